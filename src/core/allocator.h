@@ -1,0 +1,10 @@
+// Fault injection into the allocator. It is not exported: only programs linked with the internals reach it.
+#pragma once
+
+#include <cstdint>
+
+// Makes the nth allocation from now fail (1 is the next one), once. 0 disarms.
+void vx_allocator_fail_at(int64_t n);
+
+// Whether the failure asked for is still to come.
+bool vx_allocator_failure_pending();
