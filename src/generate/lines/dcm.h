@@ -1,0 +1,232 @@
+// The line mesher: cuts every CAD edge and wire into segments, which the faces then take as their boundaries.
+//
+// A *line* is the discretisation of one wire, or of one *use* of a CAD edge by one face: a chain of segments between
+// vertices of the mesher's vertex array. The segments that cover the same piece of a curve on its different uses, and
+// on its periodic images, are *peers*. Peers are always split and merged together, which keeps the mesh conforming.
+//
+// In each pass the caller marks the lines to be meshed and gives them their size samples, then runs the mesher:
+//   first pass:    kelvra_dcm_build, kelvra_dcm_tie_periodic_edges, marks and samples, kelvra_dcm_run
+//   later passes:  marks and samples, kelvra_dcm_remesh, kelvra_dcm_run
+// Faces, uses, wires and segments keep their addresses; the vertex array moves whenever a segment is split.
+#pragma once
+
+#include <span>
+
+#include "util/memory.h"
+#include "util/status.h"
+#include "util/vec.h"
+
+struct vornix_cad;
+struct vornix_cad_edge;
+struct vornix_cad_face;
+struct vornix_cad_wire;
+struct vornix_context;
+struct vornix_dcad;
+struct vornix_element_generation_map;
+struct vornix_message;
+
+struct kelvra_dcm_edge;
+struct kelvra_dcm_face;
+struct kelvra_dcm_segment;
+
+struct kelvra_dcm_vertex {
+  double t = 0;  // parameter on the curve
+  vec2 uv;       // on the line's own curve; zero on a wire
+  vec3 xyz;
+  double uv_arc = 0;  // lengths from the start of the line, along its support polyline
+  double arc = 0;
+  vec2 face_uv;          // the uv that closes the face's boundary: lines that meet at a face point agree on it
+  double uv_gap = 0;     // distance between uv and face_uv
+  int face_point = 0;    // from 1, within the face; zero on a wire
+  int global_point = 0;  // from 1; the same for all vertices that are one point of the model
+};
+
+// The polyline that stands for a curve, on which all line vertices are interpolated.
+struct kelvra_dcm_support {
+  int count = 0;
+  const double* parameters = nullptr;  // these three arrays belong to the CAD
+  const double* uv_values = nullptr;   // null on a wire
+  const double* xyz_values = nullptr;
+  vx_vector<double> arcs;     // cumulated 3D lengths
+  vx_vector<double> uv_arcs;  // cumulated uv lengths; empty on a wire
+
+  vec2 uv(int i) const { return vec2::load(uv_values + 2 * i); }
+  vec3 xyz(int i) const { return vec3::load(xyz_values + 3 * i); }
+  double length() const { return arcs.back(); }
+};
+
+// The wanted size along a line.
+struct kelvra_dcm_size_sample {
+  double arc = 0;       // 3D length from the start of the line
+  double integral = 0;  // of 1 / size, up to `arc`: at the last sample, the ideal number of segments
+};
+
+// What edge uses and wires have in common.
+struct kelvra_dcm_line {
+  int id = 0;              // of the CAD edge or wire
+  int cad_points[2] = {};  // ids of the CAD points at its ends
+  kelvra_dcm_support support;
+  kelvra_dcm_segment* head = nullptr;
+  int vertex_count = 2;
+  bool imposed = false;  // the DCAD holds a discretisation of it
+
+  // Written by the caller. Of the uses of a CAD edge, one with samples is enough.
+  vx_vector<kelvra_dcm_size_sample> samples;
+  int imposed_point_count = 0;  // 0 for none
+  bool to_mesh = false;         // to be meshed in this pass; the mesher also sets it on every line that it changes
+
+  bool closed() const { return cad_points[0] == cad_points[1]; }
+};
+
+// One CAD edge, as one face uses it.
+struct kelvra_dcm_edge : kelvra_dcm_line {
+  vornix_cad_edge* handle = nullptr;
+  kelvra_dcm_face* face = nullptr;
+  int face_point_ids[2] = {};  // uv extremity ids, which differ on the two sides of a seam
+  int orientation = 0;         // +1 or -1: equal on the uses of a CAD edge that run the same way
+  int reference_side = 0;      // the same among all its peers, periodic images included
+  double length_ratio = 1;     // turns the `arc` of its vertices, equalised among peers, back into its own lengths
+  bool degenerate = false;
+  bool internal = false;  // lies inside the face and bounds nothing
+  bool doubled = false;   // another edge joins the same two points, so it needs two segments
+  bool periodic = false;  // other CAD edges are among its peers
+  bool chosen = false;    // the one use of its CAD edge whose vertex coordinates go into the mesh
+};
+
+struct kelvra_dcm_wire : kelvra_dcm_line {
+  vornix_cad_wire* handle = nullptr;
+  vx_vector<vx_unique<kelvra_dcm_segment>> segments;
+};
+
+struct kelvra_dcm_segment {
+  kelvra_dcm_edge* use = nullptr;  // exactly one of these two is set
+  kelvra_dcm_wire* wire = nullptr;
+  int slot = 0;  // in the segments of its face or wire
+
+  int start = 0, end = 0;  // vertices
+  double length = 0;       // along the support
+  int first_support = 0;   // the support points that enclose it
+  int last_support = 0;
+  kelvra_dcm_segment* previous = nullptr;
+  kelvra_dcm_segment* next = nullptr;
+
+  kelvra_dcm_segment* master = this;  // first of the list of its peers, in which it appears itself
+  kelvra_dcm_segment* next_peer = nullptr;
+  int edge_number = 0;  // from 1, shared with its peers; zero on a wire
+
+  double reference_uv_chord2 = 0;  // squared chords as they were before any correction
+  double reference_chord2 = 0;
+  int visit = 0;  // the last search in space that met it
+  int stamp = 0;  // when it last changed
+  bool zero_length = false;
+  bool settled = false;  // the repairs of its face refine it no further
+  bool removed = false;  // absorbed by a neighbour: in no chain any more, but it keeps its slot
+
+  kelvra_dcm_line& line() const { return use ? static_cast<kelvra_dcm_line&>(*use) : *wire; }
+};
+
+// A range over a list of segments. A link is read when the walk leaves its segment, so splits are seen.
+template <kelvra_dcm_segment* kelvra_dcm_segment::*Link>
+struct kelvra_dcm_list {
+  kelvra_dcm_segment* at = nullptr;
+
+  kelvra_dcm_list begin() const { return *this; }
+  kelvra_dcm_list end() const { return {}; }
+  kelvra_dcm_segment& operator*() const { return *at; }
+  void operator++() { at = at->*Link; }
+  bool operator==(const kelvra_dcm_list&) const = default;
+};
+
+// The segments of a line, from its start.
+inline kelvra_dcm_list<&kelvra_dcm_segment::next> kelvra_dcm_chain(const kelvra_dcm_line& line) { return {line.head}; }
+
+// The peers of a segment, itself included.
+inline kelvra_dcm_list<&kelvra_dcm_segment::next_peer> kelvra_dcm_peers(const kelvra_dcm_segment& segment) {
+  return {segment.master};
+}
+
+// Two consecutive segments of a face meshed with quadrilaterals only, which its mesher first takes as one.
+struct kelvra_dcm_pair {
+  kelvra_dcm_segment* first = nullptr;
+  kelvra_dcm_segment* second = nullptr;
+};
+
+struct kelvra_dcm_face {
+  vornix_cad_face* handle = nullptr;
+  int id = 0;
+  vx_vector<kelvra_dcm_edge> uses;  // in the order of the CAD face's edges
+  vx_vector<vx_unique<kelvra_dcm_segment>> segments;
+  box2 uv_box;
+  box3 box;
+  int point_count = 0;  // last face point handed out
+
+  bool usable = false;  // it has edges, and only degenerate ones have no length
+  bool full_quad = false;
+  bool lines_reset = false;  // some later pass has meshed one of its lines anew
+  bool to_check = false;     // its lines changed since the running stage last looked at them
+  bool intersection_remains = false;
+  bool failed = false;  // set by the caller on a face that could not be meshed: its intersections are left alone
+
+  int thin_strip_split_count = 0;
+  int split_count = 0;
+  int decimation_count = 0;
+};
+
+enum class kelvra_dcm_elements {
+  mixed,      // triangles, or quadrilaterals among triangles
+  full_quad,  // quadrilaterals only
+  per_face,   // as the element map says
+};
+
+// Filled by the caller before kelvra_dcm_build.
+struct kelvra_dcm_settings {
+  vornix_context* context = nullptr;
+  vornix_cad* cad = nullptr;    // taken from the DCAD when null
+  vornix_dcad* dcad = nullptr;  // may be null
+  vornix_status (*message_callback)(vornix_message*, void*) = nullptr;
+  void* message_data = nullptr;
+
+  kelvra_dcm_elements elements = kelvra_dcm_elements::mixed;
+  vornix_element_generation_map* element_map = nullptr;
+
+  bool optimize_thin_strips = false;
+  bool correct_surface_intersections = false;
+  bool preserve_manifoldness = false;
+  bool project_on_surface = false;  // new vertices are evaluated on the surface, not on the support polyline
+  bool round_up = false;            // sizes are upper bounds: the chordal error or the maximal size is forced
+
+  int verbosity = 0;
+  bool valid = false;  // send the validation counters
+  bool debug = false;  // dump the lines
+  vx_string debug_directory;
+};
+
+struct kelvra_dcm {
+  kelvra_dcm_settings settings;
+  int pass = 0;
+  bool built = false;
+
+  vx_vector<kelvra_dcm_face> faces;  // in the CAD's order
+  vx_vector<kelvra_dcm_wire> wires;  // in the CAD's order
+  vx_vector<kelvra_dcm_vertex> vertices;
+  int point_count = 0;  // last global point handed out
+  box3 box;
+};
+
+// Gives every edge use and every wire of the CAD a line of one segment.
+vx_status kelvra_dcm_build(kelvra_dcm& dcm);
+
+struct kelvra_dcm_periodic_edge {
+  int id = 0;
+  int orientation = 1;  // relative to the first edge of its group
+};
+
+// Makes the CAD edges of a periodic group peers, so that they are cut alike. Called between the build and the first
+// run; fails for an unknown id.
+vx_status kelvra_dcm_tie_periodic_edges(kelvra_dcm& dcm, std::span<const kelvra_dcm_periodic_edge> group);
+
+// Starts a later pass: the lines marked `to_mesh`, and their peers, are reduced to one segment again.
+void kelvra_dcm_remesh(kelvra_dcm& dcm);
+
+// Cuts the lines marked `to_mesh` to size, then corrects the lines until no face's boundary crosses itself.
+vx_status kelvra_dcm_run(kelvra_dcm& dcm);
