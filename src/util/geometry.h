@@ -1,0 +1,80 @@
+// Small geometric routines that every stage shares.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "util/vec.h"
+
+// Signed, positive for a counter-clockwise turn.
+inline double vx_triangle_area_2d(vec2 a, vec2 b, vec2 c) {
+  return 0.5 * (a.x * b.y + c.x * a.y + b.x * c.y - a.y * b.x - b.y * c.x - a.x * c.y);
+}
+
+inline double vx_triangle_area_3d(vec3 a, vec3 b, vec3 c) {
+  return 0.5 * norm(cross(a, b) + cross(b, c) + cross(c, a));
+}
+
+// The cosine of the angle at `apex`; 0 when a side has no length.
+inline double vx_angle_cosine(vec3 p, vec3 apex, vec3 q) {
+  const vec3 u = p - apex, w = q - apex;
+  const double lengths2 = norm2(u) * norm2(w);
+  return lengths2 <= 0 ? 0 : std::clamp(dot(u, w) / std::sqrt(lengths2), -1.0, 1.0);
+}
+
+// The squared distance from p to the segment ab; `t` in [0, 1] places the nearest point.
+template <vx_point V>
+double vx_point_segment_dist2(V p, V a, V b, double& t) {
+  const V d = b - a;
+  const double along = dot(p - a, d), length2 = norm2(d);
+  if (along <= 0) {
+    t = 0;
+    return distance2(p, a);
+  }
+  if (along >= length2 || length2 <= 0) {
+    t = 1;
+    return distance2(p, b);
+  }
+  t = along / length2;
+  return distance2(a + t * d, p);
+}
+
+template <vx_point V>
+double vx_point_segment_dist2(V p, V a, V b) {
+  double t;
+  return vx_point_segment_dist2(p, a, b, t);
+}
+
+// Touching and overlapping segments meet. The tolerance is compared with lengths, then with areas.
+bool vx_segment2d_intersect(vec2 p1, vec2 p2, vec2 q1, vec2 q2, double tolerance);
+
+// The unit vector along (c - a) x (b - a), which points away from who sees the corners counter-clockwise. Zero for a
+// degenerate triangle.
+inline vec3 kelvra_geom_triangle_normal(vec3 a, vec3 b, vec3 c) { return normalized(cross(c - a, b - a)); }
+
+// 1 for an equilateral triangle, larger for a worse one, infinite without area.
+double kelvra_geom_triangle_quality(vec3 a, vec3 b, vec3 c);
+
+// Row by row.
+using vx_matrix3 = std::array<vec3, 3>;
+
+inline double kelvra_geom_det3(const vx_matrix3& m) {
+  const auto& [r, s, t] = m;
+  return r.x * s.y * t.z + r.y * s.z * t.x + r.z * s.x * t.y - r.z * s.y * t.x - r.x * s.z * t.y - r.y * s.x * t.z;
+}
+
+// The signed volume of a tetrahedron, positive when d lies where (b - a) x (c - a) points.
+inline double kelvra_geom_orient4(vec3 a, vec3 b, vec3 c, vec3 d) {
+  const vec3 u = b - a, v = c - a, w = d - a;
+  return kelvra_geom_det3({{{u.x, v.x, w.x}, {u.y, v.y, w.y}, {u.z, v.z, w.z}}}) * 0.16666666666666666;
+}
+
+// Solves m x = b with partial pivoting. Answers the determinant; 0 leaves x untouched.
+double kelvra_geom_solve3(vx_matrix3 m, vec3 b, vec3& x);
+
+// Solves the coordinates i and j (0 to 2) of su du + sv dv = offset; nothing when they are singular.
+std::optional<vec2> vx_solve_uv_2x2(vec3 su, vec3 sv, vec3 offset, int i, int j);
+
+// The step in uv whose image su du + sv dv comes nearest to `offset`: by the normal equations, or when those are
+// singular by the first pair of coordinates that is not.
+std::optional<vec2> vx_solve_uv_least_squares(vec3 su, vec3 sv, vec3 offset);
