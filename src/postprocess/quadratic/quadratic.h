@@ -1,0 +1,50 @@
+// The passes that give the mesh its second-order nodes and keep the curved elements valid.
+#pragma once
+
+#include <cstdint>
+
+#include "postprocess/store.h"
+
+// The invalid elements, treated in rounds. The arrays are indexed by id.
+struct kelvra_mpp_jacobian_worklist {
+  explicit kelvra_mpp_jacobian_worklist(const kelvra_mpp& store)
+      : correction_counts(store.vertex_count() + 1),
+        marks(store.element_count() + 1),
+        measures(store.element_count() + 1) {}
+
+  // What was queued becomes the current list, and no element is marked.
+  void start_next_round() {
+    for (const int t : next) marks[t] = false;
+    current.swap(next);
+    next.clear();
+  }
+
+  vx_vector<int> correction_counts;  // per node, the attempts to relocate it
+  vx_vector<uint8_t> marks;          // per element, whether it is on the next list
+  vx_vector<double> measures;        // per element, the value of its verdict; 1 when valid
+  vx_vector<int> current;
+  vx_vector<int> next;
+  int sampling_factor = 0;
+  double weight = 0;
+};
+
+// Makes a node on every side, in every quadrangle and on every edge of a wire.
+vx_status kelvra_mpp_quadratic_edge_pass(kelvra_mpp& store);
+// Gives the nodes their periodic ids.
+vx_status kelvra_mpp_quadratic_pass_a(kelvra_mpp& store);
+// Places the nodes of periodic elements as images of each other.
+vx_status kelvra_mpp_quadratic_pass_b(kelvra_mpp& store);
+// Moves nodes within their CAD faces to make the elements valid.
+vx_status kelvra_mpp_quadratic_iterative_pass(kelvra_mpp& store);
+// Cuts quadrangle t in two when it is invalid.
+vx_status kelvra_mpp_quadratic_quad_step(kelvra_mpp& store, int t);
+
+// Puts every live invalid element on the current list.
+void kelvra_mpp_jacobian_worklist_fill(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist);
+// Pulls the nodes beside a corner of t, counted from 1, off the CAD towards the straight sides, and queues the elements
+// that this changes. `move_count` grows by the nodes moved.
+vx_status kelvra_mpp_quadratic_fix_element(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, int t, int corner,
+                                           int& move_count);
+
+// Fills `final_pairs`.
+void kelvra_mpp_build_node_element_map(kelvra_mpp& store);

@@ -1,0 +1,199 @@
+// The post-processing store: one conforming surface mesh whose every entity remembers where it lies on the CAD.
+//
+// Adding an entity or a location moves the records of its kind: across a call that may add one, hold ids, not
+// references. The measures are in store/measures.h, the Jacobians in store/jacobian.h, messages in store/messages.h.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "postprocess/settings.h"
+#include "postprocess/store/records.h"
+#include "postprocess/store/relation.h"
+#include "util/containers.h"
+#include "util/grid.h"
+#include "util/handles.h"
+#include "util/memory.h"
+#include "util/metric.h"
+#include "util/status.h"
+#include "util/vec.h"
+
+struct kelvra_mpp : kelvra_mpp_settings {
+  // The mesh. The entity of id i is at position i - 1; use the accessors below.
+  vx_vector<kelvra_mpp_vertex> vertices;
+  vx_vector<kelvra_metric> vertex_sizes;  // as long as `vertices`
+  vx_vector<kelvra_mpp_edge> edges;
+  vx_vector<kelvra_mpp_element> elements;
+  box3 box;  // of the vertices, when the store was built
+
+  // Its place on the CAD, indexed by location id.
+  vx_vector<kelvra_mpp_vertex_location> vertex_locations;
+  vx_vector<kelvra_mpp_edge_location> edge_locations;
+  vx_vector<kelvra_mpp_element_location> element_locations;
+  vx_hash_map<vornix_cad_face*, vx_unique<kelvra_mpp_face_info>> face_infos;
+  vx_owned<vornix_tag_system> tag_system;  // may be null; the result mesh takes it over
+
+  // Operators keep the first two up to date, but leave deleted entities in them.
+  kelvra_mpp_relation edge_hash{3};      // vertex -> the edges that end at it
+  kelvra_mpp_relation ball_hash{5};      // vertex -> the elements that have it as a corner
+  kelvra_mpp_relation final_pairs;       // second-order node -> the elements that use it, once the passes are over
+  kelvra_mpp_relation prevention_pairs;  // vertex -> the vertices that a correction by insertion tied to it
+
+  // Entity -> its periodic images, itself included. An entity without a periodic id has no row.
+  kelvra_mpp_relation periodic_vertex_pairs;
+  kelvra_mpp_relation periodic_edge_pairs;
+  kelvra_mpp_relation periodic_element_pairs;
+  int max_vertex_periodic_id = 0;
+  int max_edge_periodic_id = 0;
+  int max_element_periodic_id = 0;
+
+  // An operator copies this counter into what it changes. A sweep raises it, and visits the entities whose stamp is at
+  // least its former value.
+  int stamp = 0;
+
+  // What splits made on purpose, and that swaps and collapses must not undo. Null until a pass needs them.
+  vx_unique<vx_pair_hash> protected_pairs;
+  vx_unique<vx_int_set> protected_vertices;
+  // The boxes of the triangles (item t) and of the edges on wires (item -e), with stale entries. Null unless a pass
+  // looks for intersections.
+  vx_unique<vx_grid3d> element_grid;
+
+  // What the passes could not mend. The export reports the last two, and empties them.
+  vx_vector<int> intersecting_elements;
+  vx_vector<int> intersecting_edges;
+  vx_unique<vx_int_set> off_geometry_vertices;
+  vx_vector<int> invalid_jacobian_elements;
+
+  int swap_count = 0;
+  int collapse_count = 0;
+  int ghost_removed_count = 0;
+  int inserted_vertex_count = 0;
+  int intersection_count = 0;
+  int intersection_test_count = 0;
+  int folding_count = 0;
+  int pinch_count = 0;
+  int pinch_correction_count = 0;
+  int quad_split_count = 0;
+
+  // The numbering of the last export, empty before it. Indexed from 1; 0 for what was not written.
+  vx_vector<int> vertex_to_output, output_to_vertex;
+  vx_vector<int> edge_to_output, output_to_edge;
+  vx_vector<int> element_to_output_triangle, output_triangle_to_element;
+  vx_vector<int> element_to_output_quad, output_quad_to_element;
+  int output_vertex_count = 0;
+
+  // The largest ids. Deleted entities count.
+  int vertex_count() const { return vx_count(vertices); }
+  int edge_count() const { return vx_count(edges); }
+  int element_count() const { return vx_count(elements); }
+
+  kelvra_mpp_vertex& vertex(int v) { return vertices[v - 1]; }
+  const kelvra_mpp_vertex& vertex(int v) const { return vertices[v - 1]; }
+  kelvra_mpp_edge& edge(int e) { return edges[e - 1]; }
+  const kelvra_mpp_edge& edge(int e) const { return edges[e - 1]; }
+  kelvra_mpp_element& element(int t) { return elements[t - 1]; }
+  const kelvra_mpp_element& element(int t) const { return elements[t - 1]; }
+  kelvra_metric& vertex_size(int v) { return vertex_sizes[v - 1]; }
+  const kelvra_metric& vertex_size(int v) const { return vertex_sizes[v - 1]; }
+
+  vec3 xyz(int v) const { return vertex(v).xyz; }
+  vec3 corner_xyz(int t, int k) const { return xyz(element(t).v[k]); }
+  vec2 uv(int vertex_location) const { return vertex_locations[vertex_location].param; }
+
+  // The live elements and edges at a vertex: for (const int t : store.ball(v)). The loop may change the store.
+  kelvra_mpp_live_ids<kelvra_mpp_element> ball(int v) const { return {ball_hash.row(v), elements}; }
+  kelvra_mpp_live_ids<kelvra_mpp_edge> edges_at(int v) const { return {edge_hash.row(v), edges}; }
+
+  // The first location. Every edge and element has one.
+  kelvra_mpp_edge_location& edge_location(int e) { return edge_locations[edge(e).locations[0]]; }
+  const kelvra_mpp_edge_location& edge_location(int e) const { return edge_locations[edge(e).locations[0]]; }
+  kelvra_mpp_element_location& element_location(int t) { return element_locations[element(t).locations[0]]; }
+  const kelvra_mpp_element_location& element_location(int t) const {
+    return element_locations[element(t).locations[0]];
+  }
+  // Null for an element of a polygonal face. Face records never move.
+  kelvra_mpp_face_info* face_info(int t) const { return element_location(t).face_info; }
+  // Corner k, from 0 to 2, in the parameter space of the element's face.
+  vec2 corner_uv(int t, int k) const { return uv(element_location(t).corner_locations[k]); }
+
+  bool is_second_order() const { return element_order == 2 && has(kelvra_mpp_state::has_second_order_nodes); }
+};
+
+// ---- New entities. They have no location and are in no relation yet; each call answers the new id.
+
+int kelvra_mpp_add_vertex(kelvra_mpp& store, vec3 xyz);
+int kelvra_mpp_add_edge(kelvra_mpp& store, int a, int b);
+// A triangle when the fourth corner is 0.
+int kelvra_mpp_add_element(kelvra_mpp& store, std::array<int, 4> corners);
+
+// Takes back the newest vertex, with those of its locations that end the store's list of them.
+void kelvra_mpp_withdraw_vertex(kelvra_mpp& store);
+
+// Room for so many more records, so that adding them moves none.
+void kelvra_mpp_reserve(kelvra_mpp& store, int vertices, int edges, int elements);
+void kelvra_mpp_reserve_locations(kelvra_mpp& store, int of_vertices, int of_edges, int of_elements);
+
+// ---- New locations. Each goes to the end of its owner's list, and its id is answered. `built_location_count` is the
+// caller's business.
+
+int kelvra_mpp_vertex_add_face_location(kelvra_mpp& store, int v, vornix_cad_face* face, vec2 uv);
+int kelvra_mpp_vertex_add_edge_location(kelvra_mpp& store, int v, vornix_cad_edge* edge, double t);
+int kelvra_mpp_vertex_add_wire_location(kelvra_mpp& store, int v, vornix_cad_wire* wire, double t);
+int kelvra_mpp_vertex_add_point_location(kelvra_mpp& store, int v, vornix_cad_vertex* point);
+// Any kind; the owner is `location.vertex`.
+int kelvra_mpp_vertex_add_location(kelvra_mpp& store, kelvra_mpp_vertex_location location);
+
+int kelvra_mpp_edge_add_edge_location(kelvra_mpp& store, int e, vornix_cad_edge* edge, int loc0, int loc1,
+                                      int hyperpatch_id = 0);
+int kelvra_mpp_edge_add_wire_location(kelvra_mpp& store, int e, vornix_cad_wire* wire, int loc0, int loc1);
+
+// The first location on a face makes the face's record, with this hyperpatch id.
+int kelvra_mpp_element_add_face_location(kelvra_mpp& store, int t, vornix_cad_face* face,
+                                         std::array<int, 3> corner_locations, int hyperpatch_id = 0);
+int kelvra_mpp_element_add_polygon_location(kelvra_mpp& store, int t);
+
+// Replaces the locations of `destination` by copies, which it owns, of those of `source`, and gives it the same
+// `built_location_count`. Side deviations start at 0.
+void kelvra_mpp_element_copy_locations(kelvra_mpp& store, int destination, int source);
+
+// ---- Lookups. They pass over deleted entities.
+
+// Null for a face that carries no element.
+kelvra_mpp_face_info* kelvra_mpp_find_face_info(const kelvra_mpp& store, vornix_cad_face* face);
+
+// The vertex location of corner v in the own locations of element t, or kelvra_mpp_no_location.
+int kelvra_mpp_corner_location(const kelvra_mpp& store, int t, int v);
+// The vertex locations of all corners, in order; the fourth is kelvra_mpp_no_location for a triangle. Nothing for an
+// element of a polygonal face, or a quadrangle whose second location adds no corner to the first.
+std::optional<std::array<int, 4>> kelvra_mpp_corner_locations(const kelvra_mpp& store, int t);
+
+bool kelvra_mpp_vertices_share_element(const kelvra_mpp& store, int a, int b);
+// The first edge that joins a and b on a CAD edge, or 0. Edges on wires are not found.
+int kelvra_mpp_find_edge(const kelvra_mpp& store, int a, int b);
+// Whether an edge of at least this status joins a and b, on a CAD edge or on a wire.
+bool kelvra_mpp_edge_has_status(const kelvra_mpp& store, int a, int b, kelvra_mpp_status level);
+
+// ---- Topology.
+
+// Enter an edge or element in the rows of all its vertices.
+void kelvra_mpp_link_edge(kelvra_mpp& store, int e);
+void kelvra_mpp_link_element(kelvra_mpp& store, int t);
+
+// Makes `edge_hash` and `ball_hash` anew.
+void kelvra_mpp_build_incidence(kelvra_mpp& store);
+// Marks the boundary edges and counts the pinches; frees every edge unless required entities are respected. Needs the
+// incidence.
+void kelvra_mpp_classify_edges(kelvra_mpp& store);
+void kelvra_mpp_build_periodic_relations(kelvra_mpp& store);
+// Readies a filled store for the operators: every location becomes an own one, and the relations, side classes,
+// qualities and box are computed unless the flags say that they were.
+void kelvra_mpp_rebuild_topology(kelvra_mpp& store);
+
+// Makes the next sweep see everything.
+void kelvra_mpp_reset_stamps(kelvra_mpp& store);
+// Makes the next sweep see the elements that touch an edge.
+void kelvra_mpp_stamp_feature_elements(kelvra_mpp& store);
+
+// The first broken invariant, in words; empty for a sound store. It checks ids, both incidence relations, the owners of
+// the corner and end locations, and the second-order nodes. For tests and debugging.
+vx_string kelvra_mpp_validate(const kelvra_mpp& store);

@@ -1,0 +1,25 @@
+// Shape and orientation of elements. Qualities run from 0, degenerate, to 1, equilateral or square. The normal of the
+// triangle (a, b, c) lies along (c - a) x (b - a): it is opposite to the right-handed one.
+#pragma once
+
+#include "postprocess/store.h"
+#include "util/vec.h"
+
+// 4 sqrt(3) area / (longest side x perimeter).
+double kelvra_mpp_triangle_quality(vec3 a, vec3 b, vec3 c);
+// That of its worst corner triangle, scaled so that a square has 1.
+double kelvra_mpp_quad_quality(vec3 a, vec3 b, vec3 c, vec3 d);
+
+// Recomputes the stored quality, unless the element is deleted, and answers it.
+double kelvra_mpp_update_element_quality(kelvra_mpp& store, int t);
+void kelvra_mpp_compute_qualities(kelvra_mpp& store);
+void kelvra_mpp_compute_box(kelvra_mpp& store);
+
+// False for a degenerate triangle, whose normal is the zero vector.
+bool kelvra_mpp_triangle_normal(vec3 a, vec3 b, vec3 c, vec3& normal);
+// Whether the normals of the four corner triangles lie within 60 degrees of each other. Only then is `normal` written,
+// with their mean direction.
+bool kelvra_mpp_quad_is_planar(vec3 a, vec3 b, vec3 c, vec3 d, vec3& normal);
+
+// Stores the normal of the first three corners in the element, and sets or clears its flag `normal_valid`.
+void kelvra_mpp_update_element_normal(kelvra_mpp& store, int t);
