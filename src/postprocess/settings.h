@@ -69,9 +69,9 @@ using kelvra_mpp_association_cb = vx_status (*)(int face_id, const double* uv, i
 // Everything that steers post-processing. Nothing here is owned; lengths are absolute.
 struct kelvra_mpp_settings {
   vornix_context* context = nullptr;
-  vornix_interrupt_cb interrupt_cb = nullptr;  // may be null, like the two below
+  vornix_interrupt_fn interrupt_cb = nullptr;  // may be null, like the two below
   void* interrupt_data = nullptr;
-  vornix_message_cb message_cb = nullptr;
+  vornix_message_fn message_cb = nullptr;
   void* message_data = nullptr;
   kelvra_mpp_association_cb association_cb = nullptr;
   void* association_data = nullptr;

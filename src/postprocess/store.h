@@ -51,9 +51,9 @@ struct kelvra_mpp : kelvra_mpp_settings {
   // least its former value.
   int stamp = 0;
 
-  // What splits made on purpose, and that swaps and collapses must not undo. Null until a pass needs them.
-  vx_unique<vx_pair_hash> protected_pairs;
-  vx_unique<vx_int_set> protected_vertices;
+  // What splits made on purpose, and that swaps and collapses must not undo.
+  vx_edge_hash protected_pairs;
+  vx_int_set protected_vertices;
   // The boxes of the triangles (item t) and of the edges on wires (item -e), with stale entries. Null unless a pass
   // looks for intersections.
   vx_unique<vx_grid3d> element_grid;
@@ -61,7 +61,7 @@ struct kelvra_mpp : kelvra_mpp_settings {
   // What the passes could not mend. The export reports the last two, and empties them.
   vx_vector<int> intersecting_elements;
   vx_vector<int> intersecting_edges;
-  vx_unique<vx_int_set> off_geometry_vertices;
+  vx_int_set off_geometry_vertices;
   vx_vector<int> invalid_jacobian_elements;
 
   int swap_count = 0;
