@@ -1,0 +1,44 @@
+// The messages that a session sends to its host. No sender throws.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "util/format.h"
+#include "util/status.h"
+#include "vornix/context.h"
+
+struct kelvra_session;
+
+enum class kelvra_message_code : int {
+  out_of_memory = -3000,
+  empty_cad = -2223,
+  empty_input_mesh = -2210,
+  tag_sizes_dropped = 4200,
+  required_discretization_lost = 8004,
+  tessellation_appended = 8050,
+  progress = 9001,
+};
+
+// Both return the status of the host's callback, and copy the message to the log in debug mode.
+
+// A numbered message (see vx_message_number) with its data.
+vx_status kelvra_message_send(kelvra_session& session, kelvra_message_code code, std::span<const int32_t> integers,
+                              std::span<const double> reals, const char* text) noexcept;
+
+// A plain text, which is also logged when timing is on.
+vx_status kelvra_message_send_text(kelvra_session& session, const char* text) noexcept;
+
+// Formats and sends a plain text. It is dropped when memory has run out.
+void kelvra_say(kelvra_session& session, const char* format, const auto&... args) noexcept {
+  vx_guard([&] { kelvra_message_send_text(session, vx_format(format, args...).c_str()); });
+}
+
+// With timing on, sends the seconds that `what` took.
+void kelvra_say_time(kelvra_session& session, double seconds, const char* what) noexcept;
+
+// Opens the log in the debug directory, unless it is open. False when that fails.
+bool kelvra_open_debug_log(kelvra_session& session);
+
+// A message callback for work of which the host should hear nothing.
+vx_status kelvra_message_discard_cb(vornix_message* message, void* user_data);

@@ -1,0 +1,395 @@
+#include "api/options/option_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "api/session.h"
+#include "dravel/session.h"
+#include "util/option_text.h"
+#include "vornix/kelvra.h"
+
+namespace {
+
+using options = kelvra_options;
+
+// How an option is set from a text, and turned back into one. An empty text is a value that has no name.
+struct accessors {
+  vx_status (*set)(options&, std::string_view) = nullptr;
+  vx_string (*get)(const options&) = nullptr;
+};
+
+// Kinds of option -----------------------------------------------------------------------------------------------------
+
+// A boolean, an integer or a real, as the type of the field says.
+template <auto Field>
+vx_status set_field(options& o, std::string_view text) {
+  return vx_read_option(text, o.*Field);
+}
+
+template <auto Field>
+vx_string field_text(const options& o) {
+  return vx_option_text(o.*Field);
+}
+
+template <auto Field>
+constexpr accessors field = {set_field<Field>, field_text<Field>};
+
+// A field that the host writes as another type than it is kept in.
+template <auto Field, class Written>
+vx_status set_converted(options& o, std::string_view text) {
+  Written value{};
+  VX_TRY(vx_read_option(text, value));
+  if (std::abs(static_cast<double>(value)) > std::numeric_limits<int>::max()) return VX_ERROR;
+  o.*Field = static_cast<std::remove_reference_t<decltype(o.*Field)>>(value);
+  return VX_OK;
+}
+
+template <auto Field, class Written>
+constexpr accessors converted = {set_converted<Field, Written>, field_text<Field>};
+
+// One member of a pair, leaving the other alone.
+template <auto Field, auto Member>
+constexpr accessors member = {[](options& o, std::string_view text) { return vx_read_option(text, o.*Field.*Member); }};
+
+template <auto Field>
+constexpr accessors absolute_half = member<Field, &kelvra_length::absolute>;
+
+template <auto Field>
+constexpr accessors relative_half = member<Field, &kelvra_length::relative>;
+
+template <auto Field>
+vx_status set_length(options& o, std::string_view text) {
+  return vx_read_length_option(text, (o.*Field).absolute, (o.*Field).relative);
+}
+
+template <auto Field>
+constexpr accessors length = {set_length<Field>, [](const options& o) {
+                                return vx_length_option_text((o.*Field).absolute, (o.*Field).relative);
+                              }};
+
+// A length that was never given reads as the default of a run.
+vx_string text_or_default(const kelvra_length& given, const char* run_default) {
+  if (!given.is_absolute() && given.relative == 0) return run_default;
+  return vx_length_option_text(given.absolute, given.relative);
+}
+
+enum unknown_word { refused, ignored };
+
+template <auto Field, const auto& Words, unknown_word Unknown = refused>
+constexpr accessors keyword = {[](options& o, std::string_view text) {
+                                 const vx_status status = vx_read_keyword(text, Words, o.*Field);
+                                 return Unknown == ignored ? VX_OK : status;
+                               },
+                               [](const options& o) { return vx_keyword_text(Words, o.*Field); }};
+
+template <auto Field>
+constexpr accessors positive_ratio = {[](options& o, std::string_view text) {
+  VX_TRY(vx_read_option(text, o.*Field));
+  if (o.*Field <= 0) o.*Field = 1;
+  return VX_OK;
+}};
+
+// Keywords ------------------------------------------------------------------------------------------------------------
+
+constexpr vx_keyword<kelvra_element_type> kElementTypes[] = {{"triangle", kelvra_element_type::triangles},
+                                                             {"quad_dominant", kelvra_element_type::quad_dominant},
+                                                             {"full_quad", kelvra_element_type::full_quad}};
+constexpr vx_keyword<int> kElementOrders[] = {{"linear", 1}, {"quadratic", 2}};
+constexpr vx_keyword<bool> kMetrics[] = {{"isotropic", false}, {"anisotropic", true}};
+constexpr vx_keyword<kelvra_size_mode> kSizeModes[] = {
+    {"none", kelvra_size_mode::none}, {"local", kelvra_size_mode::local}, {"global", kelvra_size_mode::global}};
+constexpr vx_keyword<kelvra_volume_gradation_algorithm> kGradationAlgorithms[] = {
+    {"delaunay", kelvra_volume_gradation_algorithm::delaunay}, {"octree", kelvra_volume_gradation_algorithm::octree}};
+constexpr vx_keyword<kelvra_volume_proximity_algorithm> kProximityAlgorithms[] = {
+    {"tetra", kelvra_volume_proximity_algorithm::tetra}, {"octree", kelvra_volume_proximity_algorithm::octree}};
+constexpr vx_keyword<kelvra_treatment> kTreatments[] = {{"respect", {1, 0}}, {"ignore", {0, 0}}, {"clear", {0, 1}}};
+constexpr vx_keyword<int> kOptimisationLevels[] = {{"low", 0}, {"standard", 1}};
+constexpr vx_keyword<bool> kCadKernels[] = {{"quarn", true}};
+
+// Options with a rule of their own ------------------------------------------------------------------------------------
+
+vx_status set_debug(options& o, std::string_view text) {
+  if (vx_read_option(text, o.debug) != VX_OK) o.debug = false;
+  if (o.debug) {
+    o.valid = 1;
+    o.verbose = kelvra_debug_verbosity;
+  }
+  return VX_OK;
+}
+
+vx_status set_debug_directory(options& o, std::string_view text) {
+  const std::string_view word = vx_first_word(text);
+  if (!word.empty()) o.debug_directory = word.substr(0, vx_option_buffer_size - 1);
+  return VX_OK;
+}
+
+vx_status set_element_generation(options& o, std::string_view text) {
+  if (text == "local") {
+    o.local_element_types = true;
+    o.element_type = kelvra_element_type::triangles;
+  }
+  return keyword<&options::element_type, kElementTypes, ignored>.set(o, text);
+}
+
+vx_status set_max_size(options& o, std::string_view text) {
+  // Aiming lower leaves room for the edges that come out longer than the size asked for.
+  constexpr double kReduction = 0.8;
+  const vx_status status = set_length<&options::max_size>(o, text);
+  if (o.max_size.absolute != vx_length_not_given) {
+    o.reduced_max_size = {kReduction * o.max_size.absolute, vx_length_not_given};
+  } else if (o.max_size.relative != vx_length_not_given) {
+    o.reduced_max_size = {vx_length_not_given, kReduction * o.max_size.relative};
+  }
+  return status;
+}
+
+vx_status set_approximation_angles(options& o, std::string_view text) {
+  VX_TRY(vx_read_option(text, o.geometric_approximation_angle_on_surface));
+  o.geometric_approximation_angle_on_curve = o.geometric_approximation_angle_on_surface;
+  return VX_OK;
+}
+
+vx_string debug_directory_text(const options& o) { return o.debug_directory; }
+vx_string updatable_mode_text(const options& o) { return vx_option_text(static_cast<int>(o.updatable_meshing_mode)); }
+vx_string element_generation_text(const options& o) {
+  return o.local_element_types ? "local" : vx_keyword_text(kElementTypes, o.element_type);
+}
+vx_string physical_size_text(const options& o) { return text_or_default(o.global_physical_size, "1e-2r"); }
+vx_string max_size_text(const options& o) { return text_or_default(o.max_size, "0.2r"); }
+vx_string min_size_text(const options& o) { return text_or_default(o.min_size, o.anisotropic ? "1e-5r" : "1e-3r"); }
+vx_string chordal_error_text(const options& o) { return text_or_default(o.chordal_error, "1r"); }
+
+// What the preprocessing engine hears of an option
+// ----------------------------------------------------------------------
+
+// A value that the mesher has just tried to store.
+struct assignment {
+  kelvra_session& session;
+  std::string_view name;
+  std::string_view value;
+  vx_status status;
+};
+
+// Each rule answers the status of the whole call.
+using forwarding_rule = vx_status (*)(const assignment&);
+
+vx_status forward_as(const assignment& a, std::string_view name) {
+  return a.session.dravel ? dravel_session_set_param(*a.session.dravel, name, a.value) : VX_ERROR;
+}
+
+vx_status keep(const assignment& a) { return a.status; }
+vx_status engine_decides(const assignment& a) { return forward_as(a, a.name); }
+vx_status both_decide(const assignment& a) { return std::min(a.status, engine_decides(a)); }
+
+vx_status inform_engine(const assignment& a) {
+  forward_as(a, a.name);
+  return a.status;
+}
+
+vx_status inform_tessellator(const assignment& a) {
+  forward_as(a, "tessellation_chordal_error");
+  return a.status;
+}
+
+// Negative verbosities switch on dumps of the mesher; the engine has none.
+vx_status forward_verbosity(const assignment& a) {
+  return a.session.options.verbose < 0 ? a.status : forward_as(a, "verbose");
+}
+
+// The table -----------------------------------------------------------------------------------------------------------
+
+enum visibility { write_only, readable };
+
+struct option {
+  std::string_view names;  // the main name, which alone can be read, then its aliases
+  accessors access;
+  visibility visible = write_only;
+  forwarding_rule forward = keep;
+};
+
+constexpr option kOptions[] = {
+    // Output and run control.
+    {"verbose verb", field<&options::verbose>, readable, forward_verbosity},
+    {"valid", field<&options::valid>, write_only, engine_decides},
+    {"debug", {set_debug, field_text<&options::debug>}, readable, engine_decides},
+    {"debug_directory", {set_debug_directory, debug_directory_text}, readable},
+    {"max_number_of_threads", field<&options::max_number_of_threads>, readable, engine_decides},
+    {"use_dravel", field<&options::use_dravel>, readable},
+    {"updatable_meshing_mode", {set_converted<&options::updatable_meshing_mode, bool>, updatable_mode_text}, readable},
+    {"use_updatable_for_intersection_prevention", field<&options::use_updatable_for_intersection_prevention>, readable},
+    {"use_tessellation_on_missing_patch", field<&options::use_tessellation_on_missing_patch>, write_only,
+     engine_decides},
+    {"allow_patch_independent", field<&options::allow_patch_independent>, readable},
+    {"hyperpatch_processing", field<&options::hyperpatch_processing>},
+    {"use_deprecated_memory_management", field<&options::use_deprecated_memory_management>},
+    {"resilient_mode", field<&options::resilient_mode>},
+    {"tight_uv_mode", field<&options::tight_uv_mode>},
+    {"cad_kernel", keyword<&options::cad_kernel, kCadKernels, ignored>, write_only, inform_engine},
+
+    // Elements.
+    {"element_generation", {set_element_generation, element_generation_text}, readable},
+    {"element_order", keyword<&options::element_order, kElementOrders>, readable},
+    {"metric", keyword<&options::anisotropic, kMetrics>, readable},
+    {"anisotropic", converted<&options::anisotropic, int>},
+    {"anisotropic_ratio aspect_ratio", field<&options::anisotropic_ratio>, readable},
+
+    // Sizes.
+    {"physical_size_mode physic_size", keyword<&options::physical_size_mode, kSizeModes>, readable},
+    {"geometric_size_mode geometric_size", keyword<&options::geometric_size_mode, kSizeModes>, readable},
+    {"global_physical_size", {set_length<&options::global_physical_size>, physical_size_text}, readable},
+    {"physic_global_size", absolute_half<&options::global_physical_size>},
+    {"physic_global_size_relative", relative_half<&options::global_physical_size>},
+    {"min_size", {set_length<&options::min_size>, min_size_text}, readable},
+    {"size_min", absolute_half<&options::min_size>},
+    {"size_min_relative", relative_half<&options::min_size>},
+    {"max_size", {set_max_size, max_size_text}, readable, engine_decides},
+    {"size_max", absolute_half<&options::max_size>},
+    {"size_max_relative", relative_half<&options::max_size>},
+    {"force_max_size", field<&options::force_max_size>},
+    {"respect_max_size", {nullptr, field_text<&options::force_max_size>}, readable},
+    {"gradation", field<&options::gradation>, readable},
+    {"volume_gradation", field<&options::volume_gradation>, readable},
+    {"gradation_iterations", converted<&options::gradation_iterations, double>},
+    {"volume_gradation_algorithm", keyword<&options::volume_gradation_algorithm, kGradationAlgorithms, ignored>},
+    {"include_length_in_gradation", field<&options::include_length_in_gradation>},
+    {"size_computation", field<&options::size_computation>},
+    {"size_computation_ratio", converted<&options::size_computation_ratio, int>},
+    {"size_on_ridges", field<&options::size_on_ridges>},
+    {"refined_ridges_angle", field<&options::refined_ridges_angle>},
+    {"ridges_refinement_ovrin_scope", field<&options::ridges_refinement_ovrin_scope>},
+    {"optimise_meshflow", field<&options::optimise_meshflow>, readable},
+    {"destructuring_coefficient", field<&options::destructuring_coefficient>},
+
+    // Geometric approximation.
+    {"geometric_approximation_angle geometric_approximation",
+     {set_approximation_angles, field_text<&options::geometric_approximation_angle_on_surface>},
+     readable},
+    {"geometric_approximation_angle_on_surface", field<&options::geometric_approximation_angle_on_surface>},
+    {"geometric_approximation_angle_on_curve", field<&options::geometric_approximation_angle_on_curve>},
+    {"chordal_error", {set_length<&options::chordal_error>, chordal_error_text}, readable, inform_tessellator},
+    {"geometric_tolerance", absolute_half<&options::chordal_error>},
+    {"geometric_tolerance_relative", relative_half<&options::chordal_error>},
+    {"force_chordal_error", field<&options::force_chordal_error>},
+    {"periodic_tolerance", length<&options::periodic_tolerance>, readable, inform_engine},
+    {"periodic_tolerance_relative", relative_half<&options::periodic_tolerance>, write_only, inform_engine},
+
+    // Proximity and intersections.
+    {"use_volume_proximity proximity", field<&options::use_volume_proximity>, readable},
+    {"volume_proximity_layers prox_nb_layer", field<&options::volume_proximity_layers>, readable},
+    {"volume_proximity_ratio proximity_ratio prox_ratio", positive_ratio<&options::volume_proximity_ratio>},
+    {"volume_proximity_max_cost", field<&options::volume_proximity_max_cost>},
+    {"volume_proximity_algorithm", keyword<&options::volume_proximity_algorithm, kProximityAlgorithms, ignored>},
+    {"use_surface_proximity", field<&options::use_surface_proximity>, readable},
+    {"surface_proximity_layers", field<&options::surface_proximity_layers>, readable},
+    {"surface_proximity_ratio", positive_ratio<&options::surface_proximity_ratio>},
+    {"correct_surface_intersections correct_self_intersection", field<&options::correct_surface_intersections>,
+     readable},
+    {"surface_intersections_processing_max_cost intersection_processing_max_cost",
+     field<&options::surface_intersections_processing_max_cost>, readable},
+
+    // Tags and required entities.
+    {"tags", keyword<&options::tags, kTreatments>, readable, both_decide},
+    {"respect_tags", member<&options::tags, &kelvra_treatment::respected>},
+    {"required_entities", keyword<&options::required_entities, kTreatments>, readable, both_decide},
+    {"respect_topology", member<&options::required_entities, &kelvra_treatment::respected>},
+    {"respect_geometry", field<&options::respect_geometry>},
+    {"propagate_tag_on_collapse", converted<&options::propagate_tag_on_collapse, double>},
+    {"create_tag_on_collision", field<&options::create_tag_on_collision>, readable},
+
+    // Clean-up. The engine has options of the same names, which these do not reach.
+    {"force_bad_surface_element_removal remove_slivers", field<&options::remove_slivers>, readable},
+    {"bad_surface_element_aspect_ratio eps_sliver", field<&options::bad_surface_element_aspect_ratio>, readable},
+    {"remove_tiny_edges remove_nano_edges", field<&options::remove_tiny_edges>, readable},
+    {"optimise_tiny_edges", field<&options::optimise_tiny_edges>, readable},
+    {"tiny_edge_length", length<&options::tiny_edge_length>, readable},
+    {"eps_nano eps_nano_xyz_global", absolute_half<&options::tiny_edge_length>},
+    {"eps_nano_relative eps_nano_xyz_global_relative", relative_half<&options::tiny_edge_length>},
+    {"tiny_edge_optimisation_length", length<&options::tiny_edge_optimisation_length>, readable},
+    {"tiny_edge_respect_geometry", field<&options::tiny_edge_respect_geometry>, readable},
+    {"tiny_edge_avoid_surface_intersections", field<&options::tiny_edge_avoid_surface_intersections>, readable},
+
+    // Quality.
+    {"optimisation optimization", field<&options::optimisation>, readable},
+    {"optimisation_level", keyword<&options::optimisation_level, kOptimisationLevels>},
+    {"split_overconstrained_surface_elements", field<&options::split_overconstrained_surface_elements>, readable},
+    {"split_overconstrained_surface_edges", field<&options::split_overconstrained_surface_edges>, readable},
+    {"overconstrained_surface_element_threshold_angle",
+     field<&options::overconstrained_surface_element_threshold_angle>, readable},
+    {"quadrilateral_equiangle_skew", field<&options::quadrilateral_equiangle_skew>, readable},
+    {"avoid_triangles_near_boundary", field<&options::avoid_triangles_near_boundary>, readable},
+    {"quadrilateral_near_boundary_equiangle_skew", field<&options::quadrilateral_near_boundary_equiangle_skew>,
+     readable},
+    {"quadrilateral_planarity_threshold_value", field<&options::quadrilateral_planarity_threshold_value>, readable},
+    {"structured_boundary_layers", field<&options::structured_boundary_layers>},
+    {"generate_rectangle_triangles", field<&options::generate_rectangle_triangles>},
+    {"preserve_manifoldness", field<&options::preserve_manifoldness>},
+    {"optimize_thin_strips", field<&options::optimize_thin_strips>},
+
+    // Second order.
+    {"rectify_jacobian correct_jacobian", field<&options::correct_jacobian>, readable},
+    {"jacobian_rectification_respect_geometry jacobian_respect_geometry", field<&options::jacobian_respect_geometry>,
+     readable},
+    {"jacobian_rectification_split_quadrangle jacobian_split_quadrangle", field<&options::jacobian_split_quadrangle>,
+     readable},
+    {"use_absolute_jacobian", field<&options::use_absolute_jacobian>, readable},
+    {"use_scaled_jacobian", field<&options::use_scaled_jacobian>, readable},
+    {"absolute_jacobian_threshold_value", field<&options::absolute_jacobian_threshold_value>, readable},
+    {"scaled_jacobian_threshold_value", field<&options::scaled_jacobian_threshold_value>, readable},
+    {"use_new_quadratic_nodes_computation", field<&options::use_new_quadratic_nodes_computation>},
+
+    // Accepted, never read.
+    {"called_from_selk", field<&options::called_from_selk>},
+    {"surface_gradation_prioritize_small_edges", field<&options::surface_gradation_prioritize_small_edges>},
+    {"max_geometric_approximation", converted<&options::max_geometric_approximation, int>},
+    {"force_max_geometric_approximation", field<&options::force_max_geometric_approximation>},
+};
+
+const option* find_option(std::string_view name) {
+  for (const option& candidate : kOptions) {
+    if (vx_lists_word(candidate.names, name)) return &candidate;
+  }
+  return nullptr;
+}
+
+vx_status set_option(kelvra_session& session, std::string_view name, std::string_view value) {
+  const option* found = find_option(name);
+  if (!found || !found->access.set) return engine_decides({session, name, value, VX_OK});
+  if (name == "use_dravel" && !session.dravel) return VX_ERROR;
+  return found->forward({session, name, value, found->access.set(session.options, value)});
+}
+
+bool is_readable(std::string_view name) {
+  const option* found = find_option(name);
+  return found && found->visible == readable && vx_first_word(found->names) == name;
+}
+
+}  // namespace
+
+vx_string kelvra_option_text(const kelvra_options& options, std::string_view name) {
+  const option* found = find_option(name);
+  return found && found->access.get ? found->access.get(options) : vx_string();
+}
+
+vornix_status vornix_kelvra_set_param(kelvra_session* session, const char* name, const char* value) {
+  if (!session || !name || !value) return VX_ERROR;
+  return vx_guard([&] { return set_option(*session, name, value); });
+}
+
+vornix_status vornix_kelvra_get_param(kelvra_session* session, const char* name, char* buffer) {
+  if (!session || !buffer) return VX_ERROR;
+  buffer[0] = '\0';
+  if (!name) return VX_ERROR;
+  if (!is_readable(name)) return vornix_dravel_get_param(session->dravel.get(), name, buffer);
+  return vx_guard([&] {
+    const vx_string text = kelvra_option_text(session->options, name);
+    vx_copy_option_text(text, buffer);
+    return text.empty() ? VX_ERROR : VX_OK;
+  });
+}
+
+char* vornix_kelvra_calloc_generic_buffer(kelvra_session* session) {
+  return session ? static_cast<char*>(vornix_calloc(vx_option_buffer_size, 1)) : nullptr;
+}
+
+void vornix_kelvra_free_generic_buffer(char* buffer) { vornix_free(buffer); }

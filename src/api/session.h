@@ -1,0 +1,85 @@
+// The host's handle on the surface mesher.
+#pragma once
+
+#include "api/inputs.h"
+#include "api/options/options.h"
+#include "dravel/session.h"
+#include "process/params.h"
+#include "util/debug_log.h"
+#include "util/handles.h"
+#include "util/memory.h"
+
+struct kelvra_hyperpatch;
+struct kelvra_mpp;
+struct kelvra_process;
+
+// The verbosity that debug mode imposes.
+inline constexpr int kelvra_debug_verbosity = 10;
+
+enum class kelvra_mesh_state { never_lent = 1, regained = 4, lent = 6 };
+
+// What the environment asks for, read anew by every run.
+struct kelvra_debug_environment {
+  bool forced = false;  // dump the result, with its intersections, into `output_directory`
+  bool timing = false;
+  vx_forced_verbosity verbosity = vx_forced_verbosity::minimal;
+  const char* output_directory = nullptr;  // a prefix of file names; null unless forced or timing
+
+  // Null unless forced debugging has somewhere to write.
+  const char* dump_prefix() const { return forced ? output_directory : nullptr; }
+};
+
+// What the preprocessing of the last run made and left. Objects that it only passed through are not in here.
+struct kelvra_preprocessed {
+  vx_owned<vornix_dcad> dcad;
+  vx_owned<vornix_cad> cad;
+  vx_owned<vornix_element_generation_map> element_generation_map;
+  vx_vector<vx_owned<vornix_sizemap>> size_maps;
+  dravel_triangle_locator triangle_locator;  // its data is released when no update can follow
+  dravel_hybrid_locators hybrid_locators;
+  bool quadratic_input = false;
+  bool warned = false;  // with the option `valid`; it turns the status of the run into a warning
+};
+
+// Members are destroyed from the last to the first, so each comes after those that it refers to. The core objects that
+// it owns live on the sub-context or are detached, so that the host's context can be deleted first.
+struct kelvra_session {
+  // Starts with the callbacks and the banner level of the context.
+  explicit kelvra_session(vornix_context* context);
+
+  vornix_context* context;
+  kelvra_callback<vornix_message*> on_message;  // never null, like the next
+  kelvra_callback<int32_t*> on_interrupt;
+  kelvra_callback<> on_start_thread;
+  kelvra_callback<> on_stop_thread;
+  int banner_level = 0;
+
+  kelvra_options options;
+  kelvra_debug_environment environment;
+  vx_debug_log debug_log{"kelvradbg"};
+
+  // A run starts with `active` equal to `host`; preprocessing then points it to what it made.
+  kelvra_inputs host;
+  kelvra_inputs active;
+  vornix_mesh* input_mesh = nullptr;
+  bool has_discrete_definition = false;  // of the host's CAD
+
+  // In a nested session, the session whose hyperpatch it meshes.
+  kelvra_session* parent_session = nullptr;
+  kelvra_hyperpatch* hyperpatch = nullptr;
+
+  vx_owned<vornix_context> sub_context;  // without banners, for preprocessing
+  vx_unique<dravel_session> dravel;      // null once use_deprecated_memory_management has released it
+  kelvra_preprocessed preprocessed;
+
+  vx_unique<kelvra_process> process;  // of the last run; null after a failure of its generation loop
+  double generation_seconds = 0;      // spent on the model and the generation loop
+  bool size_map_updated = false;      // since the last update of the mesh
+  vx_unique<kelvra_mpp> store;        // answers the queries
+
+  vx_owned<vornix_mesh> result_mesh;
+  int result_vertex_count = 0;  // as post-processing handed the mesh over: the entities that have locations
+  int result_triangle_count = 0;
+  kelvra_mesh_state mesh_state = kelvra_mesh_state::never_lent;
+  vx_owned<vornix_sizemap> result_size_map;
+};

@@ -1,0 +1,152 @@
+// One instance of the CAD preprocessing engine, and the messages that its steps send.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "dravel/options.h"
+#include "process/params.h"
+#include "util/debug_log.h"
+#include "util/format.h"
+#include "util/handles.h"
+#include "util/memory.h"
+#include "util/status.h"
+
+struct dravel_mesh2cad;
+struct dravel_model;
+struct kelvra_hyperpatch;
+struct kelvra_session;
+
+// The user data of callbacks, with the function that releases it.
+using dravel_callback_data = std::unique_ptr<void, vornix_delete_fn>;
+
+// Leads from a point of a face built from a mesh to the input triangle under it.
+struct dravel_triangle_locator {
+  vx_status (*locate)(int face, const double* uv, int* triangle, void* data) = nullptr;
+  dravel_callback_data data{nullptr, nullptr};
+};
+
+// Lead from a point of an entity built from a discrete definition to the host's entity, and to the element (faces) or
+// the two vertices (edges, wires) of its definition.
+struct dravel_hybrid_locators {
+  vx_status (*face_to_original)(vornix_cad_face*, const double* uv, int* uid, int* triangle, int* quad,
+                                void* data) = nullptr;
+  vx_status (*edge_to_original)(vornix_cad_edge*, double t, int* uid, int* first, int* second, void* data) = nullptr;
+  vx_status (*wire_to_original)(vornix_cad_wire*, double t, int* uid, int* first, int* second, void* data) = nullptr;
+  dravel_callback_data data{nullptr, nullptr};
+};
+
+// How much the environment asks to see when it forces debugging.
+enum class vx_forced_verbosity { unset = -1, minimal = 0, medium = 1, high = 2 };
+
+struct dravel_session : dravel_options {
+  // Starts with the callbacks of the context, which must outlive the session.
+  explicit dravel_session(vornix_context* context);
+
+  vornix_context* context;
+  kelvra_callback<vornix_message*> on_message;
+  kelvra_callback<int32_t*> on_interrupt;
+  kelvra_callback<> on_start_thread;
+  kelvra_callback<> on_stop_thread;
+
+  // What is worked on, all lent. Converting a mesh or discrete definitions points `cad` and `dcad` to the built ones.
+  vornix_cad* cad = nullptr;
+  vornix_dcad* dcad = nullptr;
+  vornix_mesh* input_mesh = nullptr;
+  vornix_cad* hybrid_input_cad = nullptr;  // the host's, while `cad` is built from its discrete definitions
+  vornix_dcad* hybrid_input_dcad = nullptr;
+  kelvra_session* parent_session = nullptr;  // in a nested run, the session whose `hyperpatch` is meshed anew
+  kelvra_hyperpatch* hyperpatch = nullptr;
+  vornix_cad* output_cad = nullptr;  // the export's, written by the front end
+
+  // What the engine made, in order of dependence. Later runs reuse the model.
+  vx_owned<vornix_dcad> built_dcad;
+  vx_owned<vornix_cad> built_cad;
+  vx_unique<dravel_mesh2cad> mesh2cad;
+  vx_unique<dravel_model> model;
+
+  // The front end takes these over after a run.
+  dravel_triangle_locator triangle_locator;
+  dravel_hybrid_locators hybrid_locators;
+  bool quadratic_input = false;  // the input mesh was of order 2
+
+  vx_status status = VX_OK;  // VX_ERROR during a run and after a failed one
+  bool force_debug = false;
+  vx_forced_verbosity force_debug_level = vx_forced_verbosity::unset;
+  mutable vx_debug_log log_file{"draveldbg"};  // opened by the first message in debug mode
+};
+
+// VX_ERROR for an unknown name or a bad value.
+vx_status dravel_session_set_param(dravel_session& session, std::string_view name, std::string_view value);
+
+// The value of an option; empty for one that cannot be read back.
+vx_string dravel_session_option_text(const dravel_session& session, std::string_view name);
+
+// The tessellations that stand in for the faces that the repair removed. Lent; null when there are none.
+const vornix_mesh* dravel_removed_face_tessellation(const dravel_session& session);
+
+// Messages. No sender throws: a text that cannot be formatted is replaced by a report of the lack of memory.
+
+inline constexpr int dravel_information_code = 0;
+inline constexpr int dravel_failure_code = -1;
+inline constexpr int dravel_progress_code = 9001;
+
+inline constexpr int dravel_trace_verbosity = 100;
+inline constexpr int dravel_announcement_verbosity = 20;
+
+// Sends `text` with `code` as its number. Returns the status of the host's callback.
+vx_status dravel_message(const dravel_session& session, int code, const char* text) noexcept;
+
+// Sends a numbered message (see vx_message_number) with its data.
+vx_status dravel_message_with_data(const dravel_session& session, int code, std::span<const int32_t> integers,
+                                   std::span<const double> reals, const char* text) noexcept;
+
+// The bodies of the one-liners below.
+void dravel_format_message(const dravel_session& session, int code, const char* format,
+                           std::initializer_list<vx_format_argument> arguments) noexcept;
+void dravel_format_message_with_data(const dravel_session& session, int code, std::span<const int32_t> integers,
+                                     std::span<const double> reals, const char* format,
+                                     std::initializer_list<vx_format_argument> arguments) noexcept;
+
+// A plain text, whatever the verbosity.
+void dravel_say(const dravel_session& session, const char* format, const auto&... args) noexcept {
+  dravel_format_message(session, dravel_information_code, format, {vx_format_argument(args)...});
+}
+
+// A failure text, whatever the verbosity. Returns VX_ERROR, for a caller that gives up.
+vx_status dravel_error(const dravel_session& session, const char* format, const auto&... args) noexcept {
+  dravel_format_message(session, dravel_failure_code, format, {vx_format_argument(args)...});
+  return VX_ERROR;
+}
+
+// A step's information, sent from verbosity `level` up.
+void dravel_info(const dravel_session& session, int level, const char* format, const auto&... args) noexcept {
+  if (session.verbosity >= level) dravel_say(session, format, args...);
+}
+
+// A step's trace, sent at the highest verbosity.
+void dravel_trace(const dravel_session& session, const char* format, const auto&... args) noexcept {
+  dravel_info(session, dravel_trace_verbosity, format, args...);
+}
+
+// The driver's announcement of a step, sent from step verbosity `level` up.
+void dravel_announce(const dravel_session& session, int level, const char* format, const auto&... args) noexcept {
+  if (session.step_verbosity >= level) dravel_say(session, format, args...);
+}
+
+void dravel_announce(const dravel_session& session, const char* format, const auto&... args) noexcept {
+  dravel_announce(session, dravel_announcement_verbosity, format, args...);
+}
+
+// A numbered message with its data, whatever the verbosity.
+void dravel_report(const dravel_session& session, int code, std::span<const int32_t> integers,
+                   std::span<const double> reals, const char* format, const auto&... args) noexcept {
+  dravel_format_message_with_data(session, code, integers, reals, format, {vx_format_argument(args)...});
+}
+
+// A statistics line, sent with the option `valid`.
+inline void dravel_statistic(const dravel_session& session, std::string_view key, int value) noexcept {
+  if (session.valid != 0) dravel_say(session, "VALID.Dravel.%s = %ld\n", key, value);
+}
