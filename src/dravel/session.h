@@ -9,6 +9,7 @@
 #include "dravel/options.h"
 #include "process/params.h"
 #include "util/debug_log.h"
+#include "util/forced_debug.h"
 #include "util/format.h"
 #include "util/handles.h"
 #include "util/memory.h"
@@ -37,9 +38,6 @@ struct dravel_hybrid_locators {
   vx_status (*wire_to_original)(vornix_cad_wire*, double t, int* uid, int* first, int* second, void* data) = nullptr;
   dravel_callback_data data{nullptr, nullptr};
 };
-
-// How much the environment asks to see when it forces debugging.
-enum class vx_forced_verbosity { unset = -1, minimal = 0, medium = 1, high = 2 };
 
 struct dravel_session : dravel_options {
   // Starts with the callbacks of the context, which must outlive the session.

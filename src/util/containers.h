@@ -47,6 +47,7 @@ struct vx_triple {
 
 // Close keys get close codes, which keeps the buckets of neighbouring mesh entities in the same cache lines.
 constexpr uint32_t vx_hash_code(int key) { return static_cast<uint32_t>(key); }
+constexpr uint32_t vx_hash_code(int64_t key) { return static_cast<uint32_t>(key ^ (key >> 32)); }
 constexpr uint32_t vx_hash_code(vx_pair key) {
   return 30 * vx_hash_code(key.sorted().a) + vx_hash_code(key.sorted().b);
 }

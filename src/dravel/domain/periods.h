@@ -1,0 +1,31 @@
+// Bringing the boundary of a face on a periodic surface within one period.
+#pragma once
+
+#include "dravel/model/model.h"
+
+// The curve leaps by about a period between the points `segment` and `segment` + 1.
+struct dravel_period_jump {
+  int segment = 0;
+  std::array<int, 2> direction{};  // -1, 0 or 1, for u and for v
+};
+
+std::optional<dravel_period_jump> dravel_curve_find_period_jump(const dravel_curve& curve);
+
+// The corner of the period in which the face is cut the least, or as its neighbours are.
+vx_status dravel_face_find_best_period_origin(dravel_face& face, vec2& origin);
+
+// Shifts the curves into the period that starts at `origin`, and separates the points that this tears apart.
+vx_status dravel_face_adjust_to_period(dravel_face& face, vec2 origin);
+
+// For a surface that closes on itself without saying so: drop the curve ends that leapt to the other side.
+vx_status dravel_face_hidden_periodicity_ends(dravel_face& face);
+void dravel_face_hidden_periodicity_artifacts(dravel_face& face);
+
+// Merges the two ends of the curves that are closed in uv.
+void dravel_face_merge_closed_edge_ends(dravel_face& face);
+
+// Measures a face without a boundary from its surface.
+vx_status dravel_face_size_from_surface(dravel_face& face);
+
+// Records where the face's seams end, so that later faces are cut at the same points.
+void dravel_face_collect_seam_points(dravel_face& face);

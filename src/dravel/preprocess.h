@@ -1,0 +1,11 @@
+#pragma once
+
+#include "dravel/session.h"
+
+// Runs the engine once on the session's input: builds the model, or takes that of an earlier run, and repairs it.
+// VX_WARNING when faces were lost to an unrecoverable definition, or periodicities could not be respected.
+vx_status dravel_preprocess(dravel_session& session);
+
+// Replace the session's CAD and DCAD by those built from its discrete definitions, or from its input mesh.
+vx_status dravel_hybrid_create_cad(dravel_session& session);
+vx_status dravel_mesh2cad_create_cad(dravel_session& session);

@@ -1,0 +1,117 @@
+#include "util/containers.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "core/allocator.h"
+#include "util/grid.h"
+#include "util/hash2.h"
+#include "util/heapsort.h"
+#include "util/status.h"
+
+namespace {
+
+using ints = std::vector<int>;
+
+ints listed(const auto& range) {
+  ints values;
+  for (const int value : range) values.push_back(value);
+  return values;
+}
+
+TEST(IndexHash, AgreesWithAnOrderedSetAndKeepsItsEntriesDense) {
+  std::mt19937 random(1);
+  vx_int_set set;
+  std::set<int> reference;
+  for (int i = 0; i < 20000; ++i) {
+    const int key = static_cast<int>(random() % 600) - 300;
+    if (random() % 3 == 0) {
+      ASSERT_EQ(set.remove(key), reference.erase(key) == 1);
+    } else {
+      ASSERT_EQ(set.add(key), reference.insert(key).second);
+    }
+  }
+  ASSERT_EQ(set.size(), vx_count(reference));
+  for (int entry = 1; entry <= set.size(); ++entry) EXPECT_EQ(set.find(set.key(entry)), entry);
+}
+
+TEST(IndexHash, TellsOrderedFromUnorderedPairs) {
+  vx_pair_hash pairs;
+  EXPECT_EQ(pairs.insert({3, 7}), 1);
+  EXPECT_EQ(pairs.insert_unordered({7, 3}), 1);
+  EXPECT_EQ(pairs.insert({7, 3}), 2);
+
+  vx_edge_map edges;
+  edges.insert({4, 9}, 1);
+  EXPECT_EQ(edges.value(edges.insert({9, 4}, 5)), 1);
+}
+
+TEST(HashMap, KeepsItsEntriesWhenMemoryRunsOut) {
+  for (int failing = 1; failing < 20; ++failing) {
+    vx_int_map map;
+    vx_allocator_fail_at(failing);
+    EXPECT_EQ(vx_guard([&] {
+                for (int key = 0; key < 1000; ++key) map.set(key, 2 * key);
+              }),
+              VX_NO_MEMORY);
+    for (const auto [key, value] : map) EXPECT_EQ(map.get(key), 2 * key);
+  }
+}
+
+TEST(TwoLevelHash, ListsARowBySubBucketThenByInsertion) {
+  vx_hash2_int_int table(3);
+  for (const int second : {5, 4, -3, 2, 6, 4}) table.insert(7, second);
+  EXPECT_EQ(listed(table.row(7)), (ints{-3, 6, 4, 5, 2}));
+  EXPECT_TRUE(table.row(8).empty());
+
+  EXPECT_EQ(table.remove(7, 5), 1);
+  EXPECT_EQ(table.remove(7, 6), 5);
+  EXPECT_EQ(table.insert(8, 1), 5) << "only the last entry's number is used again";
+  EXPECT_EQ(listed(table.row(7)), (ints{-3, 4, 2}));
+}
+
+TEST(Grid, LaysOutCellsForFlatAndThinBoxes) {
+  EXPECT_EQ(vx_grid3d({{0, 0, 0}, {8, 1, 1}}, 8).cell_counts(), (std::array{8, 1, 1}));
+  EXPECT_EQ(vx_grid3d({{0, 0, 0}, {3, 3, 0}}, 100).cell_of({2.5, 1.5, 4}), (std::array{2, 1, 0}));
+  EXPECT_EQ(vx_grid3d(box3{}, 100).cell_of({1, 1, 1}), (std::array{0, 0, 0}));
+
+  const vx_grid2d thin({{0, 0}, {1e-6, 1}}, 100);
+  EXPECT_EQ(thin.cell_counts(), (std::array{1, 100}));
+  EXPECT_DOUBLE_EQ(thin.cell_size().x, 1e-5);
+}
+
+TEST(Grid, ListsNewestFirstAndOncePerCell) {
+  vx_grid2d grid({{0, 0}, {4, 1}}, 4);
+  grid.insert_box({{0.5, 0.5}, {1.5, 0.5}}, 1);
+  grid.insert_box({{-9, 0}, {-9, 0}}, 2);
+  grid.insert_box({{9, 0}, {9, 0}}, 3);
+  EXPECT_EQ(listed(grid.items(box2{{0, 0}, {4, 1}})), (ints{2, 1, 1, 3}));
+
+  ints columns;
+  for (vx_grid2d_walk walk(grid, {3.5, 0.5}, {0.5, 0.5}); walk.next();) columns.push_back(walk.cell()[0]);
+  EXPECT_EQ(columns, (ints{3, 2, 1, 0}));
+}
+
+TEST(Heapsort, SortsAndKeepsItsOwnOrderOfTies) {
+  const auto itself = [](int value) { return value; };
+  std::mt19937 random(2);
+  for (int count = 0; count < 40; ++count) {
+    ints values(count);
+    for (int& value : values) value = random() % 15;
+    ints ascending = values, top_down = values, descending = values;
+    vx_heapsort_ascending(ascending, itself);
+    vx_heapsort_top_down(top_down, itself);
+    vx_heapsort_descending(descending, itself);
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(ascending, values);
+    EXPECT_EQ(top_down, values);
+    EXPECT_EQ(descending, ints(values.rbegin(), values.rend()));
+  }
+  ints ties{0, 1, 2, 3, 4, 5};
+  vx_heapsort_descending(ties, [](int) { return 1.0; });
+  EXPECT_EQ(ties, (ints{1, 2, 3, 4, 5, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "util/geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "util/handles.h"
+#include "util/metric.h"
+#include "util/projection.h"
+
+namespace {
+
+class Geometry : public testing::Test {
+ protected:
+  vec3 random_vector() { return {draw_(random_), draw_(random_), draw_(random_)}; }
+
+ private:
+  std::mt19937 random_{3};
+  std::uniform_real_distribution<double> draw_{-1, 1};
+};
+
+TEST_F(Geometry, NormalsPointAwayFromPositiveVolumes) {
+  const vec3 o, x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+  EXPECT_EQ(kelvra_geom_triangle_normal(o, x, y), -z);
+  EXPECT_DOUBLE_EQ(kelvra_geom_orient4(o, x, y, z), 1.0 / 6);
+  EXPECT_DOUBLE_EQ(kelvra_geom_triangle_quality(x, y, z), 1);
+  EXPECT_EQ(kelvra_geom_triangle_quality(x, x, z), vx_infinity);
+}
+
+TEST_F(Geometry, SegmentsMeetWithinTheTolerance) {
+  EXPECT_TRUE(vx_segment2d_intersect({0, 0}, {1, 0}, {1, 0}, {2, 1}, 0));
+  EXPECT_TRUE(vx_segment2d_intersect({0, 0}, {1, 0}, {0, 0.01}, {1, 0.01}, 0.01));
+  EXPECT_FALSE(vx_segment2d_intersect({0, 0}, {1, 0}, {0, 0.01}, {1, 0.01}, 0.005));
+  EXPECT_FALSE(vx_segment2d_intersect({0, 0}, {1, 1}, {1, 0}, {0.6, 0.4}, 0));
+}
+
+TEST_F(Geometry, SolversRecoverAKnownSolution) {
+  for (int i = 0; i < 200; ++i) {
+    vx_matrix3 m{random_vector(), random_vector(), random_vector()};
+    m[i % 3][i / 3 % 3] = 0;
+    const vec3 x = random_vector();
+    vec3 found;
+    ASSERT_NE(kelvra_geom_solve3(m, {dot(m[0], x), dot(m[1], x), dot(m[2], x)}, found), 0);
+    EXPECT_LT(distance(found, x), 1e-9);
+
+    const vec3 in_plane = x.x * m[0] + x.y * m[1];
+    EXPECT_LT(distance(*vx_solve_uv_2x2(m[0], m[1], in_plane, 0, 1), {x.x, x.y}), 1e-9);
+    EXPECT_LT(distance(*vx_solve_uv_least_squares(m[0], m[1], in_plane + cross(m[0], m[1])), {x.x, x.y}), 1e-9);
+  }
+  EXPECT_FALSE(vx_solve_uv_least_squares({}, {0, 1, 0}, {1, 1, 1}));
+}
+
+TEST_F(Geometry, AMetricSurvivesItsTensor) {
+  for (const std::array<float, 3> sizes : {std::array{1.f, 2.f, 4.f}, {0.01f, 0.3f, 0.3f}, {0.1f, 0.1f, 5.f}}) {
+    for (int i = 0; i < 100; ++i) {
+      const vec3 first = normalized(random_vector());
+      const kelvra_metric metric{narrow(first), narrow(normalized(cross(first, random_vector()))), sizes};
+      kelvra_tensor tensor;
+      kelvra_metric back;
+      ASSERT_EQ(kelvra_metric_to_tensor(metric, tensor), VX_OK);
+      ASSERT_EQ(kelvra_metric_from_tensor(tensor, back), VX_OK);
+      for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(kelvra_metric_size_along(back, metric.axis(axis)), sizes[axis], 0.01 * sizes[axis]);
+      }
+    }
+  }
+  kelvra_metric unused;
+  EXPECT_EQ(kelvra_metric_from_tensor(kelvra_tensor{}, unused), VX_ERROR);
+}
+
+TEST_F(Geometry, AnIntersectionKeepsTheFirstAxesAndMayOverwriteItsInput) {
+  const kelvra_metric a{{1, 0, 0}, {0, 1, 0}, {1, 4, 4}, kelvra_priority_imposed};
+  kelvra_metric b{{0, 1, 0}, {0, 0, 1}, {2, 8, 3}};
+  kelvra_metric_intersect(a, b, b);
+  EXPECT_EQ(b, (kelvra_metric{a.axis1, a.axis2, {1, 2, 4}, kelvra_priority_imposed}));
+  kelvra_metric_clamp(1.25, 10, 0.5, b);
+  EXPECT_EQ(b.h, (std::array{1.25f, 2.f, 2.5f}));
+}
+
+vornix_status paraboloid(const double uv[2], double* xyz, double* su, double* sv, double*, double*, double*, void*) {
+  if (xyz) vec3{uv[0], uv[1], uv[0] * uv[0] + uv[1] * uv[1]}.store(xyz);
+  if (su) vec3{1, 0, 2 * uv[0]}.store(su);
+  if (sv) vec3{0, 1, 2 * uv[1]}.store(sv);
+  return VORNIX_OK;
+}
+
+TEST_F(Geometry, AProjectionConvergesAndStaysInTheRange) {
+  const vx_owned<vornix_cad_face> face(vornix_cad_face_new(nullptr, 1, paraboloid, nullptr));
+  const double range[2] = {0, 1};
+  vornix_cad_face_set_surface_parametric_range(face.get(), range, range);
+  vec2 uv{0.4, 0.4};
+  vec3 xyz;
+  ASSERT_EQ(kelvra_geom_project_on_face(face.get(), {0.5, 0.3, 0.34}, uv, xyz), VX_OK);
+  EXPECT_LT(distance(uv, {0.5, 0.3}), 1e-8);
+  ASSERT_EQ(kelvra_geom_project_on_face(face.get(), {2, 0.3, 4.09}, uv, xyz), VX_OK);
+  EXPECT_NEAR(uv.x, 1, 0.0021);
+}
+
+}  // namespace
