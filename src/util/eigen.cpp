@@ -47,6 +47,16 @@ vec3 null_vector(const vx_matrix3& m) {
   return normalized(std::max({cross(m[0], m[2]), cross(m[0], m[1]), cross(m[1], m[2])}, shorter));
 }
 
+vx_matrix3 vectors_of_distinct_roots(const vx_matrix3& m, vec3 roots) {
+  vx_matrix3 vectors;
+  for (int i = 0; i < 3; ++i) vectors[i] = null_vector(shifted(m, roots[i]));
+  // The first root lies between the others. When rounding split a double root it is one of the halves, whose vectors
+  // come out far from orthogonal; the other two vectors always are.
+  const vec3 square = normalized(cross(vectors[1], vectors[2]));
+  if (square != vec3{}) vectors[0] = dot(square, vectors[0]) < 0 ? -square : square;
+  return vectors;
+}
+
 vx_matrix3 vectors_of_double_root(const vx_matrix3& m, double simple_root) {
   const vx_matrix3 rows = shifted(m, simple_root);
   const vec3 third = null_vector(rows);
@@ -89,7 +99,7 @@ std::optional<kelvra_eigensystem> kelvra_geom_sym3_eigen(vx_matrix3 m) {
     case kelvra_root_kind::failed:
       return std::nullopt;
     case kelvra_root_kind::distinct:
-      for (int i = 0; i < 3; ++i) eigen.vectors[i] = null_vector(shifted(m, eigen.values[i]));
+      eigen.vectors = vectors_of_distinct_roots(m, eigen.values);
       break;
     case kelvra_root_kind::one_double:
       eigen.vectors = vectors_of_double_root(m, eigen.values.z);
