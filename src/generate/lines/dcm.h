@@ -12,18 +12,13 @@
 
 #include <span>
 
+#include "util/containers.h"
+#include "util/grid.h"
 #include "util/memory.h"
 #include "util/status.h"
 #include "util/vec.h"
-
-struct vornix_cad;
-struct vornix_cad_edge;
-struct vornix_cad_face;
-struct vornix_cad_wire;
-struct vornix_context;
-struct vornix_dcad;
-struct vornix_element_generation_map;
-struct vornix_message;
+#include "vornix/dcad.h"
+#include "vornix/sizemap.h"
 
 struct kelvra_dcm_edge;
 struct kelvra_dcm_face;
@@ -113,6 +108,7 @@ struct kelvra_dcm_segment {
   kelvra_dcm_segment* master = this;  // first of the list of its peers, in which it appears itself
   kelvra_dcm_segment* next_peer = nullptr;
   int edge_number = 0;  // from 1, shared with its peers; zero on a wire
+  int pair = 0;         // number of its pair in its face, from 1; zero for none
 
   double reference_uv_chord2 = 0;  // squared chords as they were before any correction
   double reference_chord2 = 0;
@@ -158,11 +154,17 @@ struct kelvra_dcm_face {
   vx_vector<vx_unique<kelvra_dcm_segment>> segments;
   box2 uv_box;
   box3 box;
-  int point_count = 0;  // last face point handed out
+  int point_count = 0;        // last face point handed out
+  int built_point_count = 0;  // the same before any line was cut
+
+  // Holds the slots of the segments and the negated numbers of the pairs. Made on demand; stale entries stay.
+  vx_unique<vx_grid2d> grid;
+  vx_vector<kelvra_dcm_pair> pairs;
+  bool paired = false;  // `pairs` has been built in this pass
 
   bool usable = false;  // it has edges, and only degenerate ones have no length
   bool full_quad = false;
-  bool lines_reset = false;  // some later pass has meshed one of its lines anew
+  bool lines_reset = false;  // one of its lines is meshed anew in this later pass
   bool to_check = false;     // its lines changed since the running stage last looked at them
   bool intersection_remains = false;
   bool failed = false;  // set by the caller on a face that could not be meshed: its intersections are left alone
@@ -183,7 +185,7 @@ struct kelvra_dcm_settings {
   vornix_context* context = nullptr;
   vornix_cad* cad = nullptr;    // taken from the DCAD when null
   vornix_dcad* dcad = nullptr;  // may be null
-  vornix_status (*message_callback)(vornix_message*, void*) = nullptr;
+  vornix_message_fn message_callback = nullptr;
   void* message_data = nullptr;
 
   kelvra_dcm_elements elements = kelvra_dcm_elements::mixed;
@@ -201,6 +203,9 @@ struct kelvra_dcm_settings {
   vx_string debug_directory;
 };
 
+// The uses of one CAD edge.
+using kelvra_dcm_curve = vx_vector<kelvra_dcm_edge*>;
+
 struct kelvra_dcm {
   kelvra_dcm_settings settings;
   int pass = 0;
@@ -211,6 +216,15 @@ struct kelvra_dcm {
   vx_vector<kelvra_dcm_vertex> vertices;
   int point_count = 0;  // last global point handed out
   box3 box;
+
+  vx_hash_map<int, kelvra_dcm_curve> curves;  // by CAD edge id
+  vx_vector<kelvra_dcm_segment*> edge_list;   // one of the peers of each edge number
+  vx_unique<vx_grid3d> grid;                  // holds edge numbers; made by the search for intersections in space
+  int stamp = 0;                              // copied into every segment that changes
+  int visit = 0;                              // searches in space made so far
+
+  int shift_count = 0;  // curves found to cross a neighbour's line, in this pass
+  int thin_count = 0;   // straight lines found to lie on each other, in this pass
 };
 
 // Gives every edge use and every wire of the CAD a line of one segment.
