@@ -100,7 +100,7 @@ struct kelvra_edge : kelvra_line_entity {
   int multiplicity = 0;                   // face sides along the curve; an internal use has two
   int patch_tag = 0;                      // of the group that it bounds
   std::array<bool, 2> extremity_moved{};  // by the face mesher
-  vx_vector<int> local_numbers;           // of its vertices in the face's mesh; detailed assembly only
+  vx_vector<int> local_numbers;           // of its vertices in the face's mesh, from 1
   vx_flags<kelvra_edge_flag> flags;
 };
 
@@ -141,7 +141,6 @@ enum class kelvra_face_flag : uint32_t {
   missing = 0x10,         // meshing failed
   boundary_moved = 0x20,  // by the face mesher
   in_group = 0x40,        // of patch-independent faces
-  island_attempt = 0x80,
   island_candidate = 0x100,
 };
 

@@ -1,0 +1,276 @@
+// The second half of a pass: takes every marked face through the face mesher.
+//
+// Workers only compute sessions that nothing else touches. Everything that reads or writes the vertex table happens on
+// the calling thread, and depends neither on the number of threads nor on the order in which they finish.
+#include "generate/faces/patch.h"
+#include "generate/periodic/image.h"
+#include "generate/stages.h"
+#include "process/periodic_data.h"
+#include "util/handles.h"
+#include "util/heapsort.h"
+#include "util/thread_pool.h"
+
+namespace {
+
+constexpr int kTightUvVerbosity = 5;
+constexpr int kLastNumberedDump = 3;
+
+// ---- What both passes do for a face ----
+
+bool awaits_mesh(const kelvra_face& face) {
+  return face.flags.any(kelvra_face_flag::to_mesh) && face.flags.none(kelvra_face_flag::missing);
+}
+
+// 0 for a face that is not periodic.
+int periodic_class(const kelvra_face& face) {
+  const kelvra_cad_model& model = *face.model;
+  return model.flags.any(kelvra_model_flag::periodic) ? model.periodic->face_class.get(face.id) : 0;
+}
+
+bool is_imposed(const kelvra_face& face) {
+  int32_t imposed = 0;
+  vornix_cad_face_geometry_is_imposed(face.handle, &imposed);
+  return imposed != 0;
+}
+
+// Counts one face, and tells the host when that completes a per cent.
+void advance_progress(kelvra_process& process) {
+  if (process.flags.none(kelvra_process_flag::progress_messages)) return;
+  kelvra_progress& progress = process.progress;
+  const auto reached = [&] { return std::floor(progress.span() * progress.units_done / progress.units); };
+  const double before = reached();
+  ++progress.units_done;
+  if (reached() != before) kelvra_say_progress(process, progress.start + reached());
+}
+
+vx_status poll_interrupt(const kelvra_process& process) {
+  return kelvra_process_interrupted(process) ? VX_ERROR : VX_OK;
+}
+
+vx_string dump_prefix(const kelvra_process& process, const char* name) {
+  if (process.pass > kLastNumberedDump) return vx_format("%s/%s", process.debug_directory, name);
+  return vx_format("%s/%s.%d", process.debug_directory, name, process.pass);
+}
+
+vx_status prepare_face(kelvra_face& face) {
+  const kelvra_process& process = *face.model->process;
+  if (process.pass > 1) VX_TRY(kelvra_discrete_face_new(face));
+  VX_TRY(kelvra_patch_assemble_boundary(face));
+  return process.debug ? kelvra_patch_dump_boundary(face, dump_prefix(process, "bdr")) : VX_OK;
+}
+
+void flag_missing(kelvra_face& face) {
+  face.flags.set(kelvra_face_flag::missing);
+  face.model->flags.set(kelvra_model_flag::missing_faces);
+}
+
+void report_failure(kelvra_face& face, vx_status failure) {
+  kelvra_patch_report(face, kelvra_face_message::not_meshed, " The CAD face with id %ld cannot be meshed (error %ld)\n",
+                      failure);
+  kelvra_say(*face.model->process, "Cannot generate mesh for patch %ld (id : %ld | error %ld)\n", face.index + 1,
+             face.id, failure);
+  flag_missing(face);
+}
+
+// An update takes its sizes from the host's new maps once all faces are meshed, not from the size functions.
+vx_status complete_face(const kelvra_face& face, vx_status (*complete_vertices)(const kelvra_face&)) {
+  const kelvra_process& process = *face.model->process;
+  if (process.flags.none(kelvra_process_flag::update)) {
+    VX_TRY(kelvra_say_on_failure(process, complete_vertices(face), "Failure in computing face maps (%ld)\n",
+                                 process.pass));
+  }
+  return process.debug ? kelvra_patch_dump_face_mesh(face, dump_prefix(process, "fmsh")) : VX_OK;
+}
+
+// The meshing of one prepared face.
+struct kelvra_patch_job {
+  kelvra_face* face = nullptr;
+  std::optional<kelvra_island> island;
+  vx_owned<vornix_context> context;  // a worker's own
+  kelvra_face_mesher_ptr session;    // null for an imposed face, which needs none
+  vx_status status = VX_OK;          // of the face: a failure leaves it missing, and the pass goes on
+};
+
+void open_session(kelvra_patch_job& job) {
+  vornix_context* context = job.context ? job.context.get() : job.face->model->process->context;
+  job.session.reset(vx_allocated(kelvra_face_mesher_new(context)));
+  job.status = kelvra_patch_configure_mesher(*job.face, job.island ? &*job.island : nullptr, *job.session);
+}
+
+void start_job(kelvra_patch_job& job) {
+  if (is_imposed(*job.face)) return;
+  job.island = kelvra_patch_choose_island(*job.face);
+  open_session(job);
+}
+
+void run_job(void* argument) {
+  kelvra_patch_job& job = *static_cast<kelvra_patch_job*>(argument);
+  if (job.session && job.status == VX_OK) job.status = kelvra_face_mesher_compute(*job.session);
+}
+
+// A refined boundary can cut the island's shore, which the whole face does not have.
+void retry_without_island(kelvra_patch_job& job) {
+  job.island.reset();
+  open_session(job);
+  run_job(&job);
+}
+
+vx_status store_mesh(kelvra_patch_job& job) {
+  if (!job.session) return kelvra_patch_store_imposed(*job.face);
+  if (job.island) {
+    kelvra_patch_store_result_island(*job.face, *job.island, *job.session->result);
+  } else {
+    kelvra_patch_store_result(*job.face, *job.session->result);
+  }
+  return VX_OK;
+}
+
+vx_status finish_job(kelvra_patch_job& job) {
+  kelvra_face& face = *job.face;
+  if (job.status != VX_OK && job.island) retry_without_island(job);
+  if (job.status == VX_OK) job.status = store_mesh(job);
+  face.background.reset();
+  if (job.status == VX_OK) return complete_face(face, kelvra_patch_add_vertices);
+  if (job.status == VX_NO_MEMORY) return VX_NO_MEMORY;
+  report_failure(face, job.status);
+  return VX_OK;
+}
+
+// ---- The parallel pass ----
+
+struct ranked_face {
+  int index = 0;
+  double cost = 0;
+};
+
+double estimate_cost(const kelvra_face& face) {
+  const double cost = face.mesh->vertex_count();
+  const auto is_pole = [](const kelvra_edge& edge) { return edge.flags.any(kelvra_edge_flag::degenerate); };
+  if (std::ranges::any_of(face.edges, is_pole)) return 4 * cost;
+  double u_period = 0, v_period = 0;
+  vornix_cad_face_get_surface_periodicity(face.handle, nullptr, nullptr, &u_period, &v_period);
+  return cost * (u_period != 0 ? 2 : 1) * (v_period != 0 ? 2 : 1);
+}
+
+// Prepares the faces that depend on no other, and lists them from the costliest: the long jobs start first.
+vx_status prepare_independent_faces(kelvra_cad_model& model, vx_vector<ranked_face>& ranking) {
+  for (kelvra_face& face : model.faces) {
+    if (!awaits_mesh(face) || periodic_class(face) != 0) continue;
+    VX_TRY(poll_interrupt(*model.process));
+    VX_TRY(prepare_face(face));
+    ranking.push_back({face.index, estimate_cost(face)});
+  }
+  vx_heapsort_descending(ranking, [](const ranked_face& ranked) { return ranked.cost; });
+  return VX_OK;
+}
+
+vx_owned<vornix_context> new_job_context(const kelvra_process& process) {
+  vx_owned<vornix_context> context(vx_allocated(vornix_context_new()));
+  vornix_context_set_message_callback(context.get(), process.on_message.function, process.on_message.data);
+  vornix_context_set_interrupt_callback(context.get(), process.on_interrupt.function, process.on_interrupt.data);
+  return context;
+}
+
+vx_status mesh_parallel(kelvra_cad_model& model) {
+  kelvra_process& process = *model.process;
+  vx_vector<ranked_face> ranking;
+  VX_TRY(prepare_independent_faces(model, ranking));
+
+  vx_vector<kelvra_patch_job> jobs(ranking.size());
+  vx_thread_pool pool(process.params.threads, {process.on_start_thread.function, process.on_start_thread.data},
+                      {process.on_stop_thread.function, process.on_stop_thread.data});
+  const vx_on_exit abandon_jobs([&] { pool.cancel_waiting(); });
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i].face = &model.faces[ranking[i].index];
+    jobs[i].context = new_job_context(process);
+    start_job(jobs[i]);
+    pool.submit(run_job, &jobs[i]);
+  }
+
+  while (auto* done = static_cast<kelvra_patch_job*>(pool.next_done())) {
+    kelvra_patch_job job = std::move(*done);
+    advance_progress(process);
+    VX_TRY(poll_interrupt(process));
+    VX_TRY(finish_job(job));
+  }
+  return VX_OK;
+}
+
+// ---- The serial pass ----
+
+void note_outcome(const kelvra_face& face, const kelvra_face_mesher& session) {
+  kelvra_cad_model& model = *face.model;
+  ++(session.quadmap_used ? model.mapped_face_count : model.unstructured_face_count);
+  if (session.tight_uvs && (model.process->verbosity >= kTightUvVerbosity || model.process->debug)) {
+    kelvra_say(*model.process, "Tight UVs suspected on patch with Id %ld\n", face.id);
+  }
+}
+
+vx_status mesh_one(kelvra_face& face) {
+  kelvra_patch_job job;
+  job.face = &face;
+  start_job(job);
+  run_job(&job);
+  VX_TRY(finish_job(job));
+  if (job.session && job.status == VX_OK) note_outcome(face, *job.session);
+  return VX_OK;
+}
+
+vx_status mesh_image(kelvra_face& face, int master) {
+  face.background.reset();
+  if (master == kelvra_periodic_data::failed_master) {
+    kelvra_say(*face.model->process, "Periodic patch %ld not meshed\n", face.id);
+  } else if (kelvra_periodic_mesh_face(face, face.model->faces[master]) != VX_OK) {
+    kelvra_patch_report(face, kelvra_face_message::not_meshed,
+                        " The CAD face with id %ld cannot be meshed (periodic)\n");
+  } else {
+    return complete_face(face, kelvra_patch_update_vertex_sizes);
+  }
+  flag_missing(face);
+  return VX_OK;
+}
+
+// The first face of a class is meshed, and the others are its images.
+vx_status mesh_periodic(kelvra_face& face, int face_class) {
+  vx_int_map& masters = face.model->periodic->face_class_master;
+  if (const int* master = masters.find(face_class)) return mesh_image(face, *master);
+  VX_TRY(mesh_one(face));
+  const bool failed = face.flags.any(kelvra_face_flag::missing);
+  masters.insert(face_class, failed ? kelvra_periodic_data::failed_master : face.index);
+  return VX_OK;
+}
+
+vx_status mesh_serial(kelvra_cad_model& model) {
+  if (model.flags.any(kelvra_model_flag::periodic)) model.periodic->face_class_master.clear();
+  for (kelvra_face& face : model.faces) {
+    const int face_class = periodic_class(face);
+    if (!awaits_mesh(face) || (face_class == 0 && model.flags.any(kelvra_model_flag::parallel))) continue;
+    advance_progress(*model.process);
+    VX_TRY(poll_interrupt(*model.process));
+    VX_TRY(prepare_face(face));
+    VX_TRY(face_class != 0 ? mesh_periodic(face, face_class) : mesh_one(face));
+  }
+  return VX_OK;
+}
+
+// Last, and in the model's order, because faces can share a point and each puts it in a slightly different place.
+vx_status place_points(const kelvra_cad_model& model) {
+  for (const kelvra_face& face : model.faces) {
+    if (awaits_mesh(face)) VX_TRY(kelvra_patch_place_points(face));
+  }
+  return VX_OK;
+}
+
+}  // namespace
+
+vx_status kelvra_patch_mesh_all(kelvra_cad_model& model) {
+  const kelvra_process& process = *model.process;
+  model.faces_in_pass = static_cast<int>(std::ranges::count_if(model.faces, awaits_mesh));
+  model.flags.assign(kelvra_model_flag::parallel, process.params.cad_thread_safe && process.params.threads >= 2);
+  if (model.flags.any(kelvra_model_flag::parallel)) {
+    VX_TRY(
+        kelvra_say_on_failure(process, mesh_parallel(model), "Failure in the multithread surface mesh generation\n"));
+  }
+  VX_TRY(kelvra_say_on_failure(process, mesh_serial(model), "Failure in the sequential surface mesh generation\n"));
+  return kelvra_say_on_failure(process, place_points(model), "Failure in computing face maps (%ld)\n", process.pass);
+}

@@ -1,0 +1,122 @@
+#include "generate/generate.h"
+#include "generate/lines/dcm.h"
+#include "generate/stages.h"
+#include "process/gradation/gradation.h"
+#include "process/marks.h"
+#include "util/clock.h"
+
+namespace {
+
+int pass_limit(const kelvra_params& params) { return std::clamp(params.gradation_iterations, 0, INT32_MAX - 1) + 1; }
+
+vx_status run_pass(kelvra_process& process) {
+  kelvra_cad_model& model = process.model;
+  VX_TRY(kelvra_generate_mesh_marked(model));
+  VX_TRY(kelvra_say_on_failure(process, kelvra_patch_compute_line_maps(model), "Failure in computing line maps (%ld)\n",
+                               process.pass));
+  kelvra_generate_clear_marks(model);
+  kelvra_generate_compact_vertices(model);
+  kelvra_generate_renumber(model);
+  return VX_OK;
+}
+
+vx_status run_passes(kelvra_process& process) {
+  VX_TRY(run_pass(process));
+  while (!kelvra_generate_is_last_pass(process.params, process.pass)) {
+    VX_TRY(kelvra_generate_grade(process.model));
+    ++process.pass;
+    VX_TRY(run_pass(process));
+  }
+  // Whatever is meshed from now on starts from these lines and faces, which a first pass would build anew.
+  process.pass = std::max(process.pass, 2);
+  return VX_OK;
+}
+
+// The extra pass is not part of the planned progress.
+vx_status remesh_missing_quietly(kelvra_process& process) {
+  process.flags.clear(kelvra_process_flag::progress_messages);
+  const vx_status status = kelvra_generate_remesh_missing(process.model);
+  process.flags.set(kelvra_process_flag::progress_messages);
+  return kelvra_say_on_failure(process, status, "Failure in remeshing around missing patch\n");
+}
+
+}  // namespace
+
+void kelvra_generate_plan_progress(kelvra_process& process) {
+  const double passes = process.params.has_gradation() ? pass_limit(process.params) : 1;
+  process.progress.units = passes * vx_count(process.model.faces);
+  process.progress.units_done = 0;
+}
+
+bool kelvra_generate_is_last_pass(const kelvra_params& params, int pass) {
+  return !params.has_gradation() || pass >= pass_limit(params);
+}
+
+vx_status kelvra_generate_mesh_marked(kelvra_cad_model& model) {
+  const kelvra_process& process = *model.process;
+  model.pass_start = vx_wall_clock();
+  model.flags.clear(kelvra_model_flag::faces_current);
+
+  VX_TRY(kelvra_say_on_failure(process, kelvra_generate_lineic_mesh(model), "Failure in the lineic mesh generation\n"));
+  const double lines_done = vx_wall_clock();
+  kelvra_say_timing(process, "%12.6f : Lineic mesh generation time (%d)\n", lines_done - model.pass_start,
+                    process.pass);
+
+  VX_TRY(kelvra_say_on_failure(process, kelvra_patch_mesh_all(model), "Failure in the surface mesh generation\n"));
+  kelvra_say_timing(process, "%12.6f : Patch (%d) mesh generation time (%d)\n", vx_wall_clock() - lines_done,
+                    model.faces_in_pass, process.pass);
+  model.flags.set(kelvra_model_flag::faces_current);
+  return VX_OK;
+}
+
+vx_status kelvra_generate_grade(kelvra_cad_model& model) {
+  const kelvra_process& process = *model.process;
+  const double start = vx_wall_clock();
+  model.last_pass_seconds = start - model.pass_start;
+  VX_TRY(kelvra_say_on_failure(process, kelvra_gradation_run(model), "Failure in gradation of the mesh\n"));
+  kelvra_say_timing(process, "%12.6f : Gradations time (%d)\n", vx_wall_clock() - start, process.pass);
+  return VX_OK;
+}
+
+vx_status kelvra_generate_dump_groups_if_debugging(const kelvra_cad_model& model) {
+  const kelvra_process& process = *model.process;
+  const bool wanted = process.debug && process.flags.any(kelvra_process_flag::allow_patch_independent) &&
+                      model.flags.any(kelvra_model_flag::patch_groups);
+  return wanted ? kelvra_generate_dump_hyperpatches(model) : VX_OK;
+}
+
+vx_status kelvra_generate_remesh_missing(kelvra_cad_model& model) {
+  kelvra_generate_clear_marks(model);
+  for (kelvra_face& face : model.faces) {
+    if (face.flags.none(kelvra_face_flag::missing)) continue;
+    model.process->dcm->faces[face.index].failed = true;
+    kelvra_generate_mark_edges_of_face(face);
+  }
+  kelvra_generate_mark_faces_of_edges(model);
+  model.changed_vertices.assign(model.vertices.count(), 0);
+
+  model.flags.clear(kelvra_model_flag::faces_current);
+  VX_TRY(kelvra_generate_lineic_mesh(model));
+  VX_TRY(kelvra_patch_mesh_all(model));
+  model.flags.set(kelvra_model_flag::faces_current);
+  VX_TRY(kelvra_patch_compute_line_maps(model));
+  kelvra_generate_compact_vertices(model);
+  kelvra_generate_renumber(model);
+  return VX_OK;
+}
+
+vx_status kelvra_generate_surface_mesh(kelvra_process& process) {
+  const kelvra_cad_model& model = process.model;
+  if (!model.cad && !model.dcad) return VX_ERROR;
+  kelvra_generate_create_line_mesher(process);
+  kelvra_generate_plan_progress(process);
+  kelvra_say_progress(process, process.progress.start);
+
+  VX_TRY(run_passes(process));
+  VX_TRY(kelvra_generate_dump_groups_if_debugging(model));
+  if (model.flags.none(kelvra_model_flag::missing_faces)) return VX_OK;
+
+  // A gradation has already marked the surroundings of the missing faces for its later passes.
+  if (!process.params.has_gradation()) VX_TRY(remesh_missing_quietly(process));
+  return VX_WARNING;
+}
