@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "process/cad_model.h"
 
@@ -44,6 +45,9 @@ vx_status kelvra_eval_principal_curvatures(const kelvra_face& face, const vec2& 
 // The smaller principal radius, at most the inverse of the run's curvature step.
 double kelvra_eval_smallest_radius(const kelvra_params& params, const kelvra_curvatures& curvatures);
 vx_status kelvra_eval_face_curvature_radius(const kelvra_face& face, const vec2& uv, double& radius);
+
+// The curvature of a curve in space from its first two derivatives; none where the first vanishes.
+std::optional<double> kelvra_eval_curve_curvature(const vec3& first, const vec3& second);
 
 // The radius of the edge's curve in space at `t`, which lies at `uv` on its face.
 vx_status kelvra_eval_edge_curvature_radius(const kelvra_edge& edge, double t, const vec2& uv, double& radius);

@@ -6,10 +6,12 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 
 inline constexpr double vx_infinity = std::numeric_limits<double>::infinity();
 
 constexpr double vx_square(double x) { return x * x; }
+constexpr double vx_radians(double degrees) { return degrees * (std::numbers::pi / 180.0); }
 
 // Truncates towards zero. Values beyond the 32-bit range saturate, and NaN gives 0.
 constexpr int vx_to_int(double x) { return x == x ? static_cast<int>(std::clamp<double>(x, INT32_MIN, INT32_MAX)) : 0; }

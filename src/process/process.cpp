@@ -1,0 +1,58 @@
+#include "process/process.h"
+
+namespace {
+
+constexpr double kCurvatureStepFactor = 0.1;
+
+void resolve_relative_sizes(kelvra_params& params, double diagonal) {
+  const auto resolve = [diagonal](double& size, double relative) {
+    if (size <= 0.0) size = relative * diagonal;
+  };
+  resolve(params.min_size, params.min_size_relative);
+  resolve(params.max_size, params.max_size_relative);
+  resolve(params.physical_size, params.physical_size_relative);
+  resolve(params.chordal_error, params.chordal_error_relative);
+  resolve(params.periodic_tolerance, params.periodic_tolerance_relative);
+  if (params.hard_max_size_relative > 0.0) resolve(params.hard_max_size, params.hard_max_size_relative);
+}
+
+void correct_physical_size(kelvra_process& process) {
+  kelvra_params& params = process.params;
+  if (params.physical_size < params.min_size) {
+    kelvra_say(process, "Warning : physical size is less than minimum size : correcting the size accordingly\n");
+    params.physical_size = params.min_size;
+  } else if (params.physical_size > params.max_size) {
+    kelvra_say(process, "Warning : physical size is more than maximum size : correcting the size accordingly\n");
+    params.physical_size = params.max_size;
+  }
+}
+
+void derive_angle_factors(kelvra_params& params, double diagonal) {
+  const double curve = 2.0 * std::sin(vx_radians(params.curve_angle));
+  const double surface = 2.0 * std::sin(vx_radians(params.surface_angle));
+  const double smaller_in_use = curve == 0.0 ? surface : surface == 0.0 ? curve : std::min(curve, surface);
+
+  params.curve_chord_factor = curve;
+  params.surface_chord_factor = surface;
+  params.surface_one_minus_cosine = 1.0 - std::cos(vx_radians(params.surface_angle));
+  params.curvature_step = kCurvatureStepFactor * smaller_in_use / diagonal;
+}
+
+}  // namespace
+
+vx_status kelvra_process_finalize_sizes(kelvra_process& process) {
+  const double diagonal = process.model.diagonal;
+  resolve_relative_sizes(process.params, diagonal);
+  correct_physical_size(process);
+  if (diagonal == 0.0 || !std::isfinite(diagonal)) {
+    kelvra_say(process, "Error : the CAD has no measurable extent\n");
+    return VX_ERROR;
+  }
+  derive_angle_factors(process.params, diagonal);
+  return VX_OK;
+}
+
+bool kelvra_process_interrupted(const kelvra_process& process) {
+  int32_t stop = 0;
+  return process.on_interrupt && process.on_interrupt(&stop) == VX_OK && stop != 0;
+}

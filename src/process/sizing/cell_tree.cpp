@@ -1,0 +1,108 @@
+#include "process/sizing/cell_tree.h"
+
+namespace {
+
+constexpr int kRootCells = 125000;
+constexpr int kChildCells = 64;
+constexpr int kCrowdedCell = 11;
+constexpr int kMaxDepth = 3;
+
+// Items that cover this much of a child grid on average are not told apart by it.
+constexpr double kUselessCoverage = 0.5;
+constexpr int kShortestSplitPause = 71;
+
+// An extent below this fraction of the largest does not count as a dimension.
+constexpr double kFlatExtent = 0.001;
+
+double cell_side(const vec3& extent, int target_cells) {
+  const double flat = kFlatExtent * std::max({extent.x, extent.y, extent.z});
+  int dimensions = 0;
+  double volume = 1.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (extent[axis] <= flat) continue;
+    ++dimensions;
+    volume *= extent[axis];
+  }
+  return dimensions > 0 ? std::pow(volume / target_cells, 1.0 / dimensions) : 1.0;
+}
+
+}  // namespace
+
+kelvra_cell_tree::grid::grid(const box3& box, int target_cells) : bounds(box) {
+  const vec3 extent = box.extent();
+  const double side = cell_side(extent, target_cells);
+  for (int axis = 0; axis < 3; ++axis) counts[axis] = std::max(1, vx_to_int(std::ceil(extent[axis] / side)));
+  while (1.0 * counts[0] * counts[1] * counts[2] > target_cells) {
+    for (int& count : counts) count = std::max(1, count - 1);
+  }
+  for (int axis = 0; axis < 3; ++axis) inverse_cell_size[axis] = extent[axis] > 0.0 ? counts[axis] / extent[axis] : 1.0;
+  cells.resize(counts[0] * counts[1] * counts[2]);
+}
+
+kelvra_cell_tree::coordinates kelvra_cell_tree::grid::locate(const vec3& point) const {
+  coordinates c;
+  for (int axis = 0; axis < 3; ++axis) {
+    c[axis] = std::clamp(vx_to_int((point[axis] - bounds.min[axis]) * inverse_cell_size[axis]), 0, counts[axis] - 1);
+  }
+  return c;
+}
+
+box3 kelvra_cell_tree::grid::cell_box(int number) const {
+  const coordinates c{number / (counts[1] * counts[2]), number / counts[2] % counts[1], number % counts[2]};
+  box3 box;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double side = bounds.extent()[axis] / counts[axis];
+    box.min[axis] = bounds.min[axis] + c[axis] * side;
+    box.max[axis] = box.min[axis] + side;
+  }
+  return box;
+}
+
+kelvra_cell_tree::kelvra_cell_tree(const box3& bounds) { nodes_.emplace_back(bounds, kRootCells); }
+
+void kelvra_cell_tree::insert(const box3& box) {
+  boxes_.push_back(box);
+  insert_into(0, vx_count(boxes_) - 1, 0);
+}
+
+void kelvra_cell_tree::insert_into(int node, int item, int depth) {
+  nodes_[node].for_each_cell(boxes_[item], [&](int number) {
+    cell& c = nodes_[node].cells[number];
+    if (c.child != kNone) return insert_into(c.child, item, depth + 1);
+    push(c, item);
+    if (depth < kMaxDepth && c.count > kCrowdedCell) split_cell(node, number);
+  });
+}
+
+void kelvra_cell_tree::push(cell& c, int item) {
+  slots_.push_back({item, c.head});
+  c.head = vx_count(slots_) - 1;
+  ++c.count;
+}
+
+double kelvra_cell_tree::mean_coverage(const cell& c, const grid& child) const {
+  double covered = 0.0;
+  for (int s = c.head; s != kNone; s = slots_[s].next) covered += child.range(boxes_[slots_[s].item]).size();
+  return covered / vx_count(child.cells) / c.count;
+}
+
+void kelvra_cell_tree::split_cell(int node, int number) {
+  grid& parent = nodes_[node];
+  if (parent.split_pause > 0) {
+    --parent.split_pause;
+    return;
+  }
+
+  const cell crowded = parent.cells[number];
+  grid child(parent.cell_box(number), kChildCells);
+  if (mean_coverage(crowded, child) >= kUselessCoverage) {
+    parent.split_pause = std::max(kShortestSplitPause, crowded.count);
+    return;
+  }
+  for (int s = crowded.head; s != kNone; s = slots_[s].next) {
+    const int item = slots_[s].item;
+    child.for_each_cell(boxes_[item], [&](int target) { push(child.cells[target], item); });
+  }
+  parent.cells[number] = {.child = vx_count(nodes_)};
+  nodes_.push_back(std::move(child));
+}

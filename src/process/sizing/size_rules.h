@@ -1,0 +1,41 @@
+// What the sizes of faces, edges and wires have in common.
+#pragma once
+
+#include <optional>
+
+#include "process/sizes.h"
+
+// A size callback's answer, when the call succeeds and the size is positive. `status` receives the call's.
+template <class Callback, class... Args>
+std::optional<double> kelvra_size_ask(vx_status& status, const Callback& callback, Args... args) {
+  if (!callback) return std::nullopt;
+  double size = -1.0;
+  status = callback(args..., &size);
+  return status == VX_OK && size > 0.0 ? std::optional(size) : std::nullopt;
+}
+
+// The clamped metric of a tensor given by the host. Six zeros leave `metric` as it is.
+vx_status kelvra_size_read_host_tensor(const kelvra_process& process, const std::array<double, 6>& tensor,
+                                       std::optional<kelvra_metric>& metric);
+
+template <class Callback, class... Args>
+vx_status kelvra_size_ask_metric(const kelvra_process& process, std::optional<kelvra_metric>& metric,
+                                 const Callback& callback, Args... args) {
+  if (!callback) return VX_OK;
+  std::array<double, 6> tensor{};
+  VX_TRY(callback(args..., tensor.data()));
+  return kelvra_size_read_host_tensor(process, tensor, metric);
+}
+
+inline double kelvra_size_global_physical(const kelvra_params& params) {
+  return params.physical_size >= 0.0 ? params.physical_size : params.max_size;
+}
+
+inline double kelvra_size_clamp_local(const kelvra_local_geometry& local, double size) {
+  return size < local.min_size ? local.min_size : std::min(size, local.max_size);
+}
+
+// `size`, lowered to keep a chordal error on `radius`. An error of 0 is no limit.
+inline double kelvra_size_within_error(const kelvra_params& params, double size, double radius, double error) {
+  return error != 0.0 ? std::min(size, kelvra_size_chord_for_error(params, radius, error)) : size;
+}
