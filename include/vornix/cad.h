@@ -85,7 +85,7 @@ typedef vornix_status (*vornix_translator_fn)(const double uv[2], vornix_cad_fac
 
 /* An empty model, attached to the context. */
 VORNIX_API vornix_cad* vornix_cad_new(vornix_context* context);
-/* Deletes the model and empties the lists of its faces. Entities referenced from elsewhere can still be evaluated. */
+/* Deletes the model. Faces, edges and wires that are referenced from elsewhere can still be evaluated. */
 VORNIX_API void vornix_cad_delete(vornix_cad* cad);
 
 /* Whether the callbacks may be called from several threads at once. By default they are not. */
