@@ -148,11 +148,11 @@ VORNIX_API vornix_status vornix_kelvra_regain_mesh(vornix_kelvra_session* sessio
  * stays the session's, and lives until the next call of this function. */
 VORNIX_API vornix_status vornix_kelvra_get_sizemap(vornix_kelvra_session* session, vornix_sizemap** sizemap);
 
-/* The size wanted at a result vertex; 0 beyond the last vertex. */
+/* The size wanted at a result vertex (the smallest, in an anisotropic run); 0 beyond the last vertex. */
 VORNIX_API vornix_status vornix_kelvra_get_vertex_size_iso(vornix_kelvra_session* session, int32_t vertex,
                                                            double* size);
 
-/* The metric wanted at a vertex of an anisotropic run, as m11, m12, m22, m13, m23, m33: this is NOT
+/* The metric wanted at a result vertex, as m11, m12, m22, m13, m23, m33: this is NOT
  * the order of size maps. Six zeros where there is none. */
 VORNIX_API vornix_status vornix_kelvra_get_vertex_size_aniso(vornix_kelvra_session* session, int32_t vertex,
                                                              double metric[6]);
@@ -228,7 +228,7 @@ VORNIX_API vornix_status vornix_kelvra_get_edge_location_on_edge_count(vornix_ke
                                                                        int32_t* count);
 
 /* The i-th CAD edge under a result edge: the host's edge with its uid, the edge that was meshed in
- * its place, the hyperpatch of its face (0 for none), and the parameters of both ends on the host's
+ * its place, the hyperpatch that it lies in (0 for none), and the parameters of both ends on the host's
  * edge. */
 VORNIX_API vornix_status vornix_kelvra_get_edge_location_on_edge_extended(
     vornix_kelvra_session* session, int32_t edge, int32_t i, int32_t* uid, vornix_cad_edge** original_edge,

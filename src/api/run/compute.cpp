@@ -1,0 +1,82 @@
+// A whole computation: from the host's inputs, through their repair, to the generation of the mesh.
+#include "api/messages.h"
+#include "api/options/option_table.h"
+#include "api/run/run.h"
+#include "api/session.h"
+#include "util/clock.h"
+#include "vornix/kelvra.h"
+
+namespace {
+
+void release_previous_run(kelvra_session& session) {
+  session.result_mesh.reset();
+  session.result_vertex_count = session.result_triangle_count = 0;
+  session.store.reset();
+  session.process.reset();
+  session.size_map_updated = false;
+  session.preprocessed = {};
+  session.active = session.host;
+  session.debug_log.close();
+}
+
+vx_status start_debugging(kelvra_session& session) {
+  if (!kelvra_open_debug_log(session)) {
+    vx_print("ERROR : wrong debug directory\n");
+    return VX_ERROR;
+  }
+  if (session.input_mesh) {
+    vornix_mesh_write_mesh(session.input_mesh, (session.options.debug_directory + "/input_discrete_cad.mesh").c_str());
+  }
+  kelvra_option_dump(session);
+  return VX_OK;
+}
+
+// Hyperpatches are groups of CAD faces that share a tag.
+void refuse_impossible_patch_independence(kelvra_session& session) {
+  kelvra_options& options = session.options;
+  if (options.allow_patch_independent && !options.tags.respected) {
+    kelvra_message_send_text(session,
+        "\n\n Incompatible options : tag need to be respect to perform patch independent - generate patch dependent mesh \n\n");
+  }
+  if (!options.tags.respected || session.input_mesh) options.allow_patch_independent = false;
+}
+
+vx_status preprocess(kelvra_session& session) {
+  const double start = vx_wall_clock();
+  VX_TRY(kelvra_run_cad_preprocessing(session));
+  kelvra_say_time(session, vx_wall_clock() - start, "CAD preprocessing global time");
+  return VX_OK;
+}
+
+void settle_options(kelvra_session& session) {
+  kelvra_options& options = session.options;
+  if (options.debug) options.verbose = kelvra_debug_verbosity;
+  if (options.physical_size_mode == kelvra_size_mode::none && options.geometric_size_mode == kelvra_size_mode::none) {
+    options.physical_size_mode = kelvra_size_mode::global;
+    options.anisotropic = false;
+  }
+  // Ratios given face by face replace the global one.
+  if (options.anisotropic_ratio > 0 && session.active.size_callbacks.face_geometry_with_ratio) {
+    options.anisotropic_ratio = 0;
+  }
+}
+
+vx_status compute_mesh(kelvra_session& session) {
+  release_previous_run(session);
+  kelvra_session_read_debug_environment(session);
+  if (session.dravel) dravel_session_set_param(*session.dravel, "debug_directory", session.options.debug_directory);
+  if (session.options.debug) VX_TRY(start_debugging(session));
+
+  // Only preprocessing can make a CAD out of a mesh.
+  if (!session.active.cad && !(session.input_mesh && session.options.use_dravel)) return VX_ERROR;
+  refuse_impossible_patch_independence(session);
+  if (session.options.use_dravel) VX_TRY(preprocess(session));
+  settle_options(session);
+  return kelvra_run_generate(session);
+}
+
+}  // namespace
+
+vornix_status vornix_kelvra_compute_mesh(kelvra_session* session) {
+  return session ? vx_guard([&] { return compute_mesh(*session); }) : VX_ERROR;
+}

@@ -1,0 +1,160 @@
+// From a CAD that is ready for meshing to the session's result mesh.
+#include "generate/generate.h"
+
+#include "api/messages.h"
+#include "api/postprocessing.h"
+#include "api/run/run.h"
+#include "api/session.h"
+#include "generate/periodic.h"
+#include "postprocess/store.h"
+#include "process/process.h"
+#include "util/clock.h"
+
+namespace {
+
+// Runs stages, announces the one that fails and remembers whether any finished with warnings.
+class stage_runner {
+ public:
+  using stage = vx_status (*)(kelvra_session&);
+
+  explicit stage_runner(kelvra_session& session) : session_(session) {}
+
+  // For a stage that has no warnings: a 1 can only be the failure of a host's callback, and must not pass for success.
+  vx_status run(stage body, const char* failure_text) {
+    const vx_status status = vx_guard([&] { return body(session_); });
+    if (status != VX_OK) vx_print_text(failure_text);
+    return status == VX_WARNING ? VX_ERROR : status;
+  }
+
+  vx_status run_with_warnings(stage body, const char* failure_text) {
+    const vx_status status = vx_guard([&] { return body(session_); });
+    if (status == VX_WARNING) {
+      warned_ = true;
+      return VX_OK;
+    }
+    if (status != VX_OK) vx_print_text(failure_text);
+    return status;
+  }
+
+  bool warned() const { return warned_; }
+
+ private:
+  kelvra_session& session_;
+  bool warned_ = false;
+};
+
+vx_status create_process(kelvra_session& session) {
+  session.process = vx_make<kelvra_process>();
+  session.process->context = session.context;
+  return VX_OK;
+}
+
+vx_status attach_cad(kelvra_session& session) {
+  if (!session.active.cad) return VX_ERROR;
+  session.process->model.cad = session.active.cad;
+  session.process->model.dcad = session.active.dcad;
+  return VX_OK;
+}
+
+vx_status apply_options(kelvra_session& session) { return kelvra_option_apply_to_process(session, *session.process); }
+
+vx_status build_model(kelvra_session& session) {
+  kelvra_process& process = *session.process;
+  kelvra_cad_model& model = process.model;
+  // A CAD that preprocessing exported is complete; the host's may have edges that are only callbacks.
+  if (model.cad == session.host.cad) VX_TRY(vornix_cad_prepare_for_meshing(model.cad));
+  VX_TRY(kelvra_cad_model_init(model));
+  VX_TRY(kelvra_periodic_collect(model));
+  VX_TRY(kelvra_process_finalize_sizes(process));
+  if (process.flags.any(kelvra_process_flag::allow_patch_independent)) {
+    VX_TRY(kelvra_cad_model_check_patch_independent(model));
+  }
+  return process.params.size_on_ridges != 0 ? kelvra_generate_refine_ridges(model) : VX_OK;
+}
+
+// A process that the loop left half-way is of no use to an update.
+vx_status mesh_lines_and_faces(kelvra_session& session) {
+  const vx_status status = vx_guard([&] { return kelvra_generate_surface_mesh(*session.process); });
+  if (status != VX_OK && status != VX_WARNING) session.process.reset();
+  return status;
+}
+
+void drop_patch_independence_without_groups(kelvra_session& session) {
+  if (!session.options.allow_patch_independent) return;
+  if (session.process->model.flags.any(kelvra_model_flag::patch_groups)) return;
+  vx_print("No hyperpatch detected\n");
+  session.options.allow_patch_independent = false;
+}
+
+// The result keeps the tags that show its intersections.
+void dump_result_and_intersections(const kelvra_session& session, const char* prefix) {
+  constexpr int kSoundTag = 1, kIntersectingTag = 2;
+  vornix_mesh* mesh = session.result_mesh.get();
+  vornix_mesh_write_mesh(mesh, vx_format("%ssurface.mesh", prefix).c_str());
+
+  int32_t triangle_count = 0;
+  vornix_mesh_get_triangle_count(mesh, &triangle_count);
+  for (int t = 1; t <= triangle_count; ++t) vornix_mesh_set_triangle_tag(mesh, t, kSoundTag);
+  for (const int element : session.store->intersecting_elements) {
+    const int t = session.store->element_to_output_triangle[element];
+    vx_print("Face %d is intersecting\n", t);
+    vornix_mesh_set_triangle_tag(mesh, t, kIntersectingTag);
+  }
+  vornix_mesh_write_mesh(mesh, vx_format("%ssurface_inter.mesh", prefix).c_str());
+}
+
+vx_status postprocess(kelvra_session& session) {
+  const double start = vx_wall_clock();
+  VX_TRY(kelvra_mpp_run_stage(session));
+  kelvra_say_time(session, vx_wall_clock() - start, "MPP total time");
+  if (const char* prefix = session.environment.dump_prefix()) dump_result_and_intersections(session, prefix);
+  return VX_OK;
+}
+
+vx_status repair_intersections(kelvra_session& session) {
+  if (!session.process || !session.store) return VX_ERROR;
+  if (session.store->intersecting_elements.empty()) return VX_OK;
+  session.options.updatable_meshing_mode = kelvra_updatable_mode::on;
+  return kelvra_run_intersection_repair(session);
+}
+
+vx_status run_stages(kelvra_session& session, stage_runner& stages) {
+  const kelvra_options& options = session.options;
+  const double start = vx_wall_clock();
+  VX_TRY(stages.run(create_process, "Unable to allocate the kelvra process\n"));
+  VX_TRY(stages.run(attach_cad, "Unable to set the cad or dcad\n"));
+  VX_TRY(stages.run(apply_options, "Unable to initialize the kelvra_process structure\n"));
+  VX_TRY(stages.run(build_model, "Unable to initialize the kelvra process\n"));
+  VX_TRY(stages.run_with_warnings(mesh_lines_and_faces, "Unable to generate the mesh\n"));
+  session.generation_seconds = vx_wall_clock() - start;
+  kelvra_say_time(session, session.generation_seconds, "Global mesh time");
+  drop_patch_independence_without_groups(session);
+
+  // The parent of a nested session takes its face meshes as they are.
+  if (!options.hyperpatch_processing) VX_TRY(stages.run(postprocess, ""));
+  if (options.allow_patch_independent) {
+    VX_TRY(stages.run_with_warnings(kelvra_hyperpatch_process, "Unable to perform the patch independent meshing process\n"));
+  }
+  if (options.use_tessellation_on_missing_patch) {
+    VX_TRY(stages.run(kelvra_run_resilience_tessellations, "Unable to happen resilience tessellations\n"));
+  }
+  if (options.use_updatable_for_intersection_prevention) {
+    VX_TRY(stages.run_with_warnings(repair_intersections, "Unable to perform the self-intersections treatment using the updatable mode \n"));
+  }
+
+  constexpr double kComplete[] = {100.0};
+  if (options.verbose != 0) kelvra_message_send(session, kelvra_message_code::progress, {}, kComplete, "Progress : 100%\n");
+  kelvra_say_time(session, vx_wall_clock() - start, "Overall surface mesh generation");
+  return VX_OK;
+}
+
+}  // namespace
+
+vx_status kelvra_run_generate(kelvra_session& session) {
+  stage_runner stages(session);
+  const vx_status status = run_stages(session, stages);
+  if (status == VX_NO_MEMORY) kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, "Not enough memory\n");
+  if (!session.options.is_updatable()) session.preprocessed.triangle_locator.data.reset();
+  VX_TRY(status);
+  return stages.warned() || session.preprocessed.warned ? VX_WARNING : VX_OK;
+}

@@ -1,0 +1,34 @@
+// The stages of vornix_kelvra_compute_mesh that have files of their own.
+#pragma once
+
+#include "util/status.h"
+#include "vornix/mesh.h"
+
+struct kelvra_process;
+struct kelvra_session;
+
+// Reads the variables that force debugging or timing. They can change the debug directory and turn debug mode on.
+void kelvra_session_read_debug_environment(kelvra_session& session);
+
+// Repairs the input, and points `session.active` to the repaired CAD and to size maps carried over to it. What it makes
+// goes into `session.preprocessed`. A warning of the engine is recorded there too, and not returned.
+vx_status kelvra_run_cad_preprocessing(kelvra_session& session);
+
+// Meshes `session.active`, from a new process record to the result mesh. VX_WARNING when the mesh has a known defect.
+vx_status kelvra_run_generate(kelvra_session& session);
+
+// Gives a new process the session's callbacks and the settings that its options stand for. Meshflow optimisation
+// changes the options that it overrides. Fails, with a message, for a quadrilateral threshold out of range.
+vx_status kelvra_option_apply_to_process(kelvra_session& session, kelvra_process& process);
+
+// Meshes each group of patch-independent faces anew, and replaces the store and the result mesh.
+vx_status kelvra_hyperpatch_process(kelvra_session& session);
+
+// Appends to the result mesh the host's tessellations of the faces that were removed or could not be meshed.
+vx_status kelvra_run_resilience_tessellations(kelvra_session& session);
+
+// Appends the vertices and triangles of `tessellation` to `result`, sharing no vertex. A tag of 0 is none.
+vx_status kelvra_result_append_tessellation(vornix_mesh* result, const vornix_mesh* tessellation, int tag);
+
+// Refines the surroundings of the triangles that still intersect, through one update of the mesh.
+vx_status kelvra_run_intersection_repair(kelvra_session& session);
