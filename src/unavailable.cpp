@@ -1,6 +1,9 @@
 // Stand-ins for what the library cannot do yet. An optional improvement does nothing here; a capability that the host
 // asked for fails with a message.
 
+#include "api/messages.h"
+#include "api/run/run.h"
+#include "api/session.h"
 #include "dravel/model/model.h"
 #include "dravel/periodicity/periodicity.h"
 #include "dravel/preprocess.h"
@@ -9,6 +12,8 @@
 #include "process/background/meshflow.h"
 #include "process/gradation/gradation.h"
 #include "process/process.h"
+#include "util/cad_access.h"
+#include "vornix/kelvra.h"
 
 // ---- CADs from meshes and from discrete definitions ----
 
@@ -52,4 +57,51 @@ vx_status kelvra_run_update(kelvra_process& process) {
 
 vx_status kelvra_periodic_mesh_face(kelvra_face& image, kelvra_face&) {
   return kelvra_say_on_failure(*image.model->process, VX_ERROR, "Error : periodic meshing is not available\n");
+}
+
+// ---- Periodic pairs ----
+
+vx_status kelvra_periodic_collect(kelvra_cad_model& model) {
+  int pairs = 0;
+  for (const kelvra_face& face : model.faces) {
+    pairs += vx_get(vornix_cad_get_face_id_periodicity_count, model.cad, face.id);
+  }
+  for (const kelvra_curve& curve : model.edge_curves()) {
+    pairs += vx_get(vornix_cad_get_edge_id_periodicity_count, model.cad, curve.id);
+  }
+  for (const kelvra_vertex& point : model.points) {
+    pairs += vx_get(vornix_cad_get_point_id_periodicity_count, model.cad, point.point_id);
+  }
+  if (pairs == 0) return VX_OK;
+  kelvra_say(*model.process, "Error : periodic meshing is not available\n");
+  return VX_ERROR;
+}
+
+// ---- The preprocessing stage ----
+
+vx_status kelvra_run_cad_preprocessing(kelvra_session& session) {
+  kelvra_say(session, "Error : CAD preprocessing is not available: set use_dravel to no\n");
+  return VX_ERROR;
+}
+
+// ---- Hyperpatches ----
+
+vx_status kelvra_hyperpatch_process(kelvra_session& session) {
+  kelvra_say(session, "Error : patch-independent meshing is not available\n");
+  return VX_ERROR;
+}
+
+// ---- Updatable mode ----
+
+vx_status kelvra_run_intersection_repair(kelvra_session& session) {
+  kelvra_say(session, "Error : updatable meshing is not available\n");
+  return VX_ERROR;
+}
+
+vornix_status vornix_kelvra_update_mesh(kelvra_session* session) {
+  return session ? kelvra_run_intersection_repair(*session) : VX_ERROR;
+}
+
+vornix_status vornix_kelvra_update_sizemap(kelvra_session* session, vornix_sizemap*) {
+  return vornix_kelvra_update_mesh(session);
 }

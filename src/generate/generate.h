@@ -6,6 +6,9 @@
 struct kelvra_cad_model;
 struct kelvra_process;
 
+// Gathers the CAD's periodic pairs into the model's classes of points, edges and faces. Call it once the model is read.
+vx_status kelvra_periodic_collect(kelvra_cad_model& model);
+
 // Flags as ridges the free and non-manifold CAD edges, and those whose two faces meet at
 // `refined_ridges_angle` or more. Call it before the loop when `size_on_ridges` is set.
 vx_status kelvra_generate_refine_ridges(kelvra_cad_model& model);

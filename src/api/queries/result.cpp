@@ -21,9 +21,10 @@ vx_status vertex_metric(const kelvra_session& session, int vertex, kelvra_metric
   return VX_OK;
 }
 
-kelvra_tensor tensor_or_zeros(const kelvra_metric& metric) {
-  kelvra_tensor tensor;
-  return kelvra_metric_to_tensor(metric, tensor) == VX_OK ? tensor : kelvra_tensor{};
+std::array<double, 6> tensor_or_zeros(const kelvra_metric& metric) {
+  std::array<double, 6> wide = {};
+  if (kelvra_tensor tensor; kelvra_metric_to_tensor(metric, tensor) == VX_OK) std::ranges::copy(tensor, wide.begin());
+  return wide;
 }
 
 vx_status fill_size_map(const kelvra_session& session, vornix_sizemap* map) {
@@ -56,7 +57,8 @@ vx_status intersecting_count(const kelvra_session* session, id_list entities, in
   return VX_OK;
 }
 
-vx_status intersecting_entity(const kelvra_session* session, id_list entities, id_list numbering, int i, int32_t* number) {
+vx_status intersecting_entity(const kelvra_session* session, id_list entities, id_list numbering, int i,
+                              int32_t* number) {
   int32_t count = 0;
   VX_TRY(intersecting_count(session, entities, &count));
   const kelvra_mpp& store = *session->store;
@@ -121,7 +123,8 @@ vornix_status vornix_kelvra_get_intersecting_edge_count(kelvra_session* session,
 }
 
 vornix_status vornix_kelvra_get_intersecting_face(kelvra_session* session, int32_t i, int32_t* triangle) {
-  return intersecting_entity(session, &kelvra_mpp::intersecting_elements, &kelvra_mpp::element_to_output_triangle, i, triangle);
+  return intersecting_entity(session, &kelvra_mpp::intersecting_elements, &kelvra_mpp::element_to_output_triangle, i,
+                             triangle);
 }
 
 vornix_status vornix_kelvra_get_intersecting_edge(kelvra_session* session, int32_t i, int32_t* edge) {

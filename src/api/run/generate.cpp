@@ -5,7 +5,6 @@
 #include "api/postprocessing.h"
 #include "api/run/run.h"
 #include "api/session.h"
-#include "generate/periodic.h"
 #include "postprocess/store.h"
 #include "process/process.h"
 #include "util/clock.h"
@@ -133,17 +132,20 @@ vx_status run_stages(kelvra_session& session, stage_runner& stages) {
   // The parent of a nested session takes its face meshes as they are.
   if (!options.hyperpatch_processing) VX_TRY(stages.run(postprocess, ""));
   if (options.allow_patch_independent) {
-    VX_TRY(stages.run_with_warnings(kelvra_hyperpatch_process, "Unable to perform the patch independent meshing process\n"));
+    VX_TRY(stages.run_with_warnings(kelvra_hyperpatch_process,
+                                    "Unable to perform the patch independent meshing process\n"));
   }
   if (options.use_tessellation_on_missing_patch) {
     VX_TRY(stages.run(kelvra_run_resilience_tessellations, "Unable to happen resilience tessellations\n"));
   }
   if (options.use_updatable_for_intersection_prevention) {
-    VX_TRY(stages.run_with_warnings(repair_intersections, "Unable to perform the self-intersections treatment using the updatable mode \n"));
+    VX_TRY(stages.run_with_warnings(repair_intersections,
+                                    "Unable to perform the self-intersections treatment using the updatable mode \n"));
   }
 
   constexpr double kComplete[] = {100.0};
-  if (options.verbose != 0) kelvra_message_send(session, kelvra_message_code::progress, {}, kComplete, "Progress : 100%\n");
+  if (options.verbose != 0)
+    kelvra_message_send(session, kelvra_message_code::progress, {}, kComplete, "Progress : 100%\n");
   kelvra_say_time(session, vx_wall_clock() - start, "Overall surface mesh generation");
   return VX_OK;
 }
@@ -153,7 +155,8 @@ vx_status run_stages(kelvra_session& session, stage_runner& stages) {
 vx_status kelvra_run_generate(kelvra_session& session) {
   stage_runner stages(session);
   const vx_status status = run_stages(session, stages);
-  if (status == VX_NO_MEMORY) kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, "Not enough memory\n");
+  if (status == VX_NO_MEMORY)
+    kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, "Not enough memory\n");
   if (!session.options.is_updatable()) session.preprocessed.triangle_locator.data.reset();
   VX_TRY(status);
   return stages.warned() || session.preprocessed.warned ? VX_WARNING : VX_OK;
