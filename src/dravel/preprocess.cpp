@@ -182,7 +182,7 @@ vx_status import_topology(dravel_model& model) {
   debug_dump(model, "c", "Writing post XYZ-topology import CAD to %s\n");
   debug_analysis(model);
   dravel_announce(*model.session, "Ajusting import topology...\n");
-  VX_TRY(dravel_adjust_import_topology(model));
+  dravel_adjust_import_topology(model);
   debug_dump(model, "cc", "Writing post XYZ-topology import CAD to %s\n");
   debug_analysis(model);
   return VX_OK;

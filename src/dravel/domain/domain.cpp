@@ -52,7 +52,7 @@ void close_internal_points(dravel_face& face) {
   for (const dravel_curve& curve : face.live_curves()) {
     if (!curve.is_internal_point()) continue;
     dravel_face_points_merge(face, curve.ends[0].face_point, curve.ends[1].face_point);
-    dravel_global_points_merge(*face.model, curve.ends[0].global_point, curve.ends[1].global_point);
+    dravel_merge_end_points(curve);
   }
 }
 
@@ -115,7 +115,7 @@ vx_status cut_at_jump(dravel_curve& curve, const dravel_period_jump& jump) {
   if (at_start != at_finish && trim_at_jump(curve, at_start ? 0 : 1, jump)) return VX_OK;
 
   dravel_trace(face, "clpse @%ld! \n", face.number);
-  dravel_global_points_merge(*face.model, curve.ends[0].global_point, curve.ends[1].global_point);
+  dravel_merge_end_points(curve);
   dravel_curve_collapse(curve);
   return VX_OK;
 }

@@ -10,5 +10,6 @@ dravel_curve* dravel_curve_split(dravel_curve& curve, int segment, int merge_wit
                                  bool new_takes_start);
 
 // Trims an end onto the sides of the face's range that `direction` names (-1, 0 or 1 for u and for v). `partner` is
-// the face point left on the opposite side, or 0. False when nothing of the curve would be left.
+// the face point left on the opposite side, or 0. Without `force`, only in a direction in which the end
+// segment mainly runs. False for a curve without a segment.
 bool dravel_curve_trim(dravel_curve& curve, int end, std::array<int, 2> direction, int partner, bool force);

@@ -40,6 +40,10 @@ struct dravel_curve_point {
   vec3 xyz;
 };
 
+inline dravel_curve_point lerp(const dravel_curve_point& a, const dravel_curve_point& b, double fraction) {
+  return {a.t + fraction * (b.t - a.t), lerp(a.uv, b.uv, fraction), lerp(a.xyz, b.xyz, fraction)};
+}
+
 struct dravel_wire_point {
   double t = 0;
   vec3 xyz;

@@ -178,9 +178,7 @@ int dravel_curve_remove(dravel_curve& curve) {
 bool dravel_curves_identify(const dravel_curve& a, const dravel_curve& b) {
   const dravel_model& model = dravel_model_of(a);
   const dravel_options& options = dravel_options_of(model);
-  if (options.has(dravel_entity_option::respect_required) && (a.flags | b.flags).any(dravel_curve_flag::required)) {
-    return false;
-  }
+  if (dravel_is_protected(a) || dravel_is_protected(b)) return false;
   if ((a.flags & b.flags).none(dravel_curve_flag::required_discretization)) return true;
 
   const int input_a = model.edge_input_ids.get(a.key), input_b = model.edge_input_ids.get(b.key);

@@ -94,6 +94,16 @@ struct dravel_model {
   // The record of a global curve slot; null when it is of the other kind or was freed.
   dravel_curve* curve_of(int slot) const { return global_curve_lists[slot].curve; }
   dravel_wire* wire_of(int slot) const { return global_curve_lists[slot].wire; }
+
+  // The same, and null too for a curve that is removed, or that is removed or degenerated.
+  dravel_curve* live_curve_of(int slot) const { return curve_if(slot, &dravel_curve::is_live); }
+  dravel_curve* live_curve_in_space_of(int slot) const { return curve_if(slot, &dravel_curve::is_live_in_space); }
+
+ private:
+  dravel_curve* curve_if(int slot, bool (dravel_curve::*test)() const) const {
+    dravel_curve* curve = curve_of(slot);
+    return curve && (curve->*test)() ? curve : nullptr;
+  }
 };
 
 // ---- From any record to its surroundings ----
@@ -138,6 +148,16 @@ inline bool dravel_is_closed_in_uv(const dravel_curve& curve) {
   return dravel_face_point_at(curve, 0).id == dravel_face_point_at(curve, 1).id;
 }
 
+// Whether a curve or a wire is required, while required entities are respected.
+inline bool dravel_is_protected(const dravel_curve& curve) {
+  return curve.flags.any(dravel_curve_flag::required) &&
+         dravel_options_of(curve).has(dravel_entity_option::respect_required);
+}
+inline bool dravel_is_protected(const dravel_wire& wire) {
+  return wire.flags.any(dravel_wire_flag::required) &&
+         dravel_options_of(wire).has(dravel_entity_option::respect_required);
+}
+
 // ---- Global topology ----
 
 // Numbers the faces, gives every curve and every end a class of its own in each table, and removes the faces whose
@@ -152,6 +172,11 @@ int dravel_global_point_new(dravel_model& model, const dravel_curve& curve);
 // that is not.
 inline int dravel_global_curves_merge(dravel_model& model, int a, int b) { return model.global_curves.merge(a, b); }
 int dravel_global_points_merge(dravel_model& model, int a, int b);
+
+// Makes the two ends of a curve or a wire one point in space.
+void dravel_merge_end_points(const auto& line) {
+  dravel_global_points_merge(dravel_model_of(line), line.ends[0].global_point, line.ends[1].global_point);
+}
 
 // Flags the curve and takes it out of the live counts. Answers the live count left on its edge; 0, doing nothing, when
 // it was removed already.

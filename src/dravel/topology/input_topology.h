@@ -7,4 +7,4 @@
 vx_status dravel_import_input_topology(dravel_model& model);
 
 // Mends what the import could not make conform.
-vx_status dravel_adjust_import_topology(dravel_model& model);
+void dravel_adjust_import_topology(dravel_model& model);

@@ -27,7 +27,7 @@ void mark_degenerate(dravel_curve& curve) {
   dravel_info(curve, 20, "degen @%ld : %ld\n", curve.face->number, curve.global_curve);
   if (dravel_is_closed_in_space(curve)) return;
   dravel_info(curve, 20, "degenid @%ld : %ld\n", curve.face->number, curve.global_curve);
-  dravel_global_points_merge(dravel_model_of(curve), curve.ends[0].global_point, curve.ends[1].global_point);
+  dravel_merge_end_points(curve);
 }
 
 void verify_shared_ends(const dravel_curve& curve, const dravel_curve& other) {
