@@ -1,0 +1,335 @@
+#include "process/sizes.h"
+
+#include <random>
+#include <set>
+
+#include "process/backmaps.h"
+#include "process/run_fixture.h"
+#include "process/sizing/edge_size_tree.h"
+
+namespace {
+
+constexpr double kTolerance = 1e-6;
+const double kChordFactor = 2 * std::sin(vx_radians(8));
+
+class SizeTest : public RunTest {
+ protected:
+  SizeTest() {
+    params.min_size = 1e-3;
+    params.max_size = 1;
+  }
+
+  float face_size(vec2 uv, int face = 0) {
+    kelvra_wanted_size wanted;
+    EXPECT_EQ(kelvra_size_face_iso_at(model.faces[face], uv, nullptr, wanted), VX_OK);
+    return wanted.size;
+  }
+
+  kelvra_wanted_metric face_metric(vec2 uv) {
+    kelvra_wanted_metric wanted;
+    EXPECT_EQ(kelvra_size_face_metric_at(model.faces[0], uv, nullptr, wanted), VX_OK);
+    return wanted;
+  }
+
+  float edge_size(int edge) {
+    kelvra_wanted_size wanted;
+    EXPECT_EQ(kelvra_size_edge_iso_at(model.faces[0].edges[edge], 0.5, nullptr, wanted), VX_OK);
+    return wanted.size;
+  }
+
+  float wire_size() {
+    kelvra_wanted_size wanted;
+    EXPECT_EQ(kelvra_size_wire_iso_at(model.wires[0], 0, {1, 0, 0}, wanted), VX_OK);
+    return wanted.size;
+  }
+
+  void use_gradation(double gradation) {
+    params.gradation = gradation;
+    params.log_gradation = std::log(gradation);
+  }
+};
+
+TEST_F(SizeTest, GeometricSizesFollowAngleAndChordalError) {
+  add_square(cylinder_surface);
+  add_arc_wire(30);
+  params.geometric_mode = kelvra_size_mode::global;
+  ASSERT_EQ(read_model(), VX_OK);
+  const double helix_radius = 2.5;  // (r^2 + pitch^2) / r
+  EXPECT_NEAR(face_size({0.5, 0.5}), 2 * kChordFactor, kTolerance);
+  EXPECT_NEAR(edge_size(0), helix_radius * kChordFactor, kTolerance);
+  EXPECT_EQ(edge_size(1), 1.0f);
+  EXPECT_NEAR(wire_size(), kChordFactor, kTolerance);
+
+  params.chordal_error = 0.001;
+  const double chord = 2 * std::sqrt(4 - 1.999 * 1.999);
+  EXPECT_NEAR(face_size({0.5, 0.5}), chord, kTolerance);
+  EXPECT_NEAR(edge_size(0), 2 * std::sqrt(2.5 * 2.5 - 2.499 * 2.499), kTolerance);
+  EXPECT_NEAR(wire_size(), kChordFactor, kTolerance);
+  params.force_chordal_error = true;
+  EXPECT_NEAR(face_size({0.5, 0.5}), 0.75 * chord, kTolerance);
+}
+
+TEST_F(SizeTest, TheMetricLiesAlongTheLinesOfCurvature) {
+  add_square(cylinder_surface);
+  params.anisotropic = true;
+  params.geometric_mode = kelvra_size_mode::global;
+  ASSERT_EQ(read_model(), VX_OK);
+
+  const kelvra_wanted_metric wanted = face_metric({0, 0.5});
+  EXPECT_TRUE(wanted.curved);
+  EXPECT_EQ(wanted.metric.priority, kelvra_priority_geometric);
+  EXPECT_NEAR(std::abs(wanted.metric.axis1.y), 1, kTolerance);
+  EXPECT_NEAR(std::abs(wanted.metric.axis2.z), 1, kTolerance);
+  EXPECT_NEAR(wanted.metric.h[0], 2 * kChordFactor, kTolerance);
+  EXPECT_EQ(wanted.metric.h[1], 1.0f);
+  params.inverse_ratio = 0.8;
+  EXPECT_NEAR(face_metric({0, 0.5}).metric.h[1], 2.5 * kChordFactor, kTolerance);
+}
+
+TEST_F(SizeTest, APoleTakesTheCurvatureOfItsNeighbourhood) {
+  vornix_cad_edge_set_degenerated(edge_of(add_square(sphere_surface), 1), 1);
+  params.geometric_mode = kelvra_size_mode::global;
+  ASSERT_EQ(read_model(), VX_OK);
+  EXPECT_NEAR(face_size({0, 0}), kChordFactor, kTolerance);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SizeTest, AFailedEvaluationIsRetriedInRangeThenReported) {
+  const auto holed = [](const double* uv, double* xyz, double* su, double* sv, double* suu, double* suv, double* svv,
+                        void*) {
+    if (uv[0] > 1 || distance(vec2::load(uv), vec2{0.5, 0.5}) < 0.05) return VX_ERROR;
+    return cylinder_surface(uv, xyz, su, sv, suu, suv, svv, nullptr);
+  };
+  const double range[] = {0, 1};
+  vornix_cad_face_set_surface_parametric_range(add_square(holed), range, range);
+  params.geometric_mode = kelvra_size_mode::global;
+  ASSERT_EQ(read_model(), VX_OK);
+
+  EXPECT_NEAR(face_size({1.5, 0.5}), 2 * kChordFactor, kTolerance);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_NEAR(face_size({0.5455, 0.5}), 2 * kChordFactor, kTolerance);
+  EXPECT_EQ(messages_with("evaluation of the CAD - 1"), 1);
+  kelvra_wanted_size wanted;
+  EXPECT_EQ(kelvra_size_face_iso_at(model.faces[0], {0.5, 0.5}, nullptr, wanted), VX_ERROR);
+}
+
+TEST_F(SizeTest, LocalApproximationReplacesTheGlobalOneAndMayFail) {
+  add_square(cylinder_surface);
+  add_square(cylinder_surface, 1, {5, 6, 7, 2}, {2, 5, 6, 3});
+  add_arc_wire(30);
+  params.geometric_mode = kelvra_size_mode::local;
+  host.face_geometry.function = [](int id, double* angle, double*, double*, double*, void*) {
+    *angle = 2;
+    return id == 1 ? VX_OK : VX_ERROR;
+  };
+  host.curve_geometry.function = [](int id, double*, double*, double* min_size, double* max_size, void*) {
+    *min_size = 0.5, *max_size = 0.25;
+    return id == 1 ? VX_OK : VX_ERROR;
+  };
+  ASSERT_EQ(read_model(), VX_OK);
+  EXPECT_NEAR(face_size({0.5, 0.5}), 4 * std::sin(vx_radians(2)), kTolerance);
+  EXPECT_EQ(face_size({1.5, 0.5}, 1), 1.0f);
+  EXPECT_EQ(edge_size(0), 0.25f);
+  EXPECT_EQ(wire_size(), 1.0f);
+}
+
+TEST_F(SizeTest, TheSmallestPhysicalAnswerCountsWithinTheBounds) {
+  vornix_cad_edge_set_property(edge_of(add_square(), 3), VORNIX_EDGE_SMOOTH_CUT);
+  add_arc_wire(30);
+  params.physical_mode = kelvra_size_mode::local;
+  params.size_on_ridges = 1e-9;
+  host.face_size.function = [](int, const double* uv, double* size, void*) { return *size = uv[0], VX_OK; };
+  host.space_size.function = [](const double* xyz, double* size, void*) { return *size = xyz[0] / 8 + xyz[1], VX_OK; };
+  host.curve_size.function = [](int, double, double* size, void*) { return *size = 0.25, VX_OK; };
+  ASSERT_EQ(read_model(), VX_OK);
+  model.faces[0].edges[1].flags.set(kelvra_edge_flag::ridge);
+
+  EXPECT_EQ(face_size({0.25, 0.5}), 0.25f);
+  EXPECT_EQ(face_size({0.5, 0}), 0.0625f);
+  EXPECT_EQ(face_size({0, 0}), 1.0f);
+  EXPECT_EQ(face_size({1e-9, 1}), 1e-3f);
+  EXPECT_EQ(edge_size(0), 0.25f);
+  EXPECT_EQ(edge_size(1), 1e-3f);
+  EXPECT_EQ(edge_size(2), 1.0f);
+  EXPECT_EQ(wire_size(), 0.125f);
+}
+
+TEST_F(SizeTest, HostTensorsAreIntersectedAndZerosAreNoAnswer) {
+  add_square();
+  add_arc_wire(30);
+  params.anisotropic = true;
+  params.physical_mode = kelvra_size_mode::local;
+  host.face_metric.function = [](int, const double* uv, double* m, void*) {
+    m[0] = uv[0] < 0.9 ? 100 : -100, m[3] = m[5] = 25;
+    return VX_OK;
+  };
+  host.space_metric.function = [](const double* xyz, double* m, void*) {
+    if (xyz[1] > 0.5) m[0] = m[3] = m[5] = 64;
+    return VX_OK;
+  };
+  ASSERT_EQ(read_model(), VX_OK);
+
+  EXPECT_EQ(face_metric({0, 0}).metric.h, (std::array{0.1f, 0.2f, 0.2f}));
+  EXPECT_EQ(face_metric({0, 1}).metric.h, (std::array{0.1f, 0.125f, 0.125f}));
+  kelvra_wanted_metric wanted;
+  ASSERT_EQ(kelvra_size_wire_metric_at(model.wires[0], 0, {1, 0, 0}, wanted), VX_OK);
+  EXPECT_EQ(wanted.metric.min_size(), 1.0f);
+  EXPECT_EQ(kelvra_size_face_metric_at(model.faces[0], {1, 0}, nullptr, wanted), VX_ERROR);
+  EXPECT_EQ(messages_with("not positive definite"), 1);
+}
+
+TEST_F(SizeTest, BoundaryLayersImposeTheHeightOfTheLayerAtThePoint) {
+  add_square();
+  params.anisotropic = true;
+  params.physical_mode = kelvra_size_mode::local;
+  host.boundary_layers.function = [](int id, int* count, double* along, double* first, double* growth, void*) {
+    if (id == 1) *count = 2, *along = 0.5, *first = 0.01, *growth = 2;
+    return VX_OK;
+  };
+  ASSERT_EQ(read_model(), VX_OK);
+  ASSERT_EQ(kelvra_size_line_backmaps(model), VX_OK);
+
+  for (const vec2 height : {vec2{0.005, 0.01}, {0.025, 0.02}, {0.069, 0.04}}) {
+    const kelvra_wanted_metric wanted = face_metric({0.55, height.x});
+    EXPECT_TRUE(wanted.imposed);
+    EXPECT_NEAR(kelvra_metric_size_along(wanted.metric, {1, 0, 0}), 0.5, kTolerance);
+    EXPECT_NEAR(kelvra_metric_size_along(wanted.metric, {0, 1, 0}), height.y, kTolerance);
+  }
+  EXPECT_FALSE(face_metric({0.55, 0.075}).imposed);
+  EXPECT_FALSE(face_metric({0.55, 0.9}).imposed);
+}
+
+TEST(CellTreeTest, FindsEveryOverlapAndFewOthersInACrowdedCell) {
+  std::mt19937 random(1);
+  std::uniform_real_distribution<double> coordinate(0, 0.02);
+  const auto small_box = [&] {
+    return box3::around(vec3{coordinate(random), coordinate(random), coordinate(random)}).inflated(4e-4);
+  };
+  kelvra_cell_tree tree(box3::around(vec3{}, vec3::filled(1)));
+  std::vector<box3> boxes(2000);
+  for (box3& box : boxes) tree.insert(box = small_box());
+
+  for (int query = 0; query < 200; ++query) {
+    const box3 around = small_box();
+    std::set<int> met;
+    tree.visit(around, [&](int item) { met.insert(item); });
+    EXPECT_LT(met.size(), boxes.size() / 4);
+    for (int item = 0; item < vx_count(boxes); ++item) ASSERT_TRUE(!boxes[item].overlaps(around) || met.contains(item));
+  }
+}
+
+// Runs the same expectations on sizes and on metrics.
+class BackmapTest : public SizeTest, public testing::WithParamInterface<bool> {
+ protected:
+  BackmapTest() {
+    params.anisotropic = GetParam();
+    params.physical_mode = kelvra_size_mode::local;
+    host.face_size.function = [](int id, const double* uv, double* size, void*) {
+      return *size = wanted(id, uv), VX_OK;
+    };
+    host.face_metric.function = [](int id, const double* uv, double* m, void*) {
+      m[0] = m[3] = m[5] = 1 / vx_square(wanted(id, uv));
+      return VX_OK;
+    };
+    add_two_squares();
+  }
+
+  static double wanted(int face_id, const double* uv) { return face_id == 1 ? 0.1 + 0.8 * uv[1] : 0.5; }
+
+  double size_of(const kelvra_vertex_size& size) const { return GetParam() ? size.metric.max_size() : size.iso(); }
+};
+
+TEST_P(BackmapTest, ASharedEdgeTakesTheSmallerSizeOfItsFacesAtEachPoint) {
+  ASSERT_EQ(read_model(), VX_OK);
+  ASSERT_EQ(kelvra_size_line_backmaps(model), VX_OK);
+  const kelvra_curve& shared = *model.find_edge(2);
+  ASSERT_EQ(shared.backmap.count(), 11);
+  for (int i = 0; i < 11; ++i) {
+    const double y = shared.edge->support.xyz(i).y;
+    EXPECT_NEAR(size_of(shared.backmap.sizes[i]), std::min(0.1 + 0.8 * y, 0.5), kTolerance) << y;
+    EXPECT_NEAR(shared.backmap.lengths[i], 0.1 * i, kTolerance);
+  }
+  // The second face's bottom edge starts at a point of the first face.
+  EXPECT_NEAR(size_of(model.find_edge(5)->backmap.sizes[0]), 0.1, kTolerance);
+  EXPECT_NEAR(size_of(model.find_edge(5)->backmap.sizes[1]), 0.5, kTolerance);
+}
+
+TEST_P(BackmapTest, GradationSpreadsAlongCurvesAndThroughPoints) {
+  use_gradation(1.2);
+  ASSERT_EQ(read_model(), VX_OK);
+  ASSERT_EQ(kelvra_size_line_backmaps(model), VX_OK);
+  const kelvra_curve& bottom = *model.find_edge(5);
+  for (int i = 0; i < 11; ++i) EXPECT_NEAR(size_of(bottom.backmap.sizes[i]), 0.1 + 0.1 * i * std::log(1.2), kTolerance);
+  EXPECT_NEAR(size_of(model.find_edge(6)->backmap.sizes[5]), 0.1 + 1.5 * std::log(1.2), kTolerance);
+  EXPECT_NEAR(size_of(model.ungraded_points[bottom.edge->end_vertices[1]].size), 0.5, kTolerance);
+}
+
+TEST_P(BackmapTest, PointsAreBoundedByCurveLengthsAndPolygonSides) {
+  const double corners[] = {0, 0, 1, 0.03, 0, 1, 0, 0.04, 1};
+  const int32_t ids[] = {11, 12, 13};
+  vornix_cad_polygonal_face_set_points_ids(vornix_cad_polygonal_face_new(cad, 9, 3, corners), ids);
+  process.flags.set(kelvra_process_flag::size_computation);
+  process.size_computation_ratio = 0.3;
+  ASSERT_EQ(read_model(), VX_OK);
+  ASSERT_EQ(kelvra_size_line_backmaps(model), VX_OK);
+
+  const double expected[] = {0.1, 0.1, 0.3, 0.3, 0.3, 0.3, 0.03, 0.03, 0.04};
+  ASSERT_EQ(model.point_count(), 9);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(size_of(model.points[i].size), expected[i], kTolerance) << i;
+}
+
+TEST_P(BackmapTest, LaterPassesCopyTheLinesToBeMeshedAgain) {
+  ASSERT_EQ(read_model(), VX_OK);
+  ASSERT_EQ(kelvra_size_line_backmaps(model), VX_OK);
+  for (kelvra_curve& curve : model.curves) curve.edge->flags.assign(kelvra_edge_flag::remesh, curve.id == 1);
+  model.faces[0].edges[0].line = {{0, {0, 0}, 0, 0}, {0.4, {0.4, 0}, 0.4, model.vertices.add()}, {1, {1, 0}, 1, 1}};
+  for (kelvra_vertex_size& size : model.vertices.sizes) {
+    size.metric = kelvra_metric::isotropic(0.0625);
+    if (!GetParam()) size.iso() = 0.0625;
+  }
+
+  process.pass = 2;
+  ASSERT_EQ(kelvra_size_line_backmaps(model), VX_OK);
+  EXPECT_EQ(model.find_edge(1)->backmap.lengths, (vx_vector<double>{0, 0.4, 1}));
+  EXPECT_EQ(size_of(model.find_edge(1)->backmap.sizes[1]), 0.0625);
+  EXPECT_EQ(size_of(model.points[1].size), 0.0625);
+  EXPECT_EQ(model.find_edge(2)->backmap.count(), 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(, BackmapTest, testing::Bool(),
+                         [](const auto& test) { return test.param ? "Anisotropic" : "Isotropic"; });
+
+TEST_F(SizeTest, ALineVertexTakesItsFacesMetricsWithinTheGradationOfItsNeighbours) {
+  add_two_squares();
+  params.anisotropic = true;
+  params.physical_mode = kelvra_size_mode::local;
+  use_gradation(std::numbers::e);
+  host.face_metric.function = [](int id, const double* uv, double* m, void*) {
+    if (id == 2) m[0] = m[3] = m[5] = 1 / vx_square(uv[1]);
+    return VX_OK;
+  };
+  ASSERT_EQ(read_model(), VX_OK);
+  kelvra_edge &up = model.faces[0].edges[1], &down = model.faces[1].edges[3];
+  for (const double y : {0.0, 0.25, 0.75, 1.0}) {
+    up.line.push_back({y, {1, y}, y, 0});
+    down.line.push_back({y, {1, 1 - y}, y, 0});
+  }
+  up.group_orientation = 1, down.group_orientation = -1;
+
+  const auto size_beside = [&](const kelvra_vertex_size& previous) {
+    kelvra_metric metric;
+    EXPECT_EQ(kelvra_size_edge_vertex_metric(up, 1, previous, 0.1, {kelvra_metric::isotropic(1), {}}, 0.1, metric),
+              VX_OK);
+    return metric.max_size();
+  };
+  EXPECT_NEAR(size_beside({kelvra_metric::isotropic(0.5), {}}), 0.25, kTolerance);
+  EXPECT_NEAR(size_beside({kelvra_metric::isotropic(0.05), {}}), 0.15, kTolerance);
+  EXPECT_NEAR(size_beside({kelvra_metric::isotropic(0.5), kelvra_size_flag::raised}), 0.6, kTolerance);
+}
+
+TEST(LengthFactorTest, IntegratesTheInverseOfALinearSize) {
+  EXPECT_EQ(kelvra_metric_length_factor(0.25f, 0.25f), 4.0);
+  EXPECT_DOUBLE_EQ(kelvra_metric_length_factor(1.0f, 3.0f), std::log(3.0) / 2);
+}
+
+}  // namespace
