@@ -97,18 +97,6 @@ vx_status build_model(dravel_session& session) {
   return VX_OK;
 }
 
-void settle_tolerances(dravel_options& o, double size) {
-  const auto settle = [size](double& absolute, double relative, double otherwise) {
-    if (!(absolute > 0)) absolute = relative > 0 ? size * relative : otherwise;
-  };
-  settle(o.tiny_edge_length, o.tiny_edge_length_relative, size * 1e-5);
-  settle(o.sewing_tolerance, o.sewing_tolerance_relative, size * 0.0005);
-  settle(o.sewing_tolerance_discrete, o.sewing_tolerance_discrete_relative, size * 0.002);
-  settle(o.periodic_tolerance, o.periodic_tolerance_relative, size * 1e-5);
-  settle(o.periodic_split_tolerance, o.periodic_split_tolerance_relative, 10 * o.tiny_edge_length);
-  settle(o.sliver_patches_tolerance, o.sliver_patches_tolerance_relative, size * 0.0005);
-}
-
 vx_status initialise(dravel_model& model) {
   if (wants_main_dumps(model)) {
     write_dump(model, "a", "Writing input CAD to %s\n");
@@ -294,7 +282,7 @@ vx_status clean_and_remove_slivers(dravel_model& model) {
 vx_status repair(dravel_model& model) {
   report_progress(*model.session, kProgressAfterBuild);
   if (!(model.size > 0 && std::isfinite(model.size))) return VX_ERROR;
-  settle_tolerances(*model.session, model.size);
+  dravel_settle_tolerances(*model.session, model.size);
   VX_TRY(initialise(model));
   VX_TRY(repair_faces(model));
   report_progress(*model.session, kProgressAfterFaces);
@@ -315,6 +303,18 @@ bool has_warnings(const dravel_model& model) {
 }
 
 }  // namespace
+
+void dravel_settle_tolerances(dravel_options& o, double size) {
+  const auto settle = [size](double& absolute, double relative, double otherwise) {
+    if (!(absolute > 0)) absolute = relative > 0 ? size * relative : otherwise;
+  };
+  settle(o.tiny_edge_length, o.tiny_edge_length_relative, size * 1e-5);
+  settle(o.sewing_tolerance, o.sewing_tolerance_relative, size * 0.0005);
+  settle(o.sewing_tolerance_discrete, o.sewing_tolerance_discrete_relative, size * 0.002);
+  settle(o.periodic_tolerance, o.periodic_tolerance_relative, size * 1e-5);
+  settle(o.periodic_split_tolerance, o.periodic_split_tolerance_relative, 10 * o.tiny_edge_length);
+  settle(o.sliver_patches_tolerance, o.sliver_patches_tolerance_relative, size * 0.0005);
+}
 
 vx_status dravel_preprocess(dravel_session& session) {
   read_debug_environment(session);

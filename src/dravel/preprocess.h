@@ -6,6 +6,9 @@
 // VX_WARNING when faces were lost to an unrecoverable definition, or periodicities could not be respected.
 vx_status dravel_preprocess(dravel_session& session);
 
+// Gives each absolute tolerance that is not set its value for a model of that size.
+void dravel_settle_tolerances(dravel_options& options, double size);
+
 // Replace the session's CAD and DCAD by those built from its discrete definitions, or from its input mesh.
 vx_status dravel_hybrid_create_cad(dravel_session& session);
 vx_status dravel_mesh2cad_create_cad(dravel_session& session);
