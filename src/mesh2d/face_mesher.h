@@ -61,7 +61,7 @@ struct kelvra_face_mesher_result {
 
 struct kelvra_face_mesher : kelvra_mesh2d_settings {
   box2 param_range{{-1e30, -1e30}, {1e30, 1e30}};  // parametric range of the surface; written directly
-  kelvra_face_mesher_boundary boundary;            // emptied once it has been triangulated
+  kelvra_face_mesher_boundary boundary;            // emptied by a computation that succeeds
 
   vx_unique<kelvra_face_mesher_result> result;  // null until a computation succeeds
   bool quadmap_used = false;                    // the face got a mapped quadrilateral mesh

@@ -90,6 +90,13 @@ struct kelvra_mesh2d_triangle {
   // The corner at vertex v, and the edge shared with triangle t; -1 when there is none.
   int corner_of(int v) const { return position(vertices, v); }
   int edge_to(int t) const { return position(neighbours, t); }
+  // The ends of edge k, counter-clockwise.
+  int edge_start(int k) const { return vertices[mesh2d_next(k)]; }
+  int edge_end(int k) const { return vertices[mesh2d_prev(k)]; }
+  // Does nothing when `from` is no neighbour, as with the sentinel.
+  void replace_neighbour(int from, int to) {
+    if (const int k = edge_to(from); k >= 0) neighbours[k] = to;
+  }
   void forget_circle() { circle.radius2 = -1; }
 
  private:
@@ -196,6 +203,23 @@ struct kelvra_mesh2d : kelvra_mesh2d_settings {
   }
 };
 
+// These two visit the arrays that exist.
+template <class Visit>
+void mesh2d_for_each_vertex_array(kelvra_mesh2d& mesh, Visit visit) {
+  visit(mesh.vertices);
+  visit(mesh.sizes);
+  visit(mesh.vertex_metrics);
+  if (!mesh.vertex_marks.empty()) visit(mesh.vertex_marks);
+  if (!mesh.vertex_change_stamps.empty()) visit(mesh.vertex_change_stamps);
+}
+
+template <class Visit>
+void mesh2d_for_each_triangle_array(kelvra_mesh2d& mesh, Visit visit) {
+  visit(mesh.triangles);
+  if (!mesh.triangle_caches.empty()) visit(mesh.triangle_caches);
+  if (!mesh.quad_partner.empty()) visit(mesh.quad_partner);
+}
+
 // Growth. Each keeps every existing array in step; new records are blank but for what is given.
 void kelvra_mesh2d_reserve(kelvra_mesh2d& mesh, int extra_vertices, int extra_triangles);
 int kelvra_mesh2d_add_vertex(kelvra_mesh2d& mesh, vec2 uv, vec3 xyz);
@@ -226,6 +250,14 @@ vx_status kelvra_mesh2d_vertex_ball(const kelvra_mesh2d& mesh, int v, vx_vector<
 // Makes a quadrilateral of t and its neighbour across edge k; and undoes t's, if it has one.
 void kelvra_mesh2d_pair(kelvra_mesh2d& mesh, int t, int k);
 void kelvra_mesh2d_unpair(kelvra_mesh2d& mesh, int t);
+
+// Drops all that was cached about the shape of t.
+inline void kelvra_mesh2d_forget_shape(kelvra_mesh2d& mesh, int t) {
+  mesh.triangles[t].forget_circle();
+  if (mesh.triangle_caches.empty()) return;
+  mesh.triangle_caches[t].quality = 0;
+  mesh.triangle_caches[t].normal_valid = false;
+}
 
 // Whether a scaled point lies in both `box` and `param_box`, bounds included.
 bool kelvra_mesh2d_uv_in_boxes(const kelvra_mesh2d& mesh, const vec2& uv);

@@ -30,7 +30,8 @@ inline bool kelvra_mesh2d_flip_keeps_areas(const kelvra_mesh2d& mesh, const kelv
 // Makes t = (a, w, c) and n = (a, b, w), unconditionally. Leaves `quad_partner` and `triangle_caches` to the caller.
 void kelvra_mesh2d_apply_flip(kelvra_mesh2d& mesh, const kelvra_mesh2d_diamond& d);
 
-// Flips edge k of t unless it is constrained or the areas forbid it. A quadrilateral flipped within stays one.
+// Flips edge k of t unless it is constrained or the areas forbid it. A quadrilateral whose diagonal is flipped stays
+// one; other pairings of the two triangles are the caller's to redo.
 bool kelvra_mesh2d_flip_edge(kelvra_mesh2d& mesh, int t, int k);
 
 // Merges vertex `from` into its neighbour `to`, unless it is fixed or a triangle would fold (or flatten, without

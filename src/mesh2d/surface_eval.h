@@ -38,7 +38,7 @@ struct kelvra_mesh2d_surface_eval {
 };
 
 // The surface point, evaluated at most once. Like the functions below, passes the surface's status on.
-vx_status kelvra_mesh2d_surface_eval_point(kelvra_mesh2d_surface_eval& eval, vec3& point);
+vx_status kelvra_mesh2d_surface_eval_point(kelvra_mesh2d_surface_eval& eval, vec3& xyz);
 
 // The first derivatives, searched for at most once.
 vx_status kelvra_mesh2d_surface_eval_derivatives(kelvra_mesh2d_surface_eval& eval, vec3& su, vec3& sv);
