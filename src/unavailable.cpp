@@ -14,6 +14,8 @@
 #include "process/process.h"
 #include "util/cad_access.h"
 #include "vornix/kelvra.h"
+#include "mesh2d/mesh2d.h"
+#include "mesh2d/quads/quads.h"
 
 // ---- CADs from meshes and from discrete definitions ----
 
@@ -104,4 +106,37 @@ vornix_status vornix_kelvra_update_mesh(kelvra_session* session) {
 
 vornix_status vornix_kelvra_update_sizemap(kelvra_session* session, vornix_sizemap*) {
   return vornix_kelvra_update_mesh(session);
+}
+
+// ---- Quadrilaterals and boundary layers on a face ----
+
+namespace {
+
+vx_status refuse(const kelvra_mesh2d& mesh, const char* text) {
+  const vx_owned<vornix_message> message(vornix_message_new(mesh.context, -1, text, "Kelvra"));
+  if (message && mesh.message_fn) mesh.message_fn(message.get(), mesh.message_data);
+  return VX_ERROR;
+}
+
+vx_status refuse_quads(const kelvra_mesh2d& mesh) { return refuse(mesh, "Error : quadrilaterals are not available\n"); }
+
+}  // namespace
+
+vx_status kelvra_face_mesher_quadmap(kelvra_face_mesher&, vx_owned<vornix_mesh>&) { return VX_OK; }
+
+vx_status kelvra_mesh2d_full_quad_prepare(kelvra_mesh2d& mesh) { return refuse_quads(mesh); }
+
+vx_status kelvra_mesh2d_full_quad_convert(kelvra_mesh2d& mesh) { return refuse_quads(mesh); }
+
+vx_status kelvra_mesh2d_optimise_quads(kelvra_mesh2d& mesh) { return refuse_quads(mesh); }
+
+vx_status kelvra_mesh2d_relocate_quads(kelvra_mesh2d& mesh) { return refuse_quads(mesh); }
+
+vx_status kelvra_mesh2d_dissolve_invalid_quads(kelvra_mesh2d& mesh, const int*, const kelvra_mesh2d_quad_limits&,
+                                               const kelvra_mesh2d_flip_params&) {
+  return refuse_quads(mesh);
+}
+
+vx_status kelvra_mesh2d_boundary_layers(kelvra_mesh2d& mesh, bool) {
+  return refuse(mesh, "Error : boundary layers are not available\n");
 }

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <numbers>
+#include <random>
+
+#include "mesh2d/delaunay/boundary.h"
+#include "test_face.h"
+#include "validator.h"
+
+namespace {
+
+using enum mesh2d_edge_type;
+
+void expect_conforming(test_face& face, double inside_area, double island_area = 0) {
+  ASSERT_EQ(face.mesh_boundary(), VX_OK);
+  const kelvra_mesh2d& mesh = face.mesh();
+  EXPECT_TRUE(is_valid(mesh));
+  EXPECT_TRUE(std::ranges::all_of(mesh.edge_hash, &kelvra_mesh2d_edge_entry::present));
+  EXPECT_NEAR(region_area(mesh, mesh2d_region::inside), inside_area, 1e-9 * inside_area);
+  EXPECT_NEAR(region_area(mesh, mesh2d_region::island), island_area, 1e-9 * island_area);
+  EXPECT_EQ(mesh.island, island_area > 0);
+}
+
+// Every point at its own distance from the centre, between `least` and 1 times `radii`.
+polygon jagged_loop(std::mt19937& random, int count, double least, vec2 radii) {
+  polygon points;
+  for (int i = 0; i < count; ++i) {
+    const double angle = 2 * std::numbers::pi * i / count, reach = least + (1 - least) * random() / random.max();
+    points.push_back(reach * vec2{radii.x * std::cos(angle), radii.y * std::sin(angle)});
+  }
+  return points;
+}
+
+TEST(Boundary, RegionsFollowTheEdgeTypes) {
+  const polygon outer = rectangle({0, 0}, {1, 1}, 10, 10), middle = rectangle({0.3, 0.3}, {0.7, 0.7}, 4, 4);
+  const polygon core = rectangle({0.4, 0.4}, {0.6, 0.6});
+  const struct {
+    const char* name;
+    std::vector<std::pair<polygon, mesh2d_edge_type>> loops;
+    double inside, island;
+  } cases[] = {
+      {"four edges", {{core, boundary}}, 0.04, 0},
+      {"clockwise", {{{outer.rbegin(), outer.rend()}, boundary}}, 1, 0},
+      {"hole", {{outer, boundary}, {middle, boundary}}, 0.84, 0},
+      {"piece within a hole", {{outer, boundary}, {middle, degenerate}, {core, boundary}}, 0.88, 0},
+      {"internal loop", {{outer, boundary}, {middle, internal}}, 1, 0},
+      {"island", {{outer, boundary}, {middle, island}, {core, island_internal}}, 0.84, 0.16},
+      {"island around a hole", {{outer, boundary}, {middle, island}, {core, island_boundary}}, 0.84, 0.12},
+      {"all island", {{outer, island_degenerate}}, 0, 1},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    test_face face;
+    for (const auto& [points, type] : each.loops) face.add_loop(points, type);
+    expect_conforming(face, each.inside, each.island);
+  }
+}
+
+TEST(Boundary, JaggedLoopsAreRecoveredAtAnyStretch) {
+  for (unsigned seed = 0; seed < 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const vec2 radii{1, std::pow(0.1, seed % 5)};
+    const polygon outer = jagged_loop(random, 8 + random() % 300, 0.3, radii);
+    const polygon hole = jagged_loop(random, 3 + random() % 50, 0.2, 0.25 * radii);
+    test_face face(0.1);
+    face.session.plain_delaunay = seed % 2;
+    face.add_loop(outer);
+    face.add_loop(hole);
+    expect_conforming(face, polygon_area(outer) - polygon_area(hole));
+  }
+}
+
+TEST(Boundary, LongEdgeIsRecoveredBetweenDenseRows) {
+  test_face face;
+  face.add_loop(rectangle({0, 0}, {1, 0.01}, 400, 1));
+  face.add_chain({{0.01, 0.005}, {0.99, 0.005}});
+  expect_conforming(face, 0.01);
+}
+
+TEST(Boundary, BrokenBoundariesFail) {
+  const polygon broken[] = {
+      {{0, 0}, {1, 1}, {1, 0}, {0, 1}},                          // crosses itself
+      {{0, 0}, {1, 0}, {0.5, 0.5}, {1, 1}, {0, 1}, {0.5, 0.5}},  // has a point twice
+      {{0, 0}, {1, 0}, {1, 1}, {0.5, 0}, {0, 1}},                // has a point on an edge
+      {{0, 0}, {1, 0}, {vx_infinity, 1}},
+      {{1, 1}, {1, 1}, {1, 1}},
+      {{0, 0}, {1, 0}},
+  };
+  for (const polygon& points : broken) {
+    for (const bool resilient : {false, true}) {
+      test_face face;
+      face.session.resilient = resilient;
+      face.add_loop(points);
+      EXPECT_EQ(face.compute(), VX_ERROR) << &points - broken;
+      EXPECT_FALSE(face.session.result || face.session.mesh2d);
+    }
+  }
+}
+
+TEST(Boundary, TwoSegmentsAreJudgedWithoutCallbacks) {
+  for (const auto& [end, expected] : {std::pair{vec2{0.5, 1e-6}, VX_OK}, {vec2{0.5, -1e-6}, VX_ERROR}}) {
+    test_face face;
+    face.add_chain({{0, 0}, {1, 0}});
+    face.add_chain({{0.2, 1}, end});
+    face.session.plain_delaunay = true;
+    face.session.surface_fn = nullptr;
+    face.session.size_fn = nullptr;
+    EXPECT_EQ(face.mesh_boundary(), expected);
+  }
+}
+
+TEST(Boundary, OpenLoopEnclosesNothing) {
+  test_face face;
+  face.add_chain(rectangle({0, 0}, {1, 1}, 3, 3), boundary);
+  expect_conforming(face, 0);
+}
+
+TEST(Boundary, SegmentsAreRecoveredUnlessTheirTrianglesAreSpared) {
+  test_face face;
+  face.add_loop({{0, 0}, {1, -0.2}, {2, -0.25}, {3, -0.2}, {4, 0}, {3, 0.2}, {2, 0.25}, {1, 0.2}});
+  ASSERT_EQ(face.mesh_boundary(), VX_OK);
+  kelvra_mesh2d& mesh = face.mesh();
+  const kelvra_mesh2d_segment axis{5, 9}, chord{5, 8};
+  const int label = kelvra_mesh2d_next_zone(mesh);
+  for (kelvra_mesh2d_triangle& triangle : mesh.triangles) triangle.zone = label;
+
+  int missing;
+  ASSERT_EQ(kelvra_mesh2d_recover_segment(mesh, axis, chord, label, missing), VX_OK);
+  EXPECT_EQ(missing, 2);
+  kelvra_mesh2d_clear_zones(mesh);
+  ASSERT_EQ(kelvra_mesh2d_recover_segment(mesh, axis, chord, label, missing), VX_OK);
+  EXPECT_EQ(missing, 0);
+  EXPECT_TRUE(is_valid(mesh));
+  EXPECT_TRUE(std::ranges::any_of(mesh.triangles, [](const kelvra_mesh2d_triangle& t) {
+    return t.has_vertex(5) && t.has_vertex(8) && t.has_vertex(9);
+  }));
+}
+
+}  // namespace
