@@ -1,0 +1,155 @@
+#include <random>
+
+#include "generate/lines/crossings/crossings.h"
+#include "generate/lines/fixture.h"
+
+namespace {
+
+bool has_point(const std::vector<vec3>& points, vec3 wanted) {
+  return std::ranges::any_of(points, [&](vec3 point) { return distance(point, wanted) < 1e-9; });
+}
+
+TEST_F(LineMesher, ThinStripGetsOppositeVertices) {
+  const struct {
+    double width;
+    bool optimize;
+    int imposed_points;
+    bool gains_vertex;
+  } cases[] = {{0.001, true, 0, true}, {0.001, false, 0, false}, {0.001, true, 11, false}, {0.02, true, 0, false}};
+  for (const auto& c : cases) {
+    dcm = {dcm.settings};
+    dcm.settings.cad = cad = vornix_cad_new(context.get());
+    dcm.settings.optimize_thin_strips = c.optimize;
+    add_polygon({{0, 0}, {1, 0}, {1, c.width}, {0.33, c.width}, {0, c.width}});
+    build();
+    set_size(0.1);
+    use(1).imposed_point_count = c.imposed_points;
+    run();
+    EXPECT_EQ(has_point(points(use(1)), {0.33, 0, 0}), c.gains_vertex) << &c - cases;
+  }
+}
+
+TEST_F(LineMesher, ChordsDoNotCutOffPointsOfTheFace) {
+  vornix_cad_face* face = add_face();
+  add_edge(face, 1, 1, 2, circular_arc({0, 0}, 1, 0, 90));
+  add_edge(face, 2, 2, 3, {{0, 1}, {0, 0}});
+  add_edge(face, 3, 3, 1, {{0, 0}, {1, 0}});
+  vornix_cad_point_new(face, 4, vec2{0.1, 0.1}.data());
+  mesh(10);
+  EXPECT_EQ(segment_count(1), 1);
+
+  const vec2 near_arc = circular_arc({0, 0}, 0.99, 10, 10)[0];
+  vornix_cad_edge_set_property(add_edge(face, 4, 3, 5, {{0, 0}, near_arc}), VORNIX_EDGE_INTERNAL);
+  dcm = {dcm.settings};
+  mesh(10);
+  for (const kelvra_dcm_segment& segment : kelvra_dcm_chain(use(1))) {
+    const kelvra_dcm_chord2 chord = kelvra_dcm_uv_chord(dcm, segment);
+    EXPECT_GT(cross(chord.direction(), near_arc - chord.from), 0);
+  }
+  EXPECT_EQ(segment_count(4), 1);
+}
+
+TEST_F(LineMesher, ShortEdgeOfACycleLosesItsMiddleVertex) {
+  vornix_cad_face* face = add_face();
+  add_edge(face, 1, 1, 2, {{0, 0}, {1, 0}});
+  add_edge(face, 2, 2, 1, {{1, 0}, {0.5, 4}, {0, 0}});
+  dcm.settings.verbosity = 40;
+  mesh(2);
+  EXPECT_EQ(segment_count(1), 1);
+  EXPECT_EQ(segment_count(2), 4);
+  EXPECT_TRUE(sent("Removing a vertex for cycle\n"));
+}
+
+TEST_F(LineMesher, NarrowAnnulusIsRefinedUntilNoChordsCross) {
+  vornix_cad_face* ring = add_face();
+  add_edge(ring, 1, 1, 1, circular_arc({0, 0}, 1, 0, 360));
+  add_edge(ring, 2, 2, 2, circular_arc({0, 0}, 0.98, 390, 30));
+  add_edge(add_face(), 2, 2, 2, circular_arc({0, 0}, 0.98, 30, 390));
+  dcm.settings.valid = true;
+
+  for (const auto elements : {kelvra_dcm_elements::mixed, kelvra_dcm_elements::full_quad}) {
+    dcm = {dcm.settings};
+    dcm.settings.elements = elements;
+    mesh(0.5);
+    EXPECT_EQ(crossing_count(), 0);
+    EXPECT_GT(dcm.faces[0].split_count, 0);
+    EXPECT_LT(segment_count(1) + segment_count(2), 100);
+    if (elements == kelvra_dcm_elements::full_quad) {
+      EXPECT_EQ(2 * vx_count(dcm.faces[0].pairs), segment_count(1) + segment_count(2));
+      for (const auto& [first, second] : dcm.faces[0].pairs) EXPECT_EQ(first->next, second);
+    }
+  }
+  EXPECT_TRUE(sent("VALID.dcm.1.max_split.face.number = 1\n"));
+  EXPECT_FALSE(sent("face_with_remaining_intersection"));
+}
+
+TEST_F(LineMesher, StraightSegmentsThatCrossAreMerged) {
+  // The spike of edge 3 pierces edge 1.
+  vornix_cad_face* face = add_face();
+  add_edge(face, 1, 1, 2, {{0, 0}, {1, 0}});
+  add_edge(face, 2, 2, 3, {{1, 0}, {1, 0.1}});
+  add_edge(face, 3, 3, 4, {{1, 0.1}, {0.5, -0.01}, {0, 0.1}});
+  add_edge(face, 4, 4, 1, {{0, 0.1}, {0, 0}});
+  vornix_cad_face* neighbour = add_face();
+  add_edge(neighbour, 3, 4, 3, {{0, 0.1}, {0.5, -0.01}, {1, 0.1}});
+  add_edge(neighbour, 5, 3, 4, {{1, 0.1}, {0.5, 1}, {0, 0.1}});
+  mesh(0.17);
+  EXPECT_EQ(crossing_count(), 0);
+  EXPECT_GT(dcm.faces[0].decimation_count, 0);
+}
+
+TEST_F(LineMesher, ChordsOfDifferentFacesThatMeetInSpaceAreSplit) {
+  // The chords of the two arcs cross at the origin; the arcs themselves stay apart.
+  add_edge(add_face(), 1, 1, 2, {{0, -1}, {0.5, 0}, {0, 1}});
+  add_edge(add_face(true), 2, 3, 4, {{0, -1}, {-0.5, 0}, {0, 1}});
+  for (const bool correct : {false, true}) {
+    dcm = {dcm.settings};
+    dcm.settings.correct_surface_intersections = correct;
+    mesh(10);
+    for (const int id : {1, 2}) EXPECT_EQ(segment_count(id), correct ? 2 : 1);
+  }
+}
+
+TEST(LineCrossings, ChordsInSpace) {
+  const struct {
+    kelvra_dcm_chord3 other;
+    bool meets;
+  } cases[] = {
+      {{{0.5, -1, -1}, {0.5, 1, 1}}, true}, {{{0.5, -1, -0.99}, {0.5, 1, 1.01}}, false},
+      {{{0.5, 0, 0}, {2, 0, 0}}, true},     {{{1.1, 0, 0}, {2, 0, 0}}, false},
+      {{{0.2, 0, 0}, {0.3, 0, 0}}, true},   {{{0.9, 1, 0}, {1.5, -1, 0}}, false},
+  };
+  const vec3 shift{100, -200, 300};
+  const kelvra_dcm_chord3 unit{shift, shift + vec3{1, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(kelvra_dcm_segments_cross_3d(unit, {c.other.from + shift, c.other.to + shift}), c.meets) << &c - cases;
+  }
+}
+
+TEST_F(LineMesher, LinesStaySoundOverPassesOnTangledBoundaries) {
+  std::mt19937 random(7);
+  const auto draw = [&] { return random() / double{std::mt19937::max()}; };
+  for (int model = 0; model < 30 && !HasFailure(); ++model) {
+    SCOPED_TRACE(model);
+    dcm = {dcm.settings};
+    dcm.settings.cad = cad = vornix_cad_new(context.get());
+    dcm.settings.optimize_thin_strips = dcm.settings.correct_surface_intersections = model % 2 == 0;
+    dcm.settings.elements = model % 5 == 0 ? kelvra_dcm_elements::full_quad : kelvra_dcm_elements::mixed;
+    vornix_cad_face* crowded = add_face();
+    for (int id = 1; id <= 5; ++id) {
+      polyline circle = circular_arc({draw(), draw()}, 0.2 + draw(), 0, 360, 12 + 10 * id);
+      add_edge(crowded, id, id, id, circle);
+      std::ranges::reverse(circle);
+      add_edge(add_face(), id, id, id, circle);
+    }
+    mesh(0.1 + draw());
+    for (int id = 1; id <= 3; ++id) {
+      clear_marks();
+      set_size(0.1 + draw(), id);
+      kelvra_dcm_remesh(dcm);
+      run();
+    }
+  }
+}
+
+}  // namespace
