@@ -9,13 +9,14 @@
 #include "dravel/preprocess.h"
 #include "generate/generate.h"
 #include "generate/periodic/image.h"
+#include "mesh2d/front/placement.h"
+#include "mesh2d/mesh2d.h"
+#include "mesh2d/quads/quads.h"
 #include "process/background/meshflow.h"
 #include "process/gradation/gradation.h"
 #include "process/process.h"
 #include "util/cad_access.h"
 #include "vornix/kelvra.h"
-#include "mesh2d/mesh2d.h"
-#include "mesh2d/quads/quads.h"
 
 // ---- CADs from meshes and from discrete definitions ----
 
@@ -127,6 +128,14 @@ vx_status kelvra_face_mesher_quadmap(kelvra_face_mesher&, vx_owned<vornix_mesh>&
 vx_status kelvra_mesh2d_full_quad_prepare(kelvra_mesh2d& mesh) { return refuse_quads(mesh); }
 
 vx_status kelvra_mesh2d_full_quad_convert(kelvra_mesh2d& mesh) { return refuse_quads(mesh); }
+
+vx_status kelvra_mesh2d_place_quad_candidates(kelvra_mesh2d& mesh, kelvra_mesh2d_front&, bool, bool&) {
+  return refuse_quads(mesh);
+}
+
+vx_status kelvra_mesh2d_place_quad_candidates_aligned(kelvra_mesh2d& mesh, kelvra_mesh2d_front&, bool, bool&) {
+  return refuse_quads(mesh);
+}
 
 vx_status kelvra_mesh2d_optimise_quads(kelvra_mesh2d& mesh) { return refuse_quads(mesh); }
 

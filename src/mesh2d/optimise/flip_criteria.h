@@ -5,8 +5,6 @@
 // is false. Typed edges are never flipped, and the quadrilateral pairing is left alone.
 #pragma once
 
-#include <cstdint>
-
 #include "util/status.h"
 
 struct kelvra_mesh2d;
@@ -22,7 +20,7 @@ struct kelvra_mesh2d_flip_params {
   double min_uv_area = 0;        // a new triangle below this area must not be smaller than both old ones
   double min_fold = 0;           // least (cosine between the normals + 1) / 2 of the old and the new pair
   bool delaunay_first = false;   // a pair that fails the (u,v) circle test is flipped at once
-  uint32_t skip_label = 0;       // triangles with this 16-bit stamp are left alone
+  int skip_label = 0;            // triangles of this zone are left alone
 };
 
 // The parameters with which the optimisation drivers run the improving flip.

@@ -1,0 +1,124 @@
+// On a periodic face each seam vertex lies twice in the (u,v) plane. Where the two copies are only a few sizes apart
+// the fronts could join them by one or two edges, which would close the surface into a sheet; a bridge of three
+// constrained edges keeps it a tube.
+#include "mesh2d/delaunay/boundary.h"
+#include "mesh2d/front/insertion.h"
+#include "mesh2d/front/placement.h"
+#include "util/hash2.h"
+
+namespace {
+
+constexpr double kLongestBridge = 3;
+constexpr double kSplitLength = 0.02;
+constexpr double kPierSpacing = 0.333;
+constexpr double kMergeFraction = 0.16666666666666666;  // of the bridge's length
+
+struct kelvra_mesh2d_seam_pair {
+  int vertex_a = 0, vertex_b = 0;
+  double length = 0;  // through the face
+  std::array<kelvra_mesh2d_candidate, 2> points{};
+};
+
+using seam_pairs = vx_vector<kelvra_mesh2d_seam_pair>;
+
+// The vertices that share their tag with exactly one other, but for the seam's ends, where other curves meet it.
+seam_pairs kelvra_mesh2d_seam_pairs(const kelvra_mesh2d& mesh) {
+  vx_hash2_int_int vertices_of_tag(1, mesh.vertex_count()), curves_of_vertex(1, mesh.vertex_count());
+  for (int v = kMesh2dCornerCount + 1; v <= mesh.vertex_count(); ++v) {
+    // A third vertex is enough to rule a tag out, and a long row would be slow to fill.
+    if (vertices_of_tag.row(mesh.vertices[v].tag).size() <= 2) vertices_of_tag.insert(mesh.vertices[v].tag, v);
+  }
+  for (const kelvra_mesh2d_edge_entry& edge : mesh.edge_hash) {
+    curves_of_vertex.insert(edge.vertex_a, edge.tag);
+    curves_of_vertex.insert(edge.vertex_b, edge.tag);
+  }
+
+  seam_pairs pairs;
+  for (int row = 1; row <= vertices_of_tag.row_count(); ++row) {
+    const auto copies = vertices_of_tag.row_at(row);
+    if (copies.size() != 2 || curves_of_vertex.row(copies.front()).size() != 1) continue;
+    pairs.push_back({copies.front(), *std::next(copies.begin())});
+  }
+  return pairs;
+}
+
+vx_status measure_pair(kelvra_mesh2d& mesh, kelvra_mesh2d_seam_pair& pair) {
+  const int a = pair.vertex_a, b = pair.vertex_b;
+  VX_TRY(kelvra_mesh2d_eval_vertex(mesh, a));
+  VX_TRY(kelvra_mesh2d_eval_vertex(mesh, b));
+  // Both are one point in space, and the splitter goes round the face only if their chord is exactly zero.
+  const kelvra_mesh2d_edge_end copy{b, mesh.uv(b), mesh.xyz(a), mesh.vertex_metrics[b], mesh.sizes[b]};
+  VX_TRY(kelvra_mesh2d_split_edge(mesh, kelvra_mesh2d_vertex_end(mesh, a), copy, {}, mesh.splitter_a));
+  pair.length = mesh.splitter_a.length();
+  return VX_OK;
+}
+
+// Keeps the pairs that need a bridge, and evaluates its two inner points.
+vx_status kelvra_mesh2d_seam_points(kelvra_mesh2d& mesh, seam_pairs& pairs) {
+  const double usual_split_length = std::exchange(mesh.split_length, kSplitLength);
+  const vx_on_exit restore([&] { mesh.split_length = usual_split_length; });
+  for (kelvra_mesh2d_seam_pair& pair : pairs) VX_TRY(measure_pair(mesh, pair));
+  std::erase_if(pairs, [](const kelvra_mesh2d_seam_pair& pair) { return pair.length > kLongestBridge; });
+
+  for (kelvra_mesh2d_seam_pair& pair : pairs) {
+    for (int k = 0; k < 2; ++k) {
+      const vec2 uv = lerp(mesh.uv(pair.vertex_a), mesh.uv(pair.vertex_b), (k + 1) * kPierSpacing);
+      VX_TRY(kelvra_mesh2d_eval_point(mesh, uv, pair.points[k]));
+    }
+  }
+  return VX_OK;
+}
+
+void kelvra_mesh2d_seam_vertices(kelvra_mesh2d_gen& gen, seam_pairs& pairs) {
+  for (kelvra_mesh2d_seam_pair& pair : pairs) {
+    for (kelvra_mesh2d_candidate& point : pair.points) {
+      point.vertex = gen.sgrid.search(point, pair.length * kMergeFraction);
+      if (point.vertex != 0) {
+        point.flags.set(mesh2d_candidate_flag::merged);
+      } else {
+        point.vertex = kelvra_mesh2d_gen_add_vertex(gen, point);
+      }
+    }
+  }
+}
+
+vx_status kelvra_mesh2d_seam_insert(kelvra_mesh2d_gen& gen, seam_pairs& pairs) {
+  gen.cavity.criterion = mesh2d_criterion::euclidean;
+  int failed = 0;
+  return kelvra_mesh2d_insert_with_retries(failed, [&](float tolerance) -> vx_status {
+    for (kelvra_mesh2d_seam_pair& pair : pairs) {
+      for (kelvra_mesh2d_candidate& point : pair.points) {
+        if (point.is_pending()) VX_TRY(kelvra_mesh2d_gen_insert(gen, point, tolerance, failed));
+      }
+    }
+    return VX_OK;
+  });
+}
+
+// A bridge ends at its first point that is in no triangle.
+vx_status kelvra_mesh2d_seam_constrain(kelvra_mesh2d& mesh, const seam_pairs& pairs) {
+  const auto is_inserted = [&](int v) { return mesh.vertices[v].flags.any(mesh2d_vertex_flag::inserted); };
+  for (const kelvra_mesh2d_seam_pair& pair : pairs) {
+    int from = pair.vertex_a;
+    for (const int to : {pair.points[0].vertex, pair.points[1].vertex, pair.vertex_b}) {
+      if (!is_inserted(to)) break;
+      if (to == from) continue;
+      mesh.edge_hash.find_or_add({.vertex_a = from, .vertex_b = to, .type = mesh2d_edge_type::internal, .index = -1});
+      from = to;
+    }
+  }
+  return kelvra_mesh2d_recover_boundary(mesh, false);
+}
+
+}  // namespace
+
+vx_status kelvra_mesh2d_bridge_seam(kelvra_mesh2d_gen& gen) {
+  seam_pairs pairs = kelvra_mesh2d_seam_pairs(gen.mesh);
+  VX_TRY(kelvra_mesh2d_seam_points(gen.mesh, pairs));
+  if (pairs.empty()) return VX_OK;
+  kelvra_mesh2d_seam_vertices(gen, pairs);
+  VX_TRY(kelvra_mesh2d_seam_insert(gen, pairs));
+  VX_TRY(kelvra_mesh2d_seam_constrain(gen.mesh, pairs));
+  gen.mesh.seam_bridged = true;
+  return VX_OK;
+}
