@@ -110,6 +110,46 @@ TEST_F(LineMesher, ChordsOfDifferentFacesThatMeetInSpaceAreSplit) {
   }
 }
 
+TEST_F(LineMesher, LinesThatShareAnEndAreToldApart) {
+  using enum kelvra_dcm_crossing_kind;
+  // Each is compared with the straight edge from point 1 at the origin to point 2 at (1, 0).
+  const struct {
+    int last_point;
+    polyline curve;
+    kelvra_dcm_crossing_kind kind;
+  } cases[] = {
+      {2, {{0, 0}, {0.5, 1}, {1, 0}}, duplicate},
+      {3, {{0, 0}, {2, 0}}, none},
+      {3, {{0, 0}, {1, 1}, {2, 0}}, overlapping},
+      {3, {{0, 0}, {1.5, 0.3}, {2, -0.3}, {3, 0.1}}, curve_crosses},
+      {3, {{0, 0}, {1.5, 0.3}, {2, 0.2}, {3, 0.1}}, none},
+  };
+  for (const auto& c : cases) {
+    dcm = {dcm.settings};
+    dcm.settings.cad = cad = vornix_cad_new(context.get());
+    vornix_cad_face* face = add_face();
+    add_edge(face, 1, 1, 2, {{0, 0}, {1, 0}});
+    add_edge(face, 2, 1, c.last_point, c.curve);
+    build();
+    EXPECT_EQ(kelvra_dcm_segment_cross_test(dcm, *use(1).head, *use(2).head, 1).kind, c.kind) << &c - cases;
+  }
+}
+
+TEST_F(LineMesher, FaceMesherAcceptsOnlyChordsThatItCanRecover) {
+  vornix_cad_face* face = add_face();
+  add_edge(face, 1, 1, 2, {{0, 0}, {1, 0}});
+  add_edge(face, 2, 3, 4, {{0.5, 1e-4}, {0.5, 1}});
+  add_edge(face, 3, 2, 5, {{1, 0}, {0, 0.01}});
+  add_edge(face, 4, 6, 7, {{0.5, -1}, {0.6, 1}});
+  build();
+  for (const int id : {2, 3, 4}) {
+    kelvra_dcm_segment *a = use(1).head, *b = use(id).head;
+    bool accepted = false;
+    EXPECT_EQ(kelvra_dcm_check_with_face_mesher(dcm, {a, a}, {b, b}, accepted), VX_OK);
+    EXPECT_EQ(accepted, id != 4) << id;
+  }
+}
+
 TEST(LineCrossings, ChordsInSpace) {
   const struct {
     kelvra_dcm_chord3 other;
