@@ -31,7 +31,7 @@ struct kelvra_mpp : kelvra_mpp_settings {
   vx_vector<kelvra_mpp_edge_location> edge_locations;
   vx_vector<kelvra_mpp_element_location> element_locations;
   vx_hash_map<vornix_cad_face*, vx_unique<kelvra_mpp_face_info>> face_infos;
-  vx_owned<vornix_tag_system> tag_system;  // may be null; the result mesh takes it over
+  vx_owned<vornix_tag_system> tag_system;  // may be null; the result mesh gets a copy
 
   // Operators keep the first two up to date, but leave deleted entities in them.
   kelvra_mpp_relation edge_hash{3};      // vertex -> the edges that end at it

@@ -32,5 +32,6 @@ vx_status kelvra_mpp_remove_ghost_vertex(kelvra_mpp& store, int v, bool aggressi
 // Collapses tiny edges and slivers. `repeat` tells that some slivers resisted, so that a second run may help.
 vx_status kelvra_mpp_suppress_slivers(kelvra_mpp& store, bool first_run, bool& repeat);
 
-// Evens out the edges along the CAD edges that a hyperpatch kept.
+// Evens out the edges along the CAD edges that a hyperpatch kept. Once second-order nodes exist it may only remove
+// vertices: a split would make elements without nodes.
 vx_status kelvra_mpp_short_edge_pass(kelvra_mpp& store, double tolerance, double straightness_limit);

@@ -190,7 +190,7 @@ struct kelvra_mpp_vertex_location {
 
 enum class kelvra_mpp_edge_location_kind : uint8_t { edge = 1, wire = 2 };
 
-enum class kelvra_mpp_edge_location_flag : uint32_t { hyperpatch_boundary = 0x1 };
+enum class kelvra_mpp_edge_location_flag : uint32_t { inside_hyperpatch = 0x1 };
 
 // Where an edge lies on one CAD edge or wire.
 struct kelvra_mpp_edge_location {
@@ -198,7 +198,7 @@ struct kelvra_mpp_edge_location {
   int loc1 = 0;
   void* entity = nullptr;
   int edge = 0;
-  int hyperpatch_id = 0;  // of the hyperpatch that the CAD edge lies inside, 0 for none
+  int hyperpatch_id = 0;  // of the hyperpatch that this use of the CAD edge bounds, 0 for none
   int face_count = 0;     // the faces along the CAD edge
   vx_flags<kelvra_mpp_edge_location_flag> flags;
   kelvra_mpp_edge_location_kind kind = kelvra_mpp_edge_location_kind::edge;

@@ -1,0 +1,61 @@
+#include "postprocess/assembly/assembly.h"
+
+#include <algorithm>
+
+#include "generate/generate.h"
+
+namespace {
+
+bool lacks_mesh(const kelvra_face& face) { return !face.mesh && face.flags.none(kelvra_face_flag::missing); }
+
+// An eighth more than the build needs, so that the first splits do not move the whole store.
+int with_headroom(int count) { return count + count / 8; }
+
+void reserve_store(const kelvra_cad_model& model, kelvra_mpp& store) {
+  int edges = 0, edge_locations = 0;
+  for (const kelvra_curve& curve : model.curves) {
+    const int length = vx_count(curve.entity().line);
+    edges += length;
+    edge_locations += length * std::max(1, vx_count(curve.uses));
+  }
+
+  int vertex_locations = edge_locations;
+  int elements = vx_count(model.polygonal_faces), element_locations = elements;
+  for (const kelvra_face& face : model.faces) {
+    if (!face.mesh) continue;
+    vertex_locations += face.mesh->vertex_count() + 2 * vx_count(face.edges);
+    elements += face.mesh->active_count;
+    for (const kelvra_local_element& element : face.mesh->active_elements()) element_locations += element.kind - 2;
+  }
+
+  kelvra_mpp_reserve(store, with_headroom(model.vertices.count()), with_headroom(edges), with_headroom(elements));
+  kelvra_mpp_reserve_locations(store, with_headroom(vertex_locations), with_headroom(edge_locations),
+                               with_headroom(element_locations));
+}
+
+vx_status make_tag_system(const vornix_cad* cad, const vx_int_set& tags, kelvra_mpp& store) {
+  vornix_tag_system* of_cad = nullptr;
+  VX_TRY(vornix_cad_get_tag_system(cad, &of_cad));
+  if (of_cad) {
+    store.tag_system.reset(vx_allocated(vornix_tag_system_clone(of_cad)));
+    return VX_OK;
+  }
+  store.tag_system.reset(vx_allocated(vornix_tag_system_new(tags.size())));
+  for (const int tag : tags) VX_TRY(vornix_tag_system_add_base_tag(store.tag_system.get(), tag));
+  return VX_OK;
+}
+
+}  // namespace
+
+vx_status kelvra_mpp_build_from_patches(kelvra_cad_model& model, bool resilient_mode, kelvra_mpp& store) {
+  if (std::ranges::any_of(model.faces, lacks_mesh)) return VX_ERROR;
+  if (model.periodic) VX_TRY(kelvra_periodic_build_correspondence(model));
+  reserve_store(model, store);
+
+  vx_int_set tags;
+  kelvra_mpp_assemble_vertices(model, resilient_mode, store, tags);
+  const vx_vector<int> first_face_locations = kelvra_mpp_assemble_face_locations(model, store);
+  VX_TRY(kelvra_mpp_assemble_edges(model, store, tags));
+  VX_TRY(kelvra_mpp_assemble_elements(model, first_face_locations, store));
+  return make_tag_system(model.cad, tags, store);
+}

@@ -1,0 +1,209 @@
+// The order of the post-processing passes, and the options that select them.
+#include "postprocess/intersections/prevention.h"
+#include "postprocess/passes/passes.h"
+#include "postprocess/quadratic/quadratic.h"
+#include "postprocess/stage.h"
+#include "postprocess/store.h"
+#include "postprocess/store/jacobian.h"
+#include "postprocess/store/messages.h"
+#include "util/clock.h"
+
+namespace {
+
+using option = kelvra_mpp_option;
+using state = kelvra_mpp_state;
+
+constexpr int kGhostSweeps = 7;
+constexpr int kFirstAggressiveGhostSweep = 4;
+constexpr int kJacobianRounds = 101;
+constexpr double kShortEdgeTolerance = 0.05;
+constexpr double kShortEdgeStraightness = 0.6;
+
+constexpr struct {
+  const char* key;
+  int kelvra_mpp::*counter;
+} kStatistics[] = {
+    {"operation.edge_swaped.count", &kelvra_mpp::swap_count},
+    {"operation.edge_collapsed.count", &kelvra_mpp::collapse_count},
+    {"operation.ghost_removed.count", &kelvra_mpp::ghost_removed_count},
+    {"operation.vertices_inserted", &kelvra_mpp::inserted_vertex_count},
+    {"corrections.folding.count", &kelvra_mpp::folding_count},
+    {"corrections.pinch.count", &kelvra_mpp::pinch_correction_count},
+    {"operation.quadratic.quadrangle.split.count", &kelvra_mpp::quad_split_count},
+};
+
+vx_status run_timed(kelvra_mpp& store, vx_status (*pass)(kelvra_mpp&), const char* text) {
+  const double start = vx_wall_clock();
+  VX_TRY(pass(store));
+  kelvra_mpp_log_time(store, vx_wall_clock() - start, text);
+  return VX_OK;
+}
+
+bool prevents_intersections(const kelvra_mpp& store) {
+  return store.has(option::correct_surface_intersections) && store.element_count() != 0;
+}
+
+bool may_optimise(const kelvra_mpp& store) { return !store.has(option::anisotropic) && store.optimisation_level >= 1; }
+
+vx_status repair_topology(kelvra_mpp& store) {
+  if (store.pinch_count > 0) {
+    const bool manifold = store.has(state::preserve_manifoldness);
+    VX_TRY(run_timed(store, manifold ? kelvra_mpp_remove_pinches_manifold : kelvra_mpp_remove_pinches,
+                     "MPP removing pinch time\n"));
+  }
+  store.intersecting_elements.clear();
+  store.intersecting_edges.clear();
+  kelvra_mpp_reset_stamps(store);
+  VX_TRY(run_timed(store, kelvra_mpp_remove_duplicate_elements, "MPP duplicate faces removing time\n"));
+  if (!prevents_intersections(store)) return VX_OK;
+  return run_timed(store, kelvra_mpp_intersection_prevent, "MPP Self intersection prevention total time\n");
+}
+
+vx_status optimise(kelvra_mpp& store, kelvra_mpp_scope scope) {
+  VX_TRY(kelvra_mpp_swap_pass(store, scope));
+  VX_TRY(kelvra_mpp_collapse_bad_elements(store, scope));
+  return kelvra_mpp_swap_pass(store, scope);
+}
+
+// Operations inside one face are not tested for intersections, so the passes must not build a grid for them.
+vx_status optimise_within_faces(kelvra_mpp& store) {
+  const bool corrects = store.has(option::correct_surface_intersections);
+  store.flags_a.clear(option::correct_surface_intersections);
+  const vx_on_exit restore([&] { store.flags_a.assign(option::correct_surface_intersections, corrects); });
+  return optimise(store, kelvra_mpp_scope::within_faces);
+}
+
+vx_status optimise_across_faces(kelvra_mpp& store) { return optimise(store, kelvra_mpp_scope::across_faces); }
+
+vx_status refine(kelvra_mpp& store) {
+  if (store.chordal_error != 0) VX_TRY(kelvra_mpp_refine_chordal_error(store));
+  if (store.max_size != 0) VX_TRY(kelvra_mpp_split_long_edges(store));
+  if (store.has(option::split_overconstrained_edges)) VX_TRY(kelvra_mpp_split_overconstrained_edges(store));
+  if (store.has(option::split_overconstrained_elements)) VX_TRY(kelvra_mpp_split_overconstrained_elements(store));
+  return VX_OK;
+}
+
+vx_status add_second_order_nodes(kelvra_mpp& store) {
+  VX_TRY(kelvra_mpp_quadratic_edge_pass(store));
+  if (!store.periodic_vertex_pairs.empty()) {
+    VX_TRY(kelvra_mpp_quadratic_pass_a(store));
+    VX_TRY(kelvra_mpp_quadratic_pass_b(store));
+  }
+  return store.has(option::rectify_jacobian) ? kelvra_mpp_quadratic_iterative_pass(store) : VX_OK;
+}
+
+vx_status remove_ghosts(kelvra_mpp& store) {
+  bool some_resisted = true;
+  for (int sweep = 1; sweep <= kGhostSweeps && some_resisted; ++sweep) {
+    some_resisted = false;
+    for (int v = 1; v <= store.vertex_count(); ++v) {
+      if (store.vertex(v).is_deleted() || store.vertex(v).flags.none(kelvra_mpp_vertex_flag::ghost)) continue;
+      bool removed = false;
+      VX_TRY(kelvra_mpp_remove_ghost_vertex(store, v, sweep >= kFirstAggressiveGhostSweep, removed));
+      if (!removed) some_resisted = true;
+    }
+  }
+  return VX_OK;
+}
+
+vx_status suppress_slivers(kelvra_mpp& store, double& seconds) {
+  const double start = vx_wall_clock();
+  bool repeat = false;
+  VX_TRY(kelvra_mpp_suppress_slivers(store, true, repeat));
+  if (std::exchange(repeat, false)) VX_TRY(kelvra_mpp_suppress_slivers(store, false, repeat));
+  seconds += vx_wall_clock() - start;
+  return VX_OK;
+}
+
+// These passes work across faces. When hyperpatches will be meshed anew they wait for the store that is sewn from them.
+vx_status clean_across_faces(kelvra_mpp& store) {
+  if (store.has(option::allow_patch_independent)) {
+    kelvra_mpp_stamp_feature_elements(store);
+    return VX_OK;
+  }
+  double sliver_seconds = 0;
+  VX_TRY(remove_ghosts(store));
+  VX_TRY(suppress_slivers(store, sliver_seconds));
+  kelvra_mpp_stamp_feature_elements(store);
+  if (may_optimise(store) && store.has(option::optimisation)) {
+    VX_TRY(run_timed(store, optimise_across_faces, "MPP Patch independent optimisation time\n"));
+  }
+  VX_TRY(suppress_slivers(store, sliver_seconds));
+  kelvra_mpp_log_time(store, sliver_seconds, "MPP Sliver and nano suppression time\n");
+  return VX_OK;
+}
+
+void release_element_grid(kelvra_mpp& store) {
+  if (prevents_intersections(store) && store.has(option::tiny_edge_avoid_surface_intersections) &&
+      !store.has(state::has_quadrangles)) {
+    store.element_grid.reset();
+  }
+}
+
+vx_status split_invalid_quadrangles(kelvra_mpp& store) {
+  for (int t = 1; t <= store.element_count(); ++t) {
+    if (store.element(t).is_deleted() || !store.element(t).is_quadrangle()) continue;
+    VX_TRY(kelvra_mpp_quadratic_quad_step(store, t));
+  }
+  return VX_OK;
+}
+
+vx_status straighten_invalid_elements(kelvra_mpp& store) {
+  kelvra_mpp_jacobian_worklist worklist(store);
+  kelvra_mpp_jacobian_worklist_fill(store, worklist);
+  int move_count = 0;
+  for (int round = 0; round < kJacobianRounds && !worklist.current.empty(); ++round) {
+    for (const int t : worklist.current) {
+      const kelvra_mpp_jacobian verdict = kelvra_mpp_element_jacobian(store, t);
+      if (verdict.is_valid() || verdict.code == kelvra_mpp_jacobian::degenerate) continue;
+      store.flags_b.set(state::jacobians_rectified);
+      VX_TRY(kelvra_mpp_quadratic_fix_element(store, worklist, t, verdict.code, move_count));
+    }
+    worklist.start_next_round();
+  }
+  return VX_OK;
+}
+
+vx_status rectify_jacobians(kelvra_mpp& store) {
+  if (store.has(option::jacobian_split_quadrangle)) VX_TRY(split_invalid_quadrangles(store));
+  return store.has(option::jacobian_respect_geometry) ? VX_OK : straighten_invalid_elements(store);
+}
+
+vx_status even_out_hyperpatch_borders(kelvra_mpp& store) {
+  VX_TRY(kelvra_mpp_short_edge_pass(store, kShortEdgeTolerance, kShortEdgeStraightness));
+  return kelvra_mpp_swap_pass(store, kelvra_mpp_scope::within_faces);
+}
+
+void list_invalid_elements(kelvra_mpp& store) {
+  kelvra_mpp_jacobian_worklist worklist(store);
+  kelvra_mpp_jacobian_worklist_fill(store, worklist);
+  if (worklist.current.empty()) return;
+  store.flags_b.set(state::invalid_jacobians_remain);
+  store.invalid_jacobian_elements = std::move(worklist.current);
+}
+
+// The lists name elements, so they are drawn up once no pass will change any.
+void take_stock(kelvra_mpp& store) {
+  std::erase_if(store.intersecting_elements, [&](int t) { return store.element(t).is_deleted(); });
+  std::erase_if(store.intersecting_edges, [&](int e) { return store.edge(e).is_deleted(); });
+  if (store.element_order == 2) {
+    list_invalid_elements(store);
+    kelvra_mpp_build_node_element_map(store);
+  }
+  for (const auto& [key, counter] : kStatistics) kelvra_mpp_statistic(store, key, store.*counter);
+}
+
+}  // namespace
+
+vx_status kelvra_mpp_run(kelvra_mpp& store) {
+  VX_TRY(repair_topology(store));
+  if (may_optimise(store)) VX_TRY(run_timed(store, optimise_within_faces, "MPP Patch dependent optimisation time\n"));
+  VX_TRY(refine(store));
+  if (store.element_order == 2) VX_TRY(add_second_order_nodes(store));
+  VX_TRY(clean_across_faces(store));
+  release_element_grid(store);
+  if (store.element_order == 2 && store.has(option::rectify_jacobian)) VX_TRY(rectify_jacobians(store));
+  if (store.has(state::hyperpatch_store)) VX_TRY(even_out_hyperpatch_borders(store));
+  take_stock(store);
+  return store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING : VX_OK;
+}

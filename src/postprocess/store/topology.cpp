@@ -1,0 +1,161 @@
+#include <algorithm>
+
+#include "postprocess/store.h"
+#include "postprocess/store/measures.h"
+#include "postprocess/store/messages.h"
+#include "util/clock.h"
+
+namespace {
+
+// The other end of every element side that joins `a` to a higher vertex, once per element, sorted.
+void collect_higher_neighbours(const kelvra_mpp& store, int a, vx_vector<int>& neighbours) {
+  neighbours.clear();
+  for (const int t : store.ball(a)) {
+    const kelvra_mpp_element& element = store.element(t);
+    const int k = element.corner_of(a);
+    for (const int b : {element.v[element.next(k)], element.v[element.previous(k)]}) {
+      if (b > a) neighbours.push_back(b);
+    }
+  }
+  std::ranges::sort(neighbours);
+}
+
+// Two CAD edges may run between the same two vertices; the later one stands for the side.
+int newest_edge_joining(const kelvra_mpp& store, int a, int b) {
+  int newest = 0;
+  for (const int e : store.edge_hash.row(a)) {
+    if (!store.edge(e).is_deleted() && store.edge(e).joins(a, b)) newest = std::max(newest, e);
+  }
+  return newest;
+}
+
+void classify_side(kelvra_mpp& store, int a, int b, int element_count) {
+  const int e = newest_edge_joining(store, a, b);
+  if (e != 0 && store.has(kelvra_mpp_state::preserve_manifoldness) &&
+      element_count > store.edge_location(e).face_count) {
+    ++store.pinch_count;
+  }
+  if (element_count == 2) return;
+  if (e != 0 && store.edge(e).status == kelvra_mpp_status::free) {
+    store.edge(e).flags.set(kelvra_mpp_edge_flag::boundary);
+  } else {
+    ++store.pinch_count;
+  }
+}
+
+template <class Record>
+void relate_periodic_images(const vx_vector<Record>& records, kelvra_mpp_relation& images) {
+  images.clear();
+  vx_int_map representatives;
+  for (int id = 1; id <= vx_count(records); ++id) {
+    const Record& record = records[id - 1];
+    if (record.is_deleted() || record.periodic_id == 0) continue;
+    const int representative = representatives.value(representatives.insert(record.periodic_id, id));
+    const kelvra_mpp_row known = images.row(representative);
+    for (const int image : known) {
+      images.insert(image, id);
+      images.insert(id, image);
+    }
+    images.insert(id, id);
+  }
+}
+
+template <class Record>
+bool has_imposed(const vx_vector<Record>& records) {
+  return std::ranges::any_of(
+      records, [](const Record& record) { return !record.is_deleted() && kelvra_mpp_is_imposed(record.status); });
+}
+
+void scan_statuses(kelvra_mpp& store) {
+  store.flags_b.assign(kelvra_mpp_state::has_imposed_entities, has_imposed(store.edges) || has_imposed(store.vertices));
+  store.flags_b.set(kelvra_mpp_state::statuses_scanned);
+}
+
+void run_timed(kelvra_mpp& store, void (*step)(kelvra_mpp&), const char* text) {
+  const double start = vx_wall_clock();
+  step(store);
+  kelvra_mpp_log_time(store, vx_wall_clock() - start, text);
+}
+
+}  // namespace
+
+void kelvra_mpp_link_edge(kelvra_mpp& store, int e) {
+  for (const int v : store.edge(e).ends) store.edge_hash.insert(v, e);
+}
+
+void kelvra_mpp_link_element(kelvra_mpp& store, int t) {
+  for (const int v : store.element(t).corners()) store.ball_hash.insert(v, t);
+}
+
+void kelvra_mpp_build_incidence(kelvra_mpp& store) {
+  store.edge_hash.clear();
+  store.ball_hash.clear();
+  store.ball_hash.reserve(store.vertex_count());
+  for (int e = 1; e <= store.edge_count(); ++e) {
+    if (!store.edge(e).is_deleted()) kelvra_mpp_link_edge(store, e);
+  }
+  for (int t = 1; t <= store.element_count(); ++t) {
+    if (!store.element(t).is_deleted()) kelvra_mpp_link_element(store, t);
+  }
+  store.flags_a.set(kelvra_mpp_option::relations_built);
+}
+
+void kelvra_mpp_classify_edges(kelvra_mpp& store) {
+  if (!store.has(kelvra_mpp_option::respect_required)) {
+    for (kelvra_mpp_edge& edge : store.edges) edge.status = kelvra_mpp_status::free;
+  }
+
+  store.pinch_count = 0;
+  vx_vector<int> neighbours;
+  for (int a = 1; a <= store.vertex_count(); ++a) {
+    if (store.vertex(a).is_deleted()) continue;
+    collect_higher_neighbours(store, a, neighbours);
+    for (auto first = neighbours.begin(); first != neighbours.end();) {
+      const auto last = std::find_if(first, neighbours.end(), [&](int b) { return b != *first; });
+      classify_side(store, a, *first, static_cast<int>(last - first));
+      first = last;
+    }
+  }
+  store.flags_a.set(kelvra_mpp_option::sides_classified);
+}
+
+void kelvra_mpp_build_periodic_relations(kelvra_mpp& store) {
+  relate_periodic_images(store.vertices, store.periodic_vertex_pairs);
+  relate_periodic_images(store.edges, store.periodic_edge_pairs);
+  relate_periodic_images(store.elements, store.periodic_element_pairs);
+  const bool none =
+      store.periodic_vertex_pairs.empty() && store.periodic_edge_pairs.empty() && store.periodic_element_pairs.empty();
+  store.flags_b.assign({kelvra_mpp_state::has_periodic_relations, kelvra_mpp_state::periodic_relations_computed},
+                       !none);
+}
+
+void kelvra_mpp_rebuild_topology(kelvra_mpp& store) {
+  for (kelvra_mpp_element& element : store.elements) element.built_location_count = element.locations.size();
+  for (kelvra_mpp_edge& edge : store.edges) edge.built_location_count = edge.locations.size();
+
+  if (!store.has(kelvra_mpp_option::relations_built)) {
+    run_timed(store, kelvra_mpp_build_incidence, "MPP computing neighbour time\n");
+  }
+  if (!store.has(kelvra_mpp_option::sides_classified)) {
+    run_timed(store, kelvra_mpp_classify_edges, "MPP computing edges time\n");
+  }
+  if (!store.has(kelvra_mpp_option::qualities_computed)) kelvra_mpp_compute_qualities(store);
+  if (!store.has(kelvra_mpp_state::statuses_scanned)) scan_statuses(store);
+  if (!store.has(kelvra_mpp_state::periodic_relations_computed)) kelvra_mpp_build_periodic_relations(store);
+  if (!store.has(kelvra_mpp_state::box_computed)) kelvra_mpp_compute_box(store);
+}
+
+void kelvra_mpp_reset_stamps(kelvra_mpp& store) {
+  store.stamp = 1;
+  for (kelvra_mpp_element& element : store.elements) element.stamp = store.stamp;
+  for (kelvra_mpp_edge& edge : store.edges) edge.stamp = store.stamp;
+}
+
+void kelvra_mpp_stamp_feature_elements(kelvra_mpp& store) {
+  for (const kelvra_mpp_edge& edge : store.edges) {
+    if (edge.is_deleted()) continue;
+    for (const int v : edge.ends) {
+      for (const int t : store.ball_hash.row(v)) store.element(t).stamp = store.stamp;
+    }
+  }
+}
