@@ -12,6 +12,12 @@
 #include "mesh2d/front/placement.h"
 #include "mesh2d/mesh2d.h"
 #include "mesh2d/quads/quads.h"
+#include "postprocess/cad/association.h"
+#include "postprocess/cad/projection.h"
+#include "postprocess/intersections/prevention.h"
+#include "postprocess/passes/passes.h"
+#include "postprocess/quadratic/quadratic.h"
+#include "postprocess/store/messages.h"
 #include "process/background/meshflow.h"
 #include "process/gradation/gradation.h"
 #include "process/process.h"
@@ -149,3 +155,50 @@ vx_status kelvra_mesh2d_dissolve_invalid_quads(kelvra_mesh2d& mesh, const int*, 
 vx_status kelvra_mesh2d_boundary_layers(kelvra_mesh2d& mesh, bool) {
   return refuse(mesh, "Error : boundary layers are not available\n");
 }
+
+// ---- Post-processing: clean-up and optimisation ----
+
+namespace {
+
+vx_status refuse(const kelvra_mpp& store, const char* capability) {
+  kelvra_mpp_send_text(store, "Error : %s is not available\n", capability);
+  return VX_ERROR;
+}
+
+}  // namespace
+
+vx_status kelvra_mpp_remove_pinches(kelvra_mpp&) { return VX_OK; }
+vx_status kelvra_mpp_remove_pinches_manifold(kelvra_mpp&) { return VX_OK; }
+vx_status kelvra_mpp_remove_duplicate_elements(kelvra_mpp&) { return VX_OK; }
+
+vx_status kelvra_mpp_swap_pass(kelvra_mpp&, kelvra_mpp_scope) { return VX_OK; }
+vx_status kelvra_mpp_collapse_bad_elements(kelvra_mpp&, kelvra_mpp_scope) { return VX_OK; }
+vx_status kelvra_mpp_remove_ghost_vertex(kelvra_mpp&, int, bool, bool&) { return VX_OK; }
+vx_status kelvra_mpp_suppress_slivers(kelvra_mpp&, bool, bool&) { return VX_OK; }
+vx_status kelvra_mpp_short_edge_pass(kelvra_mpp&, double, double) { return VX_OK; }
+
+vx_status kelvra_mpp_refine_chordal_error(kelvra_mpp& store) { return refuse(store, "force_chordal_error"); }
+vx_status kelvra_mpp_split_long_edges(kelvra_mpp& store) { return refuse(store, "force_max_size"); }
+vx_status kelvra_mpp_split_overconstrained_edges(kelvra_mpp& store) { return refuse(store, "splitting edges"); }
+vx_status kelvra_mpp_split_overconstrained_elements(kelvra_mpp& store) { return refuse(store, "splitting elements"); }
+
+// ---- Post-processing: geometry ----
+
+vx_status kelvra_mpp_cad_project_on_original_geometry(kelvra_mpp& store) {
+  return kelvra_mpp_cad_attach_original_geometry(store);
+}
+
+vx_status kelvra_mpp_intersection_prevent(kelvra_mpp&) { return VX_OK; }
+
+// ---- Post-processing: second order. Nothing follows the first pass, which fails. ----
+
+vx_status kelvra_mpp_quadratic_edge_pass(kelvra_mpp& store) { return refuse(store, "a quadratic mesh"); }
+vx_status kelvra_mpp_quadratic_pass_a(kelvra_mpp&) { return VX_ERROR; }
+vx_status kelvra_mpp_quadratic_pass_b(kelvra_mpp&) { return VX_ERROR; }
+vx_status kelvra_mpp_quadratic_iterative_pass(kelvra_mpp&) { return VX_ERROR; }
+vx_status kelvra_mpp_quadratic_quad_step(kelvra_mpp&, int) { return VX_ERROR; }
+vx_status kelvra_mpp_quadratic_fix_element(kelvra_mpp&, kelvra_mpp_jacobian_worklist&, int, int, int&) {
+  return VX_ERROR;
+}
+void kelvra_mpp_jacobian_worklist_fill(kelvra_mpp&, kelvra_mpp_jacobian_worklist&) {}
+void kelvra_mpp_build_node_element_map(kelvra_mpp&) {}

@@ -69,11 +69,11 @@ using kelvra_mpp_association_cb = vx_status (*)(int face_id, const double* uv, i
 // Everything that steers post-processing. Nothing here is owned; lengths are absolute.
 struct kelvra_mpp_settings {
   vornix_context* context = nullptr;
-  vornix_interrupt_fn interrupt_cb = nullptr;  // may be null, like the two below
+  vornix_interrupt_fn interrupt_cb = nullptr;  // may be null
   void* interrupt_data = nullptr;
-  vornix_message_fn message_cb = nullptr;
+  vornix_message_fn message_cb = nullptr;  // null for the context's
   void* message_data = nullptr;
-  kelvra_mpp_association_cb association_cb = nullptr;
+  kelvra_mpp_association_cb association_cb = nullptr;  // null unless the input was a mesh
   void* association_data = nullptr;
   vornix_element_generation_map* element_generation_map = nullptr;
 

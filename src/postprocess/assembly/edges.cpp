@@ -2,6 +2,7 @@
 
 #include "postprocess/assembly/assembly.h"
 #include "process/periodic_data.h"
+#include "util/cad_access.h"
 
 namespace {
 
@@ -76,22 +77,15 @@ vx_status locate_curve(const vornix_cad* cad, const kelvra_line_entity& curve, k
 
 // ---- CAD edges
 
-bool has_property(const kelvra_edge& side, vornix_edge_property property) {
-  int32_t value = 0;
-  vornix_cad_edge_query_property(side.handle, property, &value);
-  return value != 0;
-}
-
 bool is_on_meshed_face(const kelvra_edge* side) { return side->face->flags.none(kelvra_face_flag::missing); }
 
 edge_chain make_edges(const kelvra_edge& side, kelvra_mpp& store, vx_int_set& tags) {
-  int32_t tag = 0;
-  vornix_cad_edge_get_tag(side.handle, &tag);
+  const int tag = vx_get(vornix_cad_edge_get_tag, side.handle);
   tags.insert(tag);
 
   const edge_chain chain = make_chain(side, tag, store);
-  const bool feature = has_property(side, VORNIX_EDGE_REQUIRED);
-  const bool ridge = has_property(side, VORNIX_EDGE_RIDGE);
+  const bool feature = vx_get(vornix_cad_edge_query_property, side.handle, VORNIX_EDGE_REQUIRED);
+  const bool ridge = vx_get(vornix_cad_edge_query_property, side.handle, VORNIX_EDGE_RIDGE);
   for (kelvra_mpp_edge& edge : edges_of(chain, store)) {
     if (feature) edge.status = kelvra_mpp_status::feature;
     edge.flags.assign(kelvra_mpp_edge_flag::ridge, ridge);
@@ -210,16 +204,15 @@ vx_status impose_vertices(const vornix_dcad* dcad, const kelvra_wire& wire, kelv
 }
 
 vx_status assemble_wire(const kelvra_cad_model& model, const kelvra_wire& wire, kelvra_mpp& store) {
-  int32_t tag = 0;
-  vornix_cad_wire_get_tag(wire.handle, &tag);
-  const edge_chain chain = make_chain(wire, tag, store);
+  const edge_chain chain = make_chain(wire, vx_get(vornix_cad_wire_get_tag, wire.handle), store);
   if (wire.flags.any(kelvra_wire_flag::point_count)) fix_chain(chain, store);
   if (wire.flags.any(kelvra_wire_flag::dcad)) {
     VX_TRY(impose_vertices(model.dcad, wire, store));
     require_chain(chain, store);
   }
   return locate_curve(
-      model.cad, wire, store, [&](int v, double t) { return kelvra_mpp_vertex_add_wire_location(store, v, wire.handle, t); },
+      model.cad, wire, store,
+      [&](int v, double t) { return kelvra_mpp_vertex_add_wire_location(store, v, wire.handle, t); },
       [&](int i, int from, int to) { kelvra_mpp_edge_add_wire_location(store, chain.edge(i), wire.handle, from, to); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "postprocess/assembly/assembly.h"
 #include "process/periodic_data.h"
+#include "util/cad_access.h"
 
 namespace {
 
@@ -62,9 +63,8 @@ void mark_structured(kelvra_mpp_element& element, kelvra_mpp& store) {
 }
 
 vx_status assemble_face(const kelvra_face& face, int first_location, kelvra_mpp& store) {
-  int32_t tag = 0, imposed = 0;
-  vornix_cad_face_get_tag(face.handle, &tag);
-  vornix_cad_face_geometry_is_imposed(face.handle, &imposed);
+  const int tag = vx_get(vornix_cad_face_get_tag, face.handle);
+  const bool imposed = vx_get(vornix_cad_face_geometry_is_imposed, face.handle);
 
   for (const kelvra_local_element& local : face.mesh->active_elements()) {
     if (local.kind != 3 && local.kind != 4) return VX_ERROR;

@@ -1,5 +1,7 @@
 #include "postprocess/cad/association.h"
 
+#include "util/cad_access.h"
+
 namespace {
 
 // Both are fractions of a face's diagonal.
@@ -36,8 +38,7 @@ vx_status enclose_edge(const vornix_cad_edge* edge, bool in_space, kelvra_mpp_fa
 }
 
 vx_status measure_face(bool in_space, kelvra_mpp_face_info& info) {
-  int32_t edge_count = 0;
-  vornix_cad_face_get_edge_count(info.face, &edge_count);
+  const int edge_count = vx_get(vornix_cad_face_get_edge_count, info.face);
   for (int k = 1; k <= edge_count; ++k) {
     vornix_cad_edge* edge = nullptr;
     VX_TRY(vornix_cad_face_get_edge(info.face, k, &edge));
@@ -116,12 +117,9 @@ vx_status find_original(kelvra_mpp_vertex_location& at) {
 }
 
 void append_original_ids(const vornix_cad_edge* edge, vx_vector<int>& ids) {
-  int32_t count = 0;
-  vornix_cad_edge_get_original_id_count(edge, &count);
+  const int count = vx_get(vornix_cad_edge_get_original_id_count, edge);
   for (int i = 1; i <= count; ++i) {
-    int32_t id = 0;
-    vornix_cad_edge_get_original_id(edge, i, &id);
-    if (id != 0) ids.push_back(id);
+    if (const int id = vx_get(vornix_cad_edge_get_original_id, edge, i)) ids.push_back(id);
   }
 }
 

@@ -1,21 +1,14 @@
 #include "postprocess/store/messages.h"
 
-#include "util/handles.h"
+#include "util/message.h"
 
 namespace {
 
-constexpr int kMessageBase = 3000000;
 constexpr int kPlainText = 0;
 constexpr int kLostMessage = -1;
 
-void deliver(const kelvra_mpp_settings& settings, int number, const char* text, std::span<const int> integers = {},
-             std::span<const double> reals = {}) {
-  if (!settings.message_cb) return;
-  const vx_owned<vornix_message> message(vornix_message_new(settings.context, number, text, "Kelvra"));
-  if (!message) return;
-  if (vornix_message_set_integer_data(message.get(), integers.data(), vx_count(integers)) != VX_OK) return;
-  if (vornix_message_set_real_data(message.get(), reals.data(), vx_count(reals)) != VX_OK) return;
-  settings.message_cb(message.get(), settings.message_data);
+void deliver(const kelvra_mpp_settings& settings, const vx_message& message) noexcept {
+  vx_send_message(settings.context, settings.message_cb, settings.message_data, message);
 }
 
 }  // namespace
@@ -23,17 +16,17 @@ void deliver(const kelvra_mpp_settings& settings, int number, const char* text, 
 void kelvra_mpp_send_list(const kelvra_mpp_settings& settings, kelvra_mpp_message code, std::span<const int> integers,
                           std::span<const double> reals, const char* format,
                           std::initializer_list<vx_format_argument> arguments) noexcept {
-  const int number = kMessageBase + static_cast<int>(code);
-  if (vx_guard([&] { deliver(settings, number, vx_format_list(format, arguments).c_str(), integers, reals); }) != VX_OK) {
-    vx_guard([&] { deliver(settings, kLostMessage, "Unable to allocate memmory for message output !\n"); });
-  }
+  const int number = vx_message_number(static_cast<int>(code));
+  const auto send = [&] { deliver(settings, {number, vx_format_list(format, arguments).c_str(), integers, reals}); };
+  if (vx_guard(send) == VX_OK) return;
+  deliver(settings, {kLostMessage, "Unable to allocate memmory for message output !\n", {}, {}});
 }
 
 void kelvra_mpp_send_text_list(const kelvra_mpp_settings& settings, const char* format,
                                std::initializer_list<vx_format_argument> arguments) noexcept {
-  if (vx_guard([&] { deliver(settings, kPlainText, vx_format_list(format, arguments).c_str()); }) != VX_OK) {
-    vx_guard([&] { deliver(settings, kLostMessage, "Unable to allocate memmory for info message output !\n"); });
-  }
+  const auto send = [&] { deliver(settings, {kPlainText, vx_format_list(format, arguments).c_str(), {}, {}}); };
+  if (vx_guard(send) == VX_OK) return;
+  deliver(settings, {kLostMessage, "Unable to allocate memmory for info message output !\n", {}, {}});
 }
 
 void kelvra_mpp_log_time(const kelvra_mpp_settings& settings, double seconds, const char* text) noexcept {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/cad_access.h"
+
 namespace {
 
 // Grows by at least half, so that reserving one record at a time stays linear.
@@ -47,12 +49,10 @@ bool is_periodic(const vornix_cad_face* face) {
 kelvra_mpp_face_info* find_or_make_face_info(kelvra_mpp& store, vornix_cad_face* face, int hyperpatch_id) {
   if (kelvra_mpp_face_info* const known = kelvra_mpp_find_face_info(store, face)) return known;
 
-  int32_t planar = 0;
-  vornix_cad_face_query_property(face, VORNIX_FACE_PLANAR, &planar);
   auto info = vx_make<kelvra_mpp_face_info>();
   info->face = face;
   info->hyperpatch_id = hyperpatch_id;
-  info->flags.assign(kelvra_mpp_face_flag::planar, planar != 0);
+  info->flags.assign(kelvra_mpp_face_flag::planar, vx_get(vornix_cad_face_query_property, face, VORNIX_FACE_PLANAR));
   info->flags.assign(kelvra_mpp_face_flag::periodic, is_periodic(face));
   return store.face_infos.value(store.face_infos.insert(face, std::move(info))).get();
 }

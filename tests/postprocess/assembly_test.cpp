@@ -1,0 +1,204 @@
+#include "postprocess/assembly/assembly.h"
+
+#include <gtest/gtest.h>
+
+#include "postprocess/stage.h"
+#include "postprocess/store_fixture.h"
+#include "process/process.h"
+#include "util/cad_access.h"
+
+namespace {
+
+// A run as the generation loop leaves it: two faces in the plane, which share the CAD edge from vertex 1 to vertex 3.
+// Their other sides play no part. The numbers are those of the store.
+//
+//        4
+//      / | \   the upper face, tag 10
+//    1 - 2 - 3
+//      \ | /   the lower face, tag 20
+//        5
+class Assembly : public testing::Test {
+ protected:
+  Assembly() {
+    model.cad = fixture.cad;
+    model.dcad = vornix_dcad_new(fixture.cad);
+    for (const vec3 p : {vec3{0, 0, 0}, vec3{1, 0, 0}, vec3{2, 0, 0}, vec3{1, 1, 0}, vec3{1, -1, 0}}) {
+      const int index = model.vertices.add();
+      model.vertices.xyz[index] = p;
+    }
+    model.faces.resize(2);
+    model.curves.resize(1);
+    set_up_face(0, {0, 1, 2, 3});
+    set_up_face(1, {2, 1, 0, 4});
+  }
+
+  static vx_status plane(const double uv[2], double* xyz, double*, double*, double*, double*, double*, void*) {
+    return flat_surface(vec2::load(uv)).store(xyz), VX_OK;
+  }
+
+  void set_up_face(int index, const vx_vector<int>& vertices) {
+    kelvra_face& face = model.faces[index];
+    face.index = index;
+    face.handle = vornix_cad_face_new(model.cad, face.id = index + 1, plane, nullptr);
+    vornix_cad_face_set_tag(face.handle, 10 * face.id);
+    face.vertex_map = vertices;
+    face.mesh = vx_make<kelvra_face_local_mesh>();
+    vx_vector<vec3> xyz;
+    for (const int i : vertices) {
+      xyz.push_back(model.vertices.xyz[i]);
+      face.mesh->uv.push_back({xyz.back().x, xyz.back().y});
+    }
+    face.mesh->edge_vertex_count = 3;
+    set_elements(face, {{3, {1, 2, 4}}, {3, {2, 3, 4}}});
+
+    kelvra_edge& side = face.edges.emplace_back();
+    side.face = &face;
+    side.handle = vornix_cad_edge_new_newton1(face.handle, side.id = 1, 3, face.mesh->uv[0].data(), xyz[0].data());
+    side.coorientation = index == 0 ? 1 : -1;
+    for (int k = 0; k < 3; ++k) side.line.push_back({1.0 * k, face.mesh->uv[k], 1.0 * k, vertices[k]});
+    vornix_cad_edge_set_tag(side.handle, 5);
+    model.curves[0].uses.push_back(&side);
+    model.curves[0].edge = &side;
+  }
+
+  static void set_elements(kelvra_face& face, const vx_vector<kelvra_local_element>& elements) {
+    face.mesh->elements = elements;
+    face.mesh->active_count = vx_count(elements);
+  }
+
+  kelvra_mpp& build() {
+    EXPECT_EQ(kelvra_mpp_build_from_patches(model, true, fixture.store), VX_OK);
+    return fixture.finish();
+  }
+
+  kelvra_edge& side(int face) { return model.faces[face].edges[0]; }
+
+  store_fixture fixture;
+  vx_unique<kelvra_process> process = vx_make<kelvra_process>();
+  kelvra_cad_model& model = process->model;
+};
+
+TEST_F(Assembly, OpposedUsesOfACadEdgeShareItsEdges) {
+  vornix_cad_edge_set_extremities_tag(side(0).handle, 31, 33);
+  vornix_cad_edge_set_extremities_required_property(side(0).handle, 0, 1);
+  vornix_cad_edge_set_property(side(0).handle, VORNIX_EDGE_RIDGE | VORNIX_EDGE_REQUIRED);
+  side(1).extremity_moved[1] = true;
+  const kelvra_mpp& store = build();
+
+  ASSERT_EQ(store.edge_count(), 2);
+  for (const kelvra_mpp_edge& edge : store.edges) {
+    ASSERT_EQ(edge.locations.size(), 2);
+    EXPECT_EQ(edge.tag, 5);
+    EXPECT_EQ(edge.status, kelvra_mpp_status::feature);
+    EXPECT_TRUE(edge.flags.any(kelvra_mpp_edge_flag::ridge));
+    const auto start = [&](int use) { return store.uv(store.edge_locations[edge.locations[use]].loc0).x; };
+    EXPECT_EQ(start(0) + start(1), 2);
+  }
+  EXPECT_EQ(store.vertex(1).tag, 31);
+  EXPECT_EQ(store.vertex(1).status, kelvra_mpp_status::free);
+  EXPECT_EQ(store.vertex(3).status, kelvra_mpp_status::required);
+  EXPECT_TRUE(store.vertex(1).flags.any(kelvra_mpp_vertex_flag::association_lost));
+  EXPECT_EQ(survey(store).misoriented_sides, 0);
+  EXPECT_EQ(survey(store).area, 2);
+}
+
+TEST_F(Assembly, ASegmentWithoutLengthDoesNotShiftTheLocations) {
+  side(0).line.insert(side(0).line.begin(), side(0).line.front());
+  side(1).line.push_back(side(1).line.back());
+  const kelvra_mpp& store = build();
+  ASSERT_EQ(store.edge_count(), 2);
+  for (const kelvra_mpp_edge& edge : store.edges) EXPECT_EQ(edge.locations.size(), 2);
+}
+
+TEST_F(Assembly, AMissingFaceLeavesNoElementAndNoLocation) {
+  model.faces[0].flags.set(kelvra_face_flag::missing);
+  const kelvra_mpp& store = build();
+  EXPECT_EQ(store.element_count(), 2);
+  EXPECT_EQ(store.edge(1).ends, (std::array{3, 2}));
+  EXPECT_EQ(store.edge(1).locations.size(), 1);
+
+  model.faces[1].flags.set(kelvra_face_flag::missing);
+  model.faces[1].mesh.reset();
+  kelvra_mpp bare;
+  ASSERT_EQ(kelvra_mpp_build_from_patches(model, false, bare), VX_OK);
+  EXPECT_EQ(bare.edge_count() + bare.element_count(), 0);
+}
+
+TEST_F(Assembly, ReversesFacesAndReducesCollapsedElements) {
+  set_elements(model.faces[0], {{4, {1, 2, 2, 4}}, {4, {3, 3, 3, 4}}, {3, {4, 1, 4}}, {4, {4, 2, 3, 4}}});
+  model.faces[1].orientation = -1;
+  set_elements(model.faces[1], {{4, {1, 2, 3, 4}, kelvra_element_status::fixed}});
+  const kelvra_mpp& store = build();
+
+  ASSERT_EQ(store.element_count(), 3);
+  EXPECT_EQ(store.element(1).v, (std::array{1, 2, 4, 0}));
+  EXPECT_EQ(store.element(2).v, (std::array{4, 2, 3, 0}));
+  EXPECT_EQ(store.element(3).v, (std::array{5, 1, 2, 3}));
+  EXPECT_EQ(store.element(3).tag, 20);
+  EXPECT_EQ(store.element(3).status, kelvra_mpp_status::structured);
+  EXPECT_EQ(store.vertex(5).status, kelvra_mpp_status::structured);
+  EXPECT_TRUE(store.has(kelvra_mpp_state::has_quadrangles));
+}
+
+TEST_F(Assembly, AFreeStartIsAGhostAndShiftsTheImposedTags) {
+  vornix_dcad_edge_discretization* imposed = nullptr;
+  vornix_dcad_get_edge_discretization(model.dcad, side(1).handle, &imposed);
+  vornix_dcad_edge_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
+  vornix_dcad_edge_discretization_set_property(imposed, VORNIX_DISCRETIZATION_FREE_START);
+  vornix_dcad_edge_discretization_set_vertex_count(imposed, 2);
+  for (const int i : {1, 2}) vornix_dcad_edge_discretization_set_vertex_tag(imposed, i, 100 + i);
+  side(1).flags.set(kelvra_edge_flag::dcad);
+  const kelvra_mpp& store = build();
+
+  EXPECT_TRUE(store.vertex(3).flags.any(kelvra_mpp_vertex_flag::ghost));
+  EXPECT_EQ(store.vertex(3).status, kelvra_mpp_status::free);
+  EXPECT_EQ(store.vertex(2).tag, 101);
+  EXPECT_EQ(store.vertex(1).tag, 102);
+  EXPECT_EQ(store.vertex(1).status, kelvra_mpp_status::required);
+  for (const kelvra_mpp_edge& edge : store.edges) EXPECT_EQ(edge.status, kelvra_mpp_status::required);
+}
+
+TEST_F(Assembly, TakesInWiresAndPolygonalFaces) {
+  const vec3 xyz[] = {{1, 1, 0}, {1, 1, 1}, {0, 0, 0}};
+  const int tip = model.vertices.add();
+  model.vertices.xyz[tip] = xyz[1];
+  kelvra_wire& wire = model.wires.emplace_back();
+  model.curves.emplace_back().wire = &wire;
+  wire.handle = vornix_cad_wire_new_newton1(model.cad, 2, 2, xyz[0].data());
+  wire.line = {{0, {}, 0, 3}, {1, {}, 1, tip}};
+  wire.flags.set(kelvra_wire_flag::point_count);
+  kelvra_polygonal_face& polygon = model.polygonal_faces.emplace_back();
+  polygon.handle = vornix_cad_polygonal_face_new(model.cad, 3, polygon.side_count = 3, xyz[0].data());
+  polygon.vertices = {3, tip, 0};
+  vornix_cad_polygonal_face_set_tag(polygon.handle, 30);
+  const kelvra_mpp& store = build();
+
+  EXPECT_EQ(store.edge(3).ends, (std::array{4, 6}));
+  EXPECT_TRUE(store.edge_location(3).is_on_wire());
+  EXPECT_EQ(store.vertex(6).status, kelvra_mpp_status::fixed);
+  EXPECT_EQ(store.element(5).tag, 30);
+  EXPECT_EQ(store.element(5).status, kelvra_mpp_status::required);
+  EXPECT_EQ(store.face_info(5), nullptr);
+}
+
+TEST_F(Assembly, TheStageHandsOverTheMeshAndItsNumbering) {
+  kelvra_mpp_stage_input input;
+  input.settings = fixture.store;
+  input.settings.flags_b.set(kelvra_mpp_state::statistics);
+  input.updatable = input.release_process = true;
+  kelvra_mpp_stage_result result;
+  ASSERT_EQ(kelvra_mpp_postprocess(input, process, result), VX_OK);
+  ASSERT_TRUE(process);
+  EXPECT_EQ(process->params.output_vertex_ids, (vx_vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(vx_get(vornix_mesh_get_triangle_count, result.mesh.get()), 4);
+  EXPECT_NE(vx_get(vornix_mesh_get_tag_system, result.mesh.get()), nullptr);
+  EXPECT_EQ(
+      std::ranges::count(fixture.messages, "VALID.Kelvra.mpp.operation.edge_swaped.count = 0\n", &store_message::text),
+      1);
+
+  input.updatable = false;
+  ASSERT_EQ(kelvra_mpp_postprocess(input, process, result), VX_OK);
+  EXPECT_FALSE(process);
+}
+
+}  // namespace

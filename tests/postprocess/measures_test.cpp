@@ -1,0 +1,115 @@
+#include "postprocess/store/measures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "postprocess/store/jacobian.h"
+
+namespace {
+
+constexpr std::array<vec3, 3> kTriangle = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
+constexpr std::array<vec3, 4> kSquare = {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}};
+
+template <size_t N>
+std::array<vec3, N> middles(const std::array<vec3, N>& corners) {
+  std::array<vec3, N> nodes;
+  for (size_t k = 0; k < N; ++k) nodes[k] = midpoint(corners[k], corners[(k + 1) % N]);
+  return nodes;
+}
+
+kelvra_mpp_settings scaled_test() {
+  kelvra_mpp_settings settings;
+  settings.flags_b.set(kelvra_mpp_state::scaled_jacobian);
+  settings.scaled_jacobian_threshold = 0.001;
+  return settings;
+}
+
+// Of a six-node triangle in the plane, over a fine lattice.
+double least_sampled_jacobian(const std::array<vec3, 3>& c, const std::array<vec3, 3>& m) {
+  constexpr int n = 40;
+  double least = vx_infinity;
+  for (int i = 0; i <= n; ++i) {
+    for (int j = 0; i + j <= n; ++j) {
+      const double x = 1.0 * i / n, y = 1.0 * j / n, w = 1 - x - y;
+      const vec3 dx = (1 - 4 * w) * c[0] + (4 * x - 1) * c[1] + 4 * (w - x) * m[0] + 4 * y * (m[1] - m[2]);
+      const vec3 dy = (1 - 4 * w) * c[0] + (4 * y - 1) * c[2] + 4 * (w - y) * m[2] + 4 * x * (m[1] - m[0]);
+      least = std::min(least, cross(dx, dy).z);
+    }
+  }
+  return least;
+}
+
+TEST(StoreMeasures, QualityRunsFromDegenerateToRegular) {
+  const auto& [a, b, c, d] = kSquare;
+  EXPECT_NEAR(kelvra_mpp_triangle_quality(a, b, {0.5, std::sqrt(0.75), 0}), 1, 1e-15);
+  EXPECT_NEAR(kelvra_mpp_triangle_quality(a, b, c), std::sqrt(3) / (1 + std::sqrt(2)), 1e-15);
+  EXPECT_EQ(kelvra_mpp_triangle_quality(a, b, 2 * b), 0);
+  EXPECT_EQ(kelvra_mpp_triangle_quality(a, a, a), 0);
+  EXPECT_NEAR(kelvra_mpp_quad_quality(a, b, c, d), 1, 1e-15);
+  EXPECT_EQ(kelvra_mpp_quad_quality(a, b, {0.5, 0.5, 0}, d), 0);
+}
+
+TEST(StoreMeasures, NormalsAreLeftHandedAndFoldedQuadranglesHaveNone) {
+  const auto& [a, b, c, d] = kSquare;
+  vec3 normal;
+  ASSERT_TRUE(kelvra_mpp_triangle_normal(a, b, c, normal));
+  EXPECT_EQ(normal, (vec3{0, 0, -1}));
+  EXPECT_FALSE(kelvra_mpp_triangle_normal(a, b, 2 * b, normal));
+  ASSERT_TRUE(kelvra_mpp_quad_is_planar(a, b, c, d, normal));
+  EXPECT_EQ(normal, (vec3{0, 0, -1}));
+  EXPECT_FALSE(kelvra_mpp_quad_is_planar(a, b, c, {0.5, 0.5, 0.7}, normal));
+  EXPECT_FALSE(kelvra_mpp_quad_is_planar(a, b, {0.3, 0.3, 0}, d, normal));
+}
+
+TEST(StoreJacobian, AgreesWithDenseSampling) {
+  std::mt19937 random(1);
+  std::uniform_real_distribution<double> shift(-0.25, 0.25);
+  int valid = 0, invalid = 0;
+  for (int i = 0; i < 500; ++i) {
+    std::array<vec3, 3> nodes = middles(kTriangle);
+    for (vec3& node : nodes) node += {shift(random), shift(random), 0};
+    const double least = least_sampled_jacobian(kTriangle, nodes);
+    const bool verdict = kelvra_mpp_triangle_jacobian({}, kTriangle, nodes).is_valid();
+    ++(verdict ? valid : invalid);
+    // The coefficients bound the Jacobian from below, so only a narrow margin may be refused.
+    EXPECT_TRUE(verdict ? least > 0 : least < 0.5) << "case " << i << ": " << least;
+  }
+  EXPECT_GT(valid, 100);
+  EXPECT_GT(invalid, 100);
+}
+
+TEST(StoreJacobian, NamesTheCornerThatANodeFolds) {
+  for (const kelvra_mpp_settings& settings : {scaled_test(), kelvra_mpp_settings{}}) {
+    const kelvra_mpp_jacobian straight = kelvra_mpp_triangle_jacobian(settings, kTriangle, middles(kTriangle));
+    EXPECT_TRUE(straight.is_valid());
+    EXPECT_NEAR(straight.ratio, 1, 1e-9);
+    EXPECT_TRUE(kelvra_mpp_quad_jacobian(settings, kSquare, middles(kSquare), {0.5, 0.5, 0}).is_valid());
+
+    // A node nearer to a corner than a quarter of its side turns the side's tangent there backwards.
+    for (int k = 0; k < 3; ++k) {
+      std::array<vec3, 3> nodes = middles(kTriangle);
+      nodes[k] = lerp(kTriangle[k], nodes[k], 0.3);
+      const kelvra_mpp_jacobian verdict = kelvra_mpp_triangle_jacobian(settings, kTriangle, nodes);
+      EXPECT_EQ(verdict.code, k + 1);
+      EXPECT_LT(verdict.value, 0);
+    }
+    for (int k = 0; k < 4; ++k) {
+      std::array<vec3, 4> nodes = middles(kSquare);
+      nodes[k] = lerp(kSquare[k], nodes[k], 0.3);
+      EXPECT_EQ(kelvra_mpp_quad_jacobian(settings, kSquare, nodes, {0.5, 0.5, 0}).code, k + 1);
+    }
+  }
+}
+
+TEST(StoreJacobian, RefusesFlatCorners) {
+  const std::array<vec3, 3> needle = {{{0, 0, 0}, {1, 0, 0}, {1, 5e-4, 0}}};
+  EXPECT_FALSE(kelvra_mpp_triangle_jacobian(scaled_test(), needle, middles(needle)).is_valid());
+  EXPECT_TRUE(kelvra_mpp_triangle_jacobian({}, needle, middles(needle)).is_valid());
+
+  const std::array<vec3, 4> flat_at_third = {{{0, 0, 0}, {1, 0, 0}, {0.5, 0.5, 0}, {0, 1, 0}}};
+  EXPECT_EQ(kelvra_mpp_quad_jacobian({}, flat_at_third, middles(flat_at_third), {0.375, 0.375, 0}).code,
+            kelvra_mpp_jacobian::degenerate);
+}
+
+}  // namespace
