@@ -101,4 +101,5 @@ struct dravel_options {
   bool has(dravel_process_option option) const { return process_options.any(option); }
   bool has(dravel_entity_option option) const { return entity_options.any(option); }
   bool has(dravel_run_flag flag) const { return run_flags.any(flag); }
+  bool is_removing_slivers() const { return has(dravel_entity_option::sliver_removal); }
 };

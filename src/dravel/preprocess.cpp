@@ -176,32 +176,34 @@ vx_status import_topology(dravel_model& model) {
   return VX_OK;
 }
 
-vx_status sew(dravel_model& model) {
+void sew(dravel_model& model) {
   const dravel_session& session = *model.session;
-  VX_TRY(dravel_process_xyz_topology(model));
+  dravel_process_xyz_topology(model);
   debug_analysis(model);
   debug_dump(model, "d", "Writing post XYZ0-processing CAD to %s\n");
   debug_analysis(model);
   if (session.has(option::fix_topology)) {
     analyse_topology(model);
     dravel_announce(session, "Processing topology...\n");
-    VX_TRY(
-        dravel_process_topology(model, session.has(option::manifold_geometry), session.has(option::closed_geometry)));
+    dravel_process_topology(model, session.has(option::manifold_geometry), session.has(option::closed_geometry));
     debug_analysis(model);
   } else {
     dravel_announce(session, "Processing XYZ topology - step 3...\n");
-    VX_TRY(dravel_detect_periodic_faces(model));
+    dravel_detect_periodic_faces(model);
   }
-  if (model.wires.empty()) return VX_OK;
-  VX_TRY(dravel_process_wire_topology(model));
-  return dravel_process_wire_topology_alt(model);
+  if (model.wires.empty()) return;
+  dravel_process_wire_topology(model);
+  dravel_process_wire_topology_alt(model);
 }
 
 vx_status join_faces(dravel_model& model) {
   analyse_topology(model);
   if (!model.session->has(option::discard_input_topology)) VX_TRY(import_topology(model));
-  if (model.session->has(option::process_3d_topology)) return sew(model);
-  for (dravel_face& face : model.live_faces()) dravel_face_mark_degenerated_edges(face);
+  if (model.session->has(option::process_3d_topology)) {
+    sew(model);
+  } else {
+    for (dravel_face& face : model.live_faces()) dravel_face_mark_degenerated_edges(face);
+  }
   return VX_OK;
 }
 

@@ -20,7 +20,10 @@ inline vx_status vx_mesh_append_triangles(vornix_mesh* mesh, const vornix_mesh* 
   for (int i = 1; i <= triangle_count; ++i) {
     int32_t corners[3];
     VX_TRY(vornix_mesh_get_triangle_vertices(source, i, corners));
-    for (int32_t& corner : corners) corner += vertex_base;
+    for (int32_t& corner : corners) {
+      if (corner < 1 || corner > vertex_count) return VX_ERROR;
+      corner += vertex_base;
+    }
     VX_TRY(vornix_mesh_set_triangle_vertices(mesh, triangle_base + i, corners));
     VX_TRY(vornix_mesh_set_triangle_tag(mesh, triangle_base + i, tag));
   }

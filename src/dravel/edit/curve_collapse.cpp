@@ -120,9 +120,7 @@ void dravel_global_points_collapse(dravel_model& model, int a, int b) {
                             &loser = model.global_points[a_keeps ? b : a];
   for (const int slot : loser.curves) {
     dravel_curve* curve = model.live_curve_in_space_of(slot);
-    if (!curve || !keeper.curves.contains(slot)) continue;
-    if (dravel_global_point_at(*curve, 0).id != keeper.id && dravel_global_point_at(*curve, 1).id != keeper.id)
-      continue;
+    if (!curve || !keeper.curves.contains(slot) || !dravel_ends_at(*curve, keeper.id)) continue;
     if (!is_loop(*curve) && dravel_curve_can_collapse(*curve, false)) dravel_curve_collapse(*curve);
   }
   dravel_global_points_merge(model, a, b);

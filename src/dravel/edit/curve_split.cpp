@@ -1,6 +1,7 @@
 #include "dravel/edit/curve_split.h"
 
 #include "dravel/import/discretization.h"
+#include "dravel/model/polyline.h"
 
 namespace {
 
@@ -148,11 +149,6 @@ void create_cut_points(dravel_curve& curve, dravel_curve& part, int end, bool ov
   dravel_face_points_mark_split(*curve.face, of_part.face_point, of_curve.face_point);
 }
 
-bool is_inside(const dravel_curve& curve, int segment, double t) {
-  if (segment < curve.first || segment >= curve.last) return false;
-  return !(segment == curve.first && t == 0) && !(segment == curve.last - 1 && t == 1);
-}
-
 // ---- Trimming ----
 
 // The side that an end reaches when the curve runs in `direction` along an axis.
@@ -217,7 +213,7 @@ void drop_doubled_ends(dravel_curve& curve) {
 
 dravel_curve* dravel_curve_split(dravel_curve& curve, int segment, int merge_with, double t, bool overlap,
                                  bool new_takes_start) {
-  if (!is_inside(curve, segment, t)) return nullptr;
+  if (!dravel_is_inner_position(curve, {segment, t})) return nullptr;
   dravel_face& face = *curve.face;
   dravel_model& model = *face.model;
   if (curve.flags.any(dravel_curve_flag::required_discretization)) {

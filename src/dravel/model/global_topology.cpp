@@ -203,9 +203,7 @@ bool dravel_curve_is_micro(const dravel_curve& curve) {
   if (!(curve.uv_length > 0 && face.uv_diagonal > 0)) return false;
 
   const dravel_options& options = dravel_options_of(face);
-  const bool removing_sliver = options.has(dravel_entity_option::sliver_removal) &&
-                               !options.has(dravel_entity_option::sliver_detection) &&
-                               face.flags.any(dravel_face_flag::sliver);
+  const bool removing_sliver = options.is_removing_slivers() && face.flags.any(dravel_face_flag::sliver);
   return curve.xyz_length < (removing_sliver ? options.sliver_patches_tolerance : options.sewing_tolerance) &&
          curve.xyz_length / curve.uv_length < kMicroStretch * face.diagonal / face.uv_diagonal;
 }

@@ -141,6 +141,17 @@ inline dravel_global_point& dravel_global_point_at(const auto& line, int end) {
   return dravel_model_of(line).global_points[line.ends[end].global_point];
 }
 
+// The ids of the global points at its start and at its finish.
+vx_pair dravel_end_ids(const auto& line) {
+  return {dravel_global_point_at(line, 0).id, dravel_global_point_at(line, 1).id};
+}
+
+bool dravel_ends_at(const auto& line, int point_id) {
+  return dravel_global_point_at(line, 0).id == point_id || dravel_global_point_at(line, 1).id == point_id;
+}
+inline bool dravel_join_same_points(const dravel_curve& a, const dravel_curve& b) {
+  return dravel_end_ids(a).sorted() == dravel_end_ids(b).sorted();
+}
 inline bool dravel_is_closed_in_space(const auto& line) {
   return dravel_global_point_at(line, 0).id == dravel_global_point_at(line, 1).id;
 }

@@ -59,6 +59,19 @@ dravel_position dravel_end_position(const dravel_polyline<Point>& line, int end)
   return end == 0 ? dravel_position{line.first, 0} : dravel_position{line.last - 1, 1};
 }
 
+// Whether a position lies strictly between the two ends.
+template <class Point>
+bool dravel_is_inner_position(const dravel_polyline<Point>& line, dravel_position at) {
+  if (at.segment < line.first || at.segment >= line.last) return false;
+  return !(at.segment == line.first && at.fraction == 0) && !(at.segment == line.last - 1 && at.fraction == 1);
+}
+
+template <class Point>
+vec3 dravel_xyz_at(const dravel_polyline<Point>& line, dravel_position at) {
+  if (at.segment < line.first || at.segment >= line.last) return line.at_end(1).xyz;
+  return lerp(line.points[at.segment].xyz, line.points[at.segment + 1].xyz, at.fraction);
+}
+
 // A curve or a wire onto which an end may be snapped.
 template <class Line>
 struct dravel_snap_candidate {

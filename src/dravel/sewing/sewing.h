@@ -4,15 +4,15 @@
 #include "dravel/model/model.h"
 
 // Sew with a growing tolerance: the faces, the wires to each other, and the wires to the faces.
-vx_status dravel_process_xyz_topology(dravel_model& model);
-vx_status dravel_process_wire_topology(dravel_model& model);
-vx_status dravel_process_wire_topology_alt(dravel_model& model);
+void dravel_process_xyz_topology(dravel_model& model);
+void dravel_process_wire_topology(dravel_model& model);
+void dravel_process_wire_topology_alt(dravel_model& model);
 
 // Mends the topology that sewing left, towards a manifold and closed surface if asked.
-vx_status dravel_process_topology(dravel_model& model, bool manifold, bool closed);
+void dravel_process_topology(dravel_model& model, bool manifold, bool closed);
 
 // Finds the faces that close on themselves, and makes a seam of their coincident curves.
-vx_status dravel_detect_periodic_faces(dravel_model& model);
+void dravel_detect_periodic_faces(dravel_model& model);
 
 // Flags the faces that the host declared slivers, or that have the shape of one, and counts them.
 vx_status dravel_detect_sliver_patches(dravel_model& model, int& count);

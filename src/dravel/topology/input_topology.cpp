@@ -148,10 +148,6 @@ void identify_input_vertices(dravel_model& model) {
   }
 }
 
-vx_pair end_ids(const dravel_curve& curve) {
-  return {dravel_global_point_at(curve, 0).id, dravel_global_point_at(curve, 1).id};
-}
-
 struct counterpart {
   dravel_curve* curve = nullptr;
   double mean_distance2 = vx_infinity;
@@ -163,7 +159,7 @@ counterpart find_counterpart(const dravel_curve& curve, vx_pair ends, const inpu
   counterpart best;
   for (const int slot : edges.pieces.row(key)) {
     dravel_curve* other = dravel_model_of(curve).live_curve_in_space_of(slot);
-    if (!other || taken.contains(slot) || end_ids(*other).sorted() != ends.sorted()) continue;
+    if (!other || taken.contains(slot) || dravel_end_ids(*other).sorted() != ends.sorted()) continue;
     dravel_curve_gap gap;
     dravel_curve_distance_xyz(curve, *other, vx_infinity, dravel_curves_same_orientation(curve, *other), gap);
     if (gap.mean < best.mean_distance2) best = {other, gap.mean};
@@ -177,12 +173,12 @@ bool is_crossed(const dravel_curve& piece, vx_pair ends, const dravel_curve& oth
     return distance2(other.at_end(other_start).xyz, piece.at_end(0).xyz) +
            distance2(other.at_end(1 - other_start).xyz, piece.at_end(1).xyz);
   };
-  const int paired_start = end_ids(other) == ends ? 0 : 1;
+  const int paired_start = dravel_end_ids(other) == ends ? 0 : 1;
   return mismatch(paired_start) > mismatch(1 - paired_start);
 }
 
 void collapse_if_crossed(dravel_curve& piece, const input_edges& edges) {
-  const vx_pair ends = end_ids(piece);
+  const vx_pair ends = dravel_end_ids(piece);
   for (const int key : edges.other_uses(dravel_model_of(piece), piece.key)) {
     const dravel_curve* other = find_counterpart(piece, ends, edges, key).curve;
     if (other && is_crossed(piece, ends, *other) && dravel_curve_can_collapse(piece, false)) {
@@ -230,7 +226,7 @@ void dravel_identify_input_edges(dravel_model& model, const input_edges& edges) 
     for (const dravel_curve& curve : face.live_curves_in_space()) {
       if (!taken.add(curve.global_curve)) continue;
       for (const int key : edges.other_uses(model, curve.key)) {
-        const counterpart found = find_counterpart(curve, end_ids(curve), edges, key, taken);
+        const counterpart found = find_counterpart(curve, dravel_end_ids(curve), edges, key, taken);
         if (!found.curve) continue;
         taken.insert(found.curve->global_curve);
         identify(curve, found);
