@@ -70,6 +70,10 @@ vx_status kelvra_periodic_mesh_face(kelvra_face& image, kelvra_face&) {
 
 // ---- Periodic pairs ----
 
+vx_status kelvra_periodic_build_correspondence(kelvra_cad_model& model) {
+  return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : periodic meshing is not available\n");
+}
+
 vx_status kelvra_periodic_collect(kelvra_cad_model& model) {
   int pairs = 0;
   for (const kelvra_face& face : model.faces) {
