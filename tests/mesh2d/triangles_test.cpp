@@ -1,0 +1,278 @@
+// Whole faces, from their boundary to optimised triangles.
+#include <map>
+#include <numbers>
+#include <random>
+#include <set>
+
+#include "mesh2d/front/generation.h"
+#include "mesh2d/optimise/optimise.h"
+#include "test_face.h"
+#include "validator.h"
+
+namespace {
+
+using std::numbers::pi;
+using std::numbers::sqrt2;
+using std::numbers::sqrt3;
+
+// Figures of a computed face.
+struct survey {
+  int triangles = 0;
+  double uv_area = 0, smallest_uv_area = vx_infinity;
+  double mean_shape = 0;  // 1 when all are equilateral in space
+  std::set<int> vertices;
+  std::map<std::pair<int, int>, vec3> edges;
+
+  explicit survey(const test_face& face) {
+    const kelvra_face_mesher_result& result = *face.session.result;
+    for (const kelvra_mesh2d_element& element : face.elements()) {
+      const int* v = element.vertices;
+      const double area = mesh2d_area(result.vertex(v[0]).uv, result.vertex(v[1]).uv, result.vertex(v[2]).uv);
+      ++triangles;
+      uv_area += area;
+      smallest_uv_area = std::min(smallest_uv_area, area);
+      vec3 sides[3];
+      for (int k = 0; k < 3; ++k) {
+        const int a = v[k], b = v[mesh2d_next(k)];
+        vertices.insert(a);
+        edges[std::minmax(a, b)] = sides[k] = result.vertex(b).xyz - result.vertex(a).xyz;
+      }
+      mean_shape += 2 * sqrt3 * norm(cross(sides[0], sides[1])) / (norm2(sides[0]) + norm2(sides[1]) + norm2(sides[2]));
+    }
+    mean_shape /= triangles;
+  }
+
+  int euler_characteristic() const { return vx_count(vertices) - vx_count(edges) + triangles; }
+  double share_of_edges_near(double h) const {
+    const auto is_near = [&](const auto& edge) {
+      return norm(edge.second) > h / sqrt2 && norm(edge.second) < h * sqrt2;
+    };
+    return 1.0 * std::ranges::count_if(edges, is_near) / edges.size();
+  }
+};
+
+using options = std::vector<std::pair<const char*, const char*>>;
+
+void set_options(test_face& face, const options& values) {
+  for (const auto& [name, value] : values) ASSERT_EQ(kelvra_face_mesher_set_param(face.session, name, value), VX_OK);
+}
+
+// Computes the face, and checks that it keeps its boundary and tiles that area.
+testing::AssertionResult tiles(test_face& face, double uv_area) {
+  const kelvra_face_mesher_boundary boundary = face.session.boundary;
+  if (const vx_status status = face.compute()) return testing::AssertionFailure() << "status " << status;
+  const survey s(face);
+  for (int k = 1; k <= boundary.vertex_count(); ++k) {
+    const kelvra_face_mesher_result_vertex& vertex = face.session.result->vertex(k + kMesh2dCornerCount);
+    if (vertex.xyz != boundary.vertices[k - 1].xyz || distance(vertex.uv, boundary.vertices[k - 1].uv) > 1e-12) {
+      return testing::AssertionFailure() << "boundary vertex " << k << " moved";
+    }
+  }
+  for (const kelvra_face_mesher_boundary_edge& edge : boundary.edges) {
+    if (!s.edges.contains(std::minmax(edge.vertex_a + kMesh2dCornerCount, edge.vertex_b + kMesh2dCornerCount))) {
+      return testing::AssertionFailure() << "edge " << edge.vertex_a << "-" << edge.vertex_b << " is missing";
+    }
+  }
+  if (!(s.smallest_uv_area > 0)) return testing::AssertionFailure() << "a triangle has area " << s.smallest_uv_area;
+  if (std::abs(s.uv_area - uv_area) > 1e-9) return testing::AssertionFailure() << "the area is " << s.uv_area;
+  return testing::AssertionSuccess();
+}
+
+const options kVariants[] = {
+    {},
+    {{"optimise", "0"}},
+    {{"optimisation_level", "1"}},
+    {{"meshflow", "1"}},
+    {{"max_size", "0.13"}},
+    {{"respect_chordal_error", "1"}, {"tight_uv_mode", "2"}},
+};
+
+TEST(Triangles, FillASquareWithAndWithoutAHole) {
+  for (const options& variant : kVariants) {
+    SCOPED_TRACE(&variant - kVariants);
+    test_face square(0.1), frame(0.1);
+    for (test_face* face : {&square, &frame}) {
+      set_options(*face, variant);
+      face->add_loop(rectangle({0, 0}, {1, 1}, 10, 10));
+    }
+    frame.add_loop(rectangle({0.3, 0.3}, {0.7, 0.7}, 4, 4));
+
+    ASSERT_TRUE(tiles(square, 1));
+    const survey s(square);
+    EXPECT_EQ(s.triangles, 2 * (vx_count(s.vertices) - 40) + 38);
+    EXPECT_GT(s.share_of_edges_near(0.1), 0.9);
+    EXPECT_FALSE(square.session.tight_uvs);
+    ASSERT_TRUE(tiles(frame, 0.84));
+    EXPECT_EQ(survey(frame).euler_characteristic(), 0);
+  }
+}
+
+TEST(Triangles, AreNearlyEquilateralAtTheWantedSize) {
+  test_face face(0.01);
+  face.add_loop(rectangle({0, 0}, {1, 1}, 100, 100));
+  ASSERT_TRUE(tiles(face, 1));
+  const survey s(face);
+  EXPECT_GE(s.share_of_edges_near(0.01), 0.95);
+  EXPECT_GE(s.mean_shape, 0.95);
+}
+
+TEST(Triangles, AreIsotropicInSpaceOnAShearedParametrisation) {
+  test_face face(0.05);
+  face.surface = [](vec2 uv) { return surface_point{{30 * uv.x + 0.5 * uv.y, uv.y, 0}, {30, 0, 0}, {0.5, 1, 0}}; };
+  face.add_loop(rectangle({0, 0}, {0.1, 1}, 60, 22));
+  ASSERT_TRUE(tiles(face, 0.1));
+  const survey s(face);
+  EXPECT_GE(s.share_of_edges_near(0.05), 0.95);
+  EXPECT_GE(s.mean_shape, 0.95);
+}
+
+TEST(Triangles, StretchWithTheMetric) {
+  test_face face;
+  face.use_metric([](vec2) { return kelvra_metric{{1, 0, 0}, {0, 1, 0}, {0.2f, 0.02f, 0.2f}}; });
+  set_options(face, {{"anisotropic_ratio", "inf"}});
+  face.add_loop(rectangle({0, 0}, {1, 1}, 5, 50));
+  ASSERT_TRUE(tiles(face, 1));
+  vec2 total;
+  for (const auto& [ends, side] : survey(face).edges) total += {std::abs(side.x), std::abs(side.y)};
+  EXPECT_GT(total.x, 4 * total.y);
+}
+
+TEST(Triangles, KeepInternalEdges) {
+  test_face face(0.1);
+  face.add_loop(rectangle({0, 0}, {1, 1}, 10, 10));
+  face.add_chain({{0.3, 0.4}, {0.4, 0.43}, {0.5, 0.46}, {0.6, 0.49}});
+  ASSERT_TRUE(tiles(face, 1));
+  EXPECT_GT(survey(face).share_of_edges_near(0.1), 0.9);
+}
+
+TEST(Triangles, FailOnASizeThatIsNotPositive) {
+  test_face face(0.1);
+  face.add_loop(rectangle({0, 0}, {1, 1}, 10, 10));
+  face.size = [](vec2 uv) { return uv.x < 0.5 ? 0.1 : -1; };
+  EXPECT_EQ(face.compute(), VX_ERROR);
+}
+
+// The rectangle from the origin to `extent`, whose two sides along v are one seam.
+void add_periodic_boundary(test_face& face, vec2 extent, int around, int along, mesh2d_edge_type end_type) {
+  const polygon points = rectangle({0, 0}, extent, around, along);
+  const int count = vx_count(points), half = around + along;
+  for (const vec2 point : points) face.add_vertex(point);
+  for (int i = 0; i < count; ++i) {
+    const bool on_seam = i % half >= around;
+    face.add_edge(i + 1, (i + 1) % count + 1, on_seam ? mesh2d_edge_type::boundary : end_type,
+                  on_seam ? 1 : 2 + i / half);
+  }
+  for (int j = 0; j <= along; ++j) face.session.boundary.vertex((count - j) % count + 1).tag = around + j + 1;
+  face.session.has_periodicity = true;
+}
+
+TEST(Triangles, BridgeTheSeamOfANarrowCylinderOnly) {
+  constexpr int kAlong = 8;
+  for (const double circumference : {2.5, 6.0}) {
+    test_face face(1);
+    const double r = circumference / (2 * pi);
+    face.surface = [r](vec2 uv) {
+      const double c = r * std::cos(uv.x), s = r * std::sin(uv.x);
+      return surface_point{{c, s, uv.y}, {-s, c, 0}, {0, 0, 1}};
+    };
+    add_periodic_boundary(face, {2 * pi, kAlong}, std::ceil(circumference), kAlong, mesh2d_edge_type::boundary);
+    ASSERT_EQ(face.mesh_boundary(), VX_OK);
+    kelvra_mesh2d& mesh = face.mesh();
+    const int vertices = mesh.vertex_count(), edges = mesh.edge_hash.count();
+
+    ASSERT_EQ(kelvra_mesh2d_generate(mesh), VX_OK);
+    ASSERT_EQ(kelvra_mesh2d_optimise_triangles(mesh), VX_OK);
+    EXPECT_TRUE(is_valid(mesh));
+    const int bridges = circumference < 3 ? kAlong - 1 : 0;
+    EXPECT_EQ(mesh.seam_bridged, bridges > 0);
+    EXPECT_EQ(mesh.boundary_vertex_count, vertices + 2 * bridges);
+    EXPECT_EQ(mesh.edge_hash.count(), edges + 3 * bridges);
+    EXPECT_TRUE(std::ranges::all_of(mesh.edge_hash, &kelvra_mesh2d_edge_entry::present));
+  }
+}
+
+TEST(Triangles, CoverASphereUpToItsPoles) {
+  for (const char* mode : {"0", "1", "2"}) {
+    SCOPED_TRACE(mode);
+    test_face face(pi / 20);
+    face.surface = [](vec2 uv) {
+      const vec3 radial{std::cos(uv.x), std::sin(uv.x), 0}, up{0, 0, 1};
+      const double s = std::sin(uv.y), c = std::cos(uv.y);
+      return surface_point{s * radial - c * up, s * cross(up, radial), c * radial + s * up};
+    };
+    set_options(face, {{"tight_uv_mode", mode}});
+    add_periodic_boundary(face, {2 * pi, pi}, 6, 20, mesh2d_edge_type::degenerate);
+    ASSERT_TRUE(tiles(face, 2 * pi * pi));
+    EXPECT_GT(survey(face).share_of_edges_near(pi / 20), 0.9);
+  }
+}
+
+TEST(Triangles, CoverAPlaneWhoseParametrisationAlmostStalls) {
+  // The u at which x = u³ + 0.01 u, by Cardano's formula.
+  const auto u_at = [](double x) {
+    const double root = std::sqrt(x * x / 4 + 1e-6 / 27);
+    return std::cbrt(x / 2 + root) + std::cbrt(x / 2 - root);
+  };
+  for (const char* mode : {"0", "1", "2"}) {
+    SCOPED_TRACE(mode);
+    test_face face(0.1);
+    face.surface = [](vec2 uv) {
+      return surface_point{{std::pow(uv.x, 3) + 0.01 * uv.x, uv.y, 0}, {3 * uv.x * uv.x + 0.01, 0, 0}, {0, 1, 0}};
+    };
+    set_options(face, {{"tight_uv_mode", mode}, {"optimisation_level", "1"}});
+    polygon boundary = rectangle({-1, 0}, {1, 1}, 20, 10);
+    for (vec2& point : boundary) point.x = u_at(point.x);
+    face.add_loop(boundary);
+    ASSERT_TRUE(tiles(face, polygon_area(boundary)));
+    EXPECT_TRUE(face.session.tight_uvs);
+    EXPECT_GT(survey(face).share_of_edges_near(0.1), 0.95);
+  }
+}
+
+// A polygon that is star-shaped from its centre, its sides cut to the size.
+polygon random_star(std::mt19937& random, vec2 centre, double radius, const std::function<double(vec2)>& size) {
+  const auto between = [&](double low, double high) { return low + (high - low) * random() / random.max(); };
+  const int count = 6 + random() % 12;
+  polygon corners, points;
+  for (int i = 0; i < count; ++i) {
+    const double angle = 2 * pi * (i + between(0, 0.5)) / count;
+    corners.push_back(centre + radius * between(0.5, 1) * vec2{std::cos(angle), std::sin(angle)});
+  }
+  for (int i = 0; i < count; ++i) {
+    const vec2 a = corners[i], b = corners[(i + 1) % count];
+    const int segments = std::ceil(distance(a, b) / size(midpoint(a, b)));
+    for (int k = 0; k < segments; ++k) points.push_back(lerp(a, b, 1.0 * k / segments));
+  }
+  return points;
+}
+
+TEST(Triangles, KeepRandomFacesValid) {
+  for (int seed = 0; seed < 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    test_face face;
+    const vec2 focus{random() % 100 / 100.0 - 0.5, random() % 100 / 100.0 - 0.5};
+    const double finest = 0.005 * (1 + random() % 10), growth = 0.05 * (1 + random() % 8);
+    face.size = [=](vec2 uv) { return finest + growth * distance(uv, focus); };
+    set_options(face, kVariants[seed % std::size(kVariants)]);
+
+    const polygon outline = random_star(random, {0, 0}, 1, face.size);
+    face.add_loop(outline);
+    double area = polygon_area(outline);
+    for (const double side : {-1, 1}) {
+      if (random() % 3 == 0) continue;
+      const polygon hole = random_star(random, {0.17 * side, 0}, 0.16, face.size);
+      face.add_loop(hole);
+      area -= polygon_area(hole);
+    }
+
+    ASSERT_EQ(face.mesh_boundary(), VX_OK);
+    ASSERT_EQ(kelvra_mesh2d_generate(face.mesh()), VX_OK);
+    ASSERT_TRUE(is_valid(face.mesh()));
+    ASSERT_EQ(kelvra_mesh2d_optimise_triangles(face.mesh()), VX_OK);
+    ASSERT_TRUE(is_valid(face.mesh()));
+    ASSERT_NEAR(region_area(face.mesh(), mesh2d_region::inside), area, 1e-9);
+  }
+}
+
+}  // namespace
