@@ -1,0 +1,76 @@
+#include "cad_files/read_shape.h"
+
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <IGESControl_Reader.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <STEPControl_Reader.hxx>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace example {
+namespace {
+
+template <class Reader>
+TopoDS_Shape read_exchange_file(const std::string& path) {
+  Reader reader;
+  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return {};
+  reader.TransferRoots();
+  return reader.OneShape();
+}
+
+TopoDS_Shape read_native_file(const std::string& path) {
+  // On a truncated file the kernel would go on reading for ever: have the stream throw.
+  std::ifstream file(path);
+  file.exceptions(std::ios::failbit | std::ios::badbit);
+  TopoDS_Shape shape;
+  try {
+    BRepTools::Read(shape, file, BRep_Builder());
+  } catch (const std::ios::failure&) {
+    return {};
+  }
+  return shape;
+}
+
+struct file_format {
+  const char* extension;
+  TopoDS_Shape (*read)(const std::string& path);
+};
+
+constexpr file_format kFormats[] = {
+    {".step", read_exchange_file<STEPControl_Reader>},
+    {".stp", read_exchange_file<STEPControl_Reader>},
+    {".iges", read_exchange_file<IGESControl_Reader>},
+    {".igs", read_exchange_file<IGESControl_Reader>},
+    {".brep", read_native_file},
+    {".rle", read_native_file},
+};
+
+const file_format& format_of(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const file_format& format : kFormats) {
+    if (extension == format.extension) return format;
+  }
+  throw std::runtime_error(path + " is neither a built-in model nor a STEP, IGES or BREP file");
+}
+
+}  // namespace
+
+TopoDS_Shape read_shape(const std::string& path) {
+  const file_format& format = format_of(path);
+  if (!std::ifstream(path)) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+
+  // The readers would otherwise chat on standard output.
+  Message::DefaultMessenger()->ChangePrinters().Clear();
+  const TopoDS_Shape shape = format.read(path);
+  if (shape.IsNull()) throw std::runtime_error(path + " is damaged or holds no shape");
+  return shape;
+}
+
+}  // namespace example

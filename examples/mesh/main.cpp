@@ -1,0 +1,219 @@
+// A small host of the library: meshes a built-in model or a CAD file. It uses the public headers only.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cad_files/cad_file.h"
+#include "models/builtin_models.h"
+#include "vornix/kelvra.h"
+
+namespace {
+
+enum exit_code { kSuccess = 0, kFailure = 1, kBadUsage = 2, kInterrupted = 128 + SIGINT };
+
+// ---- Command line ----
+
+struct command_line {
+  bool help = false;
+  std::string model;
+  std::string output;
+  std::vector<std::pair<std::string, std::string>> options;
+};
+
+void print_help() {
+  std::puts(
+      "Usage: mesh MODEL [-o FILE] [name=value ...]\n\n"
+      "Meshes the surface of MODEL: a .step, .stp, .iges, .igs, .brep or .rle file, or one of");
+  for (const example::builtin_model& model : example::builtin_models()) std::printf("  %-12s%s\n", model.name, model.description);
+  std::puts(
+      "\n"
+      "  -o FILE     write the mesh there, in the ASCII .mesh format\n"
+      "  name=value  set an option of the mesher (docs/options.md), such as max_size=0.05r\n\n"
+      "The last line printed is \"status=S vertices=N triangles=N quads=N seconds=T\". Status 0 is\n"
+      "success and 1 a mesh with warnings; with any other, the exit code is not 0. Ctrl-C stops the run.");
+}
+
+command_line parse(const std::vector<std::string>& arguments) {
+  command_line command;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--help" || argument == "-h") {
+      command.help = true;
+    } else if (argument == "-o") {
+      if (++i == arguments.size()) throw std::invalid_argument("-o needs a file name");
+      command.output = arguments[i];
+    } else if (command.model.empty() && !argument.starts_with('-')) {
+      command.model = argument;
+    } else if (const size_t equals = argument.find('='); equals != std::string::npos) {
+      command.options.emplace_back(argument.substr(0, equals), argument.substr(equals + 1));
+    } else {
+      throw std::invalid_argument("unexpected argument " + argument);
+    }
+  }
+  if (command.model.empty() && !command.help) throw std::invalid_argument("no model given");
+  return command;
+}
+
+// ---- Callbacks ----
+
+std::atomic<bool> interrupted = false;
+
+// The first Ctrl-C asks the mesher to stop; a second one ends the program at once.
+void on_interrupt_signal(int) {
+  interrupted = true;
+  std::signal(SIGINT, SIG_DFL);
+}
+
+vornix_status poll_interrupt(int32_t* stop, void*) {
+  *stop = interrupted;
+  return VORNIX_OK;
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\n";
+  text.remove_prefix(std::min(text.size(), text.find_first_not_of(kBlanks)));
+  return text.substr(0, text.find_last_not_of(kBlanks) + 1);
+}
+
+// Shows plain texts on standard output, warnings and errors on standard error, and progress on a terminal.
+class console {
+ public:
+  // The message callback. Worker threads call it too.
+  static vornix_status receive(vornix_message* message, void* self) {
+    static_cast<console*>(self)->show(message);
+    return VORNIX_OK;
+  }
+
+  // Leaves the cursor at the start of an empty line.
+  void finish() {
+    erase_progress();
+    if (line_is_open_) std::putchar('\n');
+    line_is_open_ = false;
+  }
+
+ private:
+  static constexpr int32_t kPlainText = 0;
+  static constexpr int32_t kProgress = 3009001;
+
+  void show(const vornix_message* message) {
+    int32_t number = 0;
+    const char* text = "";
+    vornix_message_get_number(message, &number);
+    vornix_message_get_text(message, &text);
+
+    const std::lock_guard guard(lock_);
+    if (number == kProgress) return show_progress(message);
+    if (number == kPlainText) return show_text(text);
+    finish();
+    std::fflush(stdout);
+    const std::string_view line = trimmed(text);
+    std::fprintf(stderr, "%s %d: %.*s\n", number < 0 ? "error" : "warning", number, static_cast<int>(line.size()), line.data());
+  }
+
+  void show_text(std::string_view text) {
+    if (text.empty()) return;
+    erase_progress();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    line_is_open_ = text.back() != '\n';
+  }
+
+  void show_progress(const vornix_message* message) {
+    const double* percentage = nullptr;
+    vornix_message_get_real_data(message, &percentage, nullptr);
+    if (!on_terminal_ || !percentage || line_is_open_) return;
+    std::fprintf(stderr, "\rMeshing: %3.0f%%", *percentage);
+    progress_is_shown_ = true;
+  }
+
+  void erase_progress() {
+    if (progress_is_shown_) std::fputs("\r\033[K", stderr);
+    progress_is_shown_ = false;
+  }
+
+  std::mutex lock_;
+  const bool on_terminal_ = isatty(STDERR_FILENO);
+  bool progress_is_shown_ = false;
+  bool line_is_open_ = false;
+};
+
+// ---- The run ----
+
+template <class T>
+auto own(T* handle, void (*destroy)(T*)) {
+  if (!handle) throw std::runtime_error("out of memory");
+  return std::unique_ptr<T, void (*)(T*)>(handle, destroy);
+}
+
+void require(vornix_status status, const std::string& complaint) {
+  if (status != VORNIX_OK) throw std::runtime_error(complaint);
+}
+
+example::shared_cad load_model(vornix_context* context, const std::string& name) {
+  const example::builtin_model* builtin = example::find_builtin_model(name);
+  if (!builtin) return example::read_cad_file(context, name);
+  const auto builder = std::make_shared<example::cad_builder>(context);
+  builtin->build(*builder);
+  return example::shared_cad(builder, builder->cad());
+}
+
+void print_summary(vornix_status status, const vornix_mesh* mesh, double seconds) {
+  int32_t vertices = 0, triangles = 0, quadrangles = 0;
+  if (mesh) {
+    vornix_mesh_get_vertex_count(mesh, &vertices);
+    vornix_mesh_get_triangle_count(mesh, &triangles);
+    vornix_mesh_get_quadrangle_count(mesh, &quadrangles);
+  }
+  std::printf("status=%d vertices=%d triangles=%d quads=%d seconds=%.3f\n", status, vertices, triangles, quadrangles, seconds);
+  std::fflush(stdout);
+}
+
+void run(const command_line& command) {
+  console output;
+  const auto context = own(vornix_context_new(), vornix_context_delete);
+  vornix_context_set_banner(context.get(), VORNIX_BANNER_OFF);
+  vornix_context_set_message_callback(context.get(), console::receive, &output);
+  vornix_context_set_interrupt_callback(context.get(), poll_interrupt, nullptr);
+
+  const example::shared_cad cad = load_model(context.get(), command.model);
+  const auto session = own(vornix_kelvra_session_new(context.get()), vornix_kelvra_session_delete);
+  for (const auto& [name, value] : command.options) {
+    require(vornix_kelvra_set_param(session.get(), name.c_str(), value.c_str()), "unknown option or bad value: " + name + "=" + value);
+  }
+  require(vornix_kelvra_set_cad(session.get(), cad.get()), "the mesher refused the model");
+
+  std::signal(SIGINT, on_interrupt_signal);
+  const auto start = std::chrono::steady_clock::now();
+  const vornix_status status = vornix_kelvra_compute_mesh(session.get());
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+  vornix_mesh* mesh = nullptr;
+  if (status == VORNIX_OK || status == VORNIX_WARNING) vornix_kelvra_get_mesh(session.get(), &mesh);
+  output.finish();
+  print_summary(status, mesh, elapsed.count());
+  if (!mesh) throw std::runtime_error(interrupted ? "interrupted" : "meshing failed with status " + std::to_string(status));
+  if (!command.output.empty()) require(vornix_mesh_write_mesh(mesh, command.output.c_str()), "cannot write " + command.output);
+  vornix_kelvra_regain_mesh(session.get(), mesh);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  const command_line command = parse({argv + 1, argv + argc});
+  command.help ? print_help() : run(command);
+  return kSuccess;
+} catch (const std::invalid_argument& error) {
+  std::fprintf(stderr, "mesh: %s (see --help)\n", error.what());
+  return kBadUsage;
+} catch (const std::exception& error) {
+  std::fprintf(stderr, "mesh: %s\n", error.what());
+  return interrupted ? kInterrupted : kFailure;
+}
