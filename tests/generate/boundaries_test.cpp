@@ -1,0 +1,193 @@
+// How edges and wires are cut, seen from the host.
+#include <numbers>
+
+#include "support/mesher_run.h"
+#include "util/geometry.h"
+
+namespace {
+
+const example::cad_builder::loop kUnitSquare = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+
+mesher_options with_size(const char* size, mesher_options more = {}) {
+  more.insert(more.begin(), {{"physical_size_mode", "global"}, {"global_physical_size", size}});
+  return more;
+}
+
+struct host : mesher_run {
+  explicit host(const mesher_options& options = {}) {
+    set({{"use_dravel", "no"}});
+    set(options);
+  }
+
+  void add_size_map(int type, auto* function) {
+    vornix_sizemap* map = vornix_sizemap_new(model.cad(), type, reinterpret_cast<vornix_sizemap_fn>(function), nullptr);
+    ASSERT_EQ(vornix_kelvra_set_sizemap(session(), map), VORNIX_OK);
+  }
+
+  // The builder tags each edge and wire with its id.
+  int segments(int curve) const {
+    return static_cast<int>(std::ranges::count(snapshot().edges, curve, &mesh_element::tag));
+  }
+
+  bool has_vertex(vec3 xyz, double tolerance = 1e-12) const {
+    return std::ranges::any_of(snapshot().points, [&](vec3 p) { return distance(p, xyz) < tolerance; });
+  }
+};
+
+TEST(Boundaries, SquareSidesFollowThePhysicalSize) {
+  const std::pair<mesher_options, int> cases[] = {
+      {{}, 71},
+      {with_size("0.24"), 4},
+      {with_size("0.24", {{"force_chordal_error", "yes"}}), 5},
+  };
+  for (const auto& [options, segments] : cases) {
+    for (const char* thin_strips : {"yes", "no"}) {
+      host run(options);
+      run.model.polygon(kUnitSquare);
+      ASSERT_EQ(run.compute({{"optimize_thin_strips", thin_strips}}), VORNIX_OK) << run.log();
+      for (int side = 1; side <= 4; ++side) EXPECT_EQ(run.segments(side), segments);
+      EXPECT_TRUE(run.has_vertex({1, 2.0 / segments, 0}, 1e-6));
+      EXPECT_TRUE(is_sound_surface(run.report(), 1));
+      EXPECT_NEAR(run.report().area, 1, 1e-12);
+    }
+  }
+}
+
+TEST(Boundaries, CircleFollowsTheAngleAndTheChordalError) {
+  const std::pair<mesher_options, int> cases[] = {{{}, 23}, {{{"chordal_error", "0.001"}}, 70}};
+  for (const auto& [options, segments] : cases) {
+    host run(options);
+    run.model.disc({}, 1);
+    ASSERT_EQ(run.compute({{"geometric_size_mode", "global"}}), VORNIX_OK) << run.log();
+    EXPECT_EQ(run.report().free_sides, segments);
+  }
+}
+
+TEST(Boundaries, MetricIsMeasuredAlongEachSide) {
+  host run(mesher_options{{"metric", "anisotropic"}, {"physical_size_mode", "local"}});
+  run.model.polygon(kUnitSquare);
+  run.add_size_map(VORNIX_SIZEMAP_FACE_METRIC, +[](int32_t, const double*, double* metric, void*) -> vornix_status {
+    std::ranges::copy(std::array{100.0, 0.0, 0.0, 25.0, 0.0, 25.0}, metric);
+    return VORNIX_OK;
+  });
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_EQ(run.segments(1), 10);
+  EXPECT_EQ(run.segments(2), 5);
+  // Some 115 triangles that are equilateral in the metric fill the square.
+  EXPECT_NEAR(run.report().triangles, 115, 25);
+}
+
+TEST(Boundaries, CubeFacesShareTheVerticesOfTheirEdges) {
+  const std::pair<mesher_options, int> cases[] = {{{}, 4}, {{{"size_on_ridges", "0.05"}}, 20}};
+  for (const auto& [options, segments] : cases) {
+    host run(with_size("0.25", options));
+    run.model.box({0, 0, 0}, {1, 1, 1});
+    ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+    for (int edge = 1; edge <= 12; ++edge) EXPECT_EQ(run.segments(edge), segments);
+    EXPECT_TRUE(is_sound_solid(run.report(), 2));
+  }
+}
+
+TEST(Boundaries, SmoothJointIsNoRidge) {
+  host run(with_size("0.25", {{"size_on_ridges", "0.05"}}));
+  run.model.polygon(kUnitSquare);
+  run.model.polygon({{1, 0, 0}, {2, 0, 0.2}, {2, 1, 0.2}, {1, 1, 0}});
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_EQ(run.segments(1), 20);
+  EXPECT_EQ(run.segments(2), 4);
+}
+
+TEST(Boundaries, LoneWireIsCutToSize) {
+  host run(with_size("0.1"));
+  run.model.line_wire({0, 0, 0}, {1, 0, 0});
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_EQ(run.report().wire_edges, 10);
+  EXPECT_TRUE(run.has_vertex({0.3, 0, 0}, 1e-6));
+}
+
+TEST(Boundaries, PointCountsHoldAndAFailedAnswerLeavesAnEdgeFree) {
+  host run(mesher_options{{"physical_size_mode", "local"}, {"max_size", "0.125"}});
+  run.model.line_wire({0, 2, 0}, {1, 2, 0});
+  run.model.polygon(kUnitSquare);
+  run.add_size_map(VORNIX_SIZEMAP_CURVE_POINT_COUNT, +[](int32_t curve, int32_t* count, void*) -> vornix_status {
+    *count = 4;
+    return curve <= 2 ? VORNIX_OK : VORNIX_ERROR;
+  });
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_EQ(run.segments(1), 3);
+  EXPECT_EQ(run.segments(2), 3);
+  EXPECT_EQ(run.segments(4), 8);
+}
+
+TEST(Boundaries, ImposedVerticesAreKept) {
+  host run(with_size("0.1"));
+  vornix_cad_edge* bottom = nullptr;
+  vornix_cad_face_get_edge(run.model.polygon(kUnitSquare), 1, &bottom);
+  vornix_dcad_edge_discretization* imposed = nullptr;
+  vornix_dcad_get_edge_discretization(run.dcad(), bottom, &imposed);
+  const double positions[] = {0, 0.13, 0.4, 0.77, 1};
+  vornix_dcad_edge_discretization_set_vertex_count(imposed, 5);
+  vornix_dcad_edge_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
+  for (int i = 0; i < 5; ++i) {
+    const vec3 xyz{positions[i], 0, 0};
+    vornix_dcad_edge_discretization_set_vertex_coordinates(imposed, i + 1, positions[i], nullptr, xyz.data());
+  }
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_EQ(run.segments(1), 4);
+  for (const double x : positions) EXPECT_TRUE(run.has_vertex({x, 0, 0})) << x;
+}
+
+TEST(Boundaries, ThinStripGetsAVertexOppositeACut) {
+  for (const bool optimised : {true, false}) {
+    host run(with_size("0.1", {{"optimize_thin_strips", optimised ? "yes" : "no"}}));
+    run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 0.001, 0}, {0.33, 0.001, 0}, {0, 0.001, 0}});
+    ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+    EXPECT_EQ(run.has_vertex({0.33, 0, 0}, 1e-6), optimised);
+  }
+}
+
+TEST(Boundaries, ChordsOfANarrowAnnulusDoNotCross) {
+  host run(with_size("0.5", {{"optimize_thin_strips", "no"}}));
+  const double turn = std::numbers::pi / 6;
+  run.model.round_hole(run.model.disc({}, 1), {.x = {std::cos(turn), std::sin(turn), 0}}, 0.98);
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_TRUE(is_sound_surface(run.report(), 0));
+
+  const mesh_snapshot mesh = run.snapshot();
+  const auto end = [&](const mesh_element& edge, int k) {
+    return vec2{mesh.vertex(edge.corners[k]).x, mesh.vertex(edge.corners[k]).y};
+  };
+  for (const mesh_element& a : mesh.edges) {
+    for (const mesh_element& b : mesh.edges) {
+      EXPECT_FALSE(a.tag != b.tag && vx_segment2d_intersect(end(a, 0), end(a, 1), end(b, 0), end(b, 1), 0));
+    }
+  }
+}
+
+TEST(Boundaries, BadInputFailsWithAMessage) {
+  const std::pair<const char*, void (*)(host&)> cases[] = {
+      {"skew", [](host& run) { run.model.polygon(kUnitSquare), run.set({{"quadrilateral_equiangle_skew", "95"}}); }},
+      {"no entities", [](host&) {}},
+      {"face without edges", [](host& run) { run.model.polygon(kUnitSquare), run.model.plane({}); }},
+      {"curve of NaN",
+       [](host& run) {
+         vornix_cad_face* face = run.model.plane({});
+         const auto curve = [](double t) {
+           return example::curve_point<example::point2>{{t, t > 0.3 && t < 0.45 ? NAN : 0}, {1, 0}, {}};
+         };
+         run.model.edge(face, curve, 0, 1);
+         run.model.line(face, {1, 0}, {0, 1});
+         run.model.line(face, {0, 1}, {0, 0});
+       }},
+  };
+  for (const auto& [name, build] : cases) {
+    host run;
+    run.set({{"verbose", "0"}});
+    build(run);
+    EXPECT_EQ(run.compute(), VORNIX_ERROR) << name;
+    EXPECT_NE(run.log(), "") << name;
+    EXPECT_EQ(run.mesh(), nullptr) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The face stage, on one thread and on several.
+#include <atomic>
+#include <filesystem>
+
+#include "support/mesher_run.h"
+
+namespace {
+
+constexpr int kFaceNotMeshed = 3008001;
+constexpr int kProgress = 3009001;
+
+class Dispatch : public testing::TestWithParam<int>, protected mesher_run {
+ protected:
+  Dispatch() {
+    vornix_cad_set_thread_safety(model.cad(), 1);
+    set({{"use_dravel", "no"}, {"max_number_of_threads", std::to_string(GetParam())}});
+  }
+
+  // A unit square from (x, 0), whose surface cannot be evaluated around its middle when it is `broken`.
+  void add_square(double x, bool broken) {
+    const auto plane = [=](double u, double v) {
+      if (broken && std::hypot(u - 0.4, v - 0.4) < 0.08) throw std::runtime_error("no surface here");
+      return example::surface_point{{x + u, v, 0}, {1, 0, 0}, {0, 1, 0}, {}, {}, {}};
+    };
+    model.patch(plane, {0, 0}, {1, 1});
+  }
+
+  void expect_steady_progress() const {
+    double reached = 0;
+    for (const recorded_message& message : messages(kProgress)) {
+      EXPECT_GE(message.reals.at(0), reached);
+      reached = message.reals.at(0);
+    }
+    EXPECT_EQ(reached, 100);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, Dispatch, testing::Values(1, 4));
+
+TEST_P(Dispatch, FaceThatFailsIsReportedAndItsNeighboursAreMeshed) {
+  for (int i = 0; i < 3; ++i) add_square(i, i == 1);
+  ASSERT_EQ(compute(), VORNIX_WARNING) << log();
+  ASSERT_EQ(messages(kFaceNotMeshed).size(), 1u);
+  EXPECT_EQ(messages(kFaceNotMeshed)[0].integers, std::vector{2});
+  EXPECT_EQ(report().element_tags, (std::set{1, 3}));
+  EXPECT_NEAR(report().area, 2, 1e-9);
+  expect_steady_progress();
+}
+
+TEST_P(Dispatch, SingleGradedPassIsNotFollowedByAnother) {
+  for (int i = 0; i < 2; ++i) add_square(i, i == 1);
+  ASSERT_EQ(compute({{"gradation", "1.3"}, {"gradation_iterations", "0"}}), VORNIX_WARNING) << log();
+  EXPECT_NEAR(report().area, 1, 1e-9);
+}
+
+TEST_P(Dispatch, InterruptionEndsTheRunWithoutAMesh) {
+  model.box({0, 0, 0}, {1, 1, 1});
+  // Late enough to find the workers busy.
+  std::atomic<int> polls_left = GetParam() == 1 ? 3 : 7;
+  const auto poll = [](int32_t* stop, void* left) -> vornix_status {
+    *stop = --*static_cast<std::atomic<int>*>(left) <= 0;
+    return VORNIX_OK;
+  };
+  vornix_kelvra_set_interrupt_callback(session(), poll, &polls_left);
+  EXPECT_EQ(compute(), VORNIX_ERROR);
+  EXPECT_EQ(mesh(), nullptr);
+  EXPECT_TRUE(messages(kFaceNotMeshed).empty());
+}
+
+TEST_P(Dispatch, ImposedFaceIsOneElementWhateverTheOrderOfItsEdges) {
+  vornix_cad_face* face = model.plane({});
+  model.line(face, {0, 0}, {1, 0});
+  model.line(face, {1, 1}, {0, 1});
+  model.line(face, {0, 1}, {0, 0});
+  model.line(face, {1, 0}, {1, 1});
+  vornix_cad_face_impose_discrete_geometry(face);
+  const vornix_curve_point_count_fn two_points = [](int32_t, int32_t* count, void*) -> vornix_status {
+    *count = 2;
+    return VORNIX_OK;
+  };
+  const auto function = reinterpret_cast<vornix_sizemap_fn>(two_points);
+  vornix_kelvra_set_sizemap(session(), vornix_sizemap_new(model.cad(), VORNIX_SIZEMAP_CURVE_POINT_COUNT, function, nullptr));
+  ASSERT_EQ(compute({{"physical_size_mode", "local"}}), VORNIX_OK) << log();
+  EXPECT_EQ(report().triangles, 0);
+  EXPECT_EQ(report().quadrangles, 1);
+  EXPECT_NEAR(report().quadrangle_quality.min, 1, 1e-12);
+}
+
+TEST_P(Dispatch, DebugRunDumpsEveryFace) {
+  const auto directory = std::filesystem::path(testing::TempDir()) / ("dispatch_dumps_" + std::to_string(GetParam()));
+  std::filesystem::create_directories(directory);
+  for (int i = 0; i < 2; ++i) add_square(i, false);
+  ASSERT_EQ(compute({{"debug", "yes"}, {"debug_directory", directory}, {"global_physical_size", "0.3"}}), VORNIX_OK);
+  for (const char* name : {"bdr.1.uv.00002.mesh", "fmsh.1.uv.00001.mesh", "fmsh.1.xyz.00002.mesh"}) {
+    EXPECT_TRUE(std::filesystem::exists(directory / name)) << name;
+  }
+  std::filesystem::remove_all(directory);
+}
+
+TEST(DispatchThreads, MeshDoesNotDependOnTheirNumber) {
+  const mesher_options cases[] = {
+      {{"destructuring_coefficient", "0.2"}, {"global_physical_size", "0.03r"}},
+      {{"geometric_size_mode", "global"}, {"metric", "anisotropic"}},
+  };
+  const auto count_call = [](void* calls) -> vornix_status {
+    ++*static_cast<std::atomic<int>*>(calls);
+    return VORNIX_OK;
+  };
+  for (const mesher_options& options : cases) {
+    std::vector<mesh_snapshot> meshes;
+    for (const int threads : {1, 4}) {
+      mesher_run run("plate");
+      std::atomic<int> starts = 0, stops = 0;
+      vornix_cad_set_thread_safety(run.model.cad(), 1);
+      vornix_kelvra_set_start_thread_callback(run.session(), count_call, &starts);
+      vornix_kelvra_set_stop_thread_callback(run.session(), count_call, &stops);
+      run.set({{"use_dravel", "no"}, {"max_number_of_threads", std::to_string(threads)}});
+      ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
+      EXPECT_EQ(starts, threads == 1 ? 0 : threads);
+      EXPECT_EQ(stops, starts.load());
+      meshes.push_back(run.snapshot());
+    }
+    EXPECT_TRUE(meshes[0] == meshes[1]);
+  }
+}
+
+}  // namespace
