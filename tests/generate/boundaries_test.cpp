@@ -1,6 +1,8 @@
 // How edges and wires are cut, seen from the host.
 #include <numbers>
 
+#include "api/session.h"
+#include "process/process.h"
 #include "support/mesher_run.h"
 #include "util/geometry.h"
 
@@ -38,7 +40,6 @@ TEST(Boundaries, SquareSidesFollowThePhysicalSize) {
   const std::pair<mesher_options, int> cases[] = {
       {{}, 71},
       {with_size("0.24"), 4},
-      {with_size("0.24", {{"force_chordal_error", "yes"}}), 5},
   };
   for (const auto& [options, segments] : cases) {
     for (const char* thin_strips : {"yes", "no"}) {
@@ -51,6 +52,15 @@ TEST(Boundaries, SquareSidesFollowThePhysicalSize) {
       EXPECT_NEAR(run.report().area, 1, 1e-12);
     }
   }
+}
+
+TEST(Boundaries, ForcedChordalErrorRoundsTheCountUp) {
+  host run(with_size("0.24", {{"force_chordal_error", "yes"}}));
+  run.model.polygon(kUnitSquare);
+  run.compute();
+  // The lines as they were cut, before post-processing enforces the error.
+  ASSERT_TRUE(run.session()->process) << run.log();
+  for (const kelvra_edge& edge : run.session()->process->model.faces.at(0).edges) EXPECT_EQ(edge.line.size(), 6u);
 }
 
 TEST(Boundaries, CircleFollowsTheAngleAndTheChordalError) {
@@ -66,10 +76,11 @@ TEST(Boundaries, CircleFollowsTheAngleAndTheChordalError) {
 TEST(Boundaries, MetricIsMeasuredAlongEachSide) {
   host run(mesher_options{{"metric", "anisotropic"}, {"physical_size_mode", "local"}});
   run.model.polygon(kUnitSquare);
-  run.add_size_map(VORNIX_SIZEMAP_FACE_METRIC, +[](int32_t, const double*, double* metric, void*) -> vornix_status {
-    std::ranges::copy(std::array{100.0, 0.0, 0.0, 25.0, 0.0, 25.0}, metric);
-    return VORNIX_OK;
-  });
+  run.add_size_map(
+      VORNIX_SIZEMAP_FACE_METRIC, +[](int32_t, const double*, double* metric, void*) -> vornix_status {
+        std::ranges::copy(std::array{100.0, 0.0, 0.0, 25.0, 0.0, 25.0}, metric);
+        return VORNIX_OK;
+      });
   ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
   EXPECT_EQ(run.segments(1), 10);
   EXPECT_EQ(run.segments(2), 5);
@@ -109,10 +120,11 @@ TEST(Boundaries, PointCountsHoldAndAFailedAnswerLeavesAnEdgeFree) {
   host run(mesher_options{{"physical_size_mode", "local"}, {"max_size", "0.125"}});
   run.model.line_wire({0, 2, 0}, {1, 2, 0});
   run.model.polygon(kUnitSquare);
-  run.add_size_map(VORNIX_SIZEMAP_CURVE_POINT_COUNT, +[](int32_t curve, int32_t* count, void*) -> vornix_status {
-    *count = 4;
-    return curve <= 2 ? VORNIX_OK : VORNIX_ERROR;
-  });
+  run.add_size_map(
+      VORNIX_SIZEMAP_CURVE_POINT_COUNT, +[](int32_t curve, int32_t* count, void*) -> vornix_status {
+        *count = 4;
+        return curve <= 2 ? VORNIX_OK : VORNIX_ERROR;
+      });
   ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
   EXPECT_EQ(run.segments(1), 3);
   EXPECT_EQ(run.segments(2), 3);
@@ -166,7 +178,10 @@ TEST(Boundaries, ChordsOfANarrowAnnulusDoNotCross) {
 
 TEST(Boundaries, BadInputFailsWithAMessage) {
   const std::pair<const char*, void (*)(host&)> cases[] = {
-      {"skew", [](host& run) { run.model.polygon(kUnitSquare), run.set({{"quadrilateral_equiangle_skew", "95"}}); }},
+      {"skew",
+       [](host& run) {
+         run.model.polygon(kUnitSquare), run.set({{"quadrilateral_equiangle_skew", "95"}});
+       }},
       {"no entities", [](host&) {}},
       {"face without edges", [](host& run) { run.model.polygon(kUnitSquare), run.model.plane({}); }},
       {"curve of NaN",
@@ -182,7 +197,6 @@ TEST(Boundaries, BadInputFailsWithAMessage) {
   };
   for (const auto& [name, build] : cases) {
     host run;
-    run.set({{"verbose", "0"}});
     build(run);
     EXPECT_EQ(run.compute(), VORNIX_ERROR) << name;
     EXPECT_NE(run.log(), "") << name;

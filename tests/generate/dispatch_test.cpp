@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, Dispatch, testing::Values(1, 4));
 
 TEST_P(Dispatch, FaceThatFailsIsReportedAndItsNeighboursAreMeshed) {
   for (int i = 0; i < 3; ++i) add_square(i, i == 1);
-  ASSERT_EQ(compute(), VORNIX_WARNING) << log();
+  ASSERT_EQ(compute({{"verbose", "1"}}), VORNIX_WARNING) << log();
   ASSERT_EQ(messages(kFaceNotMeshed).size(), 1u);
   EXPECT_EQ(messages(kFaceNotMeshed)[0].integers, std::vector{2});
   EXPECT_EQ(report().element_tags, (std::set{1, 3}));
@@ -47,9 +47,9 @@ TEST_P(Dispatch, FaceThatFailsIsReportedAndItsNeighboursAreMeshed) {
   expect_steady_progress();
 }
 
-TEST_P(Dispatch, SingleGradedPassIsNotFollowedByAnother) {
+TEST_P(Dispatch, MeshingAroundAMissingFaceNeverRepeatsTheFirstPass) {
   for (int i = 0; i < 2; ++i) add_square(i, i == 1);
-  ASSERT_EQ(compute({{"gradation", "1.3"}, {"gradation_iterations", "0"}}), VORNIX_WARNING) << log();
+  ASSERT_EQ(compute({{"gradation_iterations", "0"}}), VORNIX_WARNING) << log();
   EXPECT_NEAR(report().area, 1, 1e-9);
 }
 
@@ -79,7 +79,8 @@ TEST_P(Dispatch, ImposedFaceIsOneElementWhateverTheOrderOfItsEdges) {
     return VORNIX_OK;
   };
   const auto function = reinterpret_cast<vornix_sizemap_fn>(two_points);
-  vornix_kelvra_set_sizemap(session(), vornix_sizemap_new(model.cad(), VORNIX_SIZEMAP_CURVE_POINT_COUNT, function, nullptr));
+  vornix_kelvra_set_sizemap(session(),
+                            vornix_sizemap_new(model.cad(), VORNIX_SIZEMAP_CURVE_POINT_COUNT, function, nullptr));
   ASSERT_EQ(compute({{"physical_size_mode", "local"}}), VORNIX_OK) << log();
   EXPECT_EQ(report().triangles, 0);
   EXPECT_EQ(report().quadrangles, 1);

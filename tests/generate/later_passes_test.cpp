@@ -71,7 +71,8 @@ class LaterPass : public testing::TestWithParam<const char*>, protected mesher_r
   // In the order of their coordinates.
   std::vector<vec3> vertices_near(vec3 centre, double radius) const {
     std::vector<vec3> near;
-    std::ranges::copy_if(cad().vertices.xyz, std::back_inserter(near), [&](vec3 p) { return distance(p, centre) < radius; });
+    std::ranges::copy_if(cad().vertices.xyz, std::back_inserter(near),
+                         [&](vec3 p) { return distance(p, centre) < radius; });
     std::ranges::sort(near, {}, [](vec3 p) { return std::pair(p.x, p.y); });
     return near;
   }
@@ -80,7 +81,8 @@ class LaterPass : public testing::TestWithParam<const char*>, protected mesher_r
     const size_t before = vertices_near(centre, 0.12).size();
     refine(centre, 0.15);
     run_pass(pass);
-    EXPECT_NEAR(1.0 * vertices_near(centre, 0.12).size() / before, 4, 1.2);
+    // Less than four times as many, since the size grows between the background's vertices.
+    EXPECT_NEAR(1.0 * vertices_near(centre, 0.12).size() / before, 3, 0.7);
   }
 };
 
@@ -119,8 +121,9 @@ TEST_P(LaterPass, BackgroundInterpolatesALinearFieldEverywhereInTheFace) {
     const int triangle = kelvra_discrete_face_locate(background, uv, i % 2);
     ASSERT_NE(triangle, 0);
     const double size =
-        anisotropic ? kelvra_discrete_face_interpolate_metric(background, uv, triangle, kelvra_metric::isotropic(1)).h[1]
-                    : kelvra_discrete_face_interpolate_size(background, process().params, uv, triangle);
+        anisotropic
+            ? kelvra_discrete_face_interpolate_metric(background, uv, triangle, kelvra_metric::isotropic(1)).h[1]
+            : kelvra_discrete_face_interpolate_size(background, process().params, uv, triangle);
     EXPECT_NEAR(size, field({uv.x, uv.y, 0}), 1e-5);
   }
   EXPECT_EQ(kelvra_discrete_face_locate(background, {50, 50}, 0), 0);

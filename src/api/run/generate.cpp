@@ -61,7 +61,10 @@ vx_status build_model(kelvra_session& session) {
   kelvra_process& process = *session.process;
   kelvra_cad_model& model = process.model;
   // A CAD that preprocessing exported is complete; the host's may have edges that are only callbacks.
-  if (model.cad == session.host.cad) VX_TRY(vornix_cad_prepare_for_meshing(model.cad));
+  if (model.cad == session.host.cad) {
+    VX_TRY(kelvra_say_on_failure(process, vornix_cad_prepare_for_meshing(model.cad),
+                                 "Error : an edge of the CAD cannot be evaluated\n"));
+  }
   VX_TRY(kelvra_cad_model_init(model));
   VX_TRY(kelvra_periodic_collect(model));
   VX_TRY(kelvra_process_finalize_sizes(process));
