@@ -170,6 +170,11 @@ std::optional<std::array<int, 4>> kelvra_mpp_corner_locations(const kelvra_mpp& 
 bool kelvra_mpp_vertices_share_element(const kelvra_mpp& store, int a, int b);
 // The first edge that joins a and b on a CAD edge, or 0. Edges on wires are not found.
 int kelvra_mpp_find_edge(const kelvra_mpp& store, int a, int b);
+// The same for side k of element t.
+inline int kelvra_mpp_find_side_edge(const kelvra_mpp& store, int t, int k) {
+  const kelvra_mpp_element& element = store.element(t);
+  return kelvra_mpp_find_edge(store, element.v[k], element.v[element.next(k)]);
+}
 // Whether an edge of at least this status joins a and b, on a CAD edge or on a wire.
 bool kelvra_mpp_edge_has_status(const kelvra_mpp& store, int a, int b, kelvra_mpp_status level);
 

@@ -124,6 +124,7 @@ struct kelvra_mpp_element {
   void mark_deleted() { flags.set(kelvra_mpp_element_flag::deleted); }
   bool is_triangle() const { return vertex_count == 3; }
   bool is_quadrangle() const { return vertex_count == 4; }
+  bool has_normal() const { return flags.any(kelvra_mpp_element_flag::normal_valid); }
   // Status 3 or 4: no swap and no correction changes it.
   bool is_frozen() const { return status >= kelvra_mpp_status::structured; }
   bool has_merged_locations() const { return locations.size() != built_location_count; }

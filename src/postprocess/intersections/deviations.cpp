@@ -1,0 +1,110 @@
+#include "postprocess/intersections/deviations.h"
+
+#include "util/cad_access.h"
+#include "util/geometry.h"
+
+namespace {
+
+struct support_points {
+  int32_t count = 0;
+  const double* t = nullptr;
+  const double* xyz = nullptr;
+
+  bool exist() const { return count > 0 && t && xyz; }
+};
+
+// The part of a curve that one mesh edge stands for.
+struct curve_stretch {
+  support_points support;
+  double t_min, t_max;
+  vec3 start, end;
+
+  curve_stretch(const kelvra_mpp& store, const kelvra_mpp_edge_location& location, support_points points)
+      : support(points) {
+    const kelvra_mpp_vertex_location* low = &store.vertex_locations[location.loc0];
+    const kelvra_mpp_vertex_location* high = &store.vertex_locations[location.loc1];
+    if (high->param.x < low->param.x) std::swap(low, high);
+    t_min = low->param.x, t_max = high->param.x;
+    start = store.xyz(low->vertex), end = store.xyz(high->vertex);
+  }
+
+  // Visits the support points strictly inside. False when they run out before the stretch ends.
+  template <class Visit>
+  bool walk(Visit visit) const {
+    const double* const last = support.t + support.count;
+    for (const double* t = std::upper_bound(support.t, last, t_min); t != last; ++t) {
+      if (*t >= t_max) return true;
+      visit(vec3::load(support.xyz + 3 * (t - support.t)));
+    }
+    return false;
+  }
+
+  double deviation_from(vec3 a, vec3 b) const {
+    double largest = 0;
+    walk([&](vec3 point) { largest = std::max(largest, vx_point_segment_dist2(point, a, b)); });
+    return largest;
+  }
+
+  double distance_to(vec3 point) const {
+    double least = vx_infinity;
+    vec3 from = start;
+    const auto reach = [&](vec3 to) {
+      least = std::min(least, vx_point_segment_dist2(point, std::exchange(from, to), to));
+    };
+    if (walk(reach)) reach(end);
+    return least;
+  }
+};
+
+std::optional<curve_stretch> stretch_along_side(const kelvra_mpp& store, int t, int k) {
+  const kelvra_mpp_face_info* const face = store.face_info(t);
+  const int e = kelvra_mpp_find_side_edge(store, t, k);
+  if (!face || e == 0) return std::nullopt;
+
+  for (const int id : store.edge(e).locations) {
+    const kelvra_mpp_edge_location& location = store.edge_locations[id];
+    if (!location.is_on_edge() || vx_get(vornix_cad_edge_get_face, location.cad_edge()) != face->face) continue;
+    support_points points;
+    const double* uv = nullptr;
+    vornix_cad_edge_get_support_vertices(location.cad_edge(), &points.count, &points.t, &uv, &points.xyz);
+    if (points.exist()) return curve_stretch(store, location, points);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+double kelvra_mpp_intersection_wire_edge_deviation(const kelvra_mpp& store, int e) {
+  const kelvra_mpp_edge_location& location = store.edge_location(e);
+  support_points points;
+  vornix_cad_wire_get_support_vertices(location.cad_wire(), &points.count, &points.t, &points.xyz);
+  if (!points.exist()) return 0;
+  const auto [a, b] = store.edge(e).ends;
+  return curve_stretch(store, location, points).deviation_from(store.xyz(a), store.xyz(b));
+}
+
+double kelvra_mpp_intersection_side_curve_deviation(const kelvra_mpp& store, int t, int k) {
+  const auto stretch = stretch_along_side(store, t, k);
+  return stretch ? stretch->deviation_from(store.corner_xyz(t, k), store.corner_xyz(t, (k + 1) % 3)) : 0;
+}
+
+double kelvra_mpp_intersection_side_curve_distance(const kelvra_mpp& store, int t, int k, vec3 point) {
+  const auto stretch = stretch_along_side(store, t, k);
+  return stretch ? stretch->distance_to(point) : 0;
+}
+
+vx_status kelvra_mpp_intersection_midpoint_deviation(const kelvra_mpp& store, int t, int k, double& deviation) {
+  deviation = 0;
+  const kelvra_mpp_face_info* const face = store.face_info(t);
+  if (!face) return VX_OK;
+  const int next = (k + 1) % 3;
+  vec3 on_surface;
+  VX_TRY(vx_surface_point(face->face, midpoint(store.corner_uv(t, k), store.corner_uv(t, next)), on_surface));
+  deviation = distance2(on_surface, midpoint(store.corner_xyz(t, k), store.corner_xyz(t, next)));
+  return VX_OK;
+}
+
+std::optional<double> kelvra_mpp_intersection_plane_distance(const kelvra_mpp& store, vec3 point, int t) {
+  if (!store.element(t).has_normal()) return std::nullopt;
+  return std::abs(dot(point - store.corner_xyz(t, 0), store.element(t).normal));
+}

@@ -1,0 +1,131 @@
+#include "postprocess/intersections/element_grid.h"
+
+#include "postprocess/store/measures.h"
+#include "util/geometry.h"
+
+namespace {
+
+constexpr int kMinCellCount = 11;
+// From these element counts on, the grid has one cell per element instead of ten, then one for ten elements.
+constexpr int kLargeMesh = 1'000'000;
+constexpr int kHugeMesh = 5'000'000;
+
+int tenth_of(int count) { return vx_to_int(0.1 * count); }
+
+vx_unique<vx_grid3d> make_grid(const box3& box, int cell_count) {
+  try {
+    return vx_make<vx_grid3d>(box, std::max(cell_count, kMinCellCount));
+  } catch (const std::bad_alloc&) {
+    return vx_make<vx_grid3d>(box, std::max(tenth_of(cell_count), kMinCellCount));
+  }
+}
+
+box2 uv_box(const kelvra_mpp& store, int t) {
+  return box2::around(store.corner_uv(t, 0), store.corner_uv(t, 1), store.corner_uv(t, 2));
+}
+
+bool is_live_triangle(const kelvra_mpp_element& element) { return !element.is_deleted() && element.is_triangle(); }
+
+void kelvra_mpp_intersection_fill_uv_grid(const kelvra_mpp& store, const kelvra_mpp_face_info& face, vx_grid2d& grid) {
+  for (int t = 1; t <= store.element_count(); ++t) {
+    if (!store.element(t).is_deleted() && store.face_info(t) == &face) grid.insert_box(uv_box(store, t), t);
+  }
+}
+
+const vx_grid2d& uv_grid_of(const kelvra_mpp& store, kelvra_mpp_face_info& face) {
+  if (!face.uv_grid) {
+    auto grid = vx_make<vx_grid2d>(face.uv_box, face.element_count, face.uv_tolerance);
+    kelvra_mpp_intersection_fill_uv_grid(store, face, *grid);
+    face.uv_grid = std::move(grid);
+  }
+  return *face.uv_grid;
+}
+
+}  // namespace
+
+box3 kelvra_mpp_intersection_element_box(const kelvra_mpp& store, const kelvra_mpp_element& element) {
+  box3 box;
+  for (const int v : element.corners()) box.add(store.xyz(v));
+  return box;
+}
+
+box3 kelvra_mpp_intersection_edge_box(const kelvra_mpp& store, int e) {
+  const auto [a, b] = store.edge(e).ends;
+  return box3::around(store.xyz(a), store.xyz(b));
+}
+
+bool kelvra_mpp_is_wire_edge(const kelvra_mpp& store, int e) {
+  return store.edge(e).locations.size() == 1 && store.edge_location(e).is_on_wire();
+}
+
+void kelvra_mpp_intersection_build_grid(kelvra_mpp& store, int cell_count) {
+  store.element_grid.reset();
+  store.element_grid = make_grid(store.box, cell_count);
+  store.element_grid->reserve_items(store.element_count());
+  kelvra_mpp_intersection_fill_grid(store);
+  kelvra_mpp_intersection_update_normals(store);
+}
+
+void kelvra_mpp_intersection_build_grid(kelvra_mpp& store) {
+  const int count = store.element_count();
+  kelvra_mpp_intersection_build_grid(store,
+                                     count < kLargeMesh ? 10 * count : (count < kHugeMesh ? count : tenth_of(count)));
+}
+
+void kelvra_mpp_intersection_fill_grid(kelvra_mpp& store) {
+  for (int t = 1; t <= store.element_count(); ++t) {
+    const kelvra_mpp_element& element = store.element(t);
+    if (is_live_triangle(element))
+      store.element_grid->insert_box(kelvra_mpp_intersection_element_box(store, element), t);
+  }
+  for (int e = 1; e <= store.edge_count(); ++e) {
+    if (!store.edge(e).is_deleted() && kelvra_mpp_is_wire_edge(store, e)) {
+      kelvra_mpp_intersection_update_wire_edge(store, e);
+    }
+  }
+}
+
+void kelvra_mpp_intersection_update_normals(kelvra_mpp& store) {
+  for (int t = 1; t <= store.element_count(); ++t) {
+    if (is_live_triangle(store.element(t))) kelvra_mpp_update_element_normal(store, t);
+  }
+}
+
+void kelvra_mpp_intersection_update_element(kelvra_mpp& store, int t) {
+  kelvra_mpp_element& element = store.element(t);
+  element.flags.set(kelvra_mpp_element_flag::last_test_hit);
+  kelvra_mpp_update_element_normal(store, t);
+  if (store.element_grid) store.element_grid->insert_box(kelvra_mpp_intersection_element_box(store, element), t);
+  const kelvra_mpp_face_info* const face = store.face_info(t);
+  if (face && face->uv_grid) face->uv_grid->insert_box(uv_box(store, t), t);
+}
+
+void kelvra_mpp_intersection_update_vertex_ball(kelvra_mpp& store, int v, bool mark) {
+  for (const int t : store.ball(v)) {
+    if (store.element(t).is_frozen()) continue;
+    kelvra_mpp_intersection_update_element(store, t);
+    if (mark) store.element(t).flags.set(kelvra_mpp_element_flag::ball_mark);
+  }
+}
+
+void kelvra_mpp_intersection_update_wire_edge(kelvra_mpp& store, int e) {
+  if (store.element_grid) store.element_grid->insert_box(kelvra_mpp_intersection_edge_box(store, e), -e);
+}
+
+bool kelvra_mpp_intersection_point_in_uv_triangle(const kelvra_mpp& store, vec2 uv, int t) {
+  const vec2 a = store.corner_uv(t, 0), b = store.corner_uv(t, 1), c = store.corner_uv(t, 2);
+  if (!box2::around(a, b, c).contains(uv)) return false;
+  const auto [least, most] =
+      std::minmax({vx_triangle_area_2d(uv, b, c), vx_triangle_area_2d(a, uv, c), vx_triangle_area_2d(a, b, uv)});
+  return least >= 0 || most <= 0;
+}
+
+int kelvra_mpp_intersection_locate_uv(kelvra_mpp& store, int t, vec2 uv) {
+  kelvra_mpp_face_info* const face = store.face_info(t);
+  if (!face) return 0;
+  const vx_grid2d& grid = uv_grid_of(store, *face);
+  for (const int item : grid.items(grid.cell_of(uv))) {
+    if (!store.element(item).is_deleted() && kelvra_mpp_intersection_point_in_uv_triangle(store, uv, item)) return item;
+  }
+  return 0;
+}

@@ -1,0 +1,36 @@
+// The upkeep of the store's element grid, of the (u, v) grids of its faces, and of the element normals.
+//
+// The grids only grow: a changed element is entered again and its old entries stay. Whoever reads a grid meets items
+// twice, deleted ones, and some that have moved away.
+#pragma once
+
+#include "postprocess/store.h"
+
+box3 kelvra_mpp_intersection_element_box(const kelvra_mpp& store, const kelvra_mpp_element& element);
+box3 kelvra_mpp_intersection_edge_box(const kelvra_mpp& store, int e);
+
+// Whether the edge has a single location, and that on a wire. Only such edges are in the grid.
+bool kelvra_mpp_is_wire_edge(const kelvra_mpp& store, int e);
+
+// Replaces the element grid by a filled one of about `cell_count` cells, or a tenth of that when memory is short, and
+// computes the normals of the triangles.
+void kelvra_mpp_intersection_build_grid(kelvra_mpp& store, int cell_count);
+// The same, with the number of cells that suits the number of elements.
+void kelvra_mpp_intersection_build_grid(kelvra_mpp& store);
+
+// Enters every live triangle, then every live wire edge, into the element grid.
+void kelvra_mpp_intersection_fill_grid(kelvra_mpp& store);
+// Of every live triangle. For a single element, see kelvra_mpp_update_element_normal.
+void kelvra_mpp_intersection_update_normals(kelvra_mpp& store);
+
+// After a change: renews the normal and enters the element into the element grid and into the (u, v) grid of its face,
+// where those exist.
+void kelvra_mpp_intersection_update_element(kelvra_mpp& store, int t);
+// The same for the elements around a vertex that are not frozen. With `mark` they get the flag `ball_mark`.
+void kelvra_mpp_intersection_update_vertex_ball(kelvra_mpp& store, int v, bool mark = false);
+void kelvra_mpp_intersection_update_wire_edge(kelvra_mpp& store, int e);
+
+// Sides and corners belong to the triangle, whichever way it turns.
+bool kelvra_mpp_intersection_point_in_uv_triangle(const kelvra_mpp& store, vec2 uv, int t);
+// The triangle that holds `uv` on the face of element t, or 0. The first call for a face makes its (u, v) grid.
+int kelvra_mpp_intersection_locate_uv(kelvra_mpp& store, int t, vec2 uv);

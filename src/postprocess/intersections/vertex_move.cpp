@@ -1,0 +1,247 @@
+#include "postprocess/intersections/vertex_move.h"
+
+#include "postprocess/intersections/contacts.h"
+#include "postprocess/intersections/element_grid.h"
+#include "postprocess/store/jacobian.h"
+#include "postprocess/store/measures.h"
+#include "util/cad_access.h"
+#include "util/geometry.h"
+#include "util/projection.h"
+
+namespace {
+
+// No element turns by more than 72.5 degrees.
+constexpr double kMinNormalDot = 0.3;
+
+constexpr int kMaxEvaluations = 10;
+// Overstated derivatives make the first step a short probe, from which Broyden's rule learns the true slope.
+constexpr double kDerivativeScale = 20;
+// Replaces a step that is lost in rounding.
+constexpr vec2 kNudge = {0.001, -0.001};
+
+// The live elements that have v as a second-order node.
+kelvra_mpp_live_ids<kelvra_mpp_element> users_of_node(const kelvra_mpp& store, int v) {
+  const bool is_node = store.vertex(v).flags.any(kelvra_mpp_vertex_flag::second_order_node);
+  return {is_node ? store.final_pairs.row(v) : kelvra_mpp_row(), store.elements};
+}
+
+// Of the sides that end at a corner or carry a node, and of the diagonals through a centre node.
+double shortest_side2(const kelvra_mpp& store, int v) {
+  double shortest = vx_infinity;
+  const auto measure = [&](int t, int i, int j) {
+    shortest = std::min(shortest, distance2(store.corner_xyz(t, i), store.corner_xyz(t, j)));
+  };
+  for (const int t : store.ball(v)) {
+    const kelvra_mpp_element& element = store.element(t);
+    const int k = element.corner_of(v);
+    measure(t, k, element.next(k));
+    measure(t, k, element.previous(k));
+  }
+  for (const int t : users_of_node(store, v)) {
+    const kelvra_mpp_element& element = store.element(t);
+    for (int k = 0; k < element.vertex_count; ++k) {
+      if (element.mid[k] == v) measure(t, k, element.next(k));
+    }
+    if (element.is_quadrangle() && element.centre == v) {
+      measure(t, 0, 2);
+      measure(t, 1, 3);
+    }
+  }
+  return shortest;
+}
+
+bool keeps_jacobians_valid(kelvra_mpp& store, int v, vec3 target) {
+  const auto are_valid = [&](const auto& elements) {
+    for (const int t : elements) {
+      const bool is_curved = store.element(t).flags.any(kelvra_mpp_element_flag::has_second_order_nodes);
+      if (is_curved && !kelvra_mpp_element_jacobian(store, t).is_valid()) return false;
+    }
+    return true;
+  };
+  const vec3 origin = std::exchange(store.vertex(v).xyz, target);
+  const vx_on_exit restore([&] { store.vertex(v).xyz = origin; });
+  return are_valid(store.ball(v)) && are_valid(users_of_node(store, v));
+}
+
+// The corners of an element, with v at another place.
+class trial_element {
+ public:
+  trial_element(const kelvra_mpp& store, const kelvra_mpp_element& element, int v, vec3 place)
+      : is_triangle_(element.is_triangle()) {
+    for (int k = 0; k < element.vertex_count; ++k) p_[k] = element.v[k] == v ? place : store.xyz(element.v[k]);
+  }
+
+  double quality() const {
+    return is_triangle_ ? kelvra_mpp_triangle_quality(p_[0], p_[1], p_[2])
+                        : kelvra_mpp_quad_quality(p_[0], p_[1], p_[2], p_[3]);
+  }
+
+  // Nothing for a degenerate triangle or a warped quadrangle.
+  std::optional<vec3> normal() const {
+    vec3 n;
+    const bool exists = is_triangle_ ? kelvra_mpp_triangle_normal(p_[0], p_[1], p_[2], n)
+                                     : kelvra_mpp_quad_is_planar(p_[0], p_[1], p_[2], p_[3], n);
+    return exists ? std::optional(n) : std::nullopt;
+  }
+
+ private:
+  std::array<vec3, 4> p_;
+  bool is_triangle_;
+};
+
+struct quality_range {
+  double worst = 2, best = 0;
+
+  void add(double quality) { worst = std::min(worst, quality), best = std::max(best, quality); }
+};
+
+bool keeps_shapes(const kelvra_mpp& store, int v, vec3 target, const kelvra_mpp_move_limits& limits) {
+  quality_range before, after;
+  double least_dot = 1;
+  for (const int t : store.ball(v)) {
+    const kelvra_mpp_element& element = store.element(t);
+    const trial_element moved(store, element, v, target);
+    if (const auto old_normal = trial_element(store, element, v, store.xyz(v)).normal()) {
+      const auto new_normal = moved.normal();
+      if (!new_normal) return false;
+      least_dot = std::min(least_dot, dot(*old_normal, *new_normal));
+    }
+    before.add(element.quality);
+    after.add(moved.quality());
+  }
+  return least_dot >= std::max(kMinNormalDot, limits.min_normal_dot) &&
+         before.worst * limits.min_quality_ratio <= after.worst && before.best * limits.max_quality_ratio <= after.best;
+}
+
+// An item counts once for each cell in which it is met.
+int count_intersections(const kelvra_mpp& store, int v) {
+  const double tolerance = kelvra_mpp_intersection_tolerance(store);
+  int count = 0;
+  for (const int t : store.ball(v)) {
+    const kelvra_mpp_element& element = store.element(t);
+    for (const int item : store.element_grid->items(kelvra_mpp_intersection_element_box(store, element))) {
+      count += kelvra_mpp_intersection_triangle_item(store, element, item, tolerance) != kelvra_mpp_contact::none;
+    }
+  }
+  return count;
+}
+
+void place(kelvra_mpp& store, int v, vec3 xyz) {
+  store.vertex(v).xyz = xyz;
+  for (const int t : store.ball(v)) {
+    store.element(t).stamp = store.stamp;
+    kelvra_mpp_update_element_normal(store, t);
+    kelvra_mpp_update_element_quality(store, t);
+  }
+}
+
+bool place_unless_it_intersects(kelvra_mpp& store, int v, vec3 target) {
+  const vec3 origin = store.xyz(v);
+  const int before = count_intersections(store, v);
+  place(store, v, target);
+  if (count_intersections(store, v) <= before) return true;
+  place(store, v, origin);
+  return false;
+}
+
+bool ball_is_planar(const kelvra_mpp& store, int v) {
+  std::optional<vec3> reference;
+  for (const int t : store.ball(v)) {
+    const vec3 n = kelvra_geom_triangle_normal(store.corner_xyz(t, 0), store.corner_xyz(t, 1), store.corner_xyz(t, 2));
+    if (!reference) {
+      reference = n;
+    } else if (dot(*reference, n) < 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
+double uv_area_with(const kelvra_mpp& store, int t, int v, vec2 uv) {
+  std::array corners = {store.corner_uv(t, 0), store.corner_uv(t, 1), store.corner_uv(t, 2)};
+  corners[std::min(store.element(t).corner_of(v), 2)] = uv;
+  return 0.5 * cross(corners[1] - corners[0], corners[2] - corners[0]);
+}
+
+}  // namespace
+
+vx_status kelvra_mpp_intersection_move_vertex(kelvra_mpp& store, int v, vec3 target,
+                                              const kelvra_mpp_move_limits& limits, bool& moved) {
+  moved = false;
+  if (!is_finite(target)) return VX_OK;
+  if (limits.move_ratio != 0 &&
+      distance2(target, store.xyz(v)) > vx_square(limits.move_ratio) * shortest_side2(store, v)) {
+    return VX_OK;
+  }
+  if (store.element_order == 2 && !keeps_jacobians_valid(store, v, target)) return VX_OK;
+  if (!keeps_shapes(store, v, target, limits)) return VX_OK;
+
+  if (limits.check_intersections) {
+    if (!store.element_grid) return VX_ERROR;
+    if (!place_unless_it_intersects(store, v, target)) return VX_OK;
+  } else {
+    place(store, v, target);
+  }
+  store.vertex(v).flags.clear(kelvra_mpp_vertex_flag::on_original_geometry);
+  moved = true;
+  return VX_OK;
+}
+
+bool kelvra_mpp_intersection_move_vertex_bounded(kelvra_mpp& store, int v, vec3 target, double ratio) {
+  const vec3 origin = store.xyz(v);
+  if (!is_finite(target)) return false;
+  for (const int e : store.edges_at(v)) {
+    if (!kelvra_mpp_is_wire_edge(store, e)) continue;
+    if (distance(target, origin) > ratio * distance(store.xyz(store.edge(e).other_end(v)), origin)) return false;
+  }
+  store.vertex(v).xyz = target;
+  return true;
+}
+
+bool kelvra_mpp_intersection_uv_move_check(const kelvra_mpp& store, int v, vec2 uv, bool refuse_planar) {
+  const kelvra_mpp_face_info* face = nullptr;
+  bool counter_clockwise = false;
+  for (const int t : store.ball(v)) {
+    if (store.element(t).has_merged_locations() || !store.face_info(t)) return false;
+    const double area = uv_area_with(store, t, v, uv);
+    if (!face) face = store.face_info(t), counter_clockwise = area > 0;
+    if (area == 0 || store.face_info(t) != face || (area > 0) != counter_clockwise) return false;
+  }
+  return !(refuse_planar && ball_is_planar(store, v));
+}
+
+double kelvra_mpp_intersection_vertex_ball_quality(const kelvra_mpp& store, int v) {
+  float worst = 1;
+  for (const int t : store.ball(v)) worst = std::min(worst, store.element(t).quality);
+  return worst;
+}
+
+vx_status kelvra_mpp_intersection_project_on_face(const vornix_cad_face* face, vec3 target, vec2& uv,
+                                                  double tolerance) {
+  const box2 range = vx_surface_range(face);
+  vec2 trial = range.clamp(uv);
+  vec3 point, su, sv;
+  VX_TRY(vx_surface_point(face, trial, point, su, sv));
+  su *= kDerivativeScale, sv *= kDerivativeScale;
+  vec3 offset = point - target;
+  double best = norm2(offset);
+  if (vx_square(tolerance) > best) return VX_OK;
+
+  for (int evaluations = 1; evaluations < kMaxEvaluations; ++evaluations) {
+    const std::optional<vec2> solved = vx_solve_uv_least_squares(su, sv, -offset);
+    if (!solved || !is_finite(*solved)) return VX_ERROR;
+    const vec2 step = trial + *solved == trial ? kNudge : *solved;
+    trial = range.clamp(trial + step);
+    VX_TRY(vx_surface_point(face, trial, point));
+
+    const vec3 new_offset = point - target;
+    const bool arrived = tolerance != 0 && norm2(new_offset) <= vx_square(tolerance);
+    if (!arrived && !(norm2(new_offset) < best)) break;
+    uv = trial;
+    if (arrived) break;
+    best = norm2(new_offset);
+    vx_broyden_update(su, sv, step, new_offset - offset);
+    offset = new_offset;
+  }
+  return VX_OK;
+}
