@@ -1,6 +1,5 @@
 // The steps of the advancing front, one at a time.
 #include <random>
-#include <set>
 
 #include "mesh2d/front/context.h"
 #include "mesh2d/front/placement.h"
@@ -26,22 +25,41 @@ kelvra_mesh2d_front front_on(const kelvra_mesh2d& mesh, int from, int to) {
   return front;
 }
 
-TEST(Front, RingSearchMissesNothingInItsWindow) {
-  std::mt19937 random(1);
-  const auto anywhere = [&] { return vec2{random() % 1200 / 100.0 - 1, random() % 700 / 100.0 - 1}; };
-  kelvra_mesh2d_vgrid grid({{0, 0}, {10, 5}}, 0.7);
-  std::vector<vec2> points(400);
-  for (int v = 0; v < vx_count(points); ++v) grid.add_vertex(points[v] = anywhere(), v);
-  for (int v = 0; v < vx_count(points); v += 3) grid.remove_vertex(points[v], v);
+TEST(Front, RingSearchMissesNothingAndKeepsItsOrderInCrowdedCells) {
+  constexpr double kRadius = 0.6;
+  const kelvra_metric metric{{0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}, {0.9f, 0.2f, 50}};
+  for (const double cell_size : {0.3, 4.0}) {
+    test_face face;
+    face.use_metric([&](vec2) { return metric; });
+    face.add_loop(rectangle({0, 0}, {10, 5}));
+    kelvra_mesh2d& mesh = start_generation(face);
+    kelvra_mesh2d_vgrid grid(mesh, cell_size * mesh.scaling.scale);
+    std::mt19937 random(1);
+    const auto anywhere = [&] { return mesh.to_scaled({random() % 1000 / 100.0, random() % 500 / 100.0}); };
+    std::vector<int> present;
+    for (int i = 0, v = 0; i < 3000; ++i) {
+      ASSERT_EQ(kelvra_mesh2d_add_evaluated_vertex(mesh, anywhere(), v), VX_OK);
+      grid.add_vertex(v);
+      present.push_back(v);
+    }
+    std::erase_if(present, [&](int v) { return v % 3 == 0 && (grid.remove_vertex(v), true); });
 
-  for (int query = 0; query < 200; ++query) {
-    const vec2 centre = anywhere(), half{random() % 300 / 100.0, random() % 300 / 100.0};
-    const box2 window{centre - half, centre + half};
-    std::set<int> seen;
-    grid.search_rings(centre, window, [&](int v) { return seen.insert(v), false; });
-    for (int v = 0; v < vx_count(points); ++v) {
-      const bool removed = v % 3 == 0;
-      ASSERT_TRUE(removed ? !seen.contains(v) : seen.contains(v) || !window.contains(points[v])) << query << " " << v;
+    for (int query = 0; query < 200; ++query) {
+      kelvra_mesh2d_point point;
+      ASSERT_EQ(kelvra_mesh2d_eval_point(mesh, anywhere(), point), VX_OK);
+      std::vector<int> seen;
+      grid.search_rings(point, kRadius, box2::around(point.uv).inflated(mesh.scaling.scale),
+                        [&](int v) { return seen.push_back(v), false; });
+      for (const int v : seen) ASSERT_NE(v % 3, 0);
+      for (const int v : present) {
+        double length = 0;
+        ASSERT_EQ(kelvra_mesh2d_edge_length_metric(point.xyz, metric, mesh.xyz(v), metric, length), VX_OK);
+        ASSERT_TRUE(length > kRadius || vx_contains(seen, v)) << query << " misses " << v;
+      }
+
+      seen.clear();
+      grid.search_cell(grid.cell_of(point.uv), point, kRadius, [&](int v) { return seen.push_back(v), false; });
+      ASSERT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
     }
   }
 }
@@ -54,17 +72,17 @@ TEST(Front, ReachSearchStaysOnItsSideOfAFold) {
   };
   face.add_loop(rectangle({0, 0}, {6.25, 3}, 20, 10));
   kelvra_mesh2d& mesh = start_generation(face);
-  kelvra_mesh2d_vgrid grid(mesh.box, kelvra_mesh2d_mean_boundary_edge(mesh));
+  kelvra_mesh2d_vgrid grid(mesh, kelvra_mesh2d_mean_boundary_edge(mesh));
   kelvra_mesh2d_sgrid sgrid(mesh, grid);
   const kelvra_mesh2d_front front = front_on(mesh, 55, 56);
   const int far_lip = 26 + kMesh2dCornerCount;
   kelvra_mesh2d_point point;
   ASSERT_EQ(kelvra_mesh2d_eval_point(mesh, mesh.to_scaled({0.05, 1.45}), point), VX_OK);
 
-  grid.add_vertex(mesh.uv(far_lip), far_lip);
+  grid.add_vertex(far_lip);
   EXPECT_EQ(sgrid.search(point, 0.6), far_lip);
   EXPECT_EQ(sgrid.search_reach(point, 0.6, front), 0);
-  grid.add_vertex(mesh.uv(front.edge_to), front.edge_to);
+  grid.add_vertex(front.edge_to);
   EXPECT_EQ(sgrid.search_reach(point, 0.6, front), front.edge_to);
 }
 

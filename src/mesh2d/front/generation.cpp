@@ -49,7 +49,7 @@ vx_status start_fronts(kelvra_mesh2d_gen& gen) {
 void forget_uninserted_vertices(kelvra_mesh2d_gen& gen) {
   for (const kelvra_mesh2d_front& front : gen.fronts) {
     const kelvra_mesh2d_candidate& candidate = front.apex();
-    if (candidate.is_pending()) gen.vgrid.remove_vertex(gen.mesh.uv(candidate.vertex), candidate.vertex);
+    if (candidate.is_pending()) gen.vgrid.remove_vertex(candidate.vertex);
   }
 }
 
@@ -105,10 +105,10 @@ kelvra_mesh2d_gen::kelvra_mesh2d_gen(kelvra_mesh2d& target, double cell_size)
       initial_vertex_count(mesh.vertex_count()),
       working_stamp(kelvra_mesh2d_next_zone(mesh)),
       accepted_stamp(kelvra_mesh2d_next_zone(mesh)),
-      vgrid(mesh.box, cell_size),
+      vgrid(mesh, cell_size),
       sgrid(mesh, vgrid) {
   for (int v = 1; v <= mesh.vertex_count(); ++v) {
-    if (is_in_triangulation(mesh.vertices[v])) vgrid.add_vertex(mesh.uv(v), v);
+    if (is_in_triangulation(mesh.vertices[v])) vgrid.add_vertex(v);
   }
   for (int t = 1; t <= mesh.triangle_count(); ++t) {
     mesh.triangles[t].zone = mesh.in_domain(t) ? working_stamp : accepted_stamp;

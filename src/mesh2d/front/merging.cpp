@@ -26,7 +26,7 @@ vx_status kelvra_mesh2d_gen_find_near_vertex(kelvra_mesh2d_gen& gen, const kelvr
   double nearest = vx_infinity;
   vx_status status = VX_OK;
   near = 0;
-  gen.vgrid.search_rings(candidate.uv, search_window(candidate, gen.vgrid.cell_size()), [&](int v) {
+  gen.vgrid.search_rings(candidate, radius, search_window(candidate, gen.vgrid.cell_size()), [&](int v) {
     status = kelvra_mesh2d_vertex_metric(mesh, v);
     if (status != VX_OK) return true;
     double length = 0;
@@ -77,9 +77,9 @@ vx_status move_vertex(kelvra_mesh2d_gen& gen, int v, vec2 target, vx_vector<int>
   if (!kelvra_mesh2d_ball_move_valid(mesh, v, target, ball)) return VX_OK;
   kelvra_mesh2d_point point;
   VX_TRY(kelvra_mesh2d_eval_point(mesh, target, point));
-  gen.vgrid.remove_vertex(mesh.uv(v), v);
+  gen.vgrid.remove_vertex(v);
   kelvra_mesh2d_set_vertex(mesh, v, point);
-  gen.vgrid.add_vertex(target, v);
+  gen.vgrid.add_vertex(v);
   return VX_OK;
 }
 
@@ -124,7 +124,7 @@ vx_status place_vertex(kelvra_mesh2d_gen& gen, const kelvra_mesh2d_front& front,
 int kelvra_mesh2d_gen_add_vertex(kelvra_mesh2d_gen& gen, const kelvra_mesh2d_point& point) {
   const int v = kelvra_mesh2d_add_vertex(gen.mesh, point.uv, point.xyz);
   kelvra_mesh2d_set_vertex(gen.mesh, v, point);
-  gen.vgrid.add_vertex(point.uv, v);
+  gen.vgrid.add_vertex(v);
   return v;
 }
 

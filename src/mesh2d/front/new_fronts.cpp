@@ -61,8 +61,8 @@ void lift_grid_to_layer_tops(kelvra_mesh2d_gen& gen) {
     if (ray.dropped || ray.layer_count == 0) continue;
     const int top = ray.layer_vertices[ray.layer_count - 1];
     if (is_removed(ray.origin) || is_removed(top)) continue;
-    if (origins.add(ray.origin)) gen.vgrid.remove_vertex(mesh.uv(ray.origin), ray.origin);
-    gen.vgrid.add_vertex(mesh.uv(top), top);
+    if (origins.add(ray.origin)) gen.vgrid.remove_vertex(ray.origin);
+    gen.vgrid.add_vertex(top);
   }
 }
 

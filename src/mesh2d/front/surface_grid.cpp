@@ -78,7 +78,7 @@ int kelvra_mesh2d_sgrid::search_reach(const kelvra_mesh2d_point& point, double r
 
 kelvra_mesh2d_sgrid::scan_result kelvra_mesh2d_sgrid::scan_cell(const query& q, mesh2d_cell cell) {
   scan_result result;
-  vgrid_.search_cell(cell, [&](int v) {
+  vgrid_.search_cell(cell, q.point, q.radius, [&](int v) {
     if (!mesh2d_succeeded(kelvra_mesh2d_eval_vertex(mesh_, v))) return false;
     double length = 0;
     result.failed =

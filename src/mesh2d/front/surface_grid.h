@@ -9,7 +9,7 @@
 // Both searches answer the first vertex they meet within the metric distance `radius` of the point, or 0.
 class kelvra_mesh2d_sgrid {
  public:
-  kelvra_mesh2d_sgrid(kelvra_mesh2d& mesh, const kelvra_mesh2d_vgrid& vgrid) : mesh_(mesh), vgrid_(vgrid) {}
+  kelvra_mesh2d_sgrid(kelvra_mesh2d& mesh, kelvra_mesh2d_vgrid& vgrid) : mesh_(mesh), vgrid_(vgrid) {}
 
   // Through the whole grid, outwards from the point.
   int search(const kelvra_mesh2d_point& point, double radius);
@@ -42,7 +42,7 @@ class kelvra_mesh2d_sgrid {
   bool is_marked(mesh2d_cell cell) const { return cells_.get(vgrid_.index(cell)).stamp == stamp_; }
 
   kelvra_mesh2d& mesh_;
-  const kelvra_mesh2d_vgrid& vgrid_;
+  kelvra_mesh2d_vgrid& vgrid_;
   vx_hash_map<int, cell_record> cells_;  // only those that a search has reached
   int stamp_ = 0;
 };

@@ -1,21 +1,24 @@
 // A uniform bucket grid over the face's box, in which new points look for vertices close to them.
+//
+// Its cells have the size of a boundary edge. Where the interior is much finer, a cell turns into a quadtree; that
+// makes no difference to a search but for its speed.
 #pragma once
 
 #include <algorithm>
 #include <memory>
 
-#include "util/memory.h"
-#include "util/vec.h"
+#include "mesh2d/point.h"
 
 struct mesh2d_cell {
   int i = 0, j = 0;
 };
 
-// The searches take a visitor of vertices, which ends them by returning true; they tell whether it did.
+// The searches offer a visitor at least those vertices of the cells searched that are within the metric distance
+// `radius` of a point. The visitor ends a search by returning true, and the search tells whether it did.
 class kelvra_mesh2d_vgrid {
  public:
   // The cells are about `cell_size_hint` wide, which must be positive.
-  kelvra_mesh2d_vgrid(const box2& box, double cell_size_hint);
+  kelvra_mesh2d_vgrid(const kelvra_mesh2d& mesh, double cell_size_hint);
 
   vec2 cell_size() const { return cell_size_; }
   mesh2d_cell last_cell() const { return {cells_u_ - 1, cells_v_ - 1}; }
@@ -29,34 +32,37 @@ class kelvra_mesh2d_vgrid {
             std::clamp(vx_to_int((uv.y - origin_.y) / cell_size_.y), 0, cells_v_ - 1)};
   }
 
-  void add_vertex(vec2 uv, int vertex);
-  // Undoes one addition at `uv`, if there was one.
-  void remove_vertex(vec2 uv, int vertex);
+  // A vertex must not move while it is in the grid. Removal undoes one addition, if there was one.
+  void add_vertex(int vertex);
+  void remove_vertex(int vertex);
 
   // Newest first.
   template <class Visitor>
-  bool search_cell(mesh2d_cell cell, Visitor&& visit) const {
-    for (int e = heads_[index(cell)]; e != 0; e = entries_[e].next) {
+  bool search_cell(mesh2d_cell cell, const kelvra_mesh2d_point& point, double radius, Visitor&& visit) {
+    const slot head = heads_[index(cell)];
+    if (head < 0)
+      return std::ranges::any_of(entries_near(head, point, radius), [&](int e) { return visit(entries_[e].vertex); });
+    for (int e = head; e != 0; e = entries_[e].next) {
       if (visit(entries_[e].vertex)) return true;
     }
     return false;
   }
 
-  // The cell of `uv`, then rings of cells around it until they have left `window`. The order decides which vertex a
-  // point merges with. A vertex may come twice, and some come from outside the window.
+  // The cell of the point, then rings of cells around it until they have left `window`. The order decides which vertex
+  // a point merges with. A vertex may come twice, and some come from outside the window.
   template <class Visitor>
-  bool search_rings(vec2 uv, const box2& window, Visitor&& visit) const {
-    const mesh2d_cell c = cell_of(uv), low = cell_of(window.min), high = cell_of(window.max);
+  bool search_rings(const kelvra_mesh2d_point& point, double radius, const box2& window, Visitor&& visit) {
+    const mesh2d_cell c = cell_of(point.uv), low = cell_of(window.min), high = cell_of(window.max);
     const auto search_block = [&](mesh2d_cell from, mesh2d_cell to) {
       for (int i = from.i; i <= to.i; ++i) {
         for (int j = from.j; j <= to.j; ++j) {
-          if (search_cell({i, j}, visit)) return true;
+          if (search_cell({i, j}, point, radius, visit)) return true;
         }
       }
       return false;
     };
 
-    if (search_cell(c, visit)) return true;
+    if (search_cell(c, point, radius, visit)) return true;
     const int rings = std::max({c.i - low.i, high.i - c.i, c.j - low.j, high.j - c.j});
     for (int r = 1; r <= rings; ++r) {
       const int left = c.i - r, right = c.i + r, bottom = c.j - r, top = c.j + r;
@@ -71,17 +77,36 @@ class kelvra_mesh2d_vgrid {
   }
 
  private:
+  // The first entry of a chain, 0 for none, or minus the number of a node.
+  using slot = int;
   struct entry {
     int vertex = 0;
-    int next = 0;  // in the same cell; 0 ends the chain
+    int next = 0;    // 0 ends the chain
+    int length = 0;  // of the chain from here on, when the entry was linked
   };
+  struct node {
+    vec2 centre;
+    box3 bounds;  // in space, of all the vertices below
+    slot quadrants[4] = {};
+
+    slot& quadrant_of(vec2 uv) { return quadrants[(uv.x > centre.x) + 2 * (uv.y > centre.y)]; }
+  };
+  class search_volume;
   struct block_deleter {
     void operator()(int* block) const { vornix_free(block); }
   };
 
+  void link(slot& head, int e);
+  void subdivide(slot& head, vec2 middle);
+  void collect(slot head, const search_volume& volume);
+  const vx_vector<int>& entries_near(slot root, const kelvra_mesh2d_point& point, double radius);
+
+  const kelvra_mesh2d& mesh_;
   int cells_u_, cells_v_;
   vec2 origin_, cell_size_;
   // Zeroed by the allocator, not by hand: a thin face touches few pages of what can be a huge grid.
-  std::unique_ptr<int[], block_deleter> heads_;
+  std::unique_ptr<slot[], block_deleter> heads_;
   vx_vector<entry> entries_;
+  vx_vector<node> nodes_;
+  vx_vector<int> collected_;
 };
