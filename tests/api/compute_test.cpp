@@ -1,0 +1,143 @@
+#include <cstdlib>
+#include <stdexcept>
+
+#include "api/meshing_host.h"
+#include "core/allocator.h"
+
+namespace {
+
+// Sets a variable of the environment for one test.
+struct environment_variable {
+  environment_variable(const char* name, const std::string& value) : name(name) { setenv(name, value.c_str(), 1); }
+  ~environment_variable() { unsetenv(name); }
+  const char* name;
+};
+
+// A unit square at z = 5 that can be evaluated on its boundary only.
+vornix_cad_face* add_unmeshable_face(meshing_host& host) {
+  vornix_cad_face* face = host.model.face([](double u, double v) {
+    if (u > 0.01 && u < 0.99 && v > 0.01 && v < 0.99) throw std::runtime_error("no surface here");
+    return example::surface_point{{u, v, 5}, {1, 0, 0}, {0, 1, 0}};
+  });
+  host.model.lines(face, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  return face;
+}
+
+vornix_status tessellate_as_one_triangle(double tolerance, double, double, void*, vornix_mesh* mesh, void* data) {
+  *static_cast<double*>(data) = tolerance;
+  const double points[3][3] = {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}};
+  const int32_t corners[] = {1, 2, 3};
+  vornix_mesh_set_vertex_count(mesh, 3);
+  for (int v = 1; v <= 3; ++v) vornix_mesh_set_vertex_coordinates(mesh, v, points[v - 1]);
+  vornix_mesh_set_triangle_count(mesh, 1);
+  return vornix_mesh_set_triangle_vertices(mesh, 1, corners);
+}
+
+TEST(Compute, RefusesToStartWithoutACadOrADebugDirectory) {
+  api_host host;
+  vornix_mesh* mesh = nullptr;
+  EXPECT_EQ(vornix_kelvra_compute_mesh(host.session), VORNIX_ERROR);
+  EXPECT_EQ(vornix_kelvra_get_mesh(host.session, &mesh), VORNIX_ERROR);
+  EXPECT_EQ(vornix_kelvra_regain_mesh(host.session, mesh), VORNIX_ERROR);
+
+  meshing_host debugged({{"debug", "yes"}, {"debug_directory", "/no/such/directory"}});
+  debugged.cube();
+  EXPECT_EQ(debugged.compute(), VORNIX_ERROR);
+}
+
+TEST(Compute, ASecondRunFollowsTheNewOptionsAndAFailedOneLeavesNoMesh) {
+  meshing_host host;
+  host.cube();
+  ASSERT_EQ(host.compute(), VORNIX_OK);
+  EXPECT_EQ(vx_get(vornix_mesh_get_edge_count, host.mesh()), 12 * 4);
+  EXPECT_EQ(vornix_kelvra_regain_mesh(host.session, nullptr), VORNIX_OK);
+  EXPECT_EQ(vornix_kelvra_regain_mesh(host.session, nullptr), VORNIX_ERROR);
+
+  host.set("global_physical_size", "0.125");
+  ASSERT_EQ(host.compute(), VORNIX_OK);
+  EXPECT_EQ(vx_get(vornix_mesh_get_edge_count, host.mesh()), 12 * 8);
+
+  host.set("quadrilateral_equiangle_skew", "95");
+  EXPECT_EQ(host.compute(), VORNIX_ERROR);
+  EXPECT_EQ(host.mesh(), nullptr);
+}
+
+TEST(Compute, ProgressRisesToOneHundred) {
+  meshing_host host({{"verbose", "1"}, {"max_number_of_threads", "1"}});
+  host.cube();
+  ASSERT_EQ(host.compute(), VORNIX_OK);
+  double reached = 0;
+  for (const inbox::entry& progress : host.messages.numbered(3009001)) {
+    EXPECT_GE(progress.reals.at(0), reached);
+    reached = progress.reals.at(0);
+  }
+  EXPECT_EQ(reached, 100);
+}
+
+TEST(Compute, PatchIndependenceNeedsTags) {
+  meshing_host host({{"allow_patch_independent", "yes"}, {"tags", "ignore"}});
+  for (vornix_cad_face* face : host.cube()) vornix_cad_face_set_tag(face, 1);
+  EXPECT_EQ(host.compute(), VORNIX_OK);
+  EXPECT_TRUE(host.messages.heard("Incompatible options"));
+}
+
+TEST(Compute, AMissingFaceIsReplacedByItsTessellation) {
+  meshing_host host({{"use_tessellation_on_missing_patch", "yes"}, {"chordal_error", "0.5"}});
+  host.cube();
+  ASSERT_EQ(host.compute(), VORNIX_OK) << "there is nothing to replace yet";
+
+  double tolerance = 0;
+  vornix_cad_face_set_tessellator(add_unmeshable_face(host), tessellate_as_one_triangle, &tolerance);
+  ASSERT_EQ(host.compute(), VORNIX_WARNING);
+  EXPECT_EQ(tolerance, 0.5);
+  ASSERT_EQ(host.messages.numbered(3008050).size(), 1u);
+  EXPECT_EQ(host.messages.numbered(3008050)[0].integers, std::vector{7});
+
+  const int last = host.triangle_count();
+  int32_t corners[3], found = 1, uid = 0;
+  vornix_mesh_get_triangle_vertices(host.mesh(), last, corners);
+  EXPECT_EQ(distance(host.position(corners[2]), vec3{0, 1, 5}), 0);
+  EXPECT_EQ(vx_get(vornix_mesh_get_triangle_tag, host.mesh(), last), 7);
+  double uv[3][2];
+  EXPECT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session, last, &found, &uid, uv[0], uv[1], uv[2]), VORNIX_OK);
+  EXPECT_EQ(found, 0);
+}
+
+TEST(Compute, TheEnvironmentForcesDumpsOrTimings) {
+  const scratch_directory directory;
+  std::filesystem::create_directory(directory.path + "/debug");
+  const environment_variable forced("FenloTarnSelkForceDebug", "1");
+  const environment_variable output("FenloTarnSelkForceDebugOutputDir", directory.path + "/");
+  meshing_host host;
+  host.cube();
+  {
+    const environment_variable timing("FenloTarnSelkForceDebugTiming", "1");
+    ASSERT_EQ(host.compute(), VORNIX_OK);
+    EXPECT_NE(directory.read("debug/kelvradbg.txt").find(" : Global mesh time\n"), std::string::npos);
+    EXPECT_EQ(directory.read("surface.mesh"), "");
+  }
+  ASSERT_EQ(host.compute(), VORNIX_OK);
+  EXPECT_NE(directory.read("surface.mesh"), "");
+  EXPECT_NE(directory.read("surface_inter.mesh"), directory.read("surface.mesh"));
+}
+
+// Whichever allocation fails, the run ends with a failure or with a whole mesh. The sanitizers watch for leaks.
+TEST(Compute, SurvivesRunningOutOfMemory) {
+  for (int failing = 1;; failing += 1 + failing / 40) {
+    meshing_host host({{"global_physical_size", "0.5"}, {"max_size", "0.5"}, {"max_number_of_threads", "1"}});
+    host.cube();
+    vx_allocator_fail_at(failing);
+    const vornix_status status = host.compute();
+    const bool unreached = vx_allocator_failure_pending();
+    vx_allocator_fail_at(0);
+    if (status == VORNIX_OK) {
+      EXPECT_EQ(host.triangle_count(), 2 * host.vertex_count() - 4) << failing;
+    } else {
+      ASSERT_FALSE(unreached);
+      EXPECT_EQ(host.mesh() != nullptr, status == VORNIX_WARNING) << failing;
+    }
+    if (unreached) break;
+  }
+}
+
+}  // namespace
