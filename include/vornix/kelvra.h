@@ -267,4 +267,7 @@ VORNIX_API vornix_status vornix_kelvra_data_set_sizemap_iso_cad_point(vornix_kel
 VORNIX_API vornix_status vornix_kelvra_data_get_mesh(vornix_kelvra_session* session, vornix_mesh** mesh);
 VORNIX_API vornix_status vornix_kelvra_data_regain_mesh(vornix_kelvra_session* session, vornix_mesh* mesh);
 
+/* vornix_kelvra_free_generic_buffer, under the name of the patch mesher. */
+VORNIX_API void vornix_morvane_free_generic_buffer(char* buffer);
+
 VORNIX_END_DECLS

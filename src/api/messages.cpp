@@ -27,8 +27,8 @@ vx_status kelvra_message_send_text(kelvra_session& session, const char* text) no
   return send(session, 0, {0, text}, session.options.debug || session.environment.timing);
 }
 
-void kelvra_say_time(kelvra_session& session, double seconds, const char* what) noexcept {
-  if (session.environment.timing) kelvra_say(session, "%12.6f : %s\n", seconds, what);
+void kelvra_say_timing(kelvra_session& session, const char* format, double seconds) noexcept {
+  if (session.environment.timing) kelvra_say(session, format, seconds);
 }
 
 bool kelvra_open_debug_log(kelvra_session& session) {

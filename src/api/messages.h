@@ -34,8 +34,8 @@ void kelvra_say(kelvra_session& session, const char* format, const auto&... args
   vx_guard([&] { kelvra_message_send_text(session, vx_format(format, args...).c_str()); });
 }
 
-// With timing on, sends the seconds that `what` took.
-void kelvra_say_time(kelvra_session& session, double seconds, const char* what) noexcept;
+// The same for a line with one duration, sent when timing is on.
+void kelvra_say_timing(kelvra_session& session, const char* format, double seconds) noexcept;
 
 // Opens the log in the debug directory, unless it is open. False when that fails.
 bool kelvra_open_debug_log(kelvra_session& session);

@@ -6,6 +6,7 @@
 #include "dravel/session.h"
 #include "process/params.h"
 #include "util/debug_log.h"
+#include "util/forced_debug.h"
 #include "util/handles.h"
 #include "util/memory.h"
 
@@ -17,17 +18,6 @@ struct kelvra_process;
 inline constexpr int kelvra_debug_verbosity = 10;
 
 enum class kelvra_mesh_state { never_lent = 1, regained = 4, lent = 6 };
-
-// What the environment asks for, read anew by every run.
-struct kelvra_debug_environment {
-  bool forced = false;  // dump the result, with its intersections, into `output_directory`
-  bool timing = false;
-  vx_forced_verbosity verbosity = vx_forced_verbosity::minimal;
-  const char* output_directory = nullptr;  // a prefix of file names; null unless forced or timing
-
-  // Null unless forced debugging has somewhere to write.
-  const char* dump_prefix() const { return forced ? output_directory : nullptr; }
-};
 
 // What the preprocessing of the last run made and left. Objects that it only passed through are not in here.
 struct kelvra_preprocessed {
@@ -55,7 +45,7 @@ struct kelvra_session {
   int banner_level = 0;
 
   kelvra_options options;
-  kelvra_debug_environment environment;
+  vx_forced_debug environment;  // read anew by every run
   vx_debug_log debug_log{"kelvradbg"};
 
   // A run starts with `active` equal to `host`; preprocessing then points it to what it made.

@@ -13,6 +13,9 @@ struct vx_forced_debug {
   bool timing = false;
   vx_forced_verbosity verbosity = vx_forced_verbosity::unset;
   std::optional<vx_string> directory;  // a prefix of paths, so it brings its own separator
+
+  // Null unless debugging is forced and has somewhere to write.
+  const char* dump_prefix() const { return on && directory ? directory->c_str() : nullptr; }
 };
 
 // For a reader `with_timing`, forced timing turns forced debugging off, since dumps would distort the times.

@@ -4,6 +4,7 @@
 #include "api/run/run.h"
 #include "api/session.h"
 #include "util/clock.h"
+#include "util/option_text.h"
 #include "vornix/kelvra.h"
 
 namespace {
@@ -17,6 +18,15 @@ void release_previous_run(kelvra_session& session) {
   session.preprocessed = {};
   session.active = session.host;
   session.debug_log.close();
+}
+
+void kelvra_session_read_debug_environment(kelvra_session& session) {
+  const vx_forced_debug& environment = session.environment = vx_read_forced_debug(/*with_timing=*/true);
+  if (environment.directory) {
+    session.options.debug_directory = (*environment.directory + "debug").substr(0, vx_option_buffer_size - 1);
+    if (environment.timing) kelvra_open_debug_log(session);
+  }
+  if (environment.verbosity == vx_forced_verbosity::high) session.options.debug = true;
 }
 
 vx_status start_debugging(kelvra_session& session) {
@@ -44,7 +54,7 @@ void refuse_impossible_patch_independence(kelvra_session& session) {
 vx_status preprocess(kelvra_session& session) {
   const double start = vx_wall_clock();
   VX_TRY(kelvra_run_cad_preprocessing(session));
-  kelvra_say_time(session, vx_wall_clock() - start, "CAD preprocessing global time");
+  kelvra_say_timing(session, "%12.6f : CAD preprocessing global time\n", vx_wall_clock() - start);
   return VX_OK;
 }
 

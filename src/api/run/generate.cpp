@@ -108,7 +108,7 @@ void dump_result_and_intersections(const kelvra_session& session, const char* pr
 vx_status postprocess(kelvra_session& session) {
   const double start = vx_wall_clock();
   VX_TRY(kelvra_mpp_run_stage(session));
-  kelvra_say_time(session, vx_wall_clock() - start, "MPP total time");
+  kelvra_say_timing(session, "%12.6f : MPP total time\n", vx_wall_clock() - start);
   if (const char* prefix = session.environment.dump_prefix()) dump_result_and_intersections(session, prefix);
   return VX_OK;
 }
@@ -129,7 +129,7 @@ vx_status run_stages(kelvra_session& session, stage_runner& stages) {
   VX_TRY(stages.run(build_model, "Unable to initialize the kelvra process\n"));
   VX_TRY(stages.run_with_warnings(mesh_lines_and_faces, "Unable to generate the mesh\n"));
   session.generation_seconds = vx_wall_clock() - start;
-  kelvra_say_time(session, session.generation_seconds, "Global mesh time");
+  kelvra_say_timing(session, "%12.6f : Global mesh time\n", session.generation_seconds);
   drop_patch_independence_without_groups(session);
 
   // The parent of a nested session takes its face meshes as they are.
@@ -149,7 +149,7 @@ vx_status run_stages(kelvra_session& session, stage_runner& stages) {
   constexpr double kComplete[] = {100.0};
   if (options.verbose != 0)
     kelvra_message_send(session, kelvra_message_code::progress, {}, kComplete, "Progress : 100%\n");
-  kelvra_say_time(session, vx_wall_clock() - start, "Overall surface mesh generation");
+  kelvra_say_timing(session, "%12.6f : Overall surface mesh generation\n", vx_wall_clock() - start);
   return VX_OK;
 }
 

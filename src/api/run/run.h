@@ -7,9 +7,6 @@
 struct kelvra_process;
 struct kelvra_session;
 
-// Reads the variables that force debugging or timing. They can change the debug directory and turn debug mode on.
-void kelvra_session_read_debug_environment(kelvra_session& session);
-
 // Repairs the input, and points `session.active` to the repaired CAD and to size maps carried over to it. What it makes
 // goes into `session.preprocessed`. A warning of the engine is recorded there too, and not returned.
 vx_status kelvra_run_cad_preprocessing(kelvra_session& session);
