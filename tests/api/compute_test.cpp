@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "api/host.h"
 #include "api/meshing_host.h"
 #include "core/allocator.h"
 
@@ -34,13 +35,14 @@ vornix_status tessellate_as_one_triangle(double tolerance, double, double, void*
 }
 
 TEST(Compute, RefusesToStartWithoutACadOrADebugDirectory) {
-  api_host host;
+  mesher_run host;
   vornix_mesh* mesh = nullptr;
-  EXPECT_EQ(vornix_kelvra_compute_mesh(host.session), VORNIX_ERROR);
-  EXPECT_EQ(vornix_kelvra_get_mesh(host.session, &mesh), VORNIX_ERROR);
-  EXPECT_EQ(vornix_kelvra_regain_mesh(host.session, mesh), VORNIX_ERROR);
+  EXPECT_EQ(vornix_kelvra_compute_mesh(host.session()), VORNIX_ERROR);
+  EXPECT_EQ(vornix_kelvra_get_mesh(host.session(), &mesh), VORNIX_ERROR);
+  EXPECT_EQ(vornix_kelvra_regain_mesh(host.session(), mesh), VORNIX_ERROR);
 
-  meshing_host debugged({{"debug", "yes"}, {"debug_directory", "/no/such/directory"}});
+  meshing_host debugged;
+  debugged.set({{"debug", "yes"}, {"debug_directory", "/no/such/directory"}});
   debugged.cube();
   EXPECT_EQ(debugged.compute(), VORNIX_ERROR);
 }
@@ -50,24 +52,27 @@ TEST(Compute, ASecondRunFollowsTheNewOptionsAndAFailedOneLeavesNoMesh) {
   host.cube();
   ASSERT_EQ(host.compute(), VORNIX_OK);
   EXPECT_EQ(vx_get(vornix_mesh_get_edge_count, host.mesh()), 12 * 4);
-  EXPECT_EQ(vornix_kelvra_regain_mesh(host.session, nullptr), VORNIX_OK);
-  EXPECT_EQ(vornix_kelvra_regain_mesh(host.session, nullptr), VORNIX_ERROR);
+  vornix_mesh* lent = nullptr;
+  EXPECT_EQ(vornix_kelvra_data_get_mesh(host.session(), &lent), VORNIX_OK);
+  EXPECT_EQ(vornix_kelvra_regain_mesh(host.session(), lent), VORNIX_OK);
+  EXPECT_EQ(vornix_kelvra_regain_mesh(host.session(), nullptr), VORNIX_ERROR);
 
-  host.set("global_physical_size", "0.125");
+  host.set({{"global_physical_size", "0.125"}});
   ASSERT_EQ(host.compute(), VORNIX_OK);
   EXPECT_EQ(vx_get(vornix_mesh_get_edge_count, host.mesh()), 12 * 8);
 
-  host.set("quadrilateral_equiangle_skew", "95");
+  host.set({{"quadrilateral_equiangle_skew", "95"}});
   EXPECT_EQ(host.compute(), VORNIX_ERROR);
   EXPECT_EQ(host.mesh(), nullptr);
 }
 
 TEST(Compute, ProgressRisesToOneHundred) {
-  meshing_host host({{"verbose", "1"}, {"max_number_of_threads", "1"}});
+  meshing_host host;
+  host.set({{"verbose", "1"}, {"max_number_of_threads", "1"}});
   host.cube();
   ASSERT_EQ(host.compute(), VORNIX_OK);
   double reached = 0;
-  for (const inbox::entry& progress : host.messages.numbered(3009001)) {
+  for (const recorded_message& progress : host.messages(3009001)) {
     EXPECT_GE(progress.reals.at(0), reached);
     reached = progress.reals.at(0);
   }
@@ -75,14 +80,16 @@ TEST(Compute, ProgressRisesToOneHundred) {
 }
 
 TEST(Compute, PatchIndependenceNeedsTags) {
-  meshing_host host({{"allow_patch_independent", "yes"}, {"tags", "ignore"}});
+  meshing_host host;
+  host.set({{"allow_patch_independent", "yes"}, {"tags", "ignore"}});
   for (vornix_cad_face* face : host.cube()) vornix_cad_face_set_tag(face, 1);
   EXPECT_EQ(host.compute(), VORNIX_OK);
-  EXPECT_TRUE(host.messages.heard("Incompatible options"));
+  EXPECT_TRUE(host.logged("Incompatible options"));
 }
 
 TEST(Compute, AMissingFaceIsReplacedByItsTessellation) {
-  meshing_host host({{"use_tessellation_on_missing_patch", "yes"}, {"chordal_error", "0.5"}});
+  meshing_host host;
+  host.set({{"use_tessellation_on_missing_patch", "yes"}, {"chordal_error", "0.5"}});
   host.cube();
   ASSERT_EQ(host.compute(), VORNIX_OK) << "there is nothing to replace yet";
 
@@ -90,8 +97,8 @@ TEST(Compute, AMissingFaceIsReplacedByItsTessellation) {
   vornix_cad_face_set_tessellator(add_unmeshable_face(host), tessellate_as_one_triangle, &tolerance);
   ASSERT_EQ(host.compute(), VORNIX_WARNING);
   EXPECT_EQ(tolerance, 0.5);
-  ASSERT_EQ(host.messages.numbered(3008050).size(), 1u);
-  EXPECT_EQ(host.messages.numbered(3008050)[0].integers, std::vector{7});
+  ASSERT_EQ(host.messages(3008050).size(), 1u);
+  EXPECT_EQ(host.messages(3008050)[0].integers, std::vector{7});
 
   const int last = host.triangle_count();
   int32_t corners[3], found = 1, uid = 0;
@@ -99,7 +106,7 @@ TEST(Compute, AMissingFaceIsReplacedByItsTessellation) {
   EXPECT_EQ(distance(host.position(corners[2]), vec3{0, 1, 5}), 0);
   EXPECT_EQ(vx_get(vornix_mesh_get_triangle_tag, host.mesh(), last), 7);
   double uv[3][2];
-  EXPECT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session, last, &found, &uid, uv[0], uv[1], uv[2]), VORNIX_OK);
+  EXPECT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session(), last, &found, &uid, uv[0], uv[1], uv[2]), VORNIX_OK);
   EXPECT_EQ(found, 0);
 }
 
@@ -124,7 +131,8 @@ TEST(Compute, TheEnvironmentForcesDumpsOrTimings) {
 // Whichever allocation fails, the run ends with a failure or with a whole mesh. The sanitizers watch for leaks.
 TEST(Compute, SurvivesRunningOutOfMemory) {
   for (int failing = 1;; failing += 1 + failing / 40) {
-    meshing_host host({{"global_physical_size", "0.5"}, {"max_size", "0.5"}, {"max_number_of_threads", "1"}});
+    meshing_host host;
+  host.set({{"global_physical_size", "0.5"}, {"max_size", "0.5"}, {"max_number_of_threads", "1"}});
     host.cube();
     vx_allocator_fail_at(failing);
     const vornix_status status = host.compute();

@@ -20,7 +20,7 @@ vec3 on_edge(const vornix_cad_edge* edge, double t) {
 
 int count(meshing_host& host, vornix_status (*query)(vornix_kelvra_session*, int32_t, int32_t*), int entity) {
   int32_t answer = -1;
-  EXPECT_EQ(query(host.session, entity, &answer), VORNIX_OK);
+  EXPECT_EQ(query(host.session(), entity, &answer), VORNIX_OK);
   return answer;
 }
 
@@ -39,7 +39,7 @@ TEST(Queries, VertexLocationsEvaluateToTheirVertex) {
     double uv[2], t;
     if (count(host, vornix_kelvra_get_vertex_location_on_wire_count, v) > 0) {
       vec3 evaluated;
-      ASSERT_EQ(vornix_kelvra_get_vertex_location_on_wire(host.session, v, 1, &uid, &t, &status), VORNIX_OK);
+      ASSERT_EQ(vornix_kelvra_get_vertex_location_on_wire(host.session(), v, 1, &uid, &t, &status), VORNIX_OK);
       vornix_cad_wire_curve(wire, t, evaluated.data(), nullptr, nullptr);
       EXPECT_LT(distance(evaluated, xyz), kTolerance);
       ++on_wire;
@@ -52,11 +52,11 @@ TEST(Queries, VertexLocationsEvaluateToTheirVertex) {
     EXPECT_EQ(count(host, vornix_kelvra_get_vertex_location_on_edge_count, v) > 0, planes > 1);
     EXPECT_EQ(count(host, vornix_kelvra_get_vertex_location_on_discrete_face_count, v), 0);
     for (int i = 1; i <= planes; ++i) {
-      ASSERT_EQ(vornix_kelvra_get_vertex_location_on_face(host.session, v, i, &uid, uv, &status), VORNIX_OK);
+      ASSERT_EQ(vornix_kelvra_get_vertex_location_on_face(host.session(), v, i, &uid, uv, &status), VORNIX_OK);
       EXPECT_LT(distance(on_face(faces.at(uid - 1), uv), xyz), kTolerance);
     }
     for (const int i : {0, planes + 1}) {
-      EXPECT_EQ(vornix_kelvra_get_vertex_location_on_face(host.session, v, i, &uid, uv, &status), VORNIX_ERROR);
+      EXPECT_EQ(vornix_kelvra_get_vertex_location_on_face(host.session(), v, i, &uid, uv, &status), VORNIX_ERROR);
     }
     corners += planes == 3;
   }
@@ -65,12 +65,13 @@ TEST(Queries, VertexLocationsEvaluateToTheirVertex) {
 
   int32_t none = 0;
   EXPECT_EQ(count(host, vornix_kelvra_get_vertex_location_on_face_count, host.vertex_count() + 1), 0);
-  EXPECT_EQ(vornix_kelvra_get_vertex_location_on_face_count(host.session, 0, &none), VORNIX_ERROR);
+  EXPECT_EQ(vornix_kelvra_get_vertex_location_on_face_count(host.session(), 0, &none), VORNIX_ERROR);
 }
 
 TEST(Queries, EdgeAndElementLocationsEvaluateToTheirCorners) {
   for (const char* elements : {"triangle", "quad_dominant"}) {
-    meshing_host host(option_list{{"element_generation", elements}});
+    meshing_host host;
+  host.set({{"element_generation", elements}});
     const std::vector<vornix_cad_face*> faces = host.cube();
     ASSERT_EQ(host.compute(), VORNIX_OK);
     int32_t v[4], found, uid, hyperpatch;
@@ -82,12 +83,12 @@ TEST(Queries, EdgeAndElementLocationsEvaluateToTheirCorners) {
 
     for (int t = 1; t <= host.triangle_count(); ++t) {
       vornix_mesh_get_triangle_vertices(host.mesh(), t, v);
-      ASSERT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session, t, &found, &uid, uv[0], uv[1], uv[2]), VORNIX_OK);
+      ASSERT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session(), t, &found, &uid, uv[0], uv[1], uv[2]), VORNIX_OK);
       expect_corners(3);
     }
     for (int q = 1; q <= vx_get(vornix_mesh_get_quadrangle_count, host.mesh()); ++q) {
       vornix_mesh_get_quadrangle_vertices(host.mesh(), q, v);
-      ASSERT_EQ(vornix_kelvra_get_quadrilateral_location_on_face(host.session, q, &found, &uid, uv[0], uv[1], uv[2], uv[3]), VORNIX_OK);
+      ASSERT_EQ(vornix_kelvra_get_quadrilateral_location_on_face(host.session(), q, &found, &uid, uv[0], uv[1], uv[2], uv[3]), VORNIX_OK);
       expect_corners(4);
     }
     for (int e = 1; e <= vx_get(vornix_mesh_get_edge_count, host.mesh()); ++e) {
@@ -96,13 +97,13 @@ TEST(Queries, EdgeAndElementLocationsEvaluateToTheirCorners) {
       for (int i = 1; i <= 2; ++i) {
         vornix_cad_edge *original, *meshed;
         double t1, t2;
-        ASSERT_EQ(vornix_kelvra_get_edge_location_on_edge_extended(host.session, e, i, &uid, &original, &meshed, &hyperpatch, &found, &t1, &t2), VORNIX_OK);
+        ASSERT_EQ(vornix_kelvra_get_edge_location_on_edge_extended(host.session(), e, i, &uid, &original, &meshed, &hyperpatch, &found, &t1, &t2), VORNIX_OK);
         EXPECT_LT(distance(on_edge(original, t1), host.position(v[0])), kTolerance);
         EXPECT_LT(distance(on_edge(original, t2), host.position(v[1])), kTolerance);
       }
     }
-    EXPECT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session, 0, &found, &uid, uv[0], uv[1], uv[2]), VORNIX_ERROR);
-    EXPECT_EQ(vornix_kelvra_get_edge_location_on_edge_count(host.session, 49, &found), VORNIX_ERROR);
+    EXPECT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session(), 0, &found, &uid, uv[0], uv[1], uv[2]), VORNIX_ERROR);
+    EXPECT_EQ(vornix_kelvra_get_edge_location_on_edge_count(host.session(), 49, &found), VORNIX_ERROR);
   }
 }
 
@@ -113,7 +114,7 @@ TEST(Queries, DiscreteEntitiesNeedTheLocatorsOfPreprocessing) {
   int32_t uid, a, b;
   EXPECT_EQ(count(host, vornix_kelvra_get_vertex_location_on_face_count, 1), 0);
   EXPECT_EQ(count(host, vornix_kelvra_get_vertex_location_on_discrete_face_count, 1), 1);
-  EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face(host.session, 1, 1, &uid, &a, &b), VORNIX_ERROR);
+  EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face(host.session(), 1, 1, &uid, &a, &b), VORNIX_ERROR);
 }
 
 TEST(Queries, AnIsotropicRunAnswersItsSizeInEveryForm) {
@@ -121,14 +122,14 @@ TEST(Queries, AnIsotropicRunAnswersItsSizeInEveryForm) {
   host.cube();
   ASSERT_EQ(host.compute(), VORNIX_OK);
   vornix_sizemap* map = nullptr;
-  ASSERT_EQ(vornix_kelvra_get_sizemap(host.session, &map), VORNIX_OK);
-  ASSERT_EQ(vornix_kelvra_get_sizemap(host.session, &map), VORNIX_OK);
+  ASSERT_EQ(vornix_kelvra_get_sizemap(host.session(), &map), VORNIX_OK);
+  ASSERT_EQ(vornix_kelvra_get_sizemap(host.session(), &map), VORNIX_OK);
   for (int v = 1; v <= host.vertex_count(); ++v) {
     double size = 0, mapped = 0;
     std::array<double, 6> metric;
-    vornix_kelvra_get_vertex_size_iso(host.session, v, &size);
+    vornix_kelvra_get_vertex_size_iso(host.session(), v, &size);
     vornix_sizemap_iso_mesh_vertex_get_size(map, v, &mapped);
-    vornix_kelvra_get_vertex_size_aniso(host.session, v, metric.data());
+    vornix_kelvra_get_vertex_size_aniso(host.session(), v, metric.data());
     EXPECT_NEAR(size, 0.25, 1e-6);
     EXPECT_EQ(mapped, size);
     EXPECT_NEAR(metric[2], 16, 1e-3);
@@ -136,20 +137,21 @@ TEST(Queries, AnIsotropicRunAnswersItsSizeInEveryForm) {
 }
 
 TEST(Queries, TheMetricQueryAndTheSizeMapKeepTheirOwnOrders) {
-  meshing_host host({{"metric", "anisotropic"}, {"physical_size_mode", "local"}});
+  meshing_host host;
+  host.set({{"metric", "anisotropic"}, {"physical_size_mode", "local"}});
   host.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
   const vornix_face_metric_fn stretched = [](int32_t, const double*, double* metric, void*) -> vornix_status {
     std::ranges::copy(std::array{100.0, 0.0, 0.0, 25.0, 0.0, 25.0}, metric);
     return VORNIX_OK;
   };
-  vornix_kelvra_set_sizemap(host.session, vornix_sizemap_new(host.context.get(), VORNIX_SIZEMAP_FACE_METRIC, reinterpret_cast<vornix_sizemap_fn>(stretched), nullptr));
+  vornix_kelvra_set_sizemap(host.session(), vornix_sizemap_new(host.context(), VORNIX_SIZEMAP_FACE_METRIC, reinterpret_cast<vornix_sizemap_fn>(stretched), nullptr));
   ASSERT_EQ(host.compute(), VORNIX_OK);
 
   vornix_sizemap* map = nullptr;
-  ASSERT_EQ(vornix_kelvra_get_sizemap(host.session, &map), VORNIX_OK);
+  ASSERT_EQ(vornix_kelvra_get_sizemap(host.session(), &map), VORNIX_OK);
   const int inside = host.vertex_count();
   double queried[6], mapped[6];
-  vornix_kelvra_get_vertex_size_aniso(host.session, inside, queried);
+  vornix_kelvra_get_vertex_size_aniso(host.session(), inside, queried);
   vornix_sizemap_aniso_mesh_vertex_get_metric(map, inside, mapped);
   EXPECT_NEAR(queried[0], 100, 1);
   EXPECT_NEAR(queried[2], 25, 1);
