@@ -1,5 +1,4 @@
 #include <cstdlib>
-#include <stdexcept>
 
 #include "api/host.h"
 #include "api/meshing_host.h"
@@ -14,13 +13,10 @@ struct environment_variable {
   const char* name;
 };
 
-// A unit square at z = 5 that can be evaluated on its boundary only.
+// A face whose boundary crosses itself.
 vornix_cad_face* add_unmeshable_face(meshing_host& host) {
-  vornix_cad_face* face = host.model.face([](double u, double v) {
-    if (u > 0.01 && u < 0.99 && v > 0.01 && v < 0.99) throw std::runtime_error("no surface here");
-    return example::surface_point{{u, v, 5}, {1, 0, 0}, {0, 1, 0}};
-  });
-  host.model.lines(face, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  vornix_cad_face* face = host.model.plane({{0, 0, 5}});
+  host.model.lines(face, {{0, 0}, {1, 0.9}, {1, 0}, {0, 1.1}});
   return face;
 }
 
