@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 
 #include "api/host.h"
@@ -62,6 +63,20 @@ TEST(Compute, ASecondRunFollowsTheNewOptionsAndAFailedOneLeavesNoMesh) {
   EXPECT_EQ(host.mesh(), nullptr);
 }
 
+TEST(Compute, TellsTheHostWhyAModelIsUnusable) {
+  meshing_host empty, undefined;
+  undefined.model.edge(
+      undefined.model.plane({}),
+      [](double t) {
+        return example::curve_point<example::point2>{{t, t > 0.1 && t < 0.2 ? NAN : 0.0}, {1, 0}};
+      },
+      0, 1);
+  for (meshing_host* host : {&empty, &undefined}) {
+    EXPECT_LT(host->compute(), VORNIX_OK);
+    EXPECT_NE(host->log(), "");
+  }
+}
+
 TEST(Compute, ProgressRisesToOneHundred) {
   meshing_host host;
   host.set({{"verbose", "1"}, {"max_number_of_threads", "1"}});
@@ -102,7 +117,8 @@ TEST(Compute, AMissingFaceIsReplacedByItsTessellation) {
   EXPECT_EQ(distance(host.position(corners[2]), vec3{0, 1, 5}), 0);
   EXPECT_EQ(vx_get(vornix_mesh_get_triangle_tag, host.mesh(), last), 7);
   double uv[3][2];
-  EXPECT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session(), last, &found, &uid, uv[0], uv[1], uv[2]), VORNIX_OK);
+  EXPECT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session(), last, &found, &uid, uv[0], uv[1], uv[2]),
+            VORNIX_OK);
   EXPECT_EQ(found, 0);
 }
 
@@ -128,7 +144,7 @@ TEST(Compute, TheEnvironmentForcesDumpsOrTimings) {
 TEST(Compute, SurvivesRunningOutOfMemory) {
   for (int failing = 1;; failing += 1 + failing / 40) {
     meshing_host host;
-  host.set({{"global_physical_size", "0.5"}, {"max_size", "0.5"}, {"max_number_of_threads", "1"}});
+    host.set({{"global_physical_size", "0.5"}, {"max_size", "0.5"}, {"max_number_of_threads", "1"}});
     host.cube();
     vx_allocator_fail_at(failing);
     const vornix_status status = host.compute();
