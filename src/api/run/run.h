@@ -24,8 +24,5 @@ vx_status kelvra_hyperpatch_process(kelvra_session& session);
 // Appends to the result mesh the host's tessellations of the faces that were removed or could not be meshed.
 vx_status kelvra_run_resilience_tessellations(kelvra_session& session);
 
-// Appends the vertices and triangles of `tessellation` to `result`, sharing no vertex. A tag of 0 is none.
-vx_status kelvra_result_append_tessellation(vornix_mesh* result, const vornix_mesh* tessellation, int tag);
-
 // Refines the surroundings of the triangles that still intersect, through one update of the mesh.
 vx_status kelvra_run_intersection_repair(kelvra_session& session);

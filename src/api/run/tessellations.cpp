@@ -1,6 +1,7 @@
 // The last resort for faces without a mesh: the host's own tessellation, which does not conform to its neighbours.
 #include "api/messages.h"
 #include "api/run/run.h"
+#include "util/mesh_append.h"
 #include "api/session.h"
 #include "process/process.h"
 
@@ -51,47 +52,15 @@ vx_status append_missing_face(kelvra_session& session, const kelvra_face& face) 
 
   int32_t tag = 0;
   VX_TRY(vornix_cad_face_get_tag(face.handle, &tag));
-  return kelvra_result_append_tessellation(session.result_mesh.get(), tessellation.get(), tag);
-}
-
-vx_status append_vertices(vornix_mesh* result, int offset, const vornix_mesh* tessellation, int count) {
-  VX_TRY(vornix_mesh_set_vertex_count(result, offset + count));
-  for (int v = 1; v <= count; ++v) {
-    double xyz[3];
-    VX_TRY(vornix_mesh_get_vertex_coordinates(tessellation, v, xyz));
-    VX_TRY(vornix_mesh_set_vertex_coordinates(result, offset + v, xyz));
-  }
-  return VX_OK;
+  return vx_mesh_append_triangles(session.result_mesh.get(), tessellation.get(), tag);
 }
 
 }  // namespace
 
-vx_status kelvra_result_append_tessellation(vornix_mesh* result, const vornix_mesh* tessellation, int tag) {
-  int32_t old_vertices = 0, old_triangles = 0, new_vertices = 0, new_triangles = 0;
-  VX_TRY(vornix_mesh_get_vertex_count(result, &old_vertices));
-  VX_TRY(vornix_mesh_get_triangle_count(result, &old_triangles));
-  VX_TRY(vornix_mesh_get_vertex_count(tessellation, &new_vertices));
-  VX_TRY(vornix_mesh_get_triangle_count(tessellation, &new_triangles));
-  VX_TRY(append_vertices(result, old_vertices, tessellation, new_vertices));
-
-  VX_TRY(vornix_mesh_set_triangle_count(result, old_triangles + new_triangles));
-  for (int t = 1; t <= new_triangles; ++t) {
-    int32_t corners[3];
-    VX_TRY(vornix_mesh_get_triangle_vertices(tessellation, t, corners));
-    for (int32_t& v : corners) {
-      if (v < 1 || v > new_vertices) return VX_ERROR;
-      v += old_vertices;
-    }
-    VX_TRY(vornix_mesh_set_triangle_vertices(result, old_triangles + t, corners));
-    if (tag != 0) VX_TRY(vornix_mesh_set_triangle_tag(result, old_triangles + t, tag));
-  }
-  return VX_OK;
-}
-
 vx_status kelvra_run_resilience_tessellations(kelvra_session& session) {
   if (!session.result_mesh) return VX_ERROR;
   if (const vornix_mesh* removed = session.dravel ? dravel_removed_face_tessellation(*session.dravel) : nullptr) {
-    VX_TRY(kelvra_result_append_tessellation(session.result_mesh.get(), removed, 0));
+    VX_TRY(vx_mesh_append_triangles(session.result_mesh.get(), removed, 0));
   }
   if (!session.process) return VX_ERROR;
   for (const kelvra_face& face : session.process->model.faces) {
