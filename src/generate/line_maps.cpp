@@ -179,7 +179,7 @@ vx_status impose_size(const kelvra_edge& edge, int k, float h) {
   return kelvra_metric_edge_axes(edge, on_line.t, size.metric);
 }
 
-vx_status map_imposed_edge(const kelvra_params& params, const kelvra_edge& edge) {
+vx_status kelvra_line_map_dcad_edge(const kelvra_params& params, const kelvra_edge& edge) {
   int32_t free_start = 0, free_end = 0;
   VX_TRY(query_free_ends(edge, free_start, free_end));
   const int segments = last_position(edge);
@@ -192,7 +192,7 @@ vx_status map_imposed_edge(const kelvra_params& params, const kelvra_edge& edge)
   return impose_size(edge, segments, spacing(params, edge, segments - 1 - (has_imposed_segment ? free_end : 0)));
 }
 
-void map_imposed_wire(kelvra_cad_model& model, const kelvra_wire& wire) {
+void kelvra_line_map_dcad_wire(kelvra_cad_model& model, const kelvra_wire& wire) {
   const kelvra_params& params = *model.params;
   const int segments = last_position(wire);
   for (int k = 0; k <= segments; ++k) {
@@ -217,22 +217,22 @@ bool is_imposed(const kelvra_wire& wire) {
   return wire.flags.any(kelvra_wire_flag::dcad, kelvra_wire_flag::point_count);
 }
 
-vx_status map_edges(kelvra_cad_model& model) {
+vx_status kelvra_line_map_edges(kelvra_cad_model& model) {
   for (const kelvra_curve& curve : model.edge_curves()) {
     if (!is_imposed(*curve.edge) && curve.edge->flags.any(kelvra_edge_flag::remesh)) VX_TRY(map_line(model, curve));
   }
   for (const kelvra_curve& curve : model.edge_curves()) {
-    if (is_imposed(*curve.edge)) VX_TRY(map_imposed_edge(*model.params, *curve.edge));
+    if (is_imposed(*curve.edge)) VX_TRY(kelvra_line_map_dcad_edge(*model.params, *curve.edge));
   }
   return VX_OK;
 }
 
-vx_status map_wires(kelvra_cad_model& model) {
+vx_status kelvra_line_map_wires(kelvra_cad_model& model) {
   for (const kelvra_wire& wire : model.wires) {
     if (!is_imposed(wire) && wire.flags.any(kelvra_wire_flag::remesh)) VX_TRY(map_line(model, model.curve_of(wire)));
   }
   for (const kelvra_wire& wire : model.wires) {
-    if (is_imposed(wire)) map_imposed_wire(model, wire);
+    if (is_imposed(wire)) kelvra_line_map_dcad_wire(model, wire);
   }
   return VX_OK;
 }
@@ -250,8 +250,8 @@ void map_points(kelvra_cad_model& model) {
 }  // namespace
 
 vx_status kelvra_patch_compute_line_maps(kelvra_cad_model& model) {
-  VX_TRY(map_edges(model));
-  VX_TRY(map_wires(model));
+  VX_TRY(kelvra_line_map_edges(model));
+  VX_TRY(kelvra_line_map_wires(model));
   map_points(model);
   return VX_OK;
 }

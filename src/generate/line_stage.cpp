@@ -18,7 +18,7 @@ kelvra_dcm_elements element_rule(const kelvra_process& process) {
   return full_quad ? kelvra_dcm_elements::full_quad : kelvra_dcm_elements::mixed;
 }
 
-vx_status tie_periodic_edges(kelvra_cad_model& model) {
+vx_status kelvra_generate_set_dcm_periodicities(kelvra_cad_model& model) {
   if (model.flags.none(kelvra_model_flag::periodic)) return VX_OK;
   const kelvra_periodic_data& periodic = *model.periodic;
   vx_vector<kelvra_dcm_periodic_edge> group;
@@ -43,7 +43,7 @@ void impose_point_count(kelvra_cad_model& model, const kelvra_curve& curve, int 
   model.flags.set(kelvra_model_flag::imposed_lines);
 }
 
-vx_status set_required_point_counts(kelvra_cad_model& model) {
+vx_status kelvra_generate_set_required_point_counts(kelvra_cad_model& model) {
   const kelvra_params& params = *model.params;
   const auto& ask = params.callbacks.curve_point_count;
   if (!ask || !(params.has_local_geometric_sizes() || params.has_local_physical_sizes())) return VX_OK;
@@ -64,7 +64,7 @@ vx_status set_required_point_counts(kelvra_cad_model& model) {
 }
 
 // A polygonal face goes into the mesh as it is, so an edge along one of its sides is a single segment.
-void imply_polygonal_faces(kelvra_cad_model& model) {
+void kelvra_generate_imply_polygonal_faces(kelvra_cad_model& model) {
   for (const int id : model.polygonal_edge_ids) {
     if (const kelvra_curve* curve = model.find_edge(id)) impose_point_count(model, *curve, 2);
   }
@@ -74,11 +74,11 @@ vx_status build_lines(kelvra_process& process) {
   kelvra_cad_model& model = process.model;
   VX_TRY(kelvra_say_on_failure(process, kelvra_dcm_build(*process.dcm), "Failure in computing line meshes (%ld)\n",
                                process.pass));
-  VX_TRY(kelvra_say_on_failure(process, tie_periodic_edges(model), "Failure in setting the dcm periodicities (%ld)\n",
-                               process.pass));
-  VX_TRY(kelvra_say_on_failure(process, set_required_point_counts(model),
+  VX_TRY(kelvra_say_on_failure(process, kelvra_generate_set_dcm_periodicities(model),
+                               "Failure in setting the dcm periodicities (%ld)\n", process.pass));
+  VX_TRY(kelvra_say_on_failure(process, kelvra_generate_set_required_point_counts(model),
                                "Failure in setting the edge required number of point (%ld)\n", process.pass));
-  imply_polygonal_faces(model);
+  kelvra_generate_imply_polygonal_faces(model);
   return VX_OK;
 }
 
@@ -111,7 +111,7 @@ vx_status integrate_sizes(const kelvra_params& params, const kelvra_curve& curve
 }
 
 // Passes the model's marks on to the lines, with the sizes wanted along the marked ones.
-vx_status set_dcm_backmaps(kelvra_process& process) {
+vx_status kelvra_generate_set_dcm_backmaps(kelvra_process& process) {
   const kelvra_cad_model& model = process.model;
   for (const kelvra_curve& curve : model.edge_curves()) {
     for (const kelvra_edge* use : curve.uses) line_of(*use).to_mesh = use->flags.any(kelvra_edge_flag::remesh);
@@ -165,7 +165,8 @@ vx_status kelvra_generate_lineic_mesh(kelvra_cad_model& model) {
   VX_TRY(kelvra_say_on_failure(process, kelvra_size_line_backmaps(model), "Failure in computing line backmaps (%ld)\n",
                                process.pass));
   if (process.pass == 1) VX_TRY(build_lines(process));
-  VX_TRY(kelvra_say_on_failure(process, set_dcm_backmaps(process), "Failure in setting dcm backmaps\n"));
+  VX_TRY(
+      kelvra_say_on_failure(process, kelvra_generate_set_dcm_backmaps(process), "Failure in setting dcm backmaps\n"));
   if (process.pass > 1) kelvra_dcm_remesh(*process.dcm);
   VX_TRY(kelvra_say_on_failure(process, kelvra_dcm_run(*process.dcm), "Failure in generating the lineic mesh\n"));
 

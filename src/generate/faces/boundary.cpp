@@ -16,7 +16,7 @@ int corner_number(kelvra_face& face, int key, const kelvra_line_vertex& end) {
   return append_vertex(face, end.vertex, end.uv);
 }
 
-void add_edge_vertices(kelvra_face& face, kelvra_edge& edge) {
+void kelvra_patch_add_edge_vertices(kelvra_face& face, kelvra_edge& edge) {
   edge.local_numbers.clear();
   edge.local_numbers.push_back(corner_number(face, edge.extremity_keys[0], edge.line.front()));
   for (size_t k = 1; k + 1 < edge.line.size(); ++k) {
@@ -48,7 +48,7 @@ vx_status kelvra_patch_assemble_boundary(kelvra_face& face) {
   face.corner_vertices.clear();
   kelvra_face_local_mesh& mesh = *face.mesh;
 
-  for (kelvra_edge& edge : face.edges) add_edge_vertices(face, edge);
+  for (kelvra_edge& edge : face.edges) kelvra_patch_add_edge_vertices(face, edge);
   mesh.edge_vertex_count = mesh.vertex_count();
   for (const kelvra_point& point : face.points) append_vertex(face, point.vertex, point.uv);
   mesh.point_vertex_count = vx_count(face.points);

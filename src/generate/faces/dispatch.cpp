@@ -103,7 +103,7 @@ void start_job(kelvra_patch_job& job) {
   open_session(job);
 }
 
-void run_job(void* argument) {
+void kelvra_patch_mesh_job(void* argument) {
   kelvra_patch_job& job = *static_cast<kelvra_patch_job*>(argument);
   if (job.session && job.status == VX_OK) job.status = kelvra_face_mesher_compute(*job.session);
 }
@@ -112,7 +112,7 @@ void run_job(void* argument) {
 void retry_without_island(kelvra_patch_job& job) {
   job.island.reset();
   open_session(job);
-  run_job(&job);
+  kelvra_patch_mesh_job(&job);
 }
 
 vx_status store_mesh(kelvra_patch_job& job) {
@@ -171,7 +171,7 @@ vx_owned<vornix_context> new_job_context(const kelvra_process& process) {
   return context;
 }
 
-vx_status mesh_parallel(kelvra_cad_model& model) {
+vx_status kelvra_patch_mesh_parallel(kelvra_cad_model& model) {
   kelvra_process& process = *model.process;
   vx_vector<ranked_face> ranking;
   VX_TRY(prepare_independent_faces(model, ranking));
@@ -184,7 +184,7 @@ vx_status mesh_parallel(kelvra_cad_model& model) {
     jobs[i].face = &model.faces[ranking[i].index];
     jobs[i].context = new_job_context(process);
     start_job(jobs[i]);
-    pool.submit(run_job, &jobs[i]);
+    pool.submit(kelvra_patch_mesh_job, &jobs[i]);
   }
 
   while (auto* done = static_cast<kelvra_patch_job*>(pool.next_done())) {
@@ -206,11 +206,11 @@ void note_outcome(const kelvra_face& face, const kelvra_face_mesher& session) {
   }
 }
 
-vx_status mesh_one(kelvra_face& face) {
+vx_status kelvra_patch_mesh_one(kelvra_face& face) {
   kelvra_patch_job job;
   job.face = &face;
   start_job(job);
-  run_job(&job);
+  kelvra_patch_mesh_job(&job);
   VX_TRY(finish_job(job));
   if (job.session && job.status == VX_OK) note_outcome(face, *job.session);
   return VX_OK;
@@ -234,13 +234,13 @@ vx_status mesh_image(kelvra_face& face, int master) {
 vx_status mesh_periodic(kelvra_face& face, int face_class) {
   vx_int_map& masters = face.model->periodic->face_class_master;
   if (const int* master = masters.find(face_class)) return mesh_image(face, *master);
-  VX_TRY(mesh_one(face));
+  VX_TRY(kelvra_patch_mesh_one(face));
   const bool failed = face.flags.any(kelvra_face_flag::missing);
   masters.insert(face_class, failed ? kelvra_periodic_data::failed_master : face.index);
   return VX_OK;
 }
 
-vx_status mesh_serial(kelvra_cad_model& model) {
+vx_status kelvra_patch_mesh_serial(kelvra_cad_model& model) {
   if (model.flags.any(kelvra_model_flag::periodic)) model.periodic->face_class_master.clear();
   for (kelvra_face& face : model.faces) {
     const int face_class = periodic_class(face);
@@ -248,7 +248,7 @@ vx_status mesh_serial(kelvra_cad_model& model) {
     advance_progress(*model.process);
     VX_TRY(poll_interrupt(*model.process));
     VX_TRY(prepare_face(face));
-    VX_TRY(face_class != 0 ? mesh_periodic(face, face_class) : mesh_one(face));
+    VX_TRY(face_class != 0 ? mesh_periodic(face, face_class) : kelvra_patch_mesh_one(face));
   }
   return VX_OK;
 }
@@ -268,9 +268,10 @@ vx_status kelvra_patch_mesh_all(kelvra_cad_model& model) {
   model.faces_in_pass = static_cast<int>(std::ranges::count_if(model.faces, awaits_mesh));
   model.flags.assign(kelvra_model_flag::parallel, process.params.cad_thread_safe && process.params.threads >= 2);
   if (model.flags.any(kelvra_model_flag::parallel)) {
-    VX_TRY(
-        kelvra_say_on_failure(process, mesh_parallel(model), "Failure in the multithread surface mesh generation\n"));
+    VX_TRY(kelvra_say_on_failure(process, kelvra_patch_mesh_parallel(model),
+                                 "Failure in the multithread surface mesh generation\n"));
   }
-  VX_TRY(kelvra_say_on_failure(process, mesh_serial(model), "Failure in the sequential surface mesh generation\n"));
+  VX_TRY(kelvra_say_on_failure(process, kelvra_patch_mesh_serial(model),
+                               "Failure in the sequential surface mesh generation\n"));
   return kelvra_say_on_failure(process, place_points(model), "Failure in computing face maps (%ld)\n", process.pass);
 }

@@ -169,7 +169,7 @@ vx_status export_segments(const kelvra_face& face, kelvra_face_mesher& session) 
   return VX_OK;
 }
 
-vx_status export_boundary(kelvra_face& face, kelvra_face_mesher& session) {
+vx_status kelvra_patch_export_boundary(kelvra_face& face, kelvra_face_mesher& session) {
   fall_back_on_odd_edges(face);
   VX_TRY(kelvra_face_mesher_set_vertex_count(session, face.mesh->vertex_count()));
   for (int i = 0; i < face.mesh->vertex_count(); ++i) {
@@ -188,7 +188,8 @@ mesh2d_edge_type island_edge_type(const kelvra_island_edge& side) {
   return side.edge->flags.any(kelvra_edge_flag::internal) ? island_internal : island_boundary;
 }
 
-vx_status export_island(const kelvra_face& face, const kelvra_island& island, kelvra_face_mesher& session) {
+vx_status kelvra_patch_export_island(const kelvra_face& face, const kelvra_island& island,
+                                     kelvra_face_mesher& session) {
   kelvra_vertex_table& table = face.model->vertices;
   kelvra_face_mesher_boundary& boundary = session.boundary;
   VX_TRY(kelvra_face_mesher_set_vertex_count(session, face.mesh->vertex_count() + vx_count(island.shore_vertices)));
@@ -235,7 +236,8 @@ vx_status kelvra_patch_configure_mesher(kelvra_face& face, const kelvra_island* 
   VX_TRY(set_run_options(face, session));
   if (session.meshflow) VX_TRY(kelvra_meshflow_compute(face));
 
-  const vx_status exported = island ? export_island(face, *island, session) : export_boundary(face, session);
+  const vx_status exported =
+      island ? kelvra_patch_export_island(face, *island, session) : kelvra_patch_export_boundary(face, session);
   VX_TRY(kelvra_say_on_failure(process, exported, "Problem while exporting the boundary mesh of face with id %ld\n",
                                face.id));
   // After the export, which can change the face's element type.

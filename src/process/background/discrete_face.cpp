@@ -55,7 +55,7 @@ vx_pair cell_of(const kelvra_discrete_face& background, vec2 uv) {
   return {along(0), along(1)};
 }
 
-void build_grid(kelvra_discrete_face& background) {
+void kelvra_discrete_face_build_grid(kelvra_discrete_face& background) {
   const int side = vx_to_int(std::ceil(std::sqrt(background.mesh.element_count() + 1.0)) * 0.5 + 1);
   const vec2 cell = background.box.extent() / side;
   background.grid_side = side;
@@ -69,7 +69,7 @@ void build_grid(kelvra_discrete_face& background) {
 }
 
 // A vertex in the cell of `uv` or in the nearest ring of cells that has one; 0 when none is near.
-int grid_vertex(const kelvra_discrete_face& background, vec2 uv) {
+int kelvra_discrete_face_grid_vertex(const kelvra_discrete_face& background, vec2 uv) {
   const int side = background.grid_side;
   const auto [iu, iv] = cell_of(background, uv);
   for (int r = 0; r <= side / 2; ++r) {
@@ -83,7 +83,7 @@ int grid_vertex(const kelvra_discrete_face& background, vec2 uv) {
   return 0;
 }
 
-int next_stamp(kelvra_discrete_face& background) {
+int kelvra_discrete_face_next_stamp(kelvra_discrete_face& background) {
   if (background.walk_stamp == kLastStamp) {
     std::ranges::fill(background.walk_marks, 0);
     background.walk_stamp = 0;
@@ -110,7 +110,7 @@ int exit_side(const kelvra_discrete_face& background, int triangle, vec2 uv, con
 
 // The triangle that holds `uv`, 0 when the walk leaves the mesh, or kCycle.
 int walk(kelvra_discrete_face& background, vec2 uv, int triangle, const side_order& order) {
-  const int stamp = next_stamp(background);
+  const int stamp = kelvra_discrete_face_next_stamp(background);
   while (triangle != 0) {
     if (std::exchange(background.walk_marks[triangle - 1], stamp) == stamp) return kCycle;
     const int side = exit_side(background, triangle, uv, order);
@@ -167,13 +167,13 @@ vx_status kelvra_discrete_face_build_adjacency(kelvra_discrete_face& background)
   background.walk_marks.assign(background.mesh.elements.size(), 0);
   for (const vec2 corner : background.mesh.box_corners) background.box.add(corner);
   background.area_tolerance = kAreaToleranceFactor * background.box.diagonal();
-  build_grid(background);
+  kelvra_discrete_face_build_grid(background);
   return VX_OK;
 }
 
 int kelvra_discrete_face_locate(kelvra_discrete_face& background, vec2 uv, int start) {
   if (start == 0) {
-    const int vertex = grid_vertex(background, uv);
+    const int vertex = kelvra_discrete_face_grid_vertex(background, uv);
     start = vertex != 0 ? background.incident_triangles[vertex - 1] : 1;
   }
   // The mesh is not Delaunay in (u,v), so a walk can circle its target; the other order turns the other way.

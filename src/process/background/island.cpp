@@ -11,7 +11,7 @@ int counterpart(const kelvra_face& face, const kelvra_vertex_origin& origin) {
   return is_remeshed(edge) ? 0 : edge.local_numbers[origin.position];
 }
 
-vx_vector<int> map_boundary(const kelvra_face& face) {
+vx_vector<int> kelvra_discrete_face_map_boundary(const kelvra_face& face) {
   const kelvra_face_local_mesh& previous = face.background->mesh;
   vx_vector<int> numbers(previous.vertex_count(), 0);
   for (int i = 0; i < previous.edge_vertex_count; ++i) numbers[i] = counterpart(face, previous.origins[i]);
@@ -48,7 +48,7 @@ class island_builder {
 
   std::optional<kelvra_island> build() {
     island_.selected = select_triangles(*face_.background);
-    island_.local_numbers = map_boundary(face_);
+    island_.local_numbers = kelvra_discrete_face_map_boundary(face_);
     for (const kelvra_edge& edge : face_.edges) add_segments(edge);
     for (const auto [side, triangles] : count_sides(*face_.background, island_.selected)) {
       if (triangles == 1 && !add_shore(side)) return std::nullopt;

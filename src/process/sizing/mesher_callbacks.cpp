@@ -53,7 +53,8 @@ vx_status fresh_size(kelvra_mesh2d_surface_eval& eval, const kelvra_face& face, 
   return VX_OK;
 }
 
-vx_status fresh_metric(kelvra_mesh2d_surface_eval& eval, const kelvra_face& face, kelvra_metric& metric) {
+vx_status kelvra_size_mesher_metric_at(kelvra_mesh2d_surface_eval& eval, const kelvra_face& face,
+                                       kelvra_metric& metric) {
   kelvra_wanted_metric wanted{kelvra_metric::isotropic(face.model->params->max_size)};
   if (kelvra_size_follows_curvature(face)) {
     kelvra_surface_derivatives derivatives;
@@ -102,7 +103,7 @@ vx_status background_metric(kelvra_mesh2d_surface_eval& eval, const kelvra_face&
     return VX_OK;
   }
   kelvra_metric fresh;
-  VX_TRY(fresh_metric(eval, face, fresh));
+  VX_TRY(kelvra_size_mesher_metric_at(eval, face, fresh));
   metric = process.flags.any(kelvra_process_flag::update)
                ? kelvra_discrete_face_interpolate_metric(background, eval.uv, place.triangle, fresh)
                : kelvra_discrete_face_graded_metric(background, process.params, place.point, place.triangle, fresh);
@@ -124,7 +125,7 @@ vx_status kelvra_size_callback_metric(kelvra_mesh2d_surface_eval& eval, kelvra_m
   const kelvra_face& face = *static_cast<kelvra_face*>(data);
   const kelvra_process& process = *face.model->process;
   if (process.pass == 1) {
-    VX_TRY(fresh_metric(eval, face, metric));
+    VX_TRY(kelvra_size_mesher_metric_at(eval, face, metric));
   } else {
     background_place place;
     VX_TRY(locate(eval, face, place));
