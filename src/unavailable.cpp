@@ -4,6 +4,7 @@
 #include "api/messages.h"
 #include "api/run/run.h"
 #include "api/session.h"
+#include "dravel/export/map_transfer.h"
 #include "dravel/model/model.h"
 #include "dravel/periodicity/periodicity.h"
 #include "dravel/preprocess.h"
@@ -34,7 +35,25 @@ vx_status dravel_hybrid_create_cad(dravel_session& session) {
   return dravel_error(session, "Error : meshing a CAD with discrete definitions is not available\n");
 }
 
+vx_owned<vornix_sizemap> dravel_mesh2cad_transfer_sizemap(const dravel_session& session, const vornix_sizemap*) {
+  dravel_error(session, "Error : size maps on mesh vertices or tags are not available\n");
+  return nullptr;
+}
+
+vx_status dravel_hybrid_transfer_sizemap(const dravel_session& session, const vornix_sizemap*&) {
+  return dravel_error(session, "Error : size maps on discrete definitions are not available\n");
+}
+
+vx_status dravel_hybrid_transfer_element_generation_map(const dravel_session& session,
+                                                        const vornix_element_generation_map*&) {
+  return dravel_error(session, "Error : element-generation maps on discrete definitions are not available\n");
+}
+
 // ---- Periodicity by transformation ----
+
+vx_status dravel_periodicity_transcribe(dravel_model& model, vornix_cad*) {
+  return dravel_error(*model.session, "Error : periodicities declared by transformation are not available\n");
+}
 
 vx_status dravel_periodicity_recover(dravel_model& model) {
   return dravel_error(*model.session, "Error : periodicities declared by transformation are not available\n");
@@ -87,13 +106,6 @@ vx_status kelvra_periodic_collect(kelvra_cad_model& model) {
   }
   if (pairs == 0) return VX_OK;
   kelvra_say(*model.process, "Error : periodic meshing is not available\n");
-  return VX_ERROR;
-}
-
-// ---- The preprocessing stage ----
-
-vx_status kelvra_run_cad_preprocessing(kelvra_session& session) {
-  kelvra_say(session, "Error : CAD preprocessing is not available: set use_dravel to no\n");
   return VX_ERROR;
 }
 

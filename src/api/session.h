@@ -60,6 +60,7 @@ struct kelvra_session {
 
   vx_owned<vornix_context> sub_context;  // without banners, for preprocessing
   vx_unique<dravel_session> dravel;      // null once use_deprecated_memory_management has released it
+  dravel_options released_dravel_options;
   kelvra_preprocessed preprocessed;
 
   vx_unique<kelvra_process> process;  // of the last run; null after a failure of its generation loop

@@ -1,0 +1,193 @@
+// The stage that has the host's input repaired, and puts the repaired CAD in its place.
+#include "api/messages.h"
+#include "api/run/run.h"
+#include "api/session.h"
+#include "dravel/export/export.h"
+#include "dravel/export/map_transfer.h"
+#include "dravel/preprocess.h"
+
+namespace {
+
+// ---- Running the engine ----
+
+vx_status configure(const kelvra_session& session, dravel_session& engine) {
+  engine.on_message = session.on_message;
+  engine.on_interrupt = session.on_interrupt;
+  engine.on_start_thread = session.on_start_thread;
+  engine.on_stop_thread = session.on_stop_thread;
+  VX_TRY(dravel_session_set_param(engine, "progress_max", "5"));
+  if (session.options.geometric_size_mode != kelvra_size_mode::none) return VX_OK;
+  return dravel_session_set_param(engine, "use_legacy_curvature_approximation", "1");
+}
+
+vx_status give_input(const kelvra_session& session, dravel_session& engine) {
+  engine.output_cad = nullptr;
+  if (session.options.hyperpatch_processing) {
+    engine.input_mesh = session.input_mesh;
+    engine.parent_session = session.parent_session;
+    engine.hyperpatch = session.hyperpatch;
+  } else if (session.active.cad) {
+    engine.cad = session.active.cad;
+    engine.dcad = session.active.dcad;
+    engine.run_flags.assign(dravel_run_flag::discrete_definitions,
+                            vx_get(vornix_cad_has_discrete_definition, engine.cad) != 0);
+  } else if (session.input_mesh) {
+    engine.input_mesh = session.input_mesh;
+  } else {
+    return VX_ERROR;
+  }
+  return VX_OK;
+}
+
+vx_status run_engine(kelvra_session& session) {
+  const vx_status status = vx_guard([&] { return dravel_preprocess(*session.dravel); });
+  if (session.options.valid != 0) {
+    session.preprocessed.warned = status != VX_OK && status != VX_ERROR;
+    vx_print("VALID.Dravel.status_ok.count = %d\n", status == VX_OK);
+    vx_print("VALID.Dravel.status_warning.count = %d\n", session.preprocessed.warned);
+    vx_print("VALID.Dravel.status_error.count = %d\n", status == VX_ERROR);
+  }
+  return status == VX_WARNING ? VX_OK : status;
+}
+
+// ---- Taking its results ----
+
+vx_status export_model(kelvra_session& session, bool with_dcad) {
+  dravel_session& engine = *session.dravel;
+  dravel_exported exported;
+  if (dravel_export_cad(*engine.model, with_dcad, exported) != VX_OK) return VX_NO_MEMORY;
+  session.active.cad = engine.output_cad = exported.cad.get();
+  session.active.dcad = exported.dcad.get();
+  session.preprocessed.cad = std::move(exported.cad);
+  session.preprocessed.dcad = std::move(exported.dcad);
+  const bool thread_safe = engine.input_mesh || vx_get(vornix_cad_get_thread_safety, engine.cad);
+  return vornix_cad_set_thread_safety(engine.output_cad, thread_safe);
+}
+
+vx_status take_cad(kelvra_session& session) {
+  const dravel_session& engine = *session.dravel;
+  kelvra_inputs& active = session.active;
+  const bool discrete = active.dcad || session.input_mesh || session.has_discrete_definition;
+  if (engine.has(dravel_process_option::process_topology) && engine.model) {
+    VX_TRY(export_model(session, discrete));
+  } else {
+    active.cad = engine.cad;
+    active.dcad = engine.dcad;
+  }
+  if (!active.cad || (discrete && !active.dcad)) return VX_NO_MEMORY;
+
+  if (vx_get(vornix_cad_get_face_count, active.cad) > 0 || vx_get(vornix_cad_get_wire_count, active.cad) > 0) return VX_OK;
+  kelvra_message_send(session, kelvra_message_code::empty_cad, {}, {}, "Empty CAD : nothing to mesh.\n");
+  return VX_ERROR;
+}
+
+vornix_sizemap* keep(kelvra_session& session, vx_owned<vornix_sizemap> map) {
+  return session.preprocessed.size_maps.emplace_back(std::move(map)).get();
+}
+
+// A bare callback is carried over like a map.
+void wrap_callback(kelvra_session& session, int type, const auto& callback) {
+  vornix_sizemap*& slot = session.active.size_maps[type];
+  if (!callback || slot) return;
+  const auto function = reinterpret_cast<vornix_sizemap_fn>(callback.function);
+  slot = keep(session, vx_owned<vornix_sizemap>(
+                           vx_allocated(vornix_sizemap_new(session.active.cad, type, function, callback.data))));
+}
+
+struct map_route {
+  int source;
+  int target = source;
+  bool needs_tags = false;
+};
+
+// A later map replaces an earlier one of the same target.
+constexpr map_route kMapRoutes[] = {
+    {VORNIX_SIZEMAP_FACE_SIZE},
+    {VORNIX_SIZEMAP_FACE_METRIC},
+    {VORNIX_SIZEMAP_CURVE_SIZE},
+    {VORNIX_SIZEMAP_POINT_SIZE},
+    {VORNIX_SIZEMAP_FACE_APPROXIMATION},
+    {VORNIX_SIZEMAP_FACE_APPROXIMATION_RATIO},
+    {VORNIX_SIZEMAP_CURVE_APPROXIMATION},
+    {VORNIX_SIZEMAP_POINT_APPROXIMATION},
+    {VORNIX_SIZEMAP_CURVE_POINT_COUNT},
+    {VORNIX_SIZEMAP_CURVE_ANISOTROPY},
+    {VORNIX_SIZEMAP_BOUNDARY_LAYERS},
+    {VORNIX_SIZEMAP_VERTEX_SIZE, VORNIX_SIZEMAP_FACE_SIZE},
+    {VORNIX_SIZEMAP_VERTEX_METRIC, VORNIX_SIZEMAP_FACE_METRIC},
+    {VORNIX_SIZEMAP_SURFACE_TAG_SIZE, VORNIX_SIZEMAP_SURFACE_TAG_SIZE, true},
+    {VORNIX_SIZEMAP_SURFACE_TAG_APPROXIMATION, VORNIX_SIZEMAP_FACE_APPROXIMATION, true},
+    {VORNIX_SIZEMAP_LINE_TAG_SIZE, VORNIX_SIZEMAP_CURVE_SIZE, true},
+    {VORNIX_SIZEMAP_LINE_TAG_APPROXIMATION, VORNIX_SIZEMAP_CURVE_APPROXIMATION, true},
+};
+
+vx_status carry_size_maps(kelvra_session& session) {
+  kelvra_inputs& active = session.active;
+  wrap_callback(session, VORNIX_SIZEMAP_FACE_SIZE, active.size_callbacks.face_size);
+  wrap_callback(session, VORNIX_SIZEMAP_CURVE_SIZE, active.size_callbacks.curve_size);
+  wrap_callback(session, VORNIX_SIZEMAP_POINT_SIZE, active.size_callbacks.point_size);
+
+  for (const auto [source, target, needs_tags] : kMapRoutes) {
+    if (!active.size_maps[source]) continue;
+    if (needs_tags && !session.options.tags.respected) {
+      kelvra_message_send(session, kelvra_message_code::tag_sizes_dropped, {}, {},
+                          "Warning : local sizes and tags will not be taken into account.\n");
+      continue;
+    }
+    vx_owned<vornix_sizemap> carried = dravel_transfer_sizemap(*session.dravel, active.size_maps[source]);
+    if (!carried) return VX_NO_MEMORY;
+    active.size_maps[target] = keep(session, std::move(carried));
+    VX_TRY(kelvra_install_size_callback(active.size_callbacks, target, active.size_maps[target]));
+  }
+  return VX_OK;
+}
+
+vx_status carry_element_generation_map(kelvra_session& session) {
+  vornix_element_generation_map*& map = session.active.element_generation_map;
+  if (!map) return VX_OK;
+  session.preprocessed.element_generation_map = dravel_transfer_element_generation_map(*session.dravel, map);
+  map = session.preprocessed.element_generation_map.get();
+  return map ? VX_OK : VX_NO_MEMORY;
+}
+
+void take_locators(kelvra_preprocessed& preprocessed, dravel_session& engine) {
+  preprocessed.triangle_locator = std::exchange(engine.triangle_locator, {});
+  preprocessed.hybrid_locators = std::exchange(engine.hybrid_locators, {});
+  preprocessed.quadratic_input = engine.quadratic_input;
+}
+
+// ---- The engine's life ----
+
+// Only its options are kept, from which a later run starts a new one.
+void release_engine(kelvra_session& session) {
+  dravel_session& engine = *session.dravel;
+  if (!engine.output_cad) {
+    session.preprocessed.cad = std::move(engine.built_cad);
+    session.preprocessed.dcad = std::move(engine.built_dcad);
+  }
+  session.released_dravel_options = std::move(static_cast<dravel_options&>(engine));
+  session.dravel.reset();
+}
+
+void revive_engine(kelvra_session& session) {
+  session.dravel = vx_make<dravel_session>(session.sub_context.get());
+  static_cast<dravel_options&>(*session.dravel) = std::move(session.released_dravel_options);
+}
+
+}  // namespace
+
+vx_status kelvra_run_cad_preprocessing(kelvra_session& session) {
+  if (!session.dravel) revive_engine(session);
+  VX_TRY(configure(session, *session.dravel));
+  VX_TRY(give_input(session, *session.dravel));
+  VX_TRY(run_engine(session));
+
+  const vx_on_exit release([&] {
+    if (session.options.use_deprecated_memory_management) release_engine(session);
+  });
+  VX_TRY(take_cad(session));
+  VX_TRY(carry_size_maps(session));
+  VX_TRY(carry_element_generation_map(session));
+  take_locators(session.preprocessed, *session.dravel);
+  return VX_OK;
+}

@@ -1,0 +1,29 @@
+// The host's size maps and element-generation map, carried over to the exported CAD. A carried map asks the host's
+// function about each input entity that an exported one stands for, and combines the answers. It refers to that function
+// and its data, but not to the host's map or to the model, and may be called from several threads.
+// Positions are passed on as they come: t and uv are those of the exported entity.
+#pragma once
+
+#include "dravel/model/model.h"
+
+// VX_ERROR for a map that is not given on CAD entities.
+vx_status dravel_remap_sizemap(const dravel_model& model, const vornix_sizemap* host_map, vornix_cad* cad,
+                               vx_owned<vornix_sizemap>& result);
+
+vx_status dravel_remap_element_generation_map(const dravel_model& model, const vornix_element_generation_map* host_map,
+                                              vornix_cad* cad, vx_owned<vornix_element_generation_map>& result);
+
+// Onto the session's output CAD, whatever its input was. Null when there is none, or the map cannot be carried over.
+vx_owned<vornix_sizemap> dravel_transfer_sizemap(const dravel_session& session, const vornix_sizemap* host_map);
+vx_owned<vornix_element_generation_map> dravel_transfer_element_generation_map(
+    const dravel_session& session, const vornix_element_generation_map* host_map);
+
+// ---- Inputs that were converted first ----
+
+// Replace a map on the host's hybrid CAD by one on the CAD built from it, which stays attached to the context.
+vx_status dravel_hybrid_transfer_sizemap(const dravel_session& session, const vornix_sizemap*& map);
+vx_status dravel_hybrid_transfer_element_generation_map(const dravel_session& session,
+                                                        const vornix_element_generation_map*& map);
+
+// From the vertices or the tags of the input mesh to the output CAD. Null on failure.
+vx_owned<vornix_sizemap> dravel_mesh2cad_transfer_sizemap(const dravel_session& session, const vornix_sizemap* host_map);
