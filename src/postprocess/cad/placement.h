@@ -40,6 +40,9 @@ vx_status kelvra_mpp_cad_place_on_edge_curves(kelvra_mpp& store, int e, int a, i
 // edge runs on from there; without, the vertex becomes the edge's `mid_vertex`.
 vx_status kelvra_mpp_cad_place_on_wire(kelvra_mpp& store, int e, kelvra_mpp_target target, bool split, bool& placed);
 
+// Ends edge e at vertex p, which was just placed on it, and answers the new edge from there to its former second end.
+int kelvra_mpp_cad_divide_edge(kelvra_mpp& store, int e, int p);
+
 // Gives `to` the position and the location list of `from`. The location records are shared, and keep their owner.
 void kelvra_mpp_cad_copy_vertex(kelvra_mpp& store, int from, int to);
 // Puts vertex `to` where the newest vertex is, hands it that one's locations, and drops the newest vertex.
