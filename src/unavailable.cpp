@@ -183,13 +183,7 @@ vx_status refuse(const kelvra_mpp& store, const char* capability) {
 
 }  // namespace
 
-vx_status kelvra_mpp_remove_pinches(kelvra_mpp&) { return VX_OK; }
-vx_status kelvra_mpp_remove_pinches_manifold(kelvra_mpp&) { return VX_OK; }
-vx_status kelvra_mpp_remove_duplicate_elements(kelvra_mpp&) { return VX_OK; }
 
-vx_status kelvra_mpp_swap_pass(kelvra_mpp&, kelvra_mpp_scope) { return VX_OK; }
-vx_status kelvra_mpp_collapse_bad_elements(kelvra_mpp&, kelvra_mpp_scope) { return VX_OK; }
-vx_status kelvra_mpp_remove_ghost_vertex(kelvra_mpp&, int, bool, bool&) { return VX_OK; }
 vx_status kelvra_mpp_suppress_slivers(kelvra_mpp&, bool, bool&) { return VX_OK; }
 vx_status kelvra_mpp_short_edge_pass(kelvra_mpp&, double, double) { return VX_OK; }
 

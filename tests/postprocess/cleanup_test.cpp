@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "postprocess/passes/passes.h"
+#include "postprocess/store_fixture.h"
+#include "util/cad_access.h"
+
+namespace {
+
+// A flat and a bulged face on one outline, meshed alike. `height` vanishes on the outline.
+void add_cushion(store_fixture& fixture, test_patch patch, double (*height)(vec2)) {
+  fixture.add_patch(patch);
+  patch.surface = [height](vec2 p) { return vec3{p.x, p.y, height(p)}; };
+  for (auto& corners : patch.elements) std::reverse(corners.begin(), corners.end() - (corners[3] == 0));
+  fixture.add_patch(patch);
+}
+
+double square_bulge(vec2 p) { return 4 * p.x * (1 - p.x) * p.y * (1 - p.y); }
+double triangle_bulge(vec2 p) { return 4 * p.x * p.y * (1 - p.x - p.y); }
+
+TEST(Pinches, TwoFacesOnOneDiagonalAreParted) {
+  for (const bool manifold : {false, true}) {
+    store_fixture fixture;
+    add_cushion(fixture, grid_patch(1, 1), square_bulge);
+    kelvra_mpp& store = fixture.finish();
+    ASSERT_EQ(store.pinch_count, 1);
+    ASSERT_EQ(manifold ? kelvra_mpp_remove_pinches_manifold(store) : kelvra_mpp_remove_pinches(store), VX_OK);
+
+    EXPECT_EQ(kelvra_mpp_validate(store), "");
+    EXPECT_TRUE(survey(store).is_closed());
+    EXPECT_EQ(survey(store).triangles, manifold ? 6 : 8);
+    EXPECT_EQ(store.pinch_correction_count, 1);
+    EXPECT_EQ(store.protected_vertices.contains(5), manifold);
+    EXPECT_EQ(store.protected_pairs.size(), manifold ? 2 : 0);
+  }
+}
+
+TEST(Pinches, OnACadEdgeOnlyTheManifoldPassSplitsAndOnlyTheFaceThatPassesBy) {
+  store_fixture fixture;
+  vornix_cad_face* const passing = fixture.add_patch(grid_patch(1, 1));
+  fixture.add_patch({[](vec2 p) { return vec3{p.x, p.x, p.y}; }, {{0, 0}, {1, 0}, {0, 1}}, {{1, 2, 3}}});
+  kelvra_mpp& store = fixture.finish();
+  store.pinch_count = 1;
+  ASSERT_EQ(kelvra_mpp_remove_pinches(store), VX_OK);
+  EXPECT_EQ(survey(store).triangles, 3);
+
+  ASSERT_EQ(kelvra_mpp_remove_pinches_manifold(store), VX_OK);
+  EXPECT_EQ(survey(store).non_manifold_sides, 0);
+  EXPECT_EQ(store.ball(store.vertex_count()).count(), 4);
+  for (const int t : store.ball(store.vertex_count())) EXPECT_EQ(store.face_info(t)->face, passing);
+}
+
+TEST(Duplicates, EachGetsAVertexOnItsOwnFace) {
+  for (const int corners : {3, 4}) {
+    store_fixture fixture;
+    if (corners == 3) {
+      add_cushion(fixture, {.uv = {{0, 0}, {1, 0}, {0, 1}}, .elements = {{1, 2, 3}}}, triangle_bulge);
+    } else {
+      add_cushion(fixture, grid_patch(1, 1, flat_surface, true), square_bulge);
+    }
+    kelvra_mpp& store = fixture.finish();
+    ASSERT_EQ(kelvra_mpp_remove_duplicate_elements(store), VX_OK);
+
+    EXPECT_EQ(kelvra_mpp_validate(store), "");
+    EXPECT_TRUE(survey(store).is_closed());
+    EXPECT_EQ(survey(store).triangles, 2 * corners);
+    ASSERT_EQ(survey(store).vertices, corners + 2);
+    EXPECT_GT(store.xyz(corners + 1).z, 0.1);
+    EXPECT_EQ(store.xyz(corners + 2).z, 0);
+  }
+}
+
+double worst_quality(const kelvra_mpp& store) {
+  double worst = 1;
+  for (const kelvra_mpp_element& element : store.elements) {
+    if (!element.is_deleted()) worst = std::min<double>(worst, element.quality);
+  }
+  return worst;
+}
+
+// Vertices 12 and 13, in the middle row of a grid, lie `gap` apart.
+test_patch grid_with_short_side(double gap) {
+  test_patch patch = grid_patch(4, 4);
+  patch.uv[11].x = 0.5 - gap;
+  return patch;
+}
+
+TEST(BadElements, NeedlesAreCollapsedUnlessOnlyQuadranglesAreWanted) {
+  store_fixture fixture;
+  fixture.add_patch(grid_with_short_side(0.01));
+  kelvra_mpp& store = fixture.finish();
+  store.flags_a.set(kelvra_mpp_option::full_quad);
+  ASSERT_EQ(kelvra_mpp_collapse_bad_elements(store, kelvra_mpp_scope::within_faces), VX_OK);
+  EXPECT_LT(worst_quality(store), 0.1);
+
+  store.flags_a.clear(kelvra_mpp_option::full_quad);
+  ASSERT_EQ(kelvra_mpp_collapse_bad_elements(store, kelvra_mpp_scope::within_faces), VX_OK);
+  EXPECT_EQ(store.collapse_count, 1);
+  EXPECT_GT(worst_quality(store), 0.3);
+  EXPECT_NEAR(survey(store).area, 1, 1e-12);
+}
+
+TEST(BadElements, FairOnesGoOnlyBesideASmoothCutAndWhenShorterThanHalfTheirSize) {
+  const struct {
+    bool cut;
+    float size;
+    bool collapses;
+  } cases[] = {{true, 0.25f, true}, {true, 0.1f, false}, {false, 0.25f, false}};
+  for (const auto& c : cases) {
+    store_fixture fixture;
+    test_patch patch = grid_patch(4, 4);
+    patch.uv[11].x = 0.1;
+    fixture.add_patch(patch);
+    kelvra_mpp& store = fixture.finish();
+    for (kelvra_metric& size : store.vertex_sizes) size.iso() = c.size;
+    vornix_cad_edge* const left = store.edge_location(kelvra_mpp_find_edge(store, 6, 11)).cad_edge();
+    if (c.cut) vornix_cad_edge_set_property(left, VORNIX_EDGE_SMOOTH_CUT);
+    ASSERT_GT(worst_quality(store), 0.3);
+    ASSERT_EQ(kelvra_mpp_collapse_bad_elements(store, kelvra_mpp_scope::within_faces), VX_OK);
+    EXPECT_EQ(store.vertex(12).is_deleted(), c.collapses) << c.cut << ' ' << c.size;
+  }
+}
+
+// Vertex 2 is a ghost on the lower border, whose other vertices are required. Vertices 4 to 6 stand so close above it
+// that a triangle turns over whichever way the ghost slides.
+TEST(Ghosts, GoAlongImposedEdgesOnceTheirWayIsCleared) {
+  const struct {
+    bool imposed, pinned_obstacles, aggressive, removed;
+  } cases[] = {{true, false, false, true}, {false, false, true, false}, {true, true, true, false}};
+  for (const auto& c : cases) {
+    store_fixture fixture;
+    fixture.add_patch({.uv = {{-1, 0}, {0, 0}, {1, 0}, {-0.03, 0.05}, {0.03, 0.05}, {0, 0.1}, {0, 1}},
+                       .elements = {{1, 2, 4}, {2, 6, 4}, {2, 5, 6}, {2, 3, 5}, {1, 4, 7}, {4, 6, 7}, {6, 5, 7}, {5, 3, 7}}});
+    for (kelvra_mpp_edge& edge : fixture.store.edges) {
+      if (c.imposed) edge.status = kelvra_mpp_status::required;
+    }
+    kelvra_mpp& store = fixture.finish();
+    for (const int v : {1, 3, 7}) store.vertex(v).status = kelvra_mpp_status::required;
+    for (const int v : {4, 5, 6}) {
+      if (c.pinned_obstacles) store.protected_vertices.insert(v);
+    }
+    store.vertex(2).flags.set(kelvra_mpp_vertex_flag::ghost);
+
+    bool removed = false;
+    ASSERT_EQ(kelvra_mpp_remove_ghost_vertex(store, 2, c.aggressive, removed), VX_OK);
+    EXPECT_EQ(removed, c.removed);
+    EXPECT_EQ(store.ghost_removed_count, c.removed);
+    EXPECT_EQ(store.collapse_count > 1, c.removed);
+    EXPECT_EQ(kelvra_mpp_edge_has_status(store, 1, 3, kelvra_mpp_status::required), c.removed);
+    EXPECT_EQ(kelvra_mpp_validate(store), "");
+    EXPECT_NEAR(survey(store).area, 1, 1e-12);
+  }
+}
+
+}  // namespace
