@@ -289,10 +289,8 @@ bool folds_an_outer_side(const kelvra_mpp& store, const triangle_pair& pair, con
   return new_least < fold_limit - 1 && new_least <= old_least;
 }
 
-bool improves_shape(const kelvra_mpp& store, const triangle_pair& pair, const kelvra_mpp_swap_rules& rules) {
-  const pair_shape before = shape_before(store, pair);
-  if (is_good_enough(before, store.element(pair.t).quality, rules)) return false;
-
+bool improves_shape(const kelvra_mpp& store, const triangle_pair& pair, const pair_shape& before,
+                    const kelvra_mpp_swap_rules& rules) {
   const pair_locations at = locations_of(store, pair);
   const bool in_uv = are_adjacent_in_uv(store, pair, at);
   if (in_uv ? !is_convex_in_uv(store, at) : !rules.cross_face) return false;
@@ -374,10 +372,14 @@ vx_status kelvra_mpp_swap_edge(kelvra_mpp& store, int t, int k, const kelvra_mpp
   if (n == 0 || !is_swappable(store.element(n))) return VX_OK;
 
   const triangle_pair pair = pair_across(store, t, k, n);
+  const pair_shape before = shape_before(store, pair);
+  if (is_good_enough(before, store.element(t).quality, rules)) return VX_OK;
+
   const int edge = kelvra_mpp_find_edge(store, pair.a, pair.b);
   const bool within_face = edge == 0 && share_face(store, pair);
   if ((!within_face && !rules.cross_face) || breaks_max_size(store, pair)) return VX_OK;
-  if (!improves_shape(store, pair, rules) || must_keep_side(store, pair, edge) || !stays_manifold(store, pair)) {
+  if (!improves_shape(store, pair, before, rules) || must_keep_side(store, pair, edge) ||
+      !stays_manifold(store, pair)) {
     return VX_OK;
   }
 
@@ -387,7 +389,8 @@ vx_status kelvra_mpp_swap_edge(kelvra_mpp& store, int t, int k, const kelvra_mpp
       !(has_valid_jacobian(store, triangles[0]) && has_valid_jacobian(store, triangles[1]))) {
     return VX_OK;
   }
-  if (rules.check_intersections && kelvra_mpp_avoids_intersections(store) && kelvra_mpp_swap_intersects(store, {pair.a, pair.b, pair.c, pair.d}, t, n)) {
+  if (rules.check_intersections && kelvra_mpp_avoids_intersections(store) &&
+      kelvra_mpp_swap_intersects(store, {pair.a, pair.b, pair.c, pair.d}, t, n)) {
     return VX_OK;
   }
 
