@@ -13,8 +13,6 @@
 #include "mesh2d/front/placement.h"
 #include "mesh2d/mesh2d.h"
 #include "mesh2d/quads/quads.h"
-#include "postprocess/cad/association.h"
-#include "postprocess/cad/projection.h"
 #include "postprocess/intersections/prevention.h"
 #include "postprocess/passes/passes.h"
 #include "postprocess/quadratic/quadratic.h"
@@ -183,20 +181,7 @@ vx_status refuse(const kelvra_mpp& store, const char* capability) {
 
 }  // namespace
 
-
-vx_status kelvra_mpp_suppress_slivers(kelvra_mpp&, bool, bool&) { return VX_OK; }
-vx_status kelvra_mpp_short_edge_pass(kelvra_mpp&, double, double) { return VX_OK; }
-
-vx_status kelvra_mpp_refine_chordal_error(kelvra_mpp& store) { return refuse(store, "force_chordal_error"); }
-vx_status kelvra_mpp_split_long_edges(kelvra_mpp& store) { return refuse(store, "force_max_size"); }
-vx_status kelvra_mpp_split_overconstrained_edges(kelvra_mpp& store) { return refuse(store, "splitting edges"); }
-vx_status kelvra_mpp_split_overconstrained_elements(kelvra_mpp& store) { return refuse(store, "splitting elements"); }
-
 // ---- Post-processing: geometry ----
-
-vx_status kelvra_mpp_cad_project_on_original_geometry(kelvra_mpp& store) {
-  return kelvra_mpp_cad_attach_original_geometry(store);
-}
 
 vx_status kelvra_mpp_intersection_prevent(kelvra_mpp&) { return VX_OK; }
 

@@ -18,6 +18,20 @@ void kelvra_mpp_intersection_build_grid(kelvra_mpp& store, int cell_count);
 // The same, with the number of cells that suits the number of elements.
 void kelvra_mpp_intersection_build_grid(kelvra_mpp& store);
 
+// Whether changes to the mesh are to be tested against the element grid, which holds no quadrangles.
+inline bool kelvra_mpp_guards_against_intersections(const kelvra_mpp& store) {
+  return store.has(kelvra_mpp_option::correct_surface_intersections) && !store.has(kelvra_mpp_state::has_quadrangles) &&
+         store.element_count() != 0;
+}
+
+// Builds the element grid if it is missing and the host wants swaps and collapses tested against it.
+inline void kelvra_mpp_ensure_collapse_grid(kelvra_mpp& store) {
+  if (!store.element_grid && store.has(kelvra_mpp_option::tiny_edge_avoid_surface_intersections) &&
+      kelvra_mpp_guards_against_intersections(store)) {
+    kelvra_mpp_intersection_build_grid(store);
+  }
+}
+
 // Enters every live triangle, then every live wire edge, into the element grid.
 void kelvra_mpp_intersection_fill_grid(kelvra_mpp& store);
 // Of every live triangle. For a single element, see kelvra_mpp_update_element_normal.

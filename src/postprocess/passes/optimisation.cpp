@@ -24,11 +24,6 @@ bool is_kept_split(const kelvra_mpp_element& element) { return element.flags.any
 
 // ---- Swaps
 
-bool needs_element_grid(const kelvra_mpp& store) {
-  return store.flags_a.all(option::correct_surface_intersections, option::tiny_edge_avoid_surface_intersections) &&
-         !store.has(kelvra_mpp_state::has_quadrangles) && store.element_count() != 0 && !store.element_grid;
-}
-
 void push_changed_triangles(const kelvra_mpp& store, int since, vx_vector<int>& stack) {
   for (int t = 1; t <= store.element_count(); ++t) {
     const kelvra_mpp_element& element = store.element(t);
@@ -114,7 +109,7 @@ vx_status collapse_if_bad(kelvra_mpp& store, int t, kelvra_mpp_collapse_rules ru
 }  // namespace
 
 vx_status kelvra_mpp_swap_pass(kelvra_mpp& store, kelvra_mpp_scope scope) {
-  if (needs_element_grid(store)) kelvra_mpp_intersection_build_grid(store);
+  kelvra_mpp_ensure_collapse_grid(store);
   const bool across = scope == kelvra_mpp_scope::across_faces;
   const kelvra_mpp_swap_rules rules = {
       .good_quality = kelvra_mpp_good_swap_quality(store), .cross_face = across, .check_intersections = across};

@@ -50,6 +50,16 @@ void kelvra_mpp_compute_box(kelvra_mpp& store) {
   store.flags_b.set(kelvra_mpp_state::box_computed);
 }
 
+int kelvra_mpp_longest_side(const kelvra_mpp& store, int t) {
+  const kelvra_mpp_element& element = store.element(t);
+  const auto length2 = [&](int k) { return distance2(store.corner_xyz(t, k), store.corner_xyz(t, element.next(k))); };
+  int longest = 0;
+  for (int k = 1; k < element.vertex_count; ++k) {
+    if (length2(k) > length2(longest)) longest = k;
+  }
+  return longest;
+}
+
 bool kelvra_mpp_triangle_normal(vec3 a, vec3 b, vec3 c, vec3& normal) {
   normal = cross(c - a, b - a);
   const double length = norm(normal);
@@ -72,7 +82,7 @@ bool kelvra_mpp_quad_is_planar(vec3 a, vec3 b, vec3 c, vec3 d, vec3& normal) {
 
 void kelvra_mpp_update_element_normal(kelvra_mpp& store, int t) {
   kelvra_mpp_element& element = store.element(t);
-  const bool valid =
-      kelvra_mpp_triangle_normal(store.corner_xyz(t, 0), store.corner_xyz(t, 1), store.corner_xyz(t, 2), element.normal);
+  const bool valid = kelvra_mpp_triangle_normal(store.corner_xyz(t, 0), store.corner_xyz(t, 1), store.corner_xyz(t, 2),
+                                                element.normal);
   element.flags.assign(kelvra_mpp_element_flag::normal_valid, valid);
 }

@@ -15,6 +15,9 @@ double kelvra_mpp_update_element_quality(kelvra_mpp& store, int t);
 void kelvra_mpp_compute_qualities(kelvra_mpp& store);
 void kelvra_mpp_compute_box(kelvra_mpp& store);
 
+// The first of the longest sides of element t, from 0.
+int kelvra_mpp_longest_side(const kelvra_mpp& store, int t);
+
 // False for a degenerate triangle, whose normal is the zero vector.
 bool kelvra_mpp_triangle_normal(vec3 a, vec3 b, vec3 c, vec3& normal);
 // Whether the normals of the four corner triangles lie within 60 degrees of each other. Only then is `normal` written,
