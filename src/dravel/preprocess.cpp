@@ -128,27 +128,29 @@ void repair_domains(dravel_model& model) {
 vx_status repair_geometry(dravel_model& model) {
   const dravel_session& session = *model.session;
   dravel_announce(session, "Removing bad internal points...\n");
-  VX_TRY(dravel_remove_bad_internal_points(model));
+  dravel_remove_bad_internal_points(model);
   if (!session.input_mesh) {
     dravel_announce(session, "Processing UV/XYZ geometry...\n");
     for (dravel_face& face : model.live_faces()) {
-      VX_TRY(face.curves.empty() ? dravel_face_remove(face, dravel_removal_reason::optimized_out)
-                                 : dravel_face_process_uv_xyz_geometry(face));
+      if (face.curves.empty()) {
+        VX_TRY(dravel_face_remove(face, dravel_removal_reason::optimized_out));
+      } else {
+        dravel_face_process_uv_xyz_geometry(face);
+      }
     }
   }
   debug_dump(model, "bb", "Writing post UV-geom processing CAD to %s\n");
   return VX_OK;
 }
 
-vx_status smooth_supports(dravel_model& model) {
+void smooth_supports(dravel_model& model) {
   dravel_announce(*model.session, "Smoothing cad edge support...\n");
   for (const dravel_face& face : model.live_faces()) {
     for (dravel_curve& curve : face.live_curves()) {
-      if (!curve.is_internal_point()) VX_TRY(dravel_curve_smooth_support(curve));
+      if (!curve.is_internal_point()) dravel_curve_smooth_support(curve);
     }
   }
   debug_dump(model, "bbb", "Writing post UV-geom processing CAD to %s\n");
-  return VX_OK;
 }
 
 vx_status repair_faces(dravel_model& model) {
@@ -156,7 +158,7 @@ vx_status repair_faces(dravel_model& model) {
   VX_TRY(repair_geometry(model));
   dravel_announce(*model.session, "Reporting UV topology to XYZ...\n");
   dravel_report_uv_topology_to_xyz(model);
-  VX_TRY(smooth_supports(model));
+  smooth_supports(model);
   dravel_announce(*model.session, "Analysing surfaces...\n");
   for (dravel_face& face : model.live_faces()) VX_TRY(dravel_face_analyse_plane(face));
   return VX_OK;
@@ -213,11 +215,11 @@ bool looks_for_slivers(const dravel_options& options) {
   return !options.has(option::discard_input_sliver_patches) || options.has(option::process_sliver_patches_recognition);
 }
 
-vx_status clean_faces(dravel_model& model) {
+void clean_faces(dravel_model& model) {
   const dravel_session& session = *model.session;
   if (session.has(option::remove_duplicate_cad_faces)) {
     dravel_announce(session, "Processing XYZ topology - step 4...\n");
-    VX_TRY(dravel_remove_duplicate_faces(model));
+    dravel_remove_duplicate_faces(model);
     debug_analysis(model);
   }
   dravel_announce(session, "Cleaning faces - step 1...\n");
@@ -236,7 +238,6 @@ vx_status clean_faces(dravel_model& model) {
     dravel_announce(session, "Verifying topology coherence...\n");
     dravel_verify_topology(model);
   }
-  return VX_OK;
 }
 
 void collapse_nano_entities(dravel_model& model) {
@@ -250,9 +251,9 @@ void collapse_nano_entities(dravel_model& model) {
   debug_dump(model, "g", "Writing optimised2 CAD to %s\n");
 }
 
-vx_status clean(dravel_model& model) {
+void clean(dravel_model& model) {
   const dravel_session& session = *model.session;
-  VX_TRY(clean_faces(model));
+  clean_faces(model);
   if (session.has(option::merge_edges)) {
     dravel_announce(session, "Optimizing CAD edges...\n");
     dravel_optimize_cad_edges(model);
@@ -263,10 +264,9 @@ vx_status clean(dravel_model& model) {
   if (session.has(option::remove_nano_edges)) collapse_nano_entities(model);
   if (session.has(option::remove_duplicate_cad_faces)) {
     dravel_announce(session, "Removing duplicate faces...\n");
-    vx_tolerate(dravel_remove_duplicate_faces(model));
+    dravel_remove_duplicate_faces(model);
   }
   dravel_remove_null_faces(model);
-  return VX_OK;
 }
 
 vx_status clean_and_remove_slivers(dravel_model& model) {
@@ -275,10 +275,11 @@ vx_status clean_and_remove_slivers(dravel_model& model) {
   });
   int sliver_count = 0;
   if (looks_for_slivers(*model.session)) VX_TRY(dravel_detect_sliver_patches(model, sliver_count));
-  VX_TRY(clean(model));
+  clean(model);
   if (sliver_count == 0) return VX_OK;
   VX_TRY(dravel_remove_slivers(model));
-  return clean(model);
+  clean(model);
+  return VX_OK;
 }
 
 vx_status repair(dravel_model& model) {

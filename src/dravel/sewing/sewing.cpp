@@ -76,7 +76,7 @@ void sew_again(dravel_model& model, const char* snapping, const char* identifica
 void remove_duplicates(dravel_model& model, const char* announcement, auto... numbers) {
   if (!model.session->has(dravel_process_option::remove_duplicate_cad_faces)) return;
   announce(model, announcement, numbers...);
-  vx_tolerate(dravel_remove_duplicate_faces(model));
+  dravel_remove_duplicate_faces(model);
 }
 
 void settle_thin_curves(dravel_model& model, bool manifold) {

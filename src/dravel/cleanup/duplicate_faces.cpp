@@ -1,0 +1,208 @@
+// Faces that are bounded by the same edges and cover the same surface.
+#include "dravel/cleanup/cleanup.h"
+#include "dravel/edit/face_removal.h"
+#include "dravel/import/discretization.h"
+#include "dravel/triangulation/d2d.h"
+#include "dravel/triangulation/face_triangulation.h"
+
+namespace {
+
+constexpr double kRelativeTolerance = 0.001;
+// A face is sampled on a grid of this many steps over its uv box; the outermost rows are not compared.
+constexpr int kSampleSteps = 10;
+constexpr int kMaxProjectionIterations = 111;
+
+// ---- Comparing surfaces ----
+
+// Compared with squared distances, although its bound is a length.
+double tolerance_of(const dravel_face& face) {
+  return std::min(vx_square(kRelativeTolerance * face.diagonal), dravel_options_of(face).sewing_tolerance);
+}
+
+bool is_planar(const dravel_face& face) {
+  const double deviation = face.plane.deviation, tolerance = tolerance_of(face);
+  const bool planar = deviation >= 0 && deviation < tolerance;
+  dravel_trace(face, "  Plane data @%ld : %e / %e (old %e) : %ld \n", face.number, deviation, tolerance,
+               vx_square(dravel_options_of(face).sewing_tolerance), planar);
+  return planar;
+}
+
+bool dravel_faces_both_planar(const dravel_face& a, const dravel_face& b) {
+  const bool a_planar = is_planar(a), b_planar = is_planar(b);
+  return a_planar && b_planar;
+}
+
+bool boxes_agree(const dravel_face& a, const dravel_face& b, double tolerance) {
+  const auto agree = [&](vec3 p, vec3 q, const char* trace) {
+    if (!(distance2(p, q) > tolerance)) return true;
+    dravel_trace(a, trace, a.number, b.number, distance2(p, q), tolerance);
+    return false;
+  };
+  return agree(a.box.max, b.box.max, " face !eq max @%ld-%ld : %e (%e) \n") &&
+         agree(a.box.min, b.box.min, " face !eq min @%ld-%ld : %e (%e) \n");
+}
+
+struct sample {
+  int i = 0, j = 0;
+  vec2 uv;
+  vec3 xyz;
+};
+
+// The inner points of the grid that lie on the face.
+vx_status sample_face(dravel_face& face, vx_vector<sample>& samples) {
+  VX_TRY(dravel_face_triangulate_uv(face));
+  const vec2 extent = face.uv_box.extent();
+  for (int i = 1; i < kSampleSteps - 1; ++i) {
+    for (int j = 1; j < kSampleSteps - 1; ++j) {
+      const vec2 uv = face.uv_box.min + vec2{i * extent.x, j * extent.y} / kSampleSteps;
+      if (!dravel_d2d_locate(*face.plane.uv_triangulation, uv)) continue;
+      VX_TRY(face.surface(uv, samples.emplace_back(sample{i, j, uv, {}}).xyz));
+    }
+  }
+  return VX_OK;
+}
+
+bool succeeded(vx_status status) {
+  vx_tolerate(status);
+  return status == VX_OK;
+}
+
+// Projects each point onto the face from the nearest of `starts`, which follows the projection.
+bool lie_on_face(const vx_vector<sample>& points, const dravel_face& face, vx_vector<sample>& starts,
+                 double tolerance) {
+  if (points.empty()) return true;
+  if (starts.empty()) return false;
+  dravel_face_search search;
+  search.tolerance2 = tolerance;
+  search.max_iterations = kMaxProjectionIterations;
+  search.bounds = face.uv_box;
+
+  bool any_projected = false;
+  for (const sample& point : points) {
+    sample& start = *std::min_element(starts.begin(), starts.end(), [&](const sample& p, const sample& q) {
+      return distance2(p.xyz, point.xyz) < distance2(q.xyz, point.xyz);
+    });
+    vx_projection found;
+    if (!succeeded(dravel_curve_point_on_face(face.cad_face.get(), point.xyz, start.uv, search, found))) {
+      dravel_info(face, 20, " Broyden failed\n");
+      continue;
+    }
+    if (!(found.distance2 < tolerance)) {
+      dravel_info(face, 20, " No equality for point %ld - %ld | %e (%e)\n", point.i, point.j, found.distance2,
+                  tolerance);
+      return false;
+    }
+    start.uv = found.uv;
+    any_projected = true;
+  }
+  return any_projected;
+}
+
+// For faces with the same boundary. False too when it cannot be told.
+bool dravel_faces_coincide(dravel_face& a, dravel_face& b) {
+  if (dravel_faces_both_planar(a, b)) return true;
+  const double tolerance = tolerance_of(a);
+  vx_vector<sample> on_a, on_b;
+  return boxes_agree(a, b, tolerance) && succeeded(sample_face(a, on_a)) && succeeded(sample_face(b, on_b)) &&
+         lie_on_face(on_a, b, on_b, tolerance);
+}
+
+// ---- Comparing boundaries ----
+
+struct curve_census {
+  int shared = 0, small = 0, degenerated = 0;
+
+  int total() const { return shared + small + degenerated; }
+  bool is_mostly_shared() const { return small <= total() / 4; }
+};
+
+// Nothing when the face has a curve of some length that the other lacks.
+std::optional<curve_census> census_against(const dravel_face& face, const dravel_face& other) {
+  curve_census census;
+  for (const dravel_curve& curve : face.live_curves()) {
+    if (curve.flags.any(dravel_curve_flag::seam)) continue;
+    if (dravel_global_curve_of(curve).faces.contains(other.number)) {
+      ++census.shared;
+    } else if (curve.is_degenerated()) {
+      ++census.degenerated;
+    } else if (curve.xyz_length < dravel_options_of(face).sewing_tolerance) {
+      ++census.small;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return census;
+}
+
+bool have_same_boundary(const dravel_face& a, const dravel_face& b) {
+  const std::optional<curve_census> of_a = census_against(a, b), of_b = of_a ? census_against(b, a) : std::nullopt;
+  if (!of_b) return false;
+  const bool same = of_a->is_mostly_shared() && of_b->is_mostly_shared();
+  dravel_info(a, same ? 20 : dravel_trace_verbosity,
+              same ? " face %ld-%ld may be duplicate (%ld %ld %ld %ld|| %ld %ld %ld %ld) \n"
+                   : " face %ld-%ld not duplicate : (%ld %ld %ld %ld|| %ld %ld %ld %ld) \n",
+              a.number, b.number, of_a->shared, of_a->small, of_a->degenerated, of_a->total(), of_b->shared,
+              of_b->small, of_b->degenerated, of_b->total());
+  return same;
+}
+
+bool are_duplicates(dravel_face& a, dravel_face& b) {
+  vx_edge_hash& distinct = a.model->compared_face_pairs;
+  if (distinct.contains({a.number, b.number})) {
+    dravel_trace(a, " face %ld-%ld not duplicate (seen)\n", a.number, b.number);
+    return false;
+  }
+  if (!have_same_boundary(a, b)) return false;
+  if (dravel_faces_coincide(a, b)) return true;
+  distinct.insert({a.number, b.number});
+  return false;
+}
+
+// ---- Removal ----
+
+bool has_imposed_discretization(const dravel_face& face) {
+  for (const dravel_curve& curve : face.live_curves()) {
+    if (!curve.is_internal_point() && curve.required) return true;
+  }
+  return false;
+}
+
+// The one of two duplicates that can be spared, if any.
+dravel_face* spare_one(dravel_face& a, dravel_face& b) {
+  const bool a_periodic = dravel_face_has_input_periodicity(a), b_periodic = dravel_face_has_input_periodicity(b);
+  if (a_periodic) return b_periodic ? nullptr : &b;
+  if (b_periodic || !has_imposed_discretization(a)) return &a;
+  return has_imposed_discretization(b) ? nullptr : &b;
+}
+
+void dravel_face_absorb_duplicate(const dravel_face& removed, dravel_face& kept) {
+  kept.merged_faces.push_back(removed.number);
+  kept.merged_faces.insert(kept.merged_faces.end(), removed.merged_faces.begin(), removed.merged_faces.end());
+}
+
+bool remove_if_duplicates(dravel_face& a, dravel_face& b) {
+  if (!a.is_live() || !b.is_live() || !are_duplicates(a, b)) return false;
+  dravel_face* spare = spare_one(a, b);
+  if (!spare) return false;
+  dravel_info(a, 20, spare == &a ? " removing double face %ld \n" : " removing double face bis %ld \n", spare->number);
+  dravel_face_absorb_duplicate(*spare, spare == &a ? b : a);
+  vx_tolerate(dravel_face_remove(*spare, dravel_removal_reason::optimized_out));
+  ++a.model->statistics.removed_duplicate_faces;
+  return true;
+}
+
+}  // namespace
+
+void dravel_remove_duplicate_faces(dravel_model& model) {
+  int count = 0;
+  for (int slot = 1; slot <= model.global_curves.size(); ++slot) {
+    if (model.global_curves.id(slot) != slot) continue;
+    const vx_int_set& faces = model.global_curves[slot].faces;
+    for (int i = 1; i < faces.size(); ++i) {
+      for (int j = i + 1; j <= faces.size(); ++j) {
+        count += remove_if_duplicates(model.face(faces.key(i)), model.face(faces.key(j)));
+      }
+    }
+  }
+  if (count != 0) dravel_info(model, 20, "Removed %ld duplicate faces \n", count);
+}
