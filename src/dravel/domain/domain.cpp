@@ -64,7 +64,7 @@ void prepare(dravel_face& face) {
   even_out_tangents(face);
   vx_tolerate(dravel_face_process_degenerated_sides(face));
   dravel_face_check_edge_orientations(face);
-  dravel_face_filter_sides(face, false, nullptr);
+  dravel_face_filter_sides(face);
   close_internal_points(face);
 }
 
@@ -169,9 +169,8 @@ void join_curves(dravel_face& face) {
 
 void close_along_sides(dravel_face& face, const declared_surface& surface) {
   vx_tolerate(dravel_face_size_from_surface(face));
-  dravel_closing_modes modes{};
-  dravel_face_filter_sides(face, false, &modes);
-  if (modes == dravel_closing_modes{}) {
+  dravel_face_filter_sides(face);
+  if (dravel_face_closing_modes(face) == dravel_closing_modes{}) {
     dravel_info(face, 50, "    %ld : -> cf\n", face.number);
     face.flags.set(dravel_face_flag::domain_closed);
     return;
@@ -180,8 +179,8 @@ void close_along_sides(dravel_face& face, const declared_surface& surface) {
   if (!surface.periodicity.any()) trace_ranges(face, surface);
 
   dravel_face_parametric_range_trim(face);
-  dravel_face_filter_sides(face, true, &modes);
-  vx_tolerate(dravel_face_close_domain(face, modes));
+  dravel_face_filter_sides(face, /*regroup=*/true);
+  dravel_face_close_domain(face, dravel_face_closing_modes(face));
   run_traced(face, dravel_face_clean_closure_curves, dravel_face_merge_close_points, dravel_face_remove_tiny_edges);
 }
 
