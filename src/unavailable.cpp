@@ -57,6 +57,10 @@ vx_status dravel_periodicity_recover(dravel_model& model) {
   return dravel_error(*model.session, "Error : periodicities declared by transformation are not available\n");
 }
 
+vx_status dravel_face_project_xyz_to_uv(const dravel_face& face, vec3, vx_projection&) {
+  return dravel_periodicity_recover(*face.model);
+}
+
 vx_status dravel_periodicity_set_up(dravel_model& model) {
   const bool declared = vx_get(vornix_cad_get_face_multiple_periodicity_count, model.cad) > 0 ||
                         vx_get(vornix_cad_get_edge_multiple_periodicity_count, model.cad) > 0;

@@ -6,6 +6,7 @@
 #include "dravel/domain/end_merges.h"
 #include "dravel/domain/orientation.h"
 #include "dravel/domain/periods.h"
+#include "dravel/domain/rescaling.h"
 #include "dravel/edit/curve_collapse.h"
 #include "dravel/edit/curve_split.h"
 #include "dravel/edit/face_removal.h"
@@ -59,7 +60,7 @@ void close_internal_points(dravel_face& face) {
 void prepare(dravel_face& face) {
   dravel_face_parametric_range_init(face);
   dravel_face_remove_upeaks(face);
-  vx_tolerate(dravel_face_hidden_periodicity_ends(face));
+  dravel_face_hidden_periodicity_ends(face);
   dravel_face_merge_closed_edge_ends(face);
   even_out_tangents(face);
   vx_tolerate(dravel_face_process_degenerated_sides(face));
@@ -121,19 +122,16 @@ vx_status cut_at_jump(dravel_curve& curve, const dravel_period_jump& jump) {
 }
 
 vx_status move_into_best_period(dravel_face& face, const vx_periodicity& p) {
-  const auto reported = [&](vx_status status, const char* failure) {
-    if (status != VX_OK) {
-      dravel_error(dravel_session_of(face), failure, face.number, p.periodic[0], p.periodic[1], p.period.x, p.period.y);
-    }
-    return status;
-  };
   vec2 origin;
-  VX_TRY(reported(dravel_face_find_best_period_origin(face, origin),
-                  " unable to find best period origin @%ld : (%ld,%ld) (%e, %e) \n"));
+  if (const vx_status status = dravel_face_find_best_period_origin(face, origin); status != VX_OK) {
+    dravel_error(dravel_session_of(face), " unable to find best period origin @%ld : (%ld,%ld) (%e, %e) \n",
+                 face.number, p.periodic[0], p.periodic[1], p.period.x, p.period.y);
+    return status;
+  }
   dravel_info(face, 50, " bpf @%ld : %e %e (%ld, %ld) (%e, %e) \n", face.number, origin.x, origin.y, p.periodic[0],
               p.periodic[1], p.period.x, p.period.y);
-  return reported(dravel_face_adjust_to_period(face, origin),
-                  " unable to adjust face on selected period @%ld : (%ld,%ld) (%e, %e) \n");
+  dravel_face_adjust_to_period(face, origin);
+  return VX_OK;
 }
 
 vx_status treat_periods(dravel_face& face, const declared_surface& surface) {
@@ -188,7 +186,7 @@ void try_last_chance(dravel_face& face) {
   dravel_statistics& statistics = face.model->statistics;
   dravel_info(face, 20, "last chance corr @%ld : %ld \n", face.number, 0);
   dravel_face_check_edge_orientations(face);
-  vx_tolerate(dravel_face_trim_and_identify(face));
+  dravel_face_trim_and_identify(face);
   const bool closed = update_closed_flag(face);
   dravel_face_remove_redundant_points(face);
   dravel_trace(face, "corr @%ld : %ld \n", face.number, closed);

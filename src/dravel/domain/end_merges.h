@@ -8,6 +8,3 @@ void dravel_face_merge_mutual_nearest_ends(dravel_face& face);
 
 // Merges the ends that lie within the face's tolerances of each other.
 void dravel_face_merge_close_points(dravel_face& face);
-
-// The last resort for an open domain: trims curves that overshoot and joins the ends still free.
-vx_status dravel_face_trim_and_identify(dravel_face& face);

@@ -1,6 +1,7 @@
 #include "dravel/domain/nearby_ends.h"
 
-vx_vector<dravel_curve*> dravel_curves_near(const dravel_face& face, const dravel_curve_point& point) {
+vx_vector<dravel_curve*> dravel_curves_near(const dravel_face& face, const dravel_curve_point& point,
+                                            int grid_threshold) {
   vx_vector<dravel_curve*> curves;
   const auto add_listed = [&](const auto& slots) {
     for (const int slot : slots) {
@@ -8,7 +9,7 @@ vx_vector<dravel_curve*> dravel_curves_near(const dravel_face& face, const drave
       if (curve && curve->face == &face) curves.push_back(curve);
     }
   };
-  if (dravel_face_is_scanned_whole(face)) {
+  if (dravel_face_is_scanned_whole(face, grid_threshold)) {
     for (dravel_curve& curve : face.live_curves()) curves.push_back(&curve);
   } else if (face.uv_grid) {
     add_listed(face.uv_grid->items(face.uv_grid->cell_of(point.uv)));

@@ -17,10 +17,14 @@ struct dravel_end_ref {
 };
 
 // A face with few curves is scanned whole; others are searched through one cell of a grid.
-inline bool dravel_face_is_scanned_whole(const dravel_face& face) { return face.curves.size() < 10; }
+inline constexpr int dravel_grid_threshold = 10;
+inline bool dravel_face_is_scanned_whole(const dravel_face& face, int threshold = dravel_grid_threshold) {
+  return vx_count(face.curves) < threshold;
+}
 
 // The live curves of the face that may pass near a point.
-vx_vector<dravel_curve*> dravel_curves_near(const dravel_face& face, const dravel_curve_point& point);
+vx_vector<dravel_curve*> dravel_curves_near(const dravel_face& face, const dravel_curve_point& point,
+                                            int grid_threshold = dravel_grid_threshold);
 
 // Both ends of each of those curves, `end` itself left out.
 vx_vector<dravel_end_ref> dravel_ends_near(dravel_end_ref end);

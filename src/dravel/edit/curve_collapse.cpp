@@ -51,14 +51,19 @@ bool neighbours_can_meet(const dravel_curve& curve) {
   return true;
 }
 
-bool is_loop(const dravel_curve& curve) {
-  const double length = curve.xyz_length, chord = distance(curve.at_end(0).xyz, curve.at_end(1).xyz);
-  if (!(chord < kLoopChordShare * length && length >= kNegligibleLength * dravel_model_of(curve).size)) return false;
-  dravel_trace(curve, "clpsr : %e %e \n", vx_square(length), vx_square(chord));
+bool is_kept_as_loop(const dravel_curve& curve) {
+  if (!dravel_curve_is_loop(curve)) return false;
+  dravel_trace(curve, "clpsr : %e %e \n", vx_square(curve.xyz_length),
+               distance2(curve.at_end(0).xyz, curve.at_end(1).xyz));
   return true;
 }
 
 }  // namespace
+
+bool dravel_curve_is_loop(const dravel_curve& curve) {
+  const double length = curve.xyz_length, chord = distance(curve.at_end(0).xyz, curve.at_end(1).xyz);
+  return chord < kLoopChordShare * length && length >= kNegligibleLength * dravel_model_of(curve).size;
+}
 
 void dravel_curve_collapse(dravel_curve& curve) {
   dravel_face& face = *curve.face;
@@ -121,7 +126,7 @@ void dravel_global_points_collapse(dravel_model& model, int a, int b) {
   for (const int slot : loser.curves) {
     dravel_curve* curve = model.live_curve_in_space_of(slot);
     if (!curve || !keeper.curves.contains(slot) || !dravel_ends_at(*curve, keeper.id)) continue;
-    if (!is_loop(*curve) && dravel_curve_can_collapse(*curve, false)) dravel_curve_collapse(*curve);
+    if (!is_kept_as_loop(*curve) && dravel_curve_can_collapse(*curve, false)) dravel_curve_collapse(*curve);
   }
   dravel_global_points_merge(model, a, b);
 }

@@ -3,6 +3,9 @@
 
 #include "dravel/model/model.h"
 
+// Whether the curve bends back on itself in space, and so is more than a link between its ends.
+bool dravel_curve_is_loop(const dravel_curve& curve);
+
 // Removes the curve and merges its two face points; its global points are left to the caller. Never refuses: ask
 // dravel_curve_can_collapse first.
 void dravel_curve_collapse(dravel_curve& curve);

@@ -113,7 +113,7 @@ void measure_parts(dravel_curve& earlier, dravel_curve& later) {
     dravel_curve_lengths(*part);
     part->max_chord_deviation = dravel_curve_max_chord_deviation(*part);
     part->flags.set(dravel_curve_flag::from_split);
-    if (!part->pieces.empty()) part->pieces[0].first = part->first, part->pieces[0].last = part->last;
+    dravel_curve_fit_piece(*part);
   }
   const double total = earlier.xyz_length + later.xyz_length;
   const double share = total != 0 ? earlier.xyz_length / total : 0;

@@ -155,6 +155,11 @@ void dravel_curve_lengths(dravel_curve& curve);
 
 box2 dravel_curve_uv_box(const dravel_curve& curve);
 
+// Makes the only piece of a curve cover its points again, after `first` or `last` moved.
+inline void dravel_curve_fit_piece(dravel_curve& curve) {
+  if (!curve.pieces.empty()) curve.pieces[0].first = curve.first, curve.pieces[0].last = curve.last;
+}
+
 // Drops one point and renumbers the others from 0. Fails on a curve of fewer than three points.
 vx_status dravel_curve_remove_point(dravel_curve& curve, int index);
 

@@ -47,10 +47,10 @@ struct dravel_global_point {
   void absorb(const dravel_global_point& other);
 };
 
-// The points in space where the faces repaired so far have their seams, to which later faces align theirs.
+// The points in space where the faces repaired so far have their seams, which the seams of later faces avoid.
 struct dravel_seam_points {
   vx_vector<vec3> points;
-  std::optional<vx_hash2_int_int> by_edge;  // input edge id -> numbers of its points, from 1
+  vx_hash2_int_int by_edge{1};  // input edge id -> numbers of its points, from 1
 };
 
 struct dravel_model {
