@@ -1,0 +1,101 @@
+// Whole runs on faces with tiny edges, gaps and badly scaled parameters.
+#include "support/mesher_run.h"
+
+namespace {
+
+constexpr int kFaceDiscarded = 3008002;
+constexpr int kTinyEdgeRemoved = 3008041;
+constexpr int kTinyEdgeLeft = 3008042;
+constexpr int kTessellationKept = 3008050;
+
+const mesher_options kSize{{"global_physical_size", "0.1"}};
+
+void add_chain(mesher_run& run, vornix_cad_face* face, const std::vector<example::point2>& corners) {
+  for (size_t i = 1; i < corners.size(); ++i) run.model.line(face, corners[i - 1], corners[i]);
+}
+
+TEST(FaceDefects, ATinyEdgeIsRemovedOrReported) {
+  for (const bool remove : {true, false}) {
+    mesher_run run;
+    run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1 - 1e-6, 0}, {1 - 1e-6, 1, 0}, {0, 1, 0}});
+    if (!remove) run.set({{"remove_tiny_uv_edges", "no"}});
+    ASSERT_EQ(run.compute(kSize), VORNIX_OK) << run.log();
+    const auto reports = run.messages(remove ? kTinyEdgeRemoved : kTinyEdgeLeft);
+    ASSERT_FALSE(reports.empty()) << run.log();
+    EXPECT_EQ(reports[0].integers, std::vector{1});
+    EXPECT_TRUE(run.messages(remove ? kTinyEdgeLeft : kTinyEdgeRemoved).empty());
+    EXPECT_TRUE(is_sound_surface(run.report(), 1));
+    EXPECT_NEAR(run.report().area, 1, 1e-4);
+    EXPECT_EQ(run.report().side_length.min > 0.01, remove);
+  }
+}
+
+TEST(FaceDefects, AGapAtACornerIsClosed) {
+  mesher_run run;
+  add_chain(run, run.model.plane({}), {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0.1}});
+  ASSERT_EQ(run.compute(kSize), VORNIX_OK) << run.log();
+  EXPECT_TRUE(is_sound_surface(run.report(), 1));
+  EXPECT_NEAR(run.report().area, 1, 0.02);
+}
+
+vornix_status tessellate_rectangle(double, double, double, void*, vornix_mesh* mesh, void*) {
+  const double corners[4][3] = {{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {0, 1, 0}};
+  const int32_t triangles[2][3] = {{1, 2, 3}, {1, 3, 4}};
+  vornix_mesh_set_vertex_count(mesh, 4);
+  vornix_mesh_set_triangle_count(mesh, 2);
+  for (int i = 0; i < 4; ++i) vornix_mesh_set_vertex_coordinates(mesh, i + 1, corners[i]);
+  for (int i = 0; i < 2; ++i) vornix_mesh_set_triangle_vertices(mesh, i + 1, triangles[i]);
+  return VORNIX_OK;
+}
+
+TEST(FaceDefects, AFaceThatLacksALongSideIsDiscardedOrTessellated) {
+  for (const bool tessellate : {false, true}) {
+    mesher_run run;
+    vornix_cad_face* open = run.model.plane({});
+    add_chain(run, open, {{0, 1}, {0, 0}, {4, 0}, {4, 1}});
+    vornix_cad_face_set_tessellator(open, tessellate_rectangle, nullptr);
+    run.model.polygon({{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}});
+    run.set({{"valid", "1"}, {"use_tessellation_on_missing_patch", tessellate ? "yes" : "no"}});
+    EXPECT_EQ(run.compute(kSize), VORNIX_WARNING) << run.log();
+    ASSERT_EQ(run.messages(kFaceDiscarded).size(), 1u) << run.log();
+    EXPECT_EQ(run.messages(kFaceDiscarded)[0].integers, std::vector{1});
+    EXPECT_EQ(run.messages(kTessellationKept).size(), tessellate ? 1u : 0u);
+    EXPECT_NEAR(run.report().area, tessellate ? 5 : 1, 1e-9);
+  }
+}
+
+TEST(FaceDefects, AStretchedParameterDoesNotShowInTheMesh) {
+  mesher_run run;
+  const auto plate = [](double u, double v) {
+    return example::surface_point{{u, 100 * v, 0}, {1, 0, 0}, {0, 100, 0}, {}, {}, {}};
+  };
+  run.model.patch(plate, {0, 0}, {1, 1});
+  ASSERT_EQ(run.compute(kSize), VORNIX_OK) << run.log();
+  const mesh_report report = run.report();
+  EXPECT_TRUE(is_sound_surface(report, 1));
+  EXPECT_NEAR(report.area, 100, 1e-6);
+  EXPECT_GT(report.triangle_quality.min, 0.5);
+  EXPECT_NEAR(report.side_length.mean(), 0.1, 0.02);
+}
+
+TEST(FaceDefects, ARescaledPeriodicFaceIsStillCutAndClosed) {
+  constexpr double kTurn = 2 * std::numbers::pi;
+  for (const double stretch : {0.001, 1000.0}) {
+    for (const double top_start : {0.0, 1.0, -20.0}) {
+      SCOPED_TRACE(testing::Message() << stretch << " " << top_start);
+      mesher_run run;
+      vornix_cad_face* side = run.model.face([=](double u, double v) {
+        const double c = std::cos(u), s = std::sin(u);
+        return example::surface_point{{c, s, stretch * v}, {-s, c, 0}, {0, 0, stretch}, {-c, -s, 0}, {}, {}};
+      });
+      vornix_cad_face_set_surface_periodicity(side, 1, 0, kTurn, 0);
+      run.model.line(side, {0, 0}, {kTurn, 0});
+      run.model.line(side, {top_start + kTurn, 1 / stretch}, {top_start, 1 / stretch});
+      ASSERT_EQ(run.compute(kSize), VORNIX_OK) << run.log();
+      EXPECT_TRUE(is_sound_surface(run.report(), 0));
+      EXPECT_NEAR(run.report().area, kTurn, 0.01 * kTurn);
+    }
+  }
+}
+
+}  // namespace
