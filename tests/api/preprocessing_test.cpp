@@ -1,0 +1,162 @@
+// Whole runs through CAD preprocessing.
+#include <set>
+
+#include "support/mesher_run.h"
+#include "util/cad_access.h"
+#include "util/memory.h"
+
+namespace {
+
+// Its faces have the ids, uids and tags 10, 30, ... 110, which the export does not keep as ids.
+std::vector<vornix_cad_face*> add_cube(mesher_run& run) {
+  const auto faces = run.model.box({0, 0, 0}, {1, 1, 1});
+  for (int id = 10; vornix_cad_face* face : faces) {
+    for (const auto set : {vornix_cad_face_set_id, vornix_cad_face_set_uid, vornix_cad_face_set_tag}) set(face, id);
+    id += 20;
+  }
+  return faces;
+}
+
+TEST(Preprocessing, ACubeComesOutClosed) {
+  mesher_run run("box");
+  ASSERT_EQ(run.compute({{"valid", "1"}}), VORNIX_OK) << run.log();
+  EXPECT_TRUE(run.logged("free_curve.count = 0\n"));
+  EXPECT_TRUE(is_sound_solid(run.report(), 2));
+  EXPECT_NEAR(run.report().area, 6, 1e-9);
+  char tolerance[512];
+  ASSERT_EQ(vornix_kelvra_get_param(run.session(), "sewing_tolerance", tolerance), VORNIX_OK);
+  EXPECT_NEAR(std::stod(tolerance), 0.000866, 1e-6);
+}
+
+TEST(Preprocessing, CountsFreeCurves) {
+  mesher_run open;
+  open.model.polygon({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}});
+  const example::point3 base[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, up{0, 0, 1};
+  for (int i = 0; i < 4; ++i) open.model.polygon({base[i], base[(i + 1) % 4], base[(i + 1) % 4] + up, base[i] + up});
+  ASSERT_EQ(open.compute({{"valid", "1"}}), VORNIX_OK) << open.log();
+  EXPECT_TRUE(open.logged("free_curve.count = 4\n"));
+  EXPECT_TRUE(is_sound_surface(open.report(), 1));
+
+  mesher_run apart("box");
+  ASSERT_EQ(apart.compute({{"valid", "1"}, {"discard_input_topology", "1"}}), VORNIX_OK) << apart.log();
+  EXPECT_TRUE(apart.logged("free_curve.count = 24\n"));
+}
+
+TEST(Preprocessing, ASizeMapIsAskedWithTheHostsIds) {
+  mesher_run run;
+  add_cube(run);
+  std::set<int> asked;
+  const auto size_of = [](int32_t id, const double*, double* size, void* ids) -> vornix_status {
+    static_cast<std::set<int>*>(ids)->insert(id);
+    *size = id == 70 ? 0.05 : 0;
+    return VORNIX_OK;
+  };
+  vornix_kelvra_set_sizemap_iso_cad_face(run.session(), size_of, &asked);
+  ASSERT_EQ(run.compute({{"physical_size_mode", "local"}, {"max_size", "0.3"}, {"max_number_of_threads", "1"}}), VORNIX_OK)
+      << run.log();
+  EXPECT_EQ(asked, (std::set{10, 30, 50, 70, 90, 110}));
+  std::map<int, int> triangles;
+  for (const mesh_element& element : run.snapshot().elements) ++triangles[element.tag];
+  EXPECT_NEAR(triangles[70], 924, 200);
+  for (const auto& [tag, count] : triangles) EXPECT_TRUE(tag == 70 || count < 300) << tag << ": " << count;
+}
+
+TEST(Preprocessing, LocationsAreThoseOfTheHostsFaces) {
+  for (const char* name : {"box", "cylinder", "sphere"}) {
+    SCOPED_TRACE(name);
+    mesher_run run(name);
+    const int face_count = vx_get(vornix_cad_get_face_count, run.model.cad());
+    for (int i = 1; i <= face_count; ++i) vornix_cad_face_set_uid(vx_get(vornix_cad_get_face, run.model.cad(), i), 10 * i);
+    ASSERT_EQ(run.compute({{"max_size", "0.3"}}), VORNIX_OK) << run.log();
+    const mesh_snapshot mesh = run.snapshot();
+    int located = 0;
+    for (int vertex = 1; vertex <= vx_count(mesh.points); ++vertex) {
+      int32_t count = 0, uid = 0, status = 0;
+      vornix_kelvra_get_vertex_location_on_face_count(run.session(), vertex, &count);
+      for (int i = 1; i <= count; ++i, ++located) {
+        vec2 uv;
+        vec3 xyz;
+        ASSERT_EQ(vornix_kelvra_get_vertex_location_on_face(run.session(), vertex, i, &uid, uv.data(), &status), VX_OK);
+        ASSERT_EQ(vx_surface_point(vx_get(vornix_cad_get_face, run.model.cad(), uid / 10), uv, xyz), VX_OK);
+        ASSERT_LT(distance(xyz, mesh.vertex(vertex)), 1e-4);
+      }
+    }
+    EXPECT_GE(located, vx_count(mesh.points));
+  }
+}
+
+TEST(Preprocessing, ImposedVerticesSurvive) {
+  mesher_run run;
+  // The first edge of the top runs along x.
+  const vornix_cad_edge* edge = vx_get(vornix_cad_face_get_edge, add_cube(run)[1], 1);
+  const double places[] = {0, 0.1, 0.15, 0.7, 1};
+  vornix_dcad_edge_discretization* imposed = nullptr;
+  vornix_dcad_get_edge_discretization(run.dcad(), edge, &imposed);
+  vornix_dcad_edge_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
+  vornix_dcad_edge_discretization_set_vertex_count(imposed, 5);
+  for (int k = 1; const double x : places) {
+    vornix_dcad_edge_discretization_set_vertex_coordinates(imposed, k++, x, nullptr, vec3{x, 0, 1}.data());
+  }
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(run.compute({{"valid", "1"}, {"max_size", "0.25"}}), VORNIX_OK) << run.log();
+    EXPECT_TRUE(is_sound_solid(run.report(), 2));
+    std::vector<double> found;
+    for (const vec3 p : run.snapshot().points) {
+      if (std::abs(p.y) < 1e-9 && std::abs(p.z - 1) < 1e-9) found.push_back(p.x);
+    }
+    std::ranges::sort(found);
+    ASSERT_EQ(found.size(), 5u);
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(found[k], places[k], 1e-12);
+  }
+  EXPECT_FALSE(run.logged("points have been removed")) << run.log();
+}
+
+TEST(Preprocessing, AFaceThatMissesItsCurveIsRemovedAndReported) {
+  mesher_run run;
+  const auto lifted = [](double t, double* xyz, void*) -> vornix_status {
+    vec3{t, 0, 1 + 0.01 * std::sqrt(3.0)}.store(xyz);
+    return VORNIX_OK;
+  };
+  vornix_cad_edge_set_curve3d(vx_get(vornix_cad_face_get_edge, run.model.box({0, 0, 0}, {1, 1, 1})[1], 1), lifted, nullptr);
+  EXPECT_EQ(run.compute({{"valid", "1"}, {"verbose", "1"}}), VORNIX_WARNING) << run.log();
+  EXPECT_TRUE(run.logged("removed_face_undefined.count = 1\n")) << run.log();
+  EXPECT_TRUE(std::ranges::any_of(run.messages(), [](const auto& m) { return m.integers == std::vector{2}; }));
+  EXPECT_NEAR(run.report().area, 5, 1e-9);
+}
+
+TEST(Preprocessing, ASecondRunGivesTheSameMesh) {
+  for (const example::builtin_model& model : example::builtin_models()) {
+    for (const char* deprecated : {"0", "1"}) {
+      SCOPED_TRACE(std::string(model.name) + " " + deprecated);
+      mesher_run run(model.name);
+      ASSERT_EQ(run.compute({{"use_deprecated_memory_management", deprecated}, {"max_size", "0.1r"}}), VORNIX_OK)
+          << run.log();
+      const mesh_snapshot first = run.snapshot();
+      EXPECT_TRUE(is_sound_solid(run.report(), model.euler_characteristic));
+      ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+      EXPECT_TRUE(run.snapshot() == first);
+    }
+  }
+}
+
+TEST(Preprocessing, MapsOnTagsAreDroppedWhenTagsAreIgnored) {
+  mesher_run run("box");
+  const vornix_size_fn size_of = [](int32_t, double* size, void*) -> vornix_status { return *size = 0.01, VORNIX_OK; };
+  vornix_kelvra_set_sizemap(run.session(), vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_SURFACE_TAG_SIZE,
+                                                              reinterpret_cast<vornix_sizemap_fn>(size_of), nullptr));
+  EXPECT_EQ(run.compute({{"tags", "ignore"}}), VORNIX_OK) << run.log();
+  EXPECT_EQ(run.messages(3004200).size(), 1u);
+}
+
+TEST(Preprocessing, WithoutTopologyProcessingTheHostsCadIsMeshed) {
+  mesher_run run("box");
+  ASSERT_EQ(run.compute({{"process_topology", "0"}, {"use_deprecated_memory_management", "1"}}), VORNIX_OK) << run.log();
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_TRUE(is_sound_solid(run.report(), 2));
+
+  mesher_run empty;
+  EXPECT_EQ(empty.compute({{"process_topology", "0"}}), VORNIX_ERROR);
+  EXPECT_EQ(empty.messages(-3002223).size(), 1u);
+}
+
+}  // namespace
