@@ -322,11 +322,13 @@ void dravel_settle_tolerances(dravel_options& o, double size) {
 vx_status dravel_preprocess(dravel_session& session) {
   read_debug_environment(session);
   session.status = VX_ERROR;
+  // A repaired model cannot be repaired again: the curves that were inserted or merged have no input topology.
+  session.model.reset();
   if (!session.cad && !session.input_mesh && !session.parent_session) return VX_ERROR;
   VX_TRY(convert_input(session));
   if (!session.has(option::process_topology)) return session.status = VX_OK;
 
-  if (!session.model) VX_TRY(build_model(session));
+  VX_TRY(build_model(session));
   VX_TRY(repair(*session.model));
   session.status = VX_OK;
   return has_warnings(*session.model) ? VX_WARNING : VX_OK;

@@ -2,7 +2,7 @@
 
 #include "dravel/session.h"
 
-// Runs the engine once on the session's input: builds the model, or takes that of an earlier run, and repairs it.
+// Runs the engine once on the session's input: builds the model and repairs it.
 // VX_WARNING when faces were lost to an unrecoverable definition, or periodicities could not be respected.
 vx_status dravel_preprocess(dravel_session& session);
 

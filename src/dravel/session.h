@@ -59,7 +59,7 @@ struct dravel_session : dravel_options {
   kelvra_hyperpatch* hyperpatch = nullptr;
   vornix_cad* output_cad = nullptr;  // the export's, written by the front end
 
-  // What the engine made, in order of dependence. Later runs reuse the model.
+  // What the engine made, in order of dependence.
   vx_owned<vornix_dcad> built_dcad;
   vx_owned<vornix_cad> built_cad;
   vx_unique<dravel_mesh2cad> mesh2cad;

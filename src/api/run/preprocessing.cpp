@@ -68,7 +68,7 @@ vx_status take_cad(kelvra_session& session) {
   const dravel_session& engine = *session.dravel;
   kelvra_inputs& active = session.active;
   const bool discrete = active.dcad || session.input_mesh || session.has_discrete_definition;
-  if (engine.has(dravel_process_option::process_topology) && engine.model) {
+  if (engine.model) {
     VX_TRY(export_model(session, discrete));
   } else {
     active.cad = engine.cad;
@@ -76,7 +76,8 @@ vx_status take_cad(kelvra_session& session) {
   }
   if (!active.cad || (discrete && !active.dcad)) return VX_NO_MEMORY;
 
-  if (vx_get(vornix_cad_get_face_count, active.cad) > 0 || vx_get(vornix_cad_get_wire_count, active.cad) > 0) return VX_OK;
+  if (vx_get(vornix_cad_get_face_count, active.cad) > 0 || vx_get(vornix_cad_get_wire_count, active.cad) > 0)
+    return VX_OK;
   kelvra_message_send(session, kelvra_message_code::empty_cad, {}, {}, "Empty CAD : nothing to mesh.\n");
   return VX_ERROR;
 }
