@@ -8,8 +8,6 @@
 #include "dravel/model/model.h"
 #include "dravel/periodicity/periodicity.h"
 #include "dravel/preprocess.h"
-#include "generate/generate.h"
-#include "generate/periodic/image.h"
 #include "mesh2d/front/placement.h"
 #include "mesh2d/mesh2d.h"
 #include "mesh2d/quads/quads.h"
@@ -18,10 +16,9 @@
 #include "postprocess/quadratic/quadratic.h"
 #include "postprocess/store/messages.h"
 #include "process/background/meshflow.h"
-#include "process/gradation/gradation.h"
+#include "process/gradation/neighbours.h"
 #include "process/process.h"
 #include "util/cad_access.h"
-#include "vornix/kelvra.h"
 
 // ---- CADs from meshes and from discrete definitions ----
 
@@ -67,48 +64,22 @@ vx_status dravel_periodicity_set_up(dravel_model& model) {
   return declared ? dravel_periodicity_recover(model) : VX_OK;
 }
 
-// ---- Gradation and meshflow ----
+// ---- Proximity, volume gradation and meshflow ----
 
-vx_status kelvra_gradation_run(kelvra_cad_model& model) {
-  return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : gradation is not available\n");
+vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
+  return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : volume proximity is not available\n");
+}
+
+vx_status vx_prox_apply_surface_proximity(kelvra_cad_model& model) {
+  return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : surface proximity is not available\n");
+}
+
+vx_status kelvra_gradation_volume_edges(kelvra_cad_model& model, vx_vector<vx_pair>&) {
+  return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : volume gradation is not available\n");
 }
 
 vx_status kelvra_meshflow_compute(kelvra_face& face) {
   return kelvra_say_on_failure(*face.model->process, VX_ERROR, "Error : meshflow optimisation is not available\n");
-}
-
-// ---- Updates ----
-
-vx_status kelvra_run_update(kelvra_process& process) {
-  return kelvra_say_on_failure(process, VX_ERROR, "Error : updating a mesh is not available\n");
-}
-
-// ---- Periodic images ----
-
-vx_status kelvra_periodic_mesh_face(kelvra_face& image, kelvra_face&) {
-  return kelvra_say_on_failure(*image.model->process, VX_ERROR, "Error : periodic meshing is not available\n");
-}
-
-// ---- Periodic pairs ----
-
-vx_status kelvra_periodic_build_correspondence(kelvra_cad_model& model) {
-  return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : periodic meshing is not available\n");
-}
-
-vx_status kelvra_periodic_collect(kelvra_cad_model& model) {
-  int pairs = 0;
-  for (const kelvra_face& face : model.faces) {
-    pairs += vx_get(vornix_cad_get_face_id_periodicity_count, model.cad, face.id);
-  }
-  for (const kelvra_curve& curve : model.edge_curves()) {
-    pairs += vx_get(vornix_cad_get_edge_id_periodicity_count, model.cad, curve.id);
-  }
-  for (const kelvra_vertex& point : model.points) {
-    pairs += vx_get(vornix_cad_get_point_id_periodicity_count, model.cad, point.point_id);
-  }
-  if (pairs == 0) return VX_OK;
-  kelvra_say(*model.process, "Error : periodic meshing is not available\n");
-  return VX_ERROR;
 }
 
 // ---- Hyperpatches ----
@@ -116,21 +87,6 @@ vx_status kelvra_periodic_collect(kelvra_cad_model& model) {
 vx_status kelvra_hyperpatch_process(kelvra_session& session) {
   kelvra_say(session, "Error : patch-independent meshing is not available\n");
   return VX_ERROR;
-}
-
-// ---- Updatable mode ----
-
-vx_status kelvra_run_intersection_repair(kelvra_session& session) {
-  kelvra_say(session, "Error : updatable meshing is not available\n");
-  return VX_ERROR;
-}
-
-vornix_status vornix_kelvra_update_mesh(kelvra_session* session) {
-  return session ? kelvra_run_intersection_repair(*session) : VX_ERROR;
-}
-
-vornix_status vornix_kelvra_update_sizemap(kelvra_session* session, vornix_sizemap*) {
-  return vornix_kelvra_update_mesh(session);
 }
 
 // ---- Quadrilaterals and boundary layers on a face ----

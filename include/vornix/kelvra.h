@@ -129,7 +129,8 @@ VORNIX_API vornix_status vornix_kelvra_set_element_generation_map(vornix_kelvra_
 VORNIX_API vornix_status vornix_kelvra_compute_mesh(vornix_kelvra_session* session);
 
 /* With the option updatable_meshing_mode, after a run: installs sizes or metrics given in space or
- * at the vertices of the last result, and deletes that result. */
+ * at the vertices of the last result, and deletes that result. The map stays in use until another
+ * of its type replaces it; one on vertices is also dropped by the first call after an update. */
 VORNIX_API vornix_status vornix_kelvra_update_sizemap(vornix_kelvra_session* session, vornix_sizemap* sizemap);
 
 /* With the option updatable_meshing_mode: meshes again from the state that the last run left. */
@@ -266,8 +267,5 @@ VORNIX_API vornix_status vornix_kelvra_data_set_sizemap_iso_cad_point(vornix_kel
                                                                       vornix_size_fn function, void* user_data);
 VORNIX_API vornix_status vornix_kelvra_data_get_mesh(vornix_kelvra_session* session, vornix_mesh** mesh);
 VORNIX_API vornix_status vornix_kelvra_data_regain_mesh(vornix_kelvra_session* session, vornix_mesh* mesh);
-
-/* vornix_kelvra_free_generic_buffer, under the name of the patch mesher. */
-VORNIX_API void vornix_morvane_free_generic_buffer(char* buffer);
 
 VORNIX_END_DECLS

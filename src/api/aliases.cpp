@@ -35,5 +35,3 @@ vornix_status vornix_kelvra_data_get_mesh(vornix_kelvra_session* session, vornix
 vornix_status vornix_kelvra_data_regain_mesh(vornix_kelvra_session* session, vornix_mesh* mesh) {
   return vornix_kelvra_regain_mesh(session, mesh);
 }
-
-void vornix_morvane_free_generic_buffer(char* buffer) { vornix_kelvra_free_generic_buffer(buffer); }

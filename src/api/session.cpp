@@ -35,6 +35,12 @@ kelvra_session::kelvra_session(vornix_context* context)
   dravel = vx_make<dravel_session>(sub_context.get());
 }
 
+void kelvra_session::release_result() {
+  result_mesh.reset();
+  result_vertex_count = result_triangle_count = 0;
+  store.reset();
+}
+
 const char* vornix_kelvra_get_version_string() { return VORNIX_VERSION_STRING; }
 int32_t vornix_kelvra_get_version_major() { return VORNIX_VERSION_MAJOR; }
 int32_t vornix_kelvra_get_version_minor() { return VORNIX_VERSION_MINOR; }

@@ -37,6 +37,9 @@ struct kelvra_session {
   // Starts with the callbacks and the banner level of the context.
   explicit kelvra_session(vornix_context* context);
 
+  // Deletes the result mesh and the store that answers the queries about it.
+  void release_result();
+
   vornix_context* context;
   kelvra_callback<vornix_message*> on_message;  // never null, like the next
   kelvra_callback<int32_t*> on_interrupt;

@@ -27,6 +27,5 @@ vx_status kelvra_generate_dump_mesh(const kelvra_cad_model& model, const char* n
 // Writes the patch-independent groups and their borders to "hyperpatches.mesh".
 vx_status kelvra_generate_dump_hyperpatches(const kelvra_cad_model& model);
 
-// Fills `vertex_periodic_ids` of a periodic model: vertices that are images of each other share an id, the others have
-// 0.
-vx_status kelvra_periodic_build_correspondence(kelvra_cad_model& model);
+// Fills `vertex_periodic_ids` of a periodic model: vertices that are images of each other share an id other than 0.
+void kelvra_periodic_build_correspondence(kelvra_cad_model& model);

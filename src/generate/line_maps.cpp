@@ -3,6 +3,7 @@
 // Before the faces of a later pass are meshed, a new line takes its sizes from the graded backmap. Otherwise they are
 // evaluated afresh, so that each gradation starts from what the geometry and the host want.
 #include "generate/stages.h"
+#include "process/gradation/gradation.h"
 #include "process/sizes.h"
 
 namespace {
@@ -141,16 +142,6 @@ float spacing(const kelvra_params& params, const kelvra_line_entity& entity, int
   return static_cast<float>(params.clamp(entity.line[k + 1].length - entity.line[k].length));
 }
 
-// Where an end of the curve is not among the host's vertices, the segment that reaches it says nothing about sizes.
-vx_status query_free_ends(const kelvra_edge& edge, int32_t& free_start, int32_t& free_end) {
-  const vornix_dcad* dcad = edge.face->model->dcad;
-  vornix_dcad_edge_discretization* imposed = nullptr;
-  if (dcad) VX_TRY(vornix_dcad_query_edge_discretization(dcad, edge.handle, &imposed));
-  if (!imposed) return VX_OK;
-  VX_TRY(vornix_dcad_edge_discretization_query_property(imposed, VORNIX_DISCRETIZATION_FREE_START, &free_start));
-  return vornix_dcad_edge_discretization_query_property(imposed, VORNIX_DISCRETIZATION_FREE_END, &free_end);
-}
-
 // The gradation has chosen a size for this free vertex.
 bool keeps_graded_size(const kelvra_cad_model& model, int vertex) {
   const kelvra_metric& metric = model.vertices.sizes[vertex].metric;
@@ -180,8 +171,10 @@ vx_status impose_size(const kelvra_edge& edge, int k, float h) {
 }
 
 vx_status kelvra_line_map_dcad_edge(const kelvra_params& params, const kelvra_edge& edge) {
-  int32_t free_start = 0, free_end = 0;
-  VX_TRY(query_free_ends(edge, free_start, free_end));
+  // Where an end of the curve is not among the host's vertices, the segment that reaches it says nothing about sizes.
+  std::array<bool, 2> free_ends{};
+  VX_TRY(kelvra_gradation_query_free_ends(edge, free_ends));
+  const auto [free_start, free_end] = free_ends;
   const int segments = last_position(edge);
   const bool has_imposed_segment = segments > free_start + free_end;
 

@@ -85,13 +85,17 @@ vx_status kelvra_generate_dump_groups_if_debugging(const kelvra_cad_model& model
   return wanted ? kelvra_generate_dump_hyperpatches(model) : VX_OK;
 }
 
-vx_status kelvra_generate_remesh_missing(kelvra_cad_model& model) {
-  kelvra_generate_clear_marks(model);
+void kelvra_generate_mark_missing_faces(kelvra_cad_model& model) {
   for (kelvra_face& face : model.faces) {
     if (face.flags.none(kelvra_face_flag::missing)) continue;
     model.process->dcm->faces[face.index].failed = true;
     kelvra_generate_mark_edges_of_face(face);
   }
+}
+
+vx_status kelvra_generate_remesh_missing(kelvra_cad_model& model) {
+  kelvra_generate_clear_marks(model);
+  kelvra_generate_mark_missing_faces(model);
   kelvra_generate_mark_faces_of_edges(model);
   model.changed_vertices.assign(model.vertices.count(), 0);
 

@@ -168,6 +168,8 @@ struct kelvra_face {
   vx_unique<kelvra_discrete_face> background;  // the previous mesh, while the face is meshed again
   int changed_vertex_count = 0;                // by the last gradation
   uint32_t random_state = 0;                   // of the size perturbation
+
+  bool is_meshed() const { return mesh && flags.none(kelvra_face_flag::missing); }
 };
 
 // A ready-made triangle or quadrangle. The arrays describe its corners.

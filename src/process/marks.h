@@ -10,3 +10,6 @@ void kelvra_generate_mark_faces_of_edges(kelvra_cad_model& model);
 
 // Marks every use of the CAD edges of a face.
 void kelvra_generate_mark_edges_of_face(kelvra_face& face);
+
+// The same for every missing face, of whose failure the line mesher is told. The generation loop defines it.
+void kelvra_generate_mark_missing_faces(kelvra_cad_model& model);

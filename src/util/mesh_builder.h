@@ -19,6 +19,8 @@ class vx_mesh_builder {
   void add_triangle(int a, int b, int c, int tag) { triangles_.push_back({{a, b, c}, tag}); }
   void add_quadrangle(int a, int b, int c, int d, int tag) { quadrangles_.push_back({{a, b, c, d}, tag}); }
 
+  // Copies the entities into an empty mesh.
+  vx_status fill(vornix_mesh* mesh) const;
   vx_status write(vornix_context* context, const vx_string& path) const;
 
  private:

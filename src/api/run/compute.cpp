@@ -10,9 +10,7 @@
 namespace {
 
 void release_previous_run(kelvra_session& session) {
-  session.result_mesh.reset();
-  session.result_vertex_count = session.result_triangle_count = 0;
-  session.store.reset();
+  session.release_result();
   session.process.reset();
   session.size_map_updated = false;
   session.preprocessed = {};
@@ -46,7 +44,8 @@ void refuse_impossible_patch_independence(kelvra_session& session) {
   kelvra_options& options = session.options;
   if (options.allow_patch_independent && !options.tags.respected) {
     kelvra_message_send_text(session,
-        "\n\n Incompatible options : tag need to be respect to perform patch independent - generate patch dependent mesh \n\n");
+                             "\n\n Incompatible options : tag need to be respect to perform patch independent - "
+                             "generate patch dependent mesh \n\n");
   }
   if (!options.tags.respected || session.input_mesh) options.allow_patch_independent = false;
 }

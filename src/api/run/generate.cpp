@@ -75,8 +75,9 @@ vx_status build_model(kelvra_session& session) {
 }
 
 // A process that the loop left half-way is of no use to an update.
+template <vx_status (*loop)(kelvra_process&)>
 vx_status mesh_lines_and_faces(kelvra_session& session) {
-  const vx_status status = vx_guard([&] { return kelvra_generate_surface_mesh(*session.process); });
+  const vx_status status = vx_guard([&] { return loop(*session.process); });
   if (status != VX_OK && status != VX_WARNING) session.process.reset();
   return status;
 }
@@ -120,6 +121,25 @@ vx_status repair_intersections(kelvra_session& session) {
   return kelvra_run_intersection_repair(session);
 }
 
+// From the meshes of the faces to the result mesh.
+vx_status assemble_result(kelvra_session& session, stage_runner& stages, bool with_tessellations) {
+  drop_patch_independence_without_groups(session);
+  // The parent of a nested session takes its face meshes as they are.
+  if (!session.options.hyperpatch_processing) VX_TRY(stages.run(postprocess, ""));
+  if (session.options.allow_patch_independent) {
+    VX_TRY(stages.run_with_warnings(kelvra_hyperpatch_process,
+                                    "Unable to perform the patch independent meshing process\n"));
+  }
+  if (!with_tessellations) return VX_OK;
+  return stages.run(kelvra_run_resilience_tessellations, "Unable to happen resilience tessellations\n");
+}
+
+void say_complete(kelvra_session& session) {
+  constexpr double kComplete[] = {100.0};
+  if (session.options.verbose == 0) return;
+  kelvra_message_send(session, kelvra_message_code::progress, {}, kComplete, "Progress : 100%\n");
+}
+
 vx_status run_stages(kelvra_session& session, stage_runner& stages) {
   const kelvra_options& options = session.options;
   const double start = vx_wall_clock();
@@ -127,40 +147,47 @@ vx_status run_stages(kelvra_session& session, stage_runner& stages) {
   VX_TRY(stages.run(attach_cad, "Unable to set the cad or dcad\n"));
   VX_TRY(stages.run(apply_options, "Unable to initialize the kelvra_process structure\n"));
   VX_TRY(stages.run(build_model, "Unable to initialize the kelvra process\n"));
-  VX_TRY(stages.run_with_warnings(mesh_lines_and_faces, "Unable to generate the mesh\n"));
+  VX_TRY(stages.run_with_warnings(mesh_lines_and_faces<kelvra_generate_surface_mesh>, "Unable to generate the mesh\n"));
   session.generation_seconds = vx_wall_clock() - start;
   kelvra_say_timing(session, "%12.6f : Global mesh time\n", session.generation_seconds);
-  drop_patch_independence_without_groups(session);
 
-  // The parent of a nested session takes its face meshes as they are.
-  if (!options.hyperpatch_processing) VX_TRY(stages.run(postprocess, ""));
-  if (options.allow_patch_independent) {
-    VX_TRY(stages.run_with_warnings(kelvra_hyperpatch_process,
-                                    "Unable to perform the patch independent meshing process\n"));
-  }
-  if (options.use_tessellation_on_missing_patch) {
-    VX_TRY(stages.run(kelvra_run_resilience_tessellations, "Unable to happen resilience tessellations\n"));
-  }
+  VX_TRY(assemble_result(session, stages, options.use_tessellation_on_missing_patch));
   if (options.use_updatable_for_intersection_prevention) {
     VX_TRY(stages.run_with_warnings(repair_intersections,
                                     "Unable to perform the self-intersections treatment using the updatable mode \n"));
   }
-
-  constexpr double kComplete[] = {100.0};
-  if (options.verbose != 0)
-    kelvra_message_send(session, kelvra_message_code::progress, {}, kComplete, "Progress : 100%\n");
+  say_complete(session);
   kelvra_say_timing(session, "%12.6f : Overall surface mesh generation\n", vx_wall_clock() - start);
   return VX_OK;
+}
+
+vx_status run_update_stages(kelvra_session& session, stage_runner& stages) {
+  VX_TRY(stages.run_with_warnings(mesh_lines_and_faces<kelvra_run_update>, "Unable to update the mesh\n"));
+  VX_TRY(assemble_result(session, stages, /*with_tessellations=*/true));
+  say_complete(session);
+  return VX_OK;
+}
+
+vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_session&, stage_runner&)) {
+  stage_runner stages(session);
+  const vx_status status = run(session, stages);
+  if (status == VX_NO_MEMORY) {
+    kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, "Not enough memory\n");
+  }
+  VX_TRY(status);
+  return stages.warned() || session.preprocessed.warned ? VX_WARNING : VX_OK;
 }
 
 }  // namespace
 
 vx_status kelvra_run_generate(kelvra_session& session) {
-  stage_runner stages(session);
-  const vx_status status = run_stages(session, stages);
-  if (status == VX_NO_MEMORY)
-    kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, "Not enough memory\n");
+  const vx_status status = run_and_report(session, run_stages);
   if (!session.options.is_updatable()) session.preprocessed.triangle_locator.data.reset();
-  VX_TRY(status);
-  return stages.warned() || session.preprocessed.warned ? VX_WARNING : VX_OK;
+  return status;
+}
+
+vx_status kelvra_run_regenerate(kelvra_session& session) {
+  const vx_status status = run_and_report(session, run_update_stages);
+  session.preprocessed.triangle_locator.data.reset();
+  return status;
 }

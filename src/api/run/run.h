@@ -14,6 +14,9 @@ vx_status kelvra_run_cad_preprocessing(kelvra_session& session);
 // Meshes `session.active`, from a new process record to the result mesh. VX_WARNING when the mesh has a known defect.
 vx_status kelvra_run_generate(kelvra_session& session);
 
+// The same from the kept process record, of which only what the updated size maps change is meshed again.
+vx_status kelvra_run_regenerate(kelvra_session& session);
+
 // Gives a new process the session's callbacks and the settings that its options stand for. Meshflow optimisation
 // changes the options that it overrides. Fails, with a message, for a quadrilateral threshold out of range.
 vx_status kelvra_option_apply_to_process(kelvra_session& session, kelvra_process& process);

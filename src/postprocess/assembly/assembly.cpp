@@ -49,7 +49,7 @@ vx_status make_tag_system(const vornix_cad* cad, const vx_int_set& tags, kelvra_
 
 vx_status kelvra_mpp_build_from_patches(kelvra_cad_model& model, bool resilient_mode, kelvra_mpp& store) {
   if (std::ranges::any_of(model.faces, lacks_mesh)) return VX_ERROR;
-  if (model.periodic) VX_TRY(kelvra_periodic_build_correspondence(model));
+  if (model.periodic) kelvra_periodic_build_correspondence(model);
   reserve_store(model, store);
 
   vx_int_set tags;

@@ -1,0 +1,58 @@
+// Updatable mode: the session keeps its process, and meshes again from there when the host changes the sizes.
+#include "api/messages.h"
+#include "api/run/run.h"
+#include "api/session.h"
+#include "process/process.h"
+#include "vornix/kelvra.h"
+
+namespace {
+
+constexpr int kUpdateMapTypes[] = {VORNIX_SIZEMAP_VERTEX_SIZE, VORNIX_SIZEMAP_SPACE_SIZE, VORNIX_SIZEMAP_VERTEX_METRIC,
+                                   VORNIX_SIZEMAP_SPACE_METRIC};
+
+// They speak of a mesh that an update has replaced.
+void drop_maps_on_vertices(const kelvra_session& session, kelvra_size_callbacks& callbacks) {
+  callbacks.vertex_size = {};
+  callbacks.vertex_metric = {};
+  // Preprocessing carries the maps on the vertices of an input mesh over to faces.
+  if (session.input_mesh) {
+    callbacks.face_size = {};
+    callbacks.face_metric = {};
+  }
+}
+
+}  // namespace
+
+vornix_status vornix_kelvra_update_sizemap(kelvra_session* session, vornix_sizemap* sizemap) {
+  if (!session || !sizemap) return VX_ERROR;
+  if (!session->options.is_updatable()) {
+    kelvra_message_send_text(*session, "Cannot update sizemap - updatable meshing mode required\n");
+    return VX_ERROR;
+  }
+  if (!session->process) return VX_ERROR;
+  session->size_map_updated = true;
+  session->release_result();
+
+  kelvra_params& params = session->process->params;
+  const kelvra_updatable_mode mode = std::exchange(session->options.updatable_meshing_mode, kelvra_updatable_mode::on);
+  if (mode == kelvra_updatable_mode::updated) drop_maps_on_vertices(*session, params.callbacks);
+  params.physical_mode = kelvra_size_mode::local;
+  params.geometric_mode = kelvra_size_mode::none;
+
+  int32_t type = 0;
+  VX_TRY(vornix_sizemap_get_type(sizemap, &type));
+  if (!vx_contains(kUpdateMapTypes, type)) {
+    kelvra_message_send_text(*session, "Invalid sizemap type for updatable surface meshing\n");
+    return VX_ERROR;
+  }
+  return kelvra_install_size_callback(params.callbacks, type, sizemap);
+}
+
+vornix_status vornix_kelvra_update_mesh(kelvra_session* session) {
+  if (!session || !session->options.is_updatable() || !session->process) return VX_ERROR;
+  if (!std::exchange(session->size_map_updated, false)) {
+    kelvra_message_send_text(*session, "Warning: No sizemaps have been updated\n");
+  }
+  session->options.updatable_meshing_mode = kelvra_updatable_mode::updated;
+  return vx_guard([&] { return kelvra_run_regenerate(*session); });
+}

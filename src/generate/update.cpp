@@ -1,0 +1,101 @@
+// The generation loop's twin for a kept process: the host's new maps give the vertices their sizes, and only what they
+// change is meshed again.
+#include "generate/generate.h"
+#include "generate/stages.h"
+#include "process/gradation/gradation.h"
+#include "process/gradation/periodic.h"
+#include "process/marks.h"
+#include "process/sizing/size_rules.h"
+
+namespace {
+
+// Maps on vertices speak of the previous result, so they can only be asked before anything is meshed again.
+enum class size_maps { in_space, in_space_and_on_vertices };
+
+// `output_id` is the vertex's number in the previous result, or 0.
+vx_status update_size(kelvra_cad_model& model, int vertex, int output_id, bool& answered) {
+  const kelvra_params& params = *model.params;
+  vx_status status = VX_OK;
+  std::optional<double> size = kelvra_size_ask(status, params.callbacks.space_size, model.vertices.xyz[vertex].data());
+  VX_TRY(status);
+  if (output_id != 0) {
+    const std::optional<double> own = kelvra_size_ask(status, params.callbacks.vertex_size, output_id);
+    VX_TRY(status);
+    if (own) size = std::min(*own, size.value_or(*own));
+  }
+  if (!size) return VX_OK;
+  model.vertices.sizes[vertex].iso() = static_cast<float>(params.clamp(*size));
+  answered = true;
+  return VX_OK;
+}
+
+vx_status update_metric(kelvra_cad_model& model, int vertex, int output_id, bool& answered) {
+  const kelvra_params& params = *model.params;
+  std::optional<kelvra_metric> metric, own;
+  VX_TRY(
+      kelvra_size_ask_metric(*model.process, metric, params.callbacks.space_metric, model.vertices.xyz[vertex].data()));
+  if (output_id != 0) VX_TRY(kelvra_size_ask_metric(*model.process, own, params.callbacks.vertex_metric, output_id));
+  if (own) metric = metric ? kelvra_size_combine(params, *metric, *own) : *own;
+  if (!metric) return VX_OK;
+  model.vertices.sizes[vertex].metric = *metric;
+  answered = true;
+  return VX_OK;
+}
+
+// Asks the maps at every vertex, and marks what they change. `answered` is set when they give any size.
+vx_status kelvra_run_update_sizes(kelvra_cad_model& model, size_maps maps, bool& answered) {
+  const vx_vector<int>& output_ids = model.params->output_vertex_ids;
+  const int numbered_count = maps == size_maps::in_space_and_on_vertices ? vx_count(output_ids) : 0;
+  const auto update = model.params->anisotropic ? update_metric : update_size;
+  const vx_vector<kelvra_vertex_size> before = model.vertices.sizes;
+  for (int vertex = 0; vertex < model.vertices.count(); ++vertex) {
+    VX_TRY(update(model, vertex, vertex < numbered_count ? output_ids[vertex] : 0, answered));
+  }
+
+  // Only one face of a periodic class is meshed: it must hear what is asked of the others.
+  kelvra_periodic_equalise_sizes(model);
+  kelvra_generate_clear_marks(model);
+  kelvra_gradation_mark_changes(model, before);
+  return VX_OK;
+}
+
+vx_status run_pass(kelvra_cad_model& model) {
+  VX_TRY(kelvra_generate_mesh_marked(model));
+  kelvra_generate_compact_vertices(model);
+  bool answered = false;
+  VX_TRY(kelvra_run_update_sizes(model, size_maps::in_space, answered));
+  kelvra_generate_clear_marks(model);
+  if (model.params->threads > 1) kelvra_generate_renumber(model);
+  return VX_OK;
+}
+
+// The process keeps its pass number, so lines and faces always start from their current meshes.
+vx_status run_passes(kelvra_cad_model& model) {
+  VX_TRY(run_pass(model));
+  for (int pass = 1; !kelvra_generate_is_last_pass(*model.params, pass); ++pass) {
+    VX_TRY(kelvra_generate_grade(model));
+    VX_TRY(run_pass(model));
+  }
+  return VX_OK;
+}
+
+vx_status update(kelvra_process& process) {
+  process.flags.set(kelvra_process_flag::update);
+  bool answered = false;
+  VX_TRY(kelvra_run_update_sizes(process.model, size_maps::in_space_and_on_vertices, answered));
+
+  process.progress.start = 0;
+  kelvra_generate_plan_progress(process);
+  kelvra_say_progress(process, process.progress.start);
+  if (answered) VX_TRY(run_passes(process.model));
+  return kelvra_generate_dump_groups_if_debugging(process.model);
+}
+
+}  // namespace
+
+vx_status kelvra_run_update(kelvra_process& process) {
+  // A host's callback may fail with any status, and that must not pass for a warning.
+  const vx_status status = update(process);
+  if (status != VX_OK) return status == VX_WARNING ? VX_ERROR : status;
+  return process.model.flags.any(kelvra_model_flag::missing_faces) ? VX_WARNING : VX_OK;
+}
