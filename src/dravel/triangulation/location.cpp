@@ -140,7 +140,10 @@ void dravel_d2d_find_triangles(dravel_d2d& d2d, vec2 p, vx_int_array& hits) {
 }
 
 bool dravel_d2d_locate(dravel_d2d& d2d, vec2 uv) {
+  const vec2 p = d2d.to_square(uv);
+  const box2 square{d2d.at(1), d2d.at(3)};
+  if (!square.contains(p)) return false;
   vx_int_array hits;
-  dravel_d2d_find_triangles(d2d, d2d.to_square(uv), hits);
+  dravel_d2d_find_triangles(d2d, p, hits);
   return std::any_of(hits.begin(), hits.end(), [&](int t) { return !d2d.triangles[t].exterior; });
 }

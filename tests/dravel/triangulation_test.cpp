@@ -1,0 +1,139 @@
+#include <random>
+
+#include "dravel/fixture.h"
+#include "dravel/triangulation/d2d.h"
+#include "dravel/triangulation/face_triangulation.h"
+
+namespace {
+
+// The points are numbered from 1 here, and after the corners of the square in the record.
+constexpr int number(int point) { return dravel_d2d::kCornerCount + point; }
+
+dravel_d2d triangulate(const std::vector<vec2>& points, const std::vector<vx_pair>& boundaries) {
+  box2 box;
+  for (const vec2 p : points) box.add(p);
+  dravel_d2d d2d;
+  dravel_d2d_init_box(d2d, box);
+  dravel_d2d_reserve_vertices(d2d, number(vx_count(points)));
+  for (int i = 0; const vec2 p : points) {
+    const vec3 xyz{p.x, p.y, 0};
+    dravel_d2d_add_vertex(d2d, number(++i), p, &xyz);
+  }
+  for (const auto [a, b] : boundaries) d2d.constraints.insert({number(a), number(b)});
+  dravel_d2d_insert_vertices(d2d);
+  dravel_d2d_restore_edges(d2d);
+  dravel_d2d_mark_domain(d2d);
+  dravel_d2d_compact(d2d);
+  return d2d;
+}
+
+std::vector<vx_pair> loop_of(int count) {
+  std::vector<vx_pair> sides;
+  for (int i = 1; i <= count; ++i) sides.push_back({i, i % count + 1});
+  return sides;
+}
+
+void expect_valid(const dravel_d2d& d2d) {
+  const int inserted = d2d.vertex_count() - vx_count(d2d.rejected_vertices);
+  ASSERT_EQ(d2d.triangle_count(), 2 * inserted - 6);
+  EXPECT_EQ(dravel_d2d_check(d2d), VX_OK);
+
+  dravel_d2d rebuilt = d2d;
+  rebuilt.adjacency_valid = false;
+  dravel_d2d_build_adjacency(rebuilt);
+  for (int t = 1; t <= d2d.triangle_count(); ++t) {
+    const auto [a, b, c] = d2d.triangles[t].vertices;
+    ASSERT_GT(dravel_d2d_signed_area(d2d, a, b, c), 0);
+    ASSERT_EQ(d2d.triangles[t].neighbours, rebuilt.triangles[t].neighbours);
+    ASSERT_GE(d2d.triangles[d2d.vertices[a].triangle].corner_of(a), 0);
+  }
+}
+
+TEST(Triangulator, FillsPolygons) {
+  std::mt19937 random(1);
+  // A circle, whose points all tie in the Delaunay test, then ever more jagged stars.
+  for (const auto& [count, roughness] : {std::pair{500, 0.0}, {300, 0.02}, {60, 0.3}, {20, 0.7}}) {
+    SCOPED_TRACE(count);
+    std::vector<vec2> points;
+    for (int i = 0; i < count; ++i) {
+      const double angle = 2 * std::numbers::pi * i / count, radius = 1 - roughness * (random() % 1000) / 1000;
+      points.push_back(vec2{5, -3} + radius * vec2{std::cos(angle), std::sin(angle)});
+    }
+    double area = 0;
+    for (const auto [a, b] : loop_of(count)) area += cross(points[a - 1], points[b - 1]) / 2;
+
+    dravel_d2d d2d = triangulate(points, loop_of(count));
+    expect_valid(d2d);
+    EXPECT_TRUE(d2d.rejected_vertices.empty() && d2d.rejected_edges.empty());
+    EXPECT_NEAR(dravel_d2d_area_in_space(d2d), area, 1e-9);
+    for (const vec2 p : points) {
+      EXPECT_TRUE(dravel_d2d_locate(d2d, lerp({5, -3}, p, 0.99)));
+      EXPECT_FALSE(dravel_d2d_locate(d2d, lerp({5, -3}, p, 1.01)));
+    }
+  }
+}
+
+TEST(Triangulator, FlipsToReachSidesThatAreNotDelaunay) {
+  // The points above and below the long sides of a thin rectangle draw edges across it.
+  const dravel_d2d d2d =
+      triangulate({{0, 0}, {10, 0}, {10, 1}, {0, 1}, {3, -0.2}, {4, 1.2}, {7, -0.3}, {8, 1.1}}, loop_of(4));
+  expect_valid(d2d);
+  EXPECT_TRUE(d2d.rejected_edges.empty());
+  EXPECT_NEAR(dravel_d2d_area_in_space(d2d), 10, 1e-12);
+}
+
+TEST(Triangulator, NamesWhatBlocksAVertexOrAnEdge) {
+  const dravel_d2d d2d =
+      triangulate({{0, 0}, {2, 2}, {0, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}, {2, 2}}, {{1, 2}, {3, 4}, {5, 7}});
+  expect_valid(d2d);
+  ASSERT_EQ(d2d.rejected_vertices.size(), 1u);
+  EXPECT_EQ(d2d.rejected_vertices[0].vertex, number(8));
+  EXPECT_EQ(d2d.rejected_vertices[0].nearest, number(2));
+  ASSERT_EQ(d2d.rejected_edges.size(), 2u);
+  EXPECT_EQ(d2d.rejected_edges[0].blocker.sorted(), (vx_pair{number(1), number(2)}));
+  EXPECT_EQ(d2d.rejected_edges[1].blocker, (vx_pair{number(6), 0}));
+}
+
+TEST(Triangulator, ColoursAdjacentRegionsOfOneTriangleOnce) {
+  std::vector<vx_pair> sides = loop_of(4);
+  sides.push_back({1, 3});
+  EXPECT_NEAR(dravel_d2d_area_in_space(triangulate({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, sides)), 1, 1e-12);
+}
+
+TEST(Triangulator, LaterRunKeepsConstraintsAndRefusesVerticesOnThem) {
+  dravel_d2d d2d = triangulate({{0, 0}, {4, 0}, {4, 1}, {0, 1}}, loop_of(4));
+  for (int i = 4; const vec3 p : {vec3{2, 0.01, 0}, {1, 0, 0}}) dravel_d2d_add_vertex(d2d, number(++i), {p.x, p.y}, &p);
+  dravel_d2d_insert_vertices(d2d);
+  dravel_d2d_mark_domain(d2d);
+  dravel_d2d_compact(d2d);
+  expect_valid(d2d);
+  ASSERT_EQ(d2d.rejected_vertices.size(), 1u);
+  EXPECT_EQ(d2d.rejected_vertices[0].vertex, number(6));
+  EXPECT_NEAR(dravel_d2d_area_in_space(d2d), 4, 1e-12);
+}
+
+using FaceTriangulation = DravelTest;
+
+TEST_F(FaceTriangulation, HolesAreOutsideAndInternalCurvesSeparateNothing) {
+  vornix_cad_face* plate = builder.plane({});
+  builder.lines(plate, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  builder.lines(plate, {{0.25, 0.25}, {0.25, 0.75}, {0.75, 0.75}, {0.75, 0.25}});
+  builder.internal_line(plate, {0.05, 0.3}, {0.2, 0.3});
+  builder.internal_line(plate, {0.2, 0.3}, {0.1, 0.6});
+  builder.internal_line(plate, {0.1, 0.6}, {0.05, 0.3});
+  builder.point(plate, {0.9, 0.5});
+  load_connected();
+  dravel_face_points_merge(face(), curve(11).ends[0].face_point, curve(11).ends[1].face_point);
+
+  ASSERT_EQ(dravel_face_triangulate_uv(face()), VX_OK);
+  dravel_d2d& d2d = *face().plane.uv_triangulation;
+  expect_valid(d2d);
+  EXPECT_TRUE(d2d.rejected_vertices.empty() && d2d.rejected_edges.empty());
+  EXPECT_NEAR(dravel_d2d_area_in_space(d2d), 0.75, 1e-12);
+  EXPECT_TRUE(dravel_d2d_locate(d2d, {0.11, 0.4}));
+  EXPECT_TRUE(dravel_d2d_locate(d2d, {0.25, 0.51}));
+  EXPECT_FALSE(dravel_d2d_locate(d2d, {0.5, 0.5}));
+  EXPECT_FALSE(dravel_d2d_locate(d2d, {40, 0.5}));
+}
+
+}  // namespace
