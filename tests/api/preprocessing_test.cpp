@@ -69,7 +69,7 @@ TEST(Preprocessing, LocationsAreThoseOfTheHostsFaces) {
     const int face_count = vx_get(vornix_cad_get_face_count, run.model.cad());
     for (int i = 1; i <= face_count; ++i)
       vornix_cad_face_set_uid(vx_get(vornix_cad_get_face, run.model.cad(), i), 10 * i);
-    ASSERT_EQ(run.compute({{"max_size", "0.3"}}), VORNIX_OK) << run.log();
+    ASSERT_EQ(run.compute({{"global_physical_size", "0.3"}}), VORNIX_OK) << run.log();
     const mesh_snapshot mesh = run.snapshot();
     int located = 0;
     for (int vertex = 1; vertex <= vx_count(mesh.points); ++vertex) {
@@ -132,7 +132,7 @@ TEST(Preprocessing, ASecondRunGivesTheSameMesh) {
     for (const char* deprecated : {"0", "1"}) {
       SCOPED_TRACE(std::string(model.name) + " " + deprecated);
       mesher_run run(model.name);
-      ASSERT_EQ(run.compute({{"use_deprecated_memory_management", deprecated}, {"max_size", "0.1r"}}), VORNIX_OK)
+      ASSERT_EQ(run.compute({{"use_deprecated_memory_management", deprecated}, {"global_physical_size", "0.06r"}}), VORNIX_OK)
           << run.log();
       const mesh_snapshot first = run.snapshot();
       EXPECT_TRUE(is_sound_solid(run.report(), model.euler_characteristic));
