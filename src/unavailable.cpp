@@ -11,7 +11,6 @@
 #include "mesh2d/front/placement.h"
 #include "mesh2d/mesh2d.h"
 #include "mesh2d/quads/quads.h"
-#include "postprocess/intersections/prevention.h"
 #include "postprocess/passes/passes.h"
 #include "postprocess/quadratic/quadratic.h"
 #include "postprocess/store/messages.h"
@@ -140,10 +139,6 @@ vx_status refuse(const kelvra_mpp& store, const char* capability) {
 }
 
 }  // namespace
-
-// ---- Post-processing: geometry ----
-
-vx_status kelvra_mpp_intersection_prevent(kelvra_mpp&) { return VX_OK; }
 
 // ---- Post-processing: second order. Nothing follows the first pass, which fails. ----
 

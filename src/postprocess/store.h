@@ -115,7 +115,12 @@ struct kelvra_mpp : kelvra_mpp_settings {
   kelvra_mpp_face_info* face_info(int t) const { return element_location(t).face_info; }
   // Corner k, from 0 to 2, in the parameter space of the element's face.
   vec2 corner_uv(int t, int k) const { return uv(element_location(t).corner_locations[k]); }
+  vec2 centre_uv(int t) const { return (corner_uv(t, 0) + corner_uv(t, 1) + corner_uv(t, 2)) / 3; }
 
+  // Whether the vertex has a single location, and that on a face.
+  bool is_interior(int v) const {
+    return vertex(v).locations.size() == 1 && vertex_locations[vertex(v).locations[0]].is_on_face();
+  }
   bool is_second_order() const { return element_order == 2 && has(kelvra_mpp_state::has_second_order_nodes); }
 };
 

@@ -8,10 +8,6 @@ namespace {
 
 constexpr int kTraceVerbosity = 100;
 
-void trace_insertion(const kelvra_mpp& store, const char* format) {
-  if (store.verbose >= kTraceVerbosity) kelvra_mpp_send_text(store, format, store.element_count());
-}
-
 // Whether every side of the element makes a triangle with `uv` that is large enough, all turning the same way.
 bool is_well_inside(const kelvra_mpp& store, int t, const std::array<int, 4>& locations, vec2 uv) {
   const kelvra_mpp_element& element = store.element(t);
@@ -66,12 +62,16 @@ bool insert_fan(kelvra_mpp& store, int t, const kelvra_mpp_face_point& point) {
 
 bool kelvra_mpp_intersection_insert_in_triangle(kelvra_mpp& store, int t, const kelvra_mpp_face_point& point) {
   if (!insert_fan(store, t, point)) return false;
-  trace_insertion(store, "nb triangle : %ld\n");
+  kelvra_mpp_intersection_trace_insertion(store, "nb triangle : %ld\n");
   return true;
 }
 
 bool kelvra_mpp_intersection_insert_in_face(kelvra_mpp& store, int quadrangle, const kelvra_mpp_face_point& point) {
   if (!insert_fan(store, quadrangle, point)) return false;
-  trace_insertion(store, "nb faces : %ld\n");
+  kelvra_mpp_intersection_trace_insertion(store, "nb faces : %ld\n");
   return true;
+}
+
+void kelvra_mpp_intersection_trace_insertion(const kelvra_mpp& store, const char* format) {
+  if (store.verbose >= kTraceVerbosity) kelvra_mpp_send_text(store, format, store.element_count());
 }

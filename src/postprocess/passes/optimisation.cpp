@@ -20,14 +20,16 @@ constexpr double kCollapseGain = 1.01;
 // A smooth cut is no feature of the model, so the short sides that it leaves are worth some loss of quality.
 constexpr double kCollapseGainAtCut = 0.7;
 
-bool is_kept_split(const kelvra_mpp_element& element) { return element.flags.any(kelvra_mpp_element_flag::kept_split); }
+bool is_corrected(const kelvra_mpp_element& element) {
+  return element.flags.any(kelvra_mpp_element_flag::touched_by_prevention);
+}
 
 // ---- Swaps
 
 void push_changed_triangles(const kelvra_mpp& store, int since, vx_vector<int>& stack) {
   for (int t = 1; t <= store.element_count(); ++t) {
     const kelvra_mpp_element& element = store.element(t);
-    if (element.stamp >= since && element.is_triangle() && !element.is_deleted() && !is_kept_split(element)) {
+    if (element.stamp >= since && element.is_triangle() && !element.is_deleted() && !is_corrected(element)) {
       stack.push_back(t);
     }
   }
@@ -38,7 +40,7 @@ vx_status swap_first_side(kelvra_mpp& store, int t, const kelvra_mpp_swap_rules&
   partner = 0;
   for (int k = 0; k < 3 && partner == 0; ++k) {
     const int n = kelvra_mpp_triangle_neighbour(store, t, k);
-    if (n == 0 || is_kept_split(store.element(n))) continue;
+    if (n == 0 || is_corrected(store.element(n))) continue;
     if (store.element(t).stamp == store.stamp && store.element(n).stamp == store.stamp) continue;
     VX_TRY(kelvra_mpp_swap_edge(store, t, k, rules, partner, n));
   }
@@ -67,7 +69,7 @@ double bad_quality(const kelvra_mpp& store) {
 
 bool may_collapse(const kelvra_mpp& store, int t) {
   const kelvra_mpp_element& element = store.element(t);
-  if (element.is_deleted() || element.status == kelvra_mpp_status::structured || is_kept_split(element)) return false;
+  if (element.is_deleted() || element.status == kelvra_mpp_status::structured || is_corrected(element)) return false;
   return store.face_info(t) && store.face_info(t)->flags.none(kelvra_mpp_face_flag::quads_only);
 }
 

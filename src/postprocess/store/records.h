@@ -98,7 +98,7 @@ enum class kelvra_mpp_element_flag : uint32_t {
   last_test_hit = 0x80,  // its latest intersection test found one, or it was entered in the grid anew
   ball_mark = 0x100,     // in the ball of a vertex that a correction placed
   intersecting = 0x200,
-  kept_split = 0x400,  // half of a quadrangle that intersection prevention changed and left as two triangles
+  touched_by_prevention = 0x400,  // found intersecting, or changed by a correction: optimisation leaves it alone
 };
 
 // A triangle or a quadrangle. Side k runs from corner k to corner next(k), counting from 0.

@@ -1,0 +1,199 @@
+// Corrections that put a vertex of one face opposite a vertex of whatever crosses it. Two close surfaces whose vertices
+// face each other have parallel triangles, which cannot cross.
+#include "postprocess/intersections/corrections/corrections.h"
+#include "postprocess/intersections/corrections/insert_or_move.h"
+#include "postprocess/intersections/corrections/local_changes.h"
+#include "postprocess/intersections/deviations.h"
+#include "postprocess/intersections/element_grid.h"
+#include "util/cad_access.h"
+#include "util/heapsort.h"
+
+namespace {
+
+// A vertex lies on a surface when its squared distance is within both shares: of the squared diagonal of either
+// triangle, and of the model's diagonal.
+constexpr double kContactPerTriangle = 1e-10;
+constexpr double kContactPerModel = 1e-14;
+
+constexpr double kPerpendicularCosine = 0.01;
+constexpr double kParallelCosine = 0.9999;
+constexpr int kPerpendicularPairsRound = 10;  // they are left alone before it
+constexpr int kPeriodicCentreRound = 6;
+
+// ---- The pair memory: which vertices were made to face each other.
+
+void kelvra_mpp_intersection_pair_memory_record(kelvra_mpp_relation& pairs, int vertex, int source) {
+  if (pairs.contains(vertex, source)) return;
+  for (const int former : kelvra_mpp_row(pairs.row(vertex))) {
+    pairs.remove(vertex, former);
+    pairs.remove(former, vertex);
+  }
+  kelvra_mpp_row partners = pairs.row(source);
+  partners.push_back(source);
+  for (const int partner : partners) {
+    pairs.insert(vertex, partner);
+    pairs.insert(partner, vertex);
+  }
+}
+
+bool lies_on_face(const kelvra_mpp& store, int v, const vornix_cad_face* face) {
+  return std::ranges::any_of(store.vertex(v).locations, [&](int id) {
+    return store.vertex_locations[id].is_on_face() && store.vertex_locations[id].face() == face;
+  });
+}
+
+bool kelvra_mpp_intersection_vertex_paired_on_face(const kelvra_mpp& store, int v, const vornix_cad_face* face) {
+  return std::ranges::any_of(store.prevention_pairs.row(v), [&](int partner) {
+    return partner != v && !store.vertex(partner).is_deleted() && lies_on_face(store, partner, face);
+  });
+}
+
+// A source gets one new vertex on each face, or two surfaces would refine each other for ever.
+bool may_insert_for(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted,
+                    const kelvra_mpp_prevention_params& params) {
+  return params.third_round() &&
+         !kelvra_mpp_intersection_vertex_paired_on_face(store, wanted.source, store.face_info(wanted.element)->face);
+}
+
+// True when the vertex is the store's newest.
+bool remember_if_new(kelvra_mpp& store, int vertex, int source) {
+  if (vertex != store.vertex_count()) return false;
+  kelvra_mpp_intersection_pair_memory_record(store.prevention_pairs, vertex, source);
+  return true;
+}
+
+// ---- Two triangles.
+
+struct candidate {
+  kelvra_mpp_wanted_point wanted;  // without a holder when the corner is of no use
+  double key = 0;                  // the height of the point over the mesh, relative to the gap between the faces
+};
+
+// A coarse border can leave an interior vertex outside its face, where it has no business.
+bool has_strayed(const kelvra_mpp& store, int v, int t) {
+  if (!store.is_interior(v) || !store.face_info(t)) return false;
+  const vec2 uv = store.uv(store.vertex(v).locations[0]);
+  int32_t outside = 0;
+  return vornix_cad_face_check_uv(store.face_info(t)->face, uv.data(), 0, &outside) == VX_OK && outside;
+}
+
+vx_status kelvra_mpp_intersection_collapse_corner(kelvra_mpp& store, int t, int k, bool& done) {
+  const std::array<int, 4> corners = store.element(t).v;
+  done = false;
+  for (int step = 1; step <= 2 && !done; ++step) {
+    VX_TRY(kelvra_mpp_intersection_collapse(store, corners[k], corners[(k + step) % 3], kelvra_mpp_collapse_mode::force,
+                                            {.strict = true, .quality_factor = 0.01}, done));
+  }
+  return VX_OK;
+}
+
+double contact_distance2(const kelvra_mpp& store, int t1, int t2) {
+  const auto diagonal2 = [&](int t) {
+    return norm2(kelvra_mpp_intersection_element_box(store, store.element(t)).extent());
+  };
+  return std::min(kContactPerTriangle * std::min(diagonal2(t1), diagonal2(t2)),
+                  kContactPerModel * store.box.diagonal());
+}
+
+double urgency(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted) {
+  const double gap = distance(store.xyz(wanted.source), wanted.point.xyz);
+  if (gap == 0) return 0;
+  const auto height = kelvra_mpp_intersection_plane_distance(store, wanted.point.xyz, wanted.holder);
+  return height ? *height / gap : -1;
+}
+
+// The point opposite v on the face of t. Sets `shares_surface` when v lies on that surface, beyond the face's border.
+candidate make_candidate(kelvra_mpp& store, int v, int t, double contact2, bool& shares_surface) {
+  if (!store.face_info(t) || store.element(t).has_corner(v)) return {};
+  if (store.vertex(v).locations.size() > 1 && lies_on_face(store, v, store.face_info(t)->face)) return {};
+  const auto projection = kelvra_mpp_intersection_project_on_element_face(store, v, t);
+  if (!projection) return {};
+  if (!projection->is_inside && distance2(store.xyz(v), projection->point.xyz) <= contact2) shares_surface = true;
+  if (!projection->is_closer) return {};
+
+  const int holder = kelvra_mpp_intersection_locate_uv(store, t, projection->point.uv);
+  if (holder == 0 || store.element(holder).periodic_id != 0) return {};
+  const kelvra_mpp_wanted_point wanted = {.source = v, .element = t, .point = projection->point, .holder = holder};
+  return {wanted, urgency(store, wanted)};
+}
+
+void kelvra_mpp_intersection_sort_candidates(std::array<candidate, 6>& candidates) {
+  vx_heapsort_descending(candidates, [](const candidate& c) { return c.key; });
+}
+
+vx_status apply_most_urgent(kelvra_mpp& store, std::array<candidate, 6>& candidates, bool fine,
+                            const kelvra_mpp_prevention_params& params) {
+  kelvra_mpp_intersection_sort_candidates(candidates);
+  for (const auto& [wanted, key] : candidates) {
+    if (wanted.holder == 0) continue;
+    int vertex = 0;
+    VX_TRY(kelvra_mpp_intersection_insert_or_move(store, wanted, may_insert_for(store, wanted, params), fine, params,
+                                                  vertex));
+    if (vertex == 0) continue;
+    remember_if_new(store, vertex, wanted.source);
+    break;
+  }
+  return VX_OK;
+}
+
+// ---- A triangle and a wire edge.
+
+vx_status face_wire_vertex(kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted, bool may_insert,
+                           const kelvra_mpp_prevention_params& params, bool& inserted) {
+  int vertex = 0;
+  VX_TRY(kelvra_mpp_intersection_insert_or_move(store, wanted, may_insert, false, params, vertex));
+  if (remember_if_new(store, vertex, wanted.source)) inserted = true;
+  return VX_OK;
+}
+
+}  // namespace
+
+vx_status kelvra_mpp_intersection_fix_pair_by_insertion(kelvra_mpp& store, int t1, int t2,
+                                                        const kelvra_mpp_prevention_params& params, bool& gave_up) {
+  gave_up = false;
+  const double contact2 = contact_distance2(store, t1, t2);
+  std::array<candidate, 6> candidates;
+  bool shares_surface = false;
+  for (int i = 0; i < 6; ++i) {
+    const auto [own, other] = i < 3 ? std::pair(t1, t2) : std::pair(t2, t1);
+    const int v = store.element(own).v[i % 3];
+    if (has_strayed(store, v, own)) {
+      bool collapsed = false;
+      VX_TRY(kelvra_mpp_intersection_collapse_corner(store, own, i % 3, collapsed));
+      if (collapsed) return VX_OK;
+    } else {
+      candidates[i] = make_candidate(store, v, other, contact2, shares_surface);
+    }
+  }
+  gave_up = shares_surface && store.face_info(t1) != store.face_info(t2);
+  if (gave_up) return VX_OK;
+
+  const double cosine = std::abs(dot(store.element(t1).normal, store.element(t2).normal));
+  if (cosine < kPerpendicularCosine && !params.from_round(kPerpendicularPairsRound)) return VX_OK;
+  return apply_most_urgent(store, candidates, cosine > kParallelCosine, params);
+}
+
+vx_status kelvra_mpp_intersection_fix_wire_edge_by_insertion(kelvra_mpp& store, int t, int e,
+                                                             const kelvra_mpp_prevention_params& params,
+                                                             bool& inserted) {
+  inserted = false;
+  const kelvra_mpp_face_info* const face = store.face_info(t);
+  if (!face) return VX_OK;
+  const std::array<int, 2> ends = store.edge(e).ends;
+
+  // A projection may land a period away, where no triangle holds it; so one round takes the centre instead.
+  if (params.in_round(kPeriodicCentreRound) && face->flags.any(kelvra_mpp_face_flag::periodic)) {
+    kelvra_mpp_wanted_point centre = {.source = ends[0], .element = t, .point = {store.centre_uv(t), {}}, .holder = t};
+    VX_TRY(vx_surface_point(face->face, centre.point.uv, centre.point.xyz));
+    return face_wire_vertex(store, centre, params.third_round(), params, inserted);
+  }
+
+  for (const int end : ends) {
+    const auto projection = kelvra_mpp_intersection_project_on_element_face(store, end, t);
+    if (!projection || !projection->is_closer) continue;
+    const int holder = kelvra_mpp_intersection_locate_uv(store, t, projection->point.uv);
+    const kelvra_mpp_wanted_point wanted = {.source = end, .element = t, .point = projection->point, .holder = holder};
+    VX_TRY(face_wire_vertex(store, wanted, may_insert_for(store, wanted, params), params, inserted));
+  }
+  return VX_OK;
+}

@@ -1,0 +1,40 @@
+#include "postprocess/intersections/prevention.h"
+
+#include "postprocess/intersections/element_grid.h"
+#include "postprocess/intersections/loop.h"
+#include "postprocess/intersections/quad_split.h"
+#include "postprocess/store/messages.h"
+
+namespace {
+
+// What the loop gives every element before its first round.
+constexpr int kInitialStamp = 1;
+
+// The corrections leave poor triangles on purpose. The optimisation that follows looks for no intersections within a
+// face, and would bring the crossings back.
+void protect_touched_elements(kelvra_mpp& store) {
+  for (kelvra_mpp_element& element : store.elements) {
+    if (element.is_deleted() || element.stamp <= kInitialStamp) continue;
+    element.flags.set(kelvra_mpp_element_flag::touched_by_prevention);
+    for (const int v : element.corners()) store.vertex(v).flags.set(kelvra_mpp_vertex_flag::touched_by_prevention);
+  }
+}
+
+}  // namespace
+
+vx_status kelvra_mpp_intersection_prevent(kelvra_mpp& store) {
+  if (!store.has(kelvra_mpp_option::correct_surface_intersections) || store.element_count() == 0) return VX_ERROR;
+  const vx_vector<kelvra_mpp_split_quad> quads = kelvra_mpp_intersection_split_quads(store);
+  kelvra_mpp_intersection_build_grid(store);
+
+  const vx_status status = vx_guard([&] { return kelvra_mpp_intersection_loop(store); });
+  if (status == VX_NO_MEMORY) {
+    kelvra_mpp_send(store, kelvra_mpp_message::out_of_memory, {}, {},
+                    "Not enough memory for intersection prevention algorithm. Abort the process.\n");
+  }
+  // After a failure the store may be half changed, and post-processing ends: there is nothing to join for.
+  VX_TRY(status);
+  store.flags_a.set(kelvra_mpp_option::prevention_done);
+  protect_touched_elements(store);
+  return kelvra_mpp_intersection_merge_quads(store, quads);
+}

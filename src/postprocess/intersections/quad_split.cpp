@@ -1,0 +1,96 @@
+#include "postprocess/intersections/quad_split.h"
+
+#include "postprocess/store/measures.h"
+
+namespace {
+
+// Below any cosine.
+constexpr double kDegenerate = -2;
+
+// The cosine between the two triangles on the diagonal from a to c.
+double flatness(vec3 a, vec3 b, vec3 c, vec3 d) {
+  vec3 first, second;
+  if (!kelvra_mpp_triangle_normal(a, b, c, first) || !kelvra_mpp_triangle_normal(c, d, a, second)) return kDegenerate;
+  return std::clamp(dot(first, second), -1.0, 1.0);
+}
+
+// The corner, 0 or 1, at which the diagonal starts.
+int kelvra_mpp_intersection_choose_quad_diagonal(const kelvra_mpp& store, int t) {
+  const vec3 a = store.corner_xyz(t, 0), b = store.corner_xyz(t, 1), c = store.corner_xyz(t, 2),
+             d = store.corner_xyz(t, 3);
+  const double along_02 = flatness(a, b, c, d), along_13 = flatness(b, c, d, a);
+  return along_02 > along_13 || along_13 == kDegenerate ? 0 : 1;
+}
+
+kelvra_mpp_split_quad split_quad(kelvra_mpp& store, int t) {
+  const int start = kelvra_mpp_intersection_choose_quad_diagonal(store, t);
+  std::array<int, 4> v, at;
+  for (int k = 0; k < 4; ++k) {
+    v[k] = store.element(t).v[(start + k) % 4];
+    at[k] = kelvra_mpp_corner_location(store, t, v[k]);
+  }
+
+  const int added = kelvra_mpp_add_element(store, {v[2], v[3], v[0], 0});
+  kelvra_mpp_element &first = store.element(t), &second = store.element(added);
+  kelvra_mpp_split_quad record = {t, added, first.locations, first.built_location_count};
+  first.v = {v[0], v[1], v[2], 0};
+  first.vertex_count = 3;
+  first.locations.truncate(1);
+  first.built_location_count = 1;
+  second.tag = first.tag;
+  second.periodic_id = first.periodic_id;
+  second.status = first.status;
+
+  kelvra_mpp_element_copy_locations(store, added, t);
+  store.element_location(t).corner_locations = {at[0], at[1], at[2]};
+  store.element_location(added).corner_locations = {at[2], at[3], at[0]};
+  store.ball_hash.remove(v[3], t);
+  kelvra_mpp_link_element(store, added);
+  kelvra_mpp_update_element_quality(store, t);
+  kelvra_mpp_update_element_quality(store, added);
+  return record;
+}
+
+bool is_untouched(const kelvra_mpp_element& half) {
+  return !half.is_deleted() && half.flags.none(kelvra_mpp_element_flag::touched_by_prevention);
+}
+
+vx_status merge_quad(kelvra_mpp& store, const kelvra_mpp_split_quad& quad) {
+  kelvra_mpp_element &first = store.element(quad.first), &second = store.element(quad.second);
+  if (first.v[0] != second.v[2] || first.v[2] != second.v[0]) return VX_ERROR;
+
+  first.v[3] = second.v[1];
+  first.vertex_count = 4;
+  first.locations = quad.locations;
+  first.built_location_count = quad.built_location_count;
+  if (quad.built_location_count == 2) {
+    const auto [at2, at3, at0] = store.element_location(quad.second).corner_locations;
+    store.element_locations[first.locations[1]].corner_locations = {at0, at2, at3};
+  }
+  second.mark_deleted();
+  for (const int v : second.corners()) store.ball_hash.remove(v, quad.second);
+  store.ball_hash.insert(first.v[3], quad.first);
+  kelvra_mpp_update_element_quality(store, quad.first);
+  store.flags_b.set(kelvra_mpp_state::has_quadrangles);
+  return VX_OK;
+}
+
+}  // namespace
+
+vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp& store) {
+  vx_vector<kelvra_mpp_split_quad> quads;
+  if (!store.has(kelvra_mpp_state::has_quadrangles)) return quads;
+  for (int t = 1, count = store.element_count(); t <= count; ++t) {
+    if (!store.element(t).is_deleted() && store.element(t).is_quadrangle()) quads.push_back(split_quad(store, t));
+  }
+  store.flags_b.clear(kelvra_mpp_state::has_quadrangles);
+  return quads;
+}
+
+vx_status kelvra_mpp_intersection_merge_quads(kelvra_mpp& store, const vx_vector<kelvra_mpp_split_quad>& quads) {
+  for (const kelvra_mpp_split_quad& quad : quads) {
+    if (is_untouched(store.element(quad.first)) && is_untouched(store.element(quad.second)))
+      VX_TRY(merge_quad(store, quad));
+  }
+  return VX_OK;
+}

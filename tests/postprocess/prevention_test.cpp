@@ -1,0 +1,242 @@
+#include "postprocess/intersections/prevention.h"
+
+#include <gtest/gtest.h>
+
+#include "postprocess/brute_force.h"
+#include "postprocess/intersections/contacts.h"
+#include "postprocess/intersections/element_grid.h"
+#include "postprocess/store_fixture.h"
+#include "support/mesher_run.h"
+
+namespace {
+
+constexpr int kIntersectionsRemain = 3008100;
+
+// ---- On stores built by hand.
+
+// By the library's own test, which sees folds and wires too.
+int count_contacts(kelvra_mpp& store) {
+  kelvra_mpp_intersection_update_normals(store);
+  int count = 0;
+  for (int t = 1; t <= store.element_count(); ++t) {
+    if (store.element(t).is_deleted()) continue;
+    for (int item = -store.edge_count(); item <= store.element_count(); ++item) {
+      if (item == 0 || (item < 0 && !kelvra_mpp_is_wire_edge(store, -item))) continue;
+      count += kelvra_mpp_intersection_triangle_item(store, store.element(t), item, 0) != kelvra_mpp_contact::none;
+    }
+  }
+  return count;
+}
+
+std::vector<int> warned_counts(const store_fixture& fixture) {
+  for (const store_message& message : fixture.messages) {
+    if (message.number == kIntersectionsRemain) return message.integers;
+  }
+  return {};
+}
+
+test_patch tagged(test_patch patch, int tag) {
+  patch.tag = tag;
+  return patch;
+}
+
+// Stands across the middle of the unit square.
+test_patch wall(bool quadrangles) {
+  return tagged(grid_patch(
+                    1, 1,
+                    [](vec2 p) {
+                      return vec3{0.45, 0.4 + 0.1 * p.x, p.y - 0.3};
+                    },
+                    quadrangles),
+                2);
+}
+
+TEST(Prevention, ACoarseArchIsLiftedOverWhatLiesUnderIt) {
+  const auto arch = [](double height) { return [height](vec2 p) { return vec3{p.x, p.y, height + p.x * (1 - p.x)}; }; };
+  store_fixture fixture;
+  fixture.add_patch(grid_patch(2, 2, arch(0.01)));
+  fixture.add_patch(tagged(grid_patch(3, 3, arch(0)), 2));
+  kelvra_mpp& store = fixture.finish();
+  ASSERT_GT(count_contacts(store), 0);
+  ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+
+  EXPECT_EQ(kelvra_mpp_validate(store), "");
+  EXPECT_EQ(count_contacts(store), 0);
+  EXPECT_TRUE(warned_counts(fixture).empty());
+  for (const kelvra_mpp_vertex& vertex : store.vertices) {
+    const double height = vertex.xyz.z - vertex.xyz.x * (1 - vertex.xyz.x);
+    EXPECT_NEAR(std::abs(height - 0.005), 0.005, 1e-3);
+  }
+}
+
+TEST(Prevention, AFoldBetweenTwoFacesIsOpened) {
+  store_fixture fixture;
+  fixture.add_patch({[](vec2 p) {
+                       return vec3{p.x, p.y, p.y * (1 - p.y)};
+                     },
+                     {{0, 0}, {1, 0}, {0.5, 1}, {-1, 2}, {2, 2}},
+                     {{1, 2, 3}, {1, 3, 4}, {2, 5, 3}, {3, 5, 4}}});
+  fixture.add_patch({flat_surface, {{0, 0}, {1, 0}, {0.5, 0.4}}, {{2, 1, 3}}, 2});
+  kelvra_mpp& store = fixture.finish();
+  ASSERT_GT(count_contacts(store), 0);
+  ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+  EXPECT_EQ(kelvra_mpp_validate(store), "");
+  EXPECT_EQ(count_contacts(store), 0);
+}
+
+TEST(Prevention, AWireThatTrulyPiercesAFaceIsReported) {
+  store_fixture fixture;
+  fixture.add_patch(grid_patch(1, 1));
+  fixture.add_wire({{0.7, 0.2, -1}, {0.7, 0.2, 1}});
+  kelvra_mpp& store = fixture.finish();
+  const int wire_edge = store.edge_count();
+  ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+  EXPECT_EQ(store.intersecting_edges, vx_vector<int>{wire_edge});
+  ASSERT_FALSE(store.intersecting_elements.empty());
+  EXPECT_EQ(warned_counts(fixture), std::vector{vx_count(store.intersecting_elements) + 1});
+}
+
+TEST(Prevention, OnlyTheQuadranglesThatIntersectStaySplitAndRequiredOnesKeepTheirShape) {
+  store_fixture fixture;
+  fixture.add_patch(grid_patch(3, 3, flat_surface, true));
+  fixture.add_patch(wall(true));
+  for (kelvra_mpp_element& element : fixture.store.elements) element.status = kelvra_mpp_status::required;
+  kelvra_mpp& store = fixture.finish();
+  const int vertex_count = store.vertex_count();
+  ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+
+  EXPECT_EQ(kelvra_mpp_validate(store), "");
+  EXPECT_EQ(store.vertex_count(), vertex_count);
+  EXPECT_EQ(survey(store).quadrangles, 8);
+  EXPECT_EQ(survey(store).triangles, 4);
+  EXPECT_TRUE(store.has(kelvra_mpp_state::has_quadrangles));
+  for (const kelvra_mpp_element& element : store.elements) EXPECT_EQ(element.status, kelvra_mpp_status::required);
+  for (const int t : store.intersecting_elements) {
+    EXPECT_TRUE(store.element(t).flags.any(kelvra_mpp_element_flag::touched_by_prevention));
+  }
+  EXPECT_EQ(warned_counts(fixture), std::vector{vx_count(store.intersecting_elements)});
+}
+
+TEST(Prevention, ACubeOfQuadranglesKeepsThem) {
+  store_fixture fixture;
+  fixture.add_cube(3, true);
+  kelvra_mpp& store = fixture.finish();
+  const vx_vector<kelvra_mpp_element> before = store.elements;
+  ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+
+  EXPECT_EQ(kelvra_mpp_validate(store), "");
+  EXPECT_EQ(survey(store).triangles, 0);
+  for (int t = 1; t <= vx_count(before); ++t) {
+    const auto locations = kelvra_mpp_corner_locations(store, t).value();
+    const int start = before[t - 1].corner_of(store.element(t).v[0]);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(store.element(t).v[k], before[t - 1].v[(start + k) % 4]);
+      EXPECT_EQ(store.vertex_locations[locations[k]].vertex, store.element(t).v[k]);
+    }
+  }
+}
+
+TEST(Prevention, PolygonalFacesAreReportedButNotCorrected) {
+  store_fixture fixture;
+  fixture.add_patch(grid_patch(1, 1));
+  fixture.add_wire({{0, 0.43, 0.2}, {1, 0.46, 0.25}});
+  kelvra_mpp& store = fixture.store;
+  std::array<int, 4> corners;
+  for (int k = 0; k < 4; ++k) {
+    corners[k] = kelvra_mpp_add_vertex(store, wall(true).surface({1.0 * (k == 1 || k == 2), 1.0 * (k >= 2)}));
+    kelvra_mpp_vertex_add_location(store, {.vertex = corners[k], .kind = kelvra_mpp_vertex_location_kind::polygon});
+  }
+  const int polygon = kelvra_mpp_add_element(store, corners);
+  kelvra_mpp_element_add_polygon_location(store, polygon);
+  ASSERT_EQ(kelvra_mpp_intersection_prevent(fixture.finish()), VX_OK);
+  EXPECT_EQ(kelvra_mpp_validate(store), "");
+  EXPECT_TRUE(vx_contains(store.intersecting_elements, polygon));
+  EXPECT_EQ(store.intersecting_edges.size(), 1);
+}
+
+TEST(Prevention, AnInterruptOrTheTimeLimitEndsItQuietlyAndRestoresTheQuadrangles) {
+  for (const bool interrupt : {false, true}) {
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(3, 3, flat_surface, true));
+    fixture.add_patch(wall(true));
+    kelvra_mpp& store = fixture.finish();
+    int polls = 0;
+    if (interrupt) {
+      store.interrupt_data = &polls;
+      store.interrupt_cb = [](int32_t* stop, void* count) {
+        *stop = ++*static_cast<int*>(count) == 3;
+        return VX_OK;
+      };
+    } else {
+      store.time_budget = -1;
+    }
+    ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+    EXPECT_EQ(polls, interrupt ? 3 : 0);
+    EXPECT_EQ(kelvra_mpp_validate(store), "");
+    EXPECT_EQ(survey(store).quadrangles, 10);
+    EXPECT_TRUE(warned_counts(fixture).empty());
+    EXPECT_FALSE(store.element_grid);
+  }
+}
+
+// ---- Whole runs.
+
+const example::frame kTilted = {{}, example::normalized({1, 2, 3}), example::normalized({2, -1, 0})};
+
+mesh_snapshot mesh_coarsely(mesher_run& run, bool corrected) {
+  EXPECT_GE(run.compute({{"use_dravel", "no"},
+                         {"valid", "1"},
+                         {"global_physical_size", "0.5"},
+                         {"correct_surface_intersections", corrected ? "yes" : "no"}}),
+            VORNIX_OK)
+      << run.log();
+  return run.snapshot();
+}
+
+TEST(PreventionRun, ConcentricSpheresAreParted) {
+  mesher_run plain, corrected;
+  for (mesher_run* run : {&plain, &corrected}) {
+    run->model.sphere({}, 1);
+    run->model.sphere(kTilted, 0.98);
+  }
+  const mesh_snapshot before = mesh_coarsely(plain, false), after = mesh_coarsely(corrected, true);
+  EXPECT_LT(8 * count_crossings(after), count_crossings(before));
+  EXPECT_TRUE(is_sound_solid(measure(after), 4));
+  EXPECT_GE(measure(after).area, measure(before).area);
+  EXPECT_TRUE(corrected.logged("intersection_first.count") && !corrected.logged("intersection_first.count = 0"));
+
+  int32_t elements = 0, edges = 0;
+  vornix_kelvra_get_intersecting_face_count(corrected.session(), &elements);
+  vornix_kelvra_get_intersecting_edge_count(corrected.session(), &edges);
+  const auto warnings = corrected.messages(kIntersectionsRemain);
+  EXPECT_EQ(warnings.empty() ? 0 : warnings[0].integers.at(0), elements + edges);
+  EXPECT_EQ(elements == 0, count_crossings(after) == 0);
+}
+
+TEST(PreventionRun, AWireJustInsideASphereNoLongerCrossesIt) {
+  for (const bool corrected : {false, true}) {
+    mesher_run run;
+    run.model.sphere({}, 1);
+    run.model.circle_wire(kTilted, 0.98);
+    const mesh_snapshot mesh = mesh_coarsely(run, corrected);
+    EXPECT_TRUE(is_sound_solid(measure(mesh), 2));
+    EXPECT_EQ(count_crossings(mesh) == 0, corrected);
+  }
+}
+
+TEST(PreventionRun, SolidsThatPassThroughEachOtherStayWhole) {
+  for (const bool round : {false, true}) {
+    mesher_run run;
+    run.model.box({0, 0, 0}, {1, 1, 1});
+    if (round) {
+      run.model.sphere({{0.13, 0.21, 0.34}}, 0.8);
+    } else {
+      run.model.box({0.31, 0.42, 0.57}, {1.3, 1.4, 1.6});
+    }
+    const mesh_snapshot mesh = mesh_coarsely(run, true);
+    EXPECT_TRUE(is_sound_solid(measure(mesh), 4));
+    EXPECT_EQ(run.messages(kIntersectionsRemain).size(), 1);
+  }
+}
+
+}  // namespace
