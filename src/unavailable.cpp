@@ -8,7 +8,6 @@
 #include "dravel/model/model.h"
 #include "dravel/periodicity/periodicity.h"
 #include "dravel/preprocess.h"
-#include "mesh2d/front/placement.h"
 #include "mesh2d/mesh2d.h"
 #include "mesh2d/quads/quads.h"
 #include "postprocess/passes/passes.h"
@@ -98,32 +97,9 @@ vx_status refuse(const kelvra_mesh2d& mesh, const char* text) {
   return VX_ERROR;
 }
 
-vx_status refuse_quads(const kelvra_mesh2d& mesh) { return refuse(mesh, "Error : quadrilaterals are not available\n"); }
-
 }  // namespace
 
 vx_status kelvra_face_mesher_quadmap(kelvra_face_mesher&, vx_owned<vornix_mesh>&) { return VX_OK; }
-
-vx_status kelvra_mesh2d_full_quad_prepare(kelvra_mesh2d& mesh) { return refuse_quads(mesh); }
-
-vx_status kelvra_mesh2d_full_quad_convert(kelvra_mesh2d& mesh) { return refuse_quads(mesh); }
-
-vx_status kelvra_mesh2d_place_quad_candidates(kelvra_mesh2d& mesh, kelvra_mesh2d_front&, bool, bool&) {
-  return refuse_quads(mesh);
-}
-
-vx_status kelvra_mesh2d_place_quad_candidates_aligned(kelvra_mesh2d& mesh, kelvra_mesh2d_front&, bool, bool&) {
-  return refuse_quads(mesh);
-}
-
-vx_status kelvra_mesh2d_optimise_quads(kelvra_mesh2d& mesh) { return refuse_quads(mesh); }
-
-vx_status kelvra_mesh2d_relocate_quads(kelvra_mesh2d& mesh) { return refuse_quads(mesh); }
-
-vx_status kelvra_mesh2d_dissolve_invalid_quads(kelvra_mesh2d& mesh, const int*, const kelvra_mesh2d_quad_limits&,
-                                               const kelvra_mesh2d_flip_params&) {
-  return refuse_quads(mesh);
-}
 
 vx_status kelvra_mesh2d_boundary_layers(kelvra_mesh2d& mesh, bool) {
   return refuse(mesh, "Error : boundary layers are not available\n");

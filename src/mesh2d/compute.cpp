@@ -3,7 +3,6 @@
 #include "mesh2d/finish.h"
 #include "mesh2d/front/generation.h"
 #include "mesh2d/import.h"
-#include "mesh2d/measures.h"
 #include "mesh2d/optimise/optimise.h"
 #include "mesh2d/quads/quads.h"
 
@@ -24,11 +23,12 @@ vx_status adopt_mapped_mesh(kelvra_mesh2d& mesh, const vornix_mesh* mapped, bool
 
   mesh.imported = true;
   mesh.recombination_incomplete = false;
-  VX_TRY(kelvra_mesh2d_relocate_quads(mesh));
+  kelvra_mesh2d_relocate_quads(mesh);
   adopted = !mesh.recombination_incomplete;
   if (!adopted || mesh.layer_specs.empty()) return VX_OK;
   VX_TRY(kelvra_mesh2d_boundary_layers(mesh, true));
-  return kelvra_mesh2d_relocate_quads(mesh);
+  kelvra_mesh2d_relocate_quads(mesh);
+  return VX_OK;
 }
 
 // Sets `quadmap_used`, or else leaves a working mesh that is as good as new.
@@ -42,25 +42,19 @@ vx_status try_mapped_mesh(kelvra_face_mesher& session) {
   return session.quadmap_used ? VX_OK : kelvra_face_mesher_build_mesh2d(session);
 }
 
-// Even without optimisation, no quadrilateral that is not convex may be delivered.
-vx_status dissolve_concave_quads(kelvra_mesh2d& mesh) {
-  constexpr double kAnyCorner = 1.1;
-  const kelvra_mesh2d_quad_limits limits{.max_corner_cos = {kAnyCorner, 0}, .check_convex_uv = true};
-  const kelvra_mesh2d_work_arrays caches(mesh);
-  return kelvra_mesh2d_dissolve_invalid_quads(mesh, nullptr, limits, kelvra_mesh2d_improving_flip_params(mesh));
-}
-
 vx_status shape_elements(kelvra_mesh2d& mesh) {
+  if (!mesh.makes_quads()) return mesh.optimise ? kelvra_mesh2d_optimise_triangles(mesh) : VX_OK;
   if (mesh.optimise) {
-    VX_TRY(mesh.makes_quads() ? kelvra_mesh2d_optimise_quads(mesh) : kelvra_mesh2d_optimise_triangles(mesh));
+    kelvra_mesh2d_optimise_quads(mesh);
   } else if (mesh.element_generation == quad_dominant) {
-    VX_TRY(dissolve_concave_quads(mesh));
+    VX_TRY(kelvra_mesh2d_dissolve_concave_quads(mesh));
   }
   if (mesh.element_generation != full_quad) return VX_OK;
 
   VX_TRY(kelvra_mesh2d_full_quad_convert(mesh));
   if (!mesh.layer_specs.empty()) VX_TRY(kelvra_mesh2d_boundary_layers(mesh, false));
-  return kelvra_mesh2d_relocate_quads(mesh);
+  kelvra_mesh2d_relocate_quads(mesh);
+  return VX_OK;
 }
 
 vx_status mesh_by_fronts(kelvra_face_mesher& session) {

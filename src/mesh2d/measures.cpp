@@ -68,7 +68,11 @@ kelvra_mesh2d_quad kelvra_mesh2d_pair_quad(const kelvra_mesh2d& mesh, int t, int
 }
 
 double kelvra_mesh2d_pair_shape(const kelvra_mesh2d& mesh, int t, int k) {
-  const auto [a, b, c, d] = points_of(mesh, kelvra_mesh2d_pair_quad(mesh, t, k));
+  return kelvra_mesh2d_quad_shape(mesh, kelvra_mesh2d_pair_quad(mesh, t, k));
+}
+
+double kelvra_mesh2d_quad_shape(const kelvra_mesh2d& mesh, const kelvra_mesh2d_quad& quad) {
+  const auto [a, b, c, d] = points_of(mesh, quad);
   return kSquareFactor * std::max({kelvra_geom_triangle_quality(b, d, c), kelvra_geom_triangle_quality(a, b, d),
                                    kelvra_geom_triangle_quality(d, c, a), kelvra_geom_triangle_quality(c, a, b)});
 }

@@ -47,6 +47,7 @@ using kelvra_mesh2d_quad = std::array<int, 4>;
 kelvra_mesh2d_quad kelvra_mesh2d_pair_quad(const kelvra_mesh2d& mesh, int t, int k);
 
 // The worst of the four triangles of both splits; 1 for a square.
+double kelvra_mesh2d_quad_shape(const kelvra_mesh2d& mesh, const kelvra_mesh2d_quad& quad);
 double kelvra_mesh2d_pair_shape(const kelvra_mesh2d& mesh, int t, int k);
 
 bool kelvra_mesh2d_quad_convex_uv(const kelvra_mesh2d& mesh, const kelvra_mesh2d_quad& quad);

@@ -8,18 +8,15 @@ namespace {
 // Between the shape of a triangle in space and its shape in (u,v).
 constexpr double kMaxDistortion = 20;
 
-vx_status place_candidates(kelvra_mesh2d& mesh, kelvra_mesh2d_front& front, bool first, bool& found) {
-  if (!mesh.makes_quads()) {
-    found = kelvra_mesh2d_place_apex(mesh, front);
-    return VX_OK;
-  }
+bool place_candidates(kelvra_mesh2d& mesh, kelvra_mesh2d_front& front, bool first) {
+  if (!mesh.makes_quads()) return kelvra_mesh2d_place_apex(mesh, front);
   front.candidate_count = 2;
-  return mesh.meshflow != 0 ? kelvra_mesh2d_place_quad_candidates_aligned(mesh, front, first, found)
-                            : kelvra_mesh2d_place_quad_candidates(mesh, front, first, found);
+  return mesh.meshflow != 0 ? kelvra_mesh2d_place_quad_candidates_aligned(mesh, front, first)
+                            : kelvra_mesh2d_place_quad_candidates(mesh, front, first);
 }
 
 // Opens a front on edge k of the working triangle t, unless no candidate can be placed above it.
-vx_status add_front(kelvra_mesh2d_gen& gen, int t, int k, bool first) {
+void add_front(kelvra_mesh2d_gen& gen, int t, int k, bool first) {
   kelvra_mesh2d& mesh = gen.mesh;
   const kelvra_mesh2d_triangle& triangle = mesh.triangles[t];
   kelvra_mesh2d_front& front = gen.fronts.emplace_back();
@@ -31,10 +28,7 @@ vx_status add_front(kelvra_mesh2d_gen& gen, int t, int k, bool first) {
     front.neighbour_edge = mesh.triangles[n].edge_to(t);
   }
 
-  bool found = false;
-  VX_TRY(place_candidates(mesh, front, first, found));
-  if (!found) gen.fronts.pop_back();
-  return VX_OK;
+  if (!place_candidates(mesh, front, first)) gen.fronts.pop_back();
 }
 
 // A quadrilateral shares its sides with those of the fronts before and after it.
@@ -74,7 +68,7 @@ vx_status add_first_fronts(kelvra_mesh2d_gen& gen) {
     const kelvra_mesh2d_triangle& triangle = mesh.triangles[t];
     for (int k = 0; k < 3; ++k) {
       if (triangle.is_constrained(k) || is_layer_triangle(mesh, triangle.neighbours[k])) {
-        VX_TRY(add_front(gen, t, k, true));
+        add_front(gen, t, k, true);
       }
     }
   }
@@ -107,7 +101,7 @@ vx_status kelvra_mesh2d_gen_next_fronts(kelvra_mesh2d_gen& gen) {
     for (const int n : mesh.triangles[accepted].neighbours) {
       if (n == 0 || gen.is_accepted(n)) continue;
       gen.another_cycle = true;
-      VX_TRY(add_front(gen, n, mesh.triangles[n].edge_to(accepted), false));
+      add_front(gen, n, mesh.triangles[n].edge_to(accepted), false);
     }
   }
   order_fronts(gen);

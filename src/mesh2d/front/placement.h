@@ -7,10 +7,9 @@
 bool kelvra_mesh2d_place_apex(kelvra_mesh2d& mesh, kelvra_mesh2d_front& front);
 
 // Give the front its two candidates, at unit length above its ends: square to the front, or along the axes of the
-// metric. `first` tells the fronts that a generation starts from.
-vx_status kelvra_mesh2d_place_quad_candidates(kelvra_mesh2d& mesh, kelvra_mesh2d_front& front, bool first, bool& found);
-vx_status kelvra_mesh2d_place_quad_candidates_aligned(kelvra_mesh2d& mesh, kelvra_mesh2d_front& front, bool first,
-                                                      bool& found);
+// metric. `first` tells the fronts that a generation starts from. False when they cannot.
+bool kelvra_mesh2d_place_quad_candidates(kelvra_mesh2d& mesh, kelvra_mesh2d_front& front, bool first);
+bool kelvra_mesh2d_place_quad_candidates_aligned(kelvra_mesh2d& mesh, kelvra_mesh2d_front& front, bool first);
 
 // The lengths of the edges from a front's ends to its apex.
 struct mesh2d_apex_lengths {

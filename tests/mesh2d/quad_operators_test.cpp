@@ -1,0 +1,147 @@
+// Each operator on the pattern that it is for, and on one that it must leave alone.
+#include "mesh2d/quads/quad_operators.h"
+
+#include "mesh2d/front/front.h"
+#include "test_face.h"
+#include "validator.h"
+
+namespace {
+
+// Elements over the points of the outline, then the inner ones, from 0. A quadrilateral is split from its first corner.
+struct patch {
+  polygon outline, inner;
+  std::vector<std::vector<int>> elements;
+};
+
+int vertex_of(int point) { return point + kMesh2dCornerCount + 1; }
+
+// The inner edges are constrained just long enough to get them into the triangulation.
+void build(test_face& face, const patch& p) {
+  face.add_loop(p.outline);
+  for (const vec2 point : p.inner) face.add_vertex(point);
+  for (const std::vector<int>& e : p.elements) {
+    for (size_t i = 0; i < e.size(); ++i)
+      face.add_edge(e[i] + 1, e[(i + 1) % e.size()] + 1, mesh2d_edge_type::internal);
+    face.add_edge(e[0] + 1, e[2] + 1, mesh2d_edge_type::internal);
+  }
+  ASSERT_EQ(face.mesh_boundary(), VX_OK);
+
+  kelvra_mesh2d& mesh = face.mesh();
+  for (auto& triangle : mesh.triangles) {
+    std::ranges::replace(triangle.edge_type, mesh2d_edge_type::internal, mesh2d_edge_type::none);
+  }
+  for (auto& edge : mesh.edge_hash) edge.present = edge.type != mesh2d_edge_type::internal;
+  mesh.boundary_vertex_count = kMesh2dCornerCount + vx_count(p.outline);
+  kelvra_mesh2d_allocate_quad_partners(mesh);
+  for (const std::vector<int>& e : p.elements) {
+    const int t = kelvra_mesh2d_find_edge_triangle(mesh, vertex_of(e[0]), vertex_of(e[1]));
+    if (e.size() == 4) kelvra_mesh2d_pair(mesh, t, mesh.triangles[t].corner_of(vertex_of(e[1])));
+  }
+}
+
+const polygon kSquare = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+const polygon kStrip = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}};
+const polygon kEll = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1.2}, {0, 1}};
+
+const patch kSplitSquare{kSquare, {}, {{0, 1, 2}, {0, 2, 3}}};
+const patch kSharpRhombus{{{0, 0}, {1, 0}, {2, 0.2}, {1, 0.2}}, {}, {{0, 1, 2, 3}}};
+const patch kOppositeWings{kStrip, {}, {{0, 1, 5}, {1, 2, 4, 5}, {2, 3, 4}}};
+const patch kOppositeWingsTurned{kStrip, {}, {{0, 1, 5}, {2, 4, 5, 1}, {2, 3, 4}}};
+const patch kCornerWings{kEll, {}, {{0, 1, 5}, {1, 3, 4, 5}, {1, 2, 3}}};
+const patch kCornerWingsTurned{kEll, {}, {{0, 1, 5}, {3, 4, 5, 1}, {1, 2, 3}}};
+const patch kThreeFan{{{0, 0}, {1, 0}, {0, 1}}, {{0.3, 0.3}}, {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}}};
+const patch kFourFan{kSquare, {{0.5, 0.5}}, {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}}};
+const patch kTwoAndQuad{kSquare, {{0.7, 0.7}}, {{0, 1, 4, 3}, {1, 2, 4}, {2, 3, 4}}};
+const patch kThreeAndQuad{
+    {{0, 0}, {1, 0}, {1, 1}, {0.5, 1.5}, {0, 1}}, {{0.5, 0.6}}, {{0, 1, 5}, {1, 2, 5}, {4, 0, 5}, {5, 2, 3, 4}}};
+const patch kOneAndTwoQuads{
+    {{0, 0}, {1, 0}, {1.2, 1}, {0.5, 1.4}, {-0.2, 1}}, {{0.45, 0.5}}, {{0, 1, 5}, {5, 1, 2, 3}, {5, 3, 4, 0}}};
+const patch kWedge{{{0, 0}, {1, -0.3}, {2, 0}, {2.3, 1}, {2, 2}, {1, 2.3}, {0, 2}, {-0.3, 1}},
+                   {{0.7, 1}, {1.3, 1}},
+                   {{8, 1, 9, 5}, {0, 1, 8, 7}, {7, 8, 5, 6}, {1, 2, 3, 9}, {9, 3, 4, 5}}};
+const patch kTipToTip{{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {0, 2}, {0, 1}},
+                      {{1.5, 1}},
+                      {{1, 2, 10}, {10, 2, 3, 4}, {10, 4, 5, 6}, {6, 7, 10}, {10, 7, 8, 9}, {10, 9, 0, 1}}};
+const patch kTwins{{{-1, -1}, {0, -1.5}, {1, -1}, {1.2, 0.1}, {1, 1}, {0, 1.5}, {-1, 1}, {-1.2, -0.1}},
+                   {{-0.3, 0.1}, {0.3, -0.1}},
+                   {{8, 7, 0}, {8, 0, 1, 9}, {8, 9, 4, 5}, {8, 5, 6, 7}, {9, 3, 4}, {9, 1, 2, 3}}};
+// The best cut of this pentagon is a square under a roof.
+const patch kHouse{{{0, 0}, {1, 0}, {1, 1}, {0.5, 1.8}, {0, 1}}, {}, {{0, 1, 4}, {1, 2, 3, 4}}};
+
+struct operator_case {
+  const char* name;
+  vx_status (*run)(const kelvra_mesh2d_quad_job&);
+  const patch& before;
+  int triangles, quads;
+};
+
+const operator_case kCases[] = {
+    {"pair", kelvra_mesh2d_pair_triangles, kSplitSquare, 0, 1},
+    {"dissolve", kelvra_mesh2d_dissolve_invalid_quads, kSharpRhombus, 2, 0},
+    {"dissolve nothing", kelvra_mesh2d_dissolve_invalid_quads, kOppositeWings, 2, 1},
+    {"opposite", kelvra_mesh2d_repair_opposite_triangles, kOppositeWings, 0, 2},
+    {"opposite, turned", kelvra_mesh2d_repair_opposite_triangles, kOppositeWingsTurned, 0, 2},
+    {"not opposite", kelvra_mesh2d_repair_opposite_triangles, kCornerWings, 2, 1},
+    {"corner", kelvra_mesh2d_repair_corner_triangles, kCornerWings, 0, 2},
+    {"corner, turned", kelvra_mesh2d_repair_corner_triangles, kCornerWingsTurned, 0, 2},
+    {"no corner", kelvra_mesh2d_repair_corner_triangles, kOppositeWings, 2, 1},
+    {"fan of three", kelvra_mesh2d_remove_vertex_all_triangles, kThreeFan, 1, 0},
+    {"fan of four", kelvra_mesh2d_remove_vertex_all_triangles, kFourFan, 0, 1},
+    {"two", kelvra_mesh2d_remove_vertex_two_triangles, kTwoAndQuad, 0, 1},
+    {"not two", kelvra_mesh2d_remove_vertex_two_triangles, kThreeAndQuad, 3, 1},
+    {"three", kelvra_mesh2d_remove_vertex_three_triangles, kThreeAndQuad, 1, 1},
+    {"one", kelvra_mesh2d_remove_vertex_one_triangle, kOneAndTwoQuads, 3, 0},
+    {"twins", kelvra_mesh2d_merge_triangle_vertices, kTwins, 0, 4},
+    {"wedge", kelvra_mesh2d_collapse_quad_diagonal, kWedge, 0, 4},
+    {"split", kelvra_mesh2d_split_vertex, kTipToTip, 8, 2},
+    {"split and pair", kelvra_mesh2d_optimise_sequence, kTipToTip, 0, 6},
+};
+
+constexpr kelvra_mesh2d_quad_limits kLimits{.max_corner_cos = {0.95, 0.95}, .check_convex_uv = true};
+
+void apply(vx_status (*run)(const kelvra_mesh2d_quad_job&), kelvra_mesh2d& mesh) {
+  const kelvra_mesh2d_work_arrays work_arrays(mesh);
+  const int stamp = 2;
+  ASSERT_EQ(run({mesh, &stamp, kLimits, kelvra_mesh2d_improving_flip_params(mesh)}), VX_OK);
+  EXPECT_TRUE(is_valid(mesh));
+}
+
+TEST(QuadOperators, TransformTheirPatterns) {
+  for (const operator_case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test_face face;
+    ASSERT_NO_FATAL_FAILURE(build(face, c.before));
+    kelvra_mesh2d& mesh = face.mesh();
+    apply(c.run, mesh);
+
+    int triangles = 0, halves = 0;
+    for (int t = 1; t <= mesh.triangle_count(); ++t) {
+      if (mesh.is_usable(t)) ++(mesh.partner(t) == 0 ? triangles : halves);
+    }
+    EXPECT_EQ(triangles, c.triangles);
+    EXPECT_EQ(halves, 2 * c.quads);
+  }
+}
+
+TEST(QuadOperators, ShiftATriangleToTheBestCut) {
+  test_face face;
+  ASSERT_NO_FATAL_FAILURE(build(face, kHouse));
+  kelvra_mesh2d& mesh = face.mesh();
+  apply(kelvra_mesh2d_shift_triangle, mesh);
+  const int roof = kelvra_mesh2d_find_edge_triangle(mesh, vertex_of(4), vertex_of(2));
+  EXPECT_TRUE(mesh2d_is_lone(mesh, roof));
+  EXPECT_NE(mesh.partner(kelvra_mesh2d_find_edge_triangle(mesh, vertex_of(0), vertex_of(1))), 0);
+}
+
+TEST(QuadOperators, LeaveAVertexOfTheLayers) {
+  test_face face;
+  const patch fan{
+      {{0, 0}, {1, 0}, {1, 1}, {0.5, 1.5}, {0, 1}}, {{0.5, 0.6}}, {{5, 0, 1, 2}, {2, 3, 5}, {3, 4, 5}, {4, 0, 5}}};
+  ASSERT_NO_FATAL_FAILURE(build(face, fan));
+  kelvra_mesh2d& mesh = face.mesh();
+  mesh.triangles[kelvra_mesh2d_find_edge_triangle(mesh, vertex_of(4), vertex_of(0))].lock = mesh2d_lock::layer;
+  apply(kelvra_mesh2d_remove_vertex_three_triangles, mesh);
+  EXPECT_TRUE(mesh.vertices[vertex_of(5)].flags.none(mesh2d_vertex_flag::removed));
+}
+
+}  // namespace
