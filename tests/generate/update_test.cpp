@@ -1,0 +1,110 @@
+#include "generate/sized_run.h"
+
+namespace {
+
+const mesher_options kUpdatable = {
+    {"physical_size_mode", "global"}, {"global_physical_size", "0.1"}, {"updatable_meshing_mode", "yes"}};
+
+std::function<double(vec3)> everywhere(double size) {
+  return [=](vec3) { return size; };
+}
+
+class Update : public testing::TestWithParam<bool>, protected sized_run {
+ protected:
+  Update() : sized_run(kUpdatable) { set({{"metric", GetParam() ? "anisotropic" : "isotropic"}}); }
+};
+
+TEST_P(Update, AMapInSpaceRefinesAndCoarsens) {
+  model.polygon(kUnitSquare);
+  ASSERT_EQ(compute(), VORNIX_OK) << log();
+  EXPECT_EQ(report().free_sides, 40);
+  for (const auto& [size, segments] : {std::pair{0.05, 80}, {0.25, 16}}) {
+    ASSERT_EQ(update(space_map(everywhere(size), GetParam())), VORNIX_OK) << log();
+    EXPECT_TRUE(is_sound_surface(report(), 1));
+    EXPECT_EQ(report().free_sides, segments);
+    EXPECT_NEAR(report().side_length.mean(), size, 0.15 * size);
+  }
+}
+
+TEST_P(Update, AMapOnVerticesMeshesOnlyTheFacesThatItChanges) {
+  model.polygon(kUnitSquare);
+  model.polygon({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}});
+  ASSERT_EQ(compute({{"optimisation", "no"}}), VORNIX_OK) << log();
+  const mesh_snapshot before = snapshot();
+  ASSERT_EQ(update(vertex_map([](vec3 p) { return p.x > 1.5 ? 0.04 : 0; }, GetParam())), VORNIX_OK) << log();
+  EXPECT_TRUE(is_sound_surface(report(), 1));
+  EXPECT_EQ(elements_of_face(snapshot(), 1), elements_of_face(before, 1));
+  EXPECT_GT(elements_of_face(snapshot(), 2).size(), 2.5 * elements_of_face(before, 2).size());
+
+  // The map on the old vertices must not be asked about the new ones.
+  ASSERT_EQ(update(space_map(everywhere(0), GetParam())), VORNIX_OK) << log();
+}
+
+TEST_P(Update, TheNewSizesAreGraded) {
+  model.polygon(kUnitSquare);
+  ASSERT_EQ(compute({{"gradation", "1.2"}}), VORNIX_OK) << log();
+  ASSERT_EQ(update(space_map(size_at_point({0, 0, 0}, 0.005), GetParam())), VORNIX_OK) << log();
+  EXPECT_TRUE(is_sound_surface(report(), 1));
+  const std::vector<double> lengths = spacing(1);
+  EXPECT_LT(lengths.front(), 0.007);
+  for (size_t k = 1; k < lengths.size(); ++k) EXPECT_LT(lengths[k], 1.25 * lengths[k - 1]);
+}
+
+TEST_P(Update, TheResultsOwnSizeMapCanBeFedBack) {
+  model.polygon(kUnitSquare);
+  ASSERT_EQ(compute(), VORNIX_OK) << log();
+  vornix_sizemap* own = nullptr;
+  ASSERT_EQ(vornix_kelvra_get_sizemap(session(), &own), VORNIX_OK);
+  ASSERT_EQ(update(own), VORNIX_OK) << log();
+  EXPECT_EQ(report().free_sides, 40);
+}
+
+// Coarse chords of two spheres that are nearly one cut through each other.
+TEST_P(Update, RepairsCrossingsAndLeavesTheSessionUpdatable) {
+  const auto crossings = [&](const char* repair) {
+    EXPECT_EQ(compute({{"use_updatable_for_intersection_prevention", repair}}), VORNIX_OK) << log();
+    int32_t count = -1;
+    vornix_kelvra_get_intersecting_face_count(session(), &count);
+    return count;
+  };
+  model.sphere({}, 1);
+  model.sphere({.z = {1, 0, 0}, .x = {0, 0.6, 0.8}}, 0.99);
+  set({{"updatable_meshing_mode", "no"}, {"global_physical_size", "0.5"}});
+  const int unrepaired = crossings("no");
+  ASSERT_GT(unrepaired, 0);
+  EXPECT_LT(crossings("yes"), unrepaired);
+  EXPECT_EQ(update(vertex_map(everywhere(0.2), GetParam())), VORNIX_OK) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(IsotropicAndNot, Update, testing::Bool());
+
+TEST(UpdateRefusals, WithoutTheOptionOrARunOrAFittingMap) {
+  sized_run run;
+  run.model.polygon(kUnitSquare);
+  ASSERT_EQ(run.compute(), VORNIX_OK);
+  EXPECT_EQ(run.update(run.space_map(everywhere(0.1))), VORNIX_ERROR);
+  EXPECT_EQ(vornix_kelvra_update_mesh(run.session()), VORNIX_ERROR);
+  EXPECT_TRUE(run.logged("updatable meshing mode required"));
+  EXPECT_NE(run.mesh(), nullptr);
+
+  sized_run kept(kUpdatable);
+  kept.model.polygon(kUnitSquare);
+  EXPECT_EQ(vornix_kelvra_update_mesh(kept.session()), VORNIX_ERROR);
+  ASSERT_EQ(kept.compute(), VORNIX_OK);
+  const mesh_snapshot before = kept.snapshot();
+  EXPECT_EQ(vornix_kelvra_update_mesh(kept.session()), VORNIX_OK);
+  EXPECT_TRUE(kept.logged("No sizemaps have been updated"));
+  EXPECT_TRUE(kept.snapshot() == before);
+
+  const auto failing = +[](const double*, double*, void*) -> vornix_status { return VORNIX_WARNING; };
+  const auto map = [&](int type) {
+    return vornix_sizemap_new(kept.context(), type, reinterpret_cast<vornix_sizemap_fn>(failing), nullptr);
+  };
+  EXPECT_EQ(kept.update(map(VORNIX_SIZEMAP_FACE_SIZE)), VORNIX_ERROR);
+  EXPECT_TRUE(kept.logged("Invalid sizemap type"));
+  EXPECT_EQ(kept.mesh(), nullptr);
+  EXPECT_EQ(kept.update(map(VORNIX_SIZEMAP_SPACE_SIZE)), VORNIX_ERROR);
+  EXPECT_EQ(vornix_kelvra_update_mesh(kept.session()), VORNIX_ERROR);
+}
+
+}  // namespace
