@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(IsotropicAndNot, Update, testing::Bool());
 TEST(UpdateRefusals, WithoutTheOptionOrARunOrAFittingMap) {
   sized_run run;
   run.model.polygon(kUnitSquare);
-  ASSERT_EQ(run.compute(), VORNIX_OK);
+  ASSERT_EQ(run.compute({{"global_physical_size", "0.25"}}), VORNIX_OK);
   EXPECT_EQ(run.update(run.space_map(everywhere(0.1))), VORNIX_ERROR);
   EXPECT_EQ(vornix_kelvra_update_mesh(run.session()), VORNIX_ERROR);
   EXPECT_TRUE(run.logged("updatable meshing mode required"));
