@@ -8,12 +8,9 @@
 #include "dravel/model/model.h"
 #include "dravel/periodicity/periodicity.h"
 #include "dravel/preprocess.h"
-#include "mesh2d/mesh2d.h"
-#include "mesh2d/quads/quads.h"
 #include "postprocess/passes/passes.h"
 #include "postprocess/quadratic/quadratic.h"
 #include "postprocess/store/messages.h"
-#include "process/background/meshflow.h"
 #include "process/gradation/neighbours.h"
 #include "process/process.h"
 #include "util/cad_access.h"
@@ -76,33 +73,11 @@ vx_status kelvra_gradation_volume_edges(kelvra_cad_model& model, vx_vector<vx_pa
   return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : volume gradation is not available\n");
 }
 
-vx_status kelvra_meshflow_compute(kelvra_face& face) {
-  return kelvra_say_on_failure(*face.model->process, VX_ERROR, "Error : meshflow optimisation is not available\n");
-}
-
 // ---- Hyperpatches ----
 
 vx_status kelvra_hyperpatch_process(kelvra_session& session) {
   kelvra_say(session, "Error : patch-independent meshing is not available\n");
   return VX_ERROR;
-}
-
-// ---- Quadrilaterals and boundary layers on a face ----
-
-namespace {
-
-vx_status refuse(const kelvra_mesh2d& mesh, const char* text) {
-  const vx_owned<vornix_message> message(vornix_message_new(mesh.context, -1, text, "Kelvra"));
-  if (message && mesh.message_fn) mesh.message_fn(message.get(), mesh.message_data);
-  return VX_ERROR;
-}
-
-}  // namespace
-
-vx_status kelvra_face_mesher_quadmap(kelvra_face_mesher&, vx_owned<vornix_mesh>&) { return VX_OK; }
-
-vx_status kelvra_mesh2d_boundary_layers(kelvra_mesh2d& mesh, bool) {
-  return refuse(mesh, "Error : boundary layers are not available\n");
 }
 
 // ---- Post-processing: clean-up and optimisation ----

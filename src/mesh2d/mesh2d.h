@@ -11,7 +11,7 @@
 #include "mesh2d/bucket_grid.h"
 #include "mesh2d/edge_hash.h"
 #include "mesh2d/edge_splitter.h"
-#include "mesh2d/layers.h"
+#include "mesh2d/layers/layers.h"
 #include "mesh2d/settings.h"
 #include "util/containers.h"
 #include "util/flags.h"
@@ -164,7 +164,6 @@ struct kelvra_mesh2d : kelvra_mesh2d_settings {
   kelvra_mesh2d_edge_hash boundary_edges_copy;  // the edges as given
   vx_edge_map edge_midpoints;                   // edge -> its midpoint vertex, or -1 when it must stay whole
 
-  vx_int_map layer_edge_map;               // CAD edge id -> its entry in `layer_specs`
   vx_unique<kelvra_mesh2d_layers> layers;  // null when the face has none
 
   bool adjacency_valid = false;  // whoever leaves `neighbours` inexact clears this

@@ -1,4 +1,4 @@
-// Builds a core-library mesh entity by entity, for debug files.
+// Builds a core-library mesh entity by entity.
 #pragma once
 
 #include "util/handles.h"

@@ -44,6 +44,7 @@ double polygon_area(const polygon& points) {
 }
 
 test_face::test_face(double uniform_size) : size([=](vec2) { return uniform_size; }) {
+  session.context = context_.get();
   session.surface_fn = evaluate_surface;
   session.size_fn = evaluate_size;
   session.metric_fn = evaluate_metric;

@@ -6,6 +6,7 @@
 
 #include "mesh2d/face_mesher.h"
 #include "mesh2d/mesh2d.h"
+#include "util/handles.h"
 
 using polygon = std::vector<vec2>;
 
@@ -51,5 +52,6 @@ class test_face {
   std::vector<kelvra_mesh2d_element> elements() const;
 
  private:
+  vx_owned<vornix_context> context_{vornix_context_new()};
   int line_count_ = 0;
 };
