@@ -74,7 +74,7 @@ TEST(TwoLevelHash, ListsARowBySubBucketThenByInsertion) {
 
 TEST(Grid, LaysOutCellsForFlatAndThinBoxes) {
   EXPECT_EQ(vx_grid3d({{0, 0, 0}, {8, 1, 1}}, 8).cell_counts(), (std::array{8, 1, 1}));
-  EXPECT_EQ(vx_grid3d({{0, 0, 0}, {3, 3, 0}}, 100).cell_of({2.5, 1.5, 4}), (std::array{2, 1, 0}));
+  EXPECT_EQ(vx_grid3d({{0, 0, 0}, {1, 1, 0}}, 100).cell_of({0.85, 0.55, 4}), (std::array{8, 5, 0}));
   EXPECT_EQ(vx_grid3d(box3{}, 100).cell_of({1, 1, 1}), (std::array{0, 0, 0}));
 
   const vx_grid2d thin({{0, 0}, {1e-6, 1}}, 100);

@@ -5,17 +5,10 @@
 namespace {
 
 constexpr int kCellsPerEdge = 10;
-constexpr double kFlatModelThickness = 1e-3;  // of the diagonal
 
 void insert_in_face(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment) {
   if (const auto& grid = segment.use->face->grid)
     grid->insert_box(kelvra_dcm_uv_chord(dcm, segment).box(), segment.slot);
-}
-
-// The cell size follows from the volume of the box: without one, a plane model could end up in a single cell.
-box3 with_volume(const box3& box) {
-  const vec3 extent = box.extent();
-  return extent.x * extent.y * extent.z > 0 ? box : box.inflated(kFlatModelThickness * box.diagonal());
 }
 
 }  // namespace
@@ -28,7 +21,7 @@ void kelvra_dcm_face_build_grid(const kelvra_dcm& dcm, kelvra_dcm_face& face) {
 }
 
 void kelvra_dcm_grid3d_fill(kelvra_dcm& dcm) {
-  dcm.grid = vx_make<vx_grid3d>(with_volume(dcm.box), vx_to_int(double{kCellsPerEdge} * vx_count(dcm.edge_list)));
+  dcm.grid = vx_make<vx_grid3d>(dcm.box, vx_to_int(double{kCellsPerEdge} * vx_count(dcm.edge_list)));
   for (int number = 1; number <= vx_count(dcm.edge_list); ++number) {
     dcm.grid->insert_box(kelvra_dcm_xyz_chord(dcm, *dcm.edge_list[number - 1]).box(), number);
   }
