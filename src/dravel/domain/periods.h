@@ -3,6 +3,12 @@
 
 #include "dravel/model/model.h"
 
+// 0 along an axis that is not periodic.
+inline vec2 dravel_face_periods(const dravel_face& face) {
+  const auto [periodic, period] = face.periodicity();
+  return {periodic[0] ? period.x : 0, periodic[1] ? period.y : 0};
+}
+
 // The curve leaps by about a period between the points `segment` and `segment` + 1.
 struct dravel_period_jump {
   int segment = 0;

@@ -80,7 +80,7 @@ struct dravel_face {
 
   box2 range{{}, {}};  // of the surface's parameters, as the repairs correct it
   vec2 scale{1, 1};    // applied to uv by the reparametrisations
-  vec2 period_offset;
+
   std::array<bool, 2> hidden_periodicity{};  // by axis
   std::array<bool, 4> degenerated_surface_sides{};
   std::array<dravel_degenerated_path, 4> degenerated_path_sides{};

@@ -17,9 +17,6 @@ constexpr int dravel_side_axis(dravel_side side) { return side / 2; }
 constexpr bool dravel_side_is_max(dravel_side side) { return side % 2 != 0; }
 constexpr dravel_side dravel_opposite_side(dravel_side side) { return static_cast<dravel_side>(side ^ 1); }
 
-constexpr const char* dravel_axis_name(int axis) { return axis == 0 ? "u" : "v"; }
-constexpr const char* dravel_side_name(dravel_side side) { return std::array{"umin", "umax", "vmin", "vmax"}[side]; }
-
 // Whether a coordinate lies strictly farther towards a side than `reference`.
 constexpr bool dravel_is_beyond(dravel_side side, double value, double reference) {
   return dravel_side_is_max(side) ? value > reference : value < reference;

@@ -1,6 +1,7 @@
 #include "dravel/domain/closure.h"
 #include "dravel/domain/closure/closure_plan.h"
 #include "dravel/domain/closure/side_geometry.h"
+#include "dravel/domain/periods.h"
 
 namespace {
 
@@ -44,16 +45,17 @@ void dravel_face_surface_box_update(dravel_face& face) {
 
 void trace_curves(const dravel_face& face) {
   if (dravel_options_of(face).verbosity < dravel_trace_verbosity) return;
-  const auto describe = [](const dravel_side_classes& classes) {
-    return vx_format("u : %ld-%ld | v : %ld-%ld", classes[0], classes[1], classes[2], classes[3]);
-  };
+
   for (const dravel_curve& curve : face.live_curves()) {
     const int group = curve.group > 0 && curve.group <= face.groups.size() ? face.groups.id(curve.group) : 0;
-    dravel_trace(face, " de %ld (%ld) : %s | %e %e %e \n", curve.global_curve, group, describe(curve.side_classes),
-                 curve.uv_length, face.uv_diagonal, curve.uv_length / face.uv_diagonal);
+    const dravel_side_classes& classes = curve.side_classes;
+    dravel_trace(face, " de %ld (%ld) : u : %ld-%ld | v : %ld-%ld | %e %e %e \n", curve.global_curve, group, classes[0],
+                 classes[1], classes[2], classes[3], curve.uv_length, face.uv_diagonal,
+                 curve.uv_length / face.uv_diagonal);
     for (const int end : dravel_ends) {
       const dravel_face_point& point = dravel_face_point_at(curve, end);
-      dravel_trace(face, "    pt %ld : %s \n", point.id, describe(point.side_classes));
+      const auto [umin, umax, vmin, vmax] = point.side_classes;
+      dravel_trace(face, "    pt %ld : u : %ld-%ld | v : %ld-%ld \n", point.id, umin, umax, vmin, vmax);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "dravel/domain/closure/side_geometry.h"
 #include "dravel/domain/face_points.h"
 #include "dravel/domain/orientation.h"
+#include "dravel/domain/periods.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ bool needs_corner(std::array<int, 2> ends) { return (ends[0] >= 2) != (ends[1] >
 
 // A chain of curves from one side of an axis to the other already bounds the face along the other axis.
 void skip_axes_that_chains_bound(const dravel_face& face, dravel_closing_modes& modes) {
+  constexpr const char* kTraces[] = {"not closing u \n", "not closing v \n"};
   const vec2 periods = dravel_face_periods(face);
   for (const dravel_curve& curve : face.live_curves()) {
     const dravel_face_curve_group& group = face.groups[curve.group];
@@ -83,7 +85,7 @@ void skip_axes_that_chains_bound(const dravel_face& face, dravel_closing_modes& 
     for (const int axis : {0, 1}) {
       const bool spans = class_on(dravel_side_of(1 - axis, false)) && class_on(dravel_side_of(1 - axis, true));
       if (!spans || periods[axis] != 0) continue;
-      dravel_trace(face, "not closing %s \n", dravel_axis_name(axis));
+      dravel_trace(face, kTraces[axis]);
       modes[axis] = dravel_leave_open;
     }
   }
@@ -92,7 +94,7 @@ void skip_axes_that_chains_bound(const dravel_face& face, dravel_closing_modes& 
 // Chains only talk an axis out of closing when it has no period, so here neither has one.
 dravel_closing_modes close_where_most_ends_are(const dravel_face& face, const side_counts& ends) {
   const int in_u = std::ranges::max(ends[0]), in_v = std::ranges::max(ends[1]);
-  dravel_trace(face, "closing %s \n", in_u == in_v ? "uv" : dravel_axis_name(in_v > in_u));
+  dravel_trace(face, in_u == in_v ? "closing uv \n" : in_u > in_v ? "closing u \n" : "closing v \n");
   return {in_u >= in_v ? dravel_close_sides : dravel_leave_open, in_v >= in_u ? dravel_close_sides : dravel_leave_open};
 }
 
@@ -129,6 +131,7 @@ bool has_seam_or_pole(const dravel_face& face, int axis) {
 }
 
 dravel_closing_modes decide_by_classes(dravel_face& face, const closing_evidence& evidence) {
+  constexpr const char* kTraces[] = {"Not closing u @%ld \n", "Not closing v @%ld \n"};
   dravel_closing_modes modes = kOpen;
   for (const int axis : {0, 1}) {
     if (!evidence.closable[axis] || evidence.ends_on_range[axis] == std::array{0, 0}) continue;
@@ -138,7 +141,7 @@ dravel_closing_modes decide_by_classes(dravel_face& face, const closing_evidence
   if (modes == kOpen) modes = decide_without_free_ends(face, evidence);
   for (const int axis : {0, 1}) {
     if (modes[axis] == dravel_leave_open || has_seam_or_pole(face, axis) || !dravel_face_orientation(face)) continue;
-    dravel_info(face, 70, "Not closing %s @%ld \n", dravel_axis_name(axis), face.number);
+    dravel_info(face, 70, kTraces[axis], face.number);
     modes[axis] = dravel_leave_open;
   }
   return modes;

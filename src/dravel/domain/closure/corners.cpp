@@ -8,6 +8,21 @@ namespace {
 // Of the range's extent: curves that stay farther from a side stop short of it.
 constexpr double kShortfall = 0.01;
 
+struct corner_traces {
+  const char* cancelled;
+  const char* occupied[2];  // by axis
+  const char *unjoined, *curves_removed;
+};
+
+constexpr corner_traces kCornerTraces[] = {
+    {"Cancelling corner insertion on (umin,vmin)\n", {"ouchu00\n", "ouchv00\n"}, "war00\n", "warCOR00\n"},
+    {"Cancelling corner insertion on (umax,vmin)\n", {"ouchu10\n", "ouchv10\n"}, "war10\n", "warCOR10\n"},
+    {"Cancelling corner insertion on (umin,vmax)\n", {"ouchu01\n", "ouchv01\n"}, "war01\n", "warCOR01\n"},
+    {"Cancelling corner insertion on (umax,vmax)\n", {"ouchu11\n", "ouchv11\n"}, "war11\n", "warCOR11\n"},
+};
+
+const corner_traces& traces_of(dravel_corner corner) { return kCornerTraces[dravel_corner_index(corner)]; }
+
 // ---- Which corners are wanted ----
 
 // What lies between the last point of a side and the corner after it.
@@ -62,28 +77,31 @@ void narrow_to_band(dravel_closure_plan& plan, const side_ends& ends) {
 }
 
 void exclude_sides(dravel_closure_plan& plan, const side_ends& ends) {
+  constexpr const char* kTraces[] = {" excluding(%ld) umin from closure \n", " excluding(%ld) umax from closure \n",
+                                     " excluding(%ld) vmin from closure \n", " excluding(%ld) vmax from closure \n"};
   std::array<bool, 4>& excluded = plan.excluded_sides;
   dravel_trace(plan.face, " cle : %ld %ld %ld %ld\n", excluded[0], excluded[1], excluded[2], excluded[3]);
   for (const dravel_side side : {dravel_vmin, dravel_vmax, dravel_umin, dravel_umax}) {
     const int axis = dravel_side_axis(side);
     if (plan.periods[axis] != 0 || !is_cut_off(ends, 1 - axis, dravel_side_is_max(side))) continue;
-    dravel_trace(plan.face, " excluding(%ld) %s from closure \n", plan.closes[axis], dravel_side_name(side));
+    dravel_trace(plan.face, kTraces[side], plan.closes[axis]);
     excluded[side] = true;
   }
   dravel_trace(plan.face, " cleae : %ld %ld %ld %ld\n", excluded[0], excluded[1], excluded[2], excluded[3]);
 }
 
 void trace_side_ends(const dravel_closure_plan& plan, const side_ends& ends) {
-  if (dravel_options_of(plan.face).verbosity < 70) return;
-  const auto describe = [&](int axis) {
-    const auto &low = ends[dravel_side_of(axis, false)], &high = ends[dravel_side_of(axis, true)];
-    return vx_format("(%ld->%ld)(%ld->%ld) || (%ld->%ld)(%ld->%ld)", low[0].kind, low[1].kind, high[0].kind,
-                     high[1].kind, low[0].global_curve, low[1].global_curve, high[0].global_curve,
-                     high[1].global_curve);
-  };
+  const auto& [umin, umax, vmin, vmax] = ends;
   const auto& codes = plan.corner_codes;
-  dravel_info(plan.face, 70, " deo : u%s \n       v%s : \n       %ld  %ld \n       %ld  %ld \n", describe(0),
-              describe(1), codes[2], codes[3], codes[0], codes[1]);
+  dravel_info(plan.face, 70,
+              " deo : u(%ld->%ld)(%ld->%ld) || (%ld->%ld)(%ld->%ld) \n"
+              "       v(%ld->%ld)(%ld->%ld) || (%ld->%ld)(%ld->%ld) : \n"
+              "       %ld  %ld \n"
+              "       %ld  %ld \n",
+              umin[0].kind, umin[1].kind, umax[0].kind, umax[1].kind, umin[0].global_curve, umin[1].global_curve,
+              umax[0].global_curve, umax[1].global_curve, vmin[0].kind, vmin[1].kind, vmax[0].kind, vmax[1].kind,
+              vmin[0].global_curve, vmin[1].global_curve, vmax[0].global_curve, vmax[1].global_curve, codes[2],
+              codes[3], codes[0], codes[1]);
 }
 
 // ---- Their rows ----
@@ -120,7 +138,7 @@ void make_corner_row(dravel_closure_plan& plan, int axis, dravel_corner corner) 
   if (!has_corner_row(plan, axis, corner)) {
     rows.emplace(corner[1 - axis] == 0 ? rows.begin() : rows.end());
   } else if (corner_slot(plan, axis, corner).point != 0) {
-    dravel_trace(plan.face, "ouch%s%ld%ld\n", dravel_axis_name(axis), corner[0], corner[1]);
+    dravel_trace(plan.face, traces_of(corner).occupied[axis]);
   }
 }
 
@@ -149,7 +167,8 @@ void dravel_closure_guess_corners(dravel_closure_plan& plan) {
   };
   auto& codes = plan.corner_codes;
   for (const dravel_corner corner : dravel_corners) {
-    if (stops_short(0, corner[0]) || stops_short(1, corner[1])) codes[dravel_corner_index(corner)] = dravel_corner_short;
+    if (stops_short(0, corner[0]) || stops_short(1, corner[1]))
+      codes[dravel_corner_index(corner)] = dravel_corner_short;
   }
   dravel_info(face, 70, " deno :  \n %ld  %ld \n %ld  %ld \n", codes[2], codes[3], codes[0], codes[1]);
 }
@@ -160,8 +179,7 @@ void dravel_closure_add_corner_rows(dravel_closure_plan& plan) {
     const int index = dravel_corner_index(corner);
     if (is_taken_by_internal_point(plan, corner)) {
       plan.corner_codes[index] = dravel_corner_unwanted;
-      dravel_trace(plan.face, "Cancelling corner insertion on (%s,%s)\n", dravel_side_name(dravel_side_of(0, corner[0])),
-                   dravel_side_name(dravel_side_of(1, corner[1])));
+      dravel_trace(plan.face, traces_of(corner).cancelled);
     }
     for (const int axis : {0, 1}) {
       if (plan.wants(corner)) make_corner_row(plan, axis, corner);
@@ -181,10 +199,10 @@ void dravel_closure_join_corners(dravel_closure_plan& plan) {
       dravel_face_points_merge(plan.face, slots[0].point, slots[1].point);
       continue;
     }
-    dravel_trace(plan.face, "war%ld%ld\n", corner[0], corner[1]);
+    dravel_trace(plan.face, traces_of(corner).unjoined);
     for (const dravel_side_slot& slot : slots) {
       if (slot.point == 0 || !slot.is_corner) continue;
-      dravel_trace(plan.face, "warCOR%ld%ld\n", corner[0], corner[1]);
+      dravel_trace(plan.face, traces_of(corner).curves_removed);
       dravel_face_point_remove_curves(plan.face, slot.point);
     }
   }

@@ -47,12 +47,15 @@ void examine_sides(dravel_face& face, const box2& surface) {
 }
 
 void pull_range_onto_poles(dravel_face& face, const box2& surface) {
+  constexpr const char* kTraces[] = {"  correcting surface range (2) @%ld on umin : %e -> %e \n",
+                                     "  correcting surface range (2) @%ld on umax : %e -> %e \n",
+                                     "  correcting surface range (2) @%ld on vmin : %e -> %e \n",
+                                     "  correcting surface range (2) @%ld on vmax : %e -> %e \n"};
   for (const dravel_side side : dravel_sides) {
     const double pole = dravel_bound(surface, side);
     double& bound = dravel_bound(face.range, side);
     if (!face.degenerated_surface_sides[side] || !dravel_is_beyond(side, bound, pole)) continue;
-    dravel_trace(face, "  correcting surface range (2) @%ld on %s : %e -> %e \n", face.number, dravel_side_name(side),
-                 bound, pole);
+    dravel_trace(face, kTraces[side], face.number, bound, pole);
     bound = pole;
     if (!dravel_is_beyond(side, pole, dravel_bound(face.uv_box, side))) {
       face.degenerated_path_sides[side] = dravel_degenerated_path::reached;
@@ -67,15 +70,15 @@ void trace_sides(const dravel_face& face, const char* format, const auto& sides)
 // ---- Points beyond the poles ----
 
 bool is_beyond_pole(const dravel_curve& curve, int index, const box2& surface) {
+  constexpr const char* kTraces[] = {
+      "  umin degen filtering @%ld : %ld  %e -> %e  \n", "  umax degen filtering @%ld : %ld   %e -> %e  \n",
+      "  vmin degen filtering @%ld : %ld   %e -> %e  \n", "  vmax degen filtering @%ld : %ld   %e -> %e  \n"};
   const dravel_face& face = *curve.face;
   bool found = false;
   for (const dravel_side side : dravel_sides) {
     const double value = curve.points[index].uv[dravel_side_axis(side)], pole = dravel_bound(surface, side);
     if (!face.degenerated_surface_sides[side] || !dravel_is_beyond(side, value, pole)) continue;
-    dravel_trace(face,
-                 side == dravel_umin ? "  %s degen filtering @%ld : %ld  %e -> %e  \n"
-                                     : "  %s degen filtering @%ld : %ld   %e -> %e  \n",
-                 dravel_side_name(side), face.number, index, value, pole);
+    dravel_trace(face, kTraces[side], face.number, index, value, pole);
     found = true;
   }
   return found;
@@ -107,6 +110,15 @@ struct pole_run {
   bool is_interrupted = false;  // by a segment on another side: the rest of the curve was not looked at
 };
 
+constexpr struct {
+  const char *found, *after_hole, *other_side;
+} kRunTraces[] = {
+    {" degen trim umin \n", " degen trim umin : hole !\n", " degen trim umin : dchg %ld -> %d \n"},
+    {" degen trim umax \n", " degen trim umax : hole !\n", " degen trim umax : dchg %ld -> %d \n"},
+    {" degen trim vmin \n", " degen trim vmin : hole !\n", " degen trim vmin : dchg %ld -> %d \n"},
+    {" degen trim vmax \n", " degen trim vmax : hole !\n", " degen trim vmax : dchg %ld -> %d \n"},
+};
+
 int side_code(dravel_side side) { return side + 1; }
 
 bool has_uv_length(const dravel_curve& curve) {
@@ -129,17 +141,16 @@ std::optional<pole_run> find_first_run(const dravel_curve& curve) {
     dravel_trace(face, " degen trim @%ld - %ld ??? \n", face.number, i);
     for (const dravel_side side : dravel_sides) {
       if (!dravel_face_reaches_pole(face, side) || !segment_lies_on(face, a.uv, b.uv, side)) continue;
-      const char* name = dravel_side_name(side);
-      dravel_trace(face, " degen trim %s \n", name);
+      dravel_trace(face, kRunTraces[side].found);
       face.degenerated_path_sides[side] = dravel_degenerated_path::cut;
       if (!run) {
         run = pole_run{side, {i, i + 1}};
       } else if (run->side != side) {
-        dravel_trace(face, " degen trim %s : dchg %ld -> %d \n", name, side_code(run->side), side_code(side));
+        dravel_trace(face, kRunTraces[side].other_side, side_code(run->side), side_code(side));
         run->is_interrupted = true;
         return run;
       } else if (run->ends[1] < i) {
-        dravel_trace(face, " degen trim %s : hole !\n", name);
+        dravel_trace(face, kRunTraces[side].after_hole);
       } else {
         run->ends[1] = i + 1;
       }

@@ -39,15 +39,17 @@ bool bounds_face_at(const dravel_face& face, dravel_side side, const side_extrem
 }  // namespace
 
 void dravel_face_parametric_range_init(dravel_face& face) {
+  constexpr const char* kTraces[] = {" Warning : correcting surface range @%ld on umin : %e -> %e \n",
+                                     " Warning : correcting surface range @%ld on umax : %e -> %e \n",
+                                     " Warning : correcting surface range @%ld on vmin : %e -> %e \n",
+                                     " Warning : correcting surface range @%ld on vmax : %e -> %e \n"};
+
   const box2 surface = vx_surface_range(face.cad_face.get());
   for (const dravel_side side : dravel_sides) {
     const double declared = dravel_bound(surface, side), of_curves = dravel_bound(face.uv_box, side);
     const bool is_usable = surface.extent()[dravel_side_axis(side)] > 0 && !std::isinf(declared);
     const bool is_exceeded = is_usable && dravel_is_beyond(side, of_curves, declared);
-    if (is_exceeded) {
-      dravel_trace(face, " Warning : correcting surface range @%ld on %s : %e -> %e \n", face.number,
-                   dravel_side_name(side), declared, of_curves);
-    }
+    if (is_exceeded) dravel_trace(face, kTraces[side], face.number, declared, of_curves);
     dravel_bound(face.range, side) = is_usable && !is_exceeded ? declared : of_curves;
   }
 }
@@ -71,7 +73,8 @@ void dravel_face_parametric_range_trim(dravel_face& face) {
     double& bound = dravel_bound(face.range, side);
     const double of_curves = dravel_bound(face.uv_box, side);
     if (bound == of_curves) continue;
-    if (!bounds_face_at(face, low_seam, low, end) || !bounds_face_at(face, high_seam, high, end)) continue;
+    const bool at_low = bounds_face_at(face, low_seam, low, end), at_high = bounds_face_at(face, high_seam, high, end);
+    if (!at_low || !at_high) continue;
     dravel_trace(face, kTrimTraces[side], bound, of_curves);
     bound = of_curves;
   }

@@ -67,15 +67,39 @@ bool circles_pole(const dravel_curve& curve, dravel_side side, int orientation) 
   return orientation * dot(curve.at_end(1).uv - curve.at_end(0).uv, clockwise) > 0;
 }
 
+// By side. Each is given all the values, and shows the first ones.
+constexpr struct {
+  const char* curve_lifted;
+  const char* near_corner[2];  // by the end of the side
+  const char* ends_lifted;
+} kPoleTraces[] = {
+    {" cmc curve filtering @%ld on degen umin (%ld) %e %e %e\n",
+     {" cmc ext filtering candidate @%ld on degen umin  - vmin(%ld) %e %e %e\n",
+      " cmc ext filtering candidate @%ld on degen umin  - vmax(%ld) %e %e %e\n"},
+     " cmc ext filtering @%ld on degen umin (%ld)\n"},
+    {" cmc curve filtering @%ld on degen umax (%ld)\n",
+     {" cmc ext filtering candidate @%ld on degen umax  - vmin(%ld) %e %e %e\n",
+      " cmc ext filtering candidate @%ld on degen umax  - vmax(%ld) %e %e %e\n"},
+     " cmc ext filtering @%ld on degen umax (%ld)\n"},
+    {" cmc curve filtering @%ld on degen vmin (%ld)\n",
+     {" cmc ext filtering candidate @%ld on degen vmin  - umin(%ld) %e %e %e\n",
+      " cmc ext filtering candidate @%ld on degen vmin  - umax(%ld) %e %e %e\n"},
+     " cmc ext filtering @%ld on degen vmin (%ld)\n"},
+    {" cmc curve filtering @%ld on degen vmax (%ld)\n",
+     {" cmc ext filtering candidate @%ld on degen vmax  - umin(%ld) %e %e %e\n",
+      " cmc ext filtering candidate @%ld on degen vmax  - umax(%ld) %e %e %e\n"},
+     " cmc ext filtering @%ld on degen vmax (%ld)\n"},
+};
+
 void keep_off_pole(dravel_curve& curve, dravel_side side, double orientation) {
-  const dravel_face& face = *curve.face;
-  const char* name = dravel_side_name(side);
   const int along = 1 - dravel_side_axis(side);
-  const double from = curve.at_end(0).uv[along], to = curve.at_end(1).uv[along];
+  const auto trace = [&](const char* format) {
+    dravel_trace(curve, format, curve.face->number, curve.global_curve, curve.at_end(0).uv[along],
+                 curve.at_end(1).uv[along], orientation);
+  };
   if (curve.side_classes[side] == dravel_along) {
     curve.side_classes[side] = dravel_touching;
-    dravel_trace(face, " cmc curve filtering @%ld on degen %s (%ld)%s\n", face.number, name, curve.global_curve,
-                 side == dravel_umin ? vx_format(" %e %e %e", from, to, orientation) : vx_string());
+    trace(kPoleTraces[side].curve_lifted);
   }
 
   const auto is_near_corner = [&](int end) {
@@ -83,14 +107,13 @@ void keep_off_pole(dravel_curve& curve, dravel_side side, double orientation) {
     if (classes[side] != dravel_touching) return false;
     for (const dravel_side crossing : crossing_sides(side)) {
       if (classes[crossing] == dravel_away) continue;
-      dravel_trace(face, " cmc ext filtering candidate @%ld on degen %s  - %s(%ld) %e %e %e\n", face.number, name,
-                   dravel_side_name(crossing), curve.global_curve, from, to, orientation);
+      trace(kPoleTraces[side].near_corner[dravel_side_is_max(crossing)]);
       return true;
     }
     return false;
   };
   if (std::ranges::count_if(dravel_ends, is_near_corner) < 2) return;
-  dravel_trace(face, " cmc ext filtering @%ld on degen %s (%ld)\n", face.number, name, curve.global_curve);
+  trace(kPoleTraces[side].ends_lifted);
   for (const int end : dravel_ends) forget_nearness(dravel_face_point_at(curve, end), side);
 }
 
@@ -114,6 +137,8 @@ int group_at(const dravel_face& face, int slot) {
 }
 
 void leave_sides_to_free_ends(dravel_face& face) {
+  constexpr const char* kTraces[] = {" cmc filtering @%ld on umin (%ld)\n", " cmc filtering @%ld on umax (%ld)\n",
+                                     " cmc filtering @%ld on vmin (%ld)\n", " cmc filtering @%ld on vmax (%ld)\n"};
   dravel_face_curve_groups_connect(face);
   vx_vector<dravel_side_classes> of_free_ends(face.groups.size() + 1);
   vx_int_array inner_points;
@@ -130,7 +155,7 @@ void leave_sides_to_free_ends(dravel_face& face) {
     const int group = group_at(face, slot);
     for (const dravel_side side : dravel_sides) {
       if (of_free_ends[group][side] == dravel_away || !forget_nearness(face.points[slot], side)) continue;
-      dravel_trace(face, " cmc filtering @%ld on %s (%ld)\n", face.number, dravel_side_name(side), group);
+      dravel_trace(face, kTraces[side], face.number, group);
     }
   }
 }

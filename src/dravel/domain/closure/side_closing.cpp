@@ -9,6 +9,18 @@ namespace {
 // Of the face's uv diagonal.
 constexpr double kMinSegmentLength = 1e-8;
 
+// By axis.
+constexpr struct {
+  const char *no_common_span, *no_span, *span, *switching, *open;
+} kTraces[] = {
+    {"no sync start/end found in u for non oriented face: %d %d (%ld,%ld,%ld)\n",
+     "no async start/end found in u for non oriented face: %d %d (%ld,%ld,%ld)\n",
+     "closing u from: %ld -> %ld (%ld, %e) (%ld)  \n", "switch deau %ld (%ld)\n", "  yes \n"},
+    {"no sync start/end found in v for non oriented face: %d %d (%ld,%ld,%ld)\n",
+     "no async start/end found in v for non oriented face: %d %d (%ld,%ld,%ld)\n",
+     "closing v from: %ld -> %ld (%ld, %e) (%ld) \n", "switch deav %ld (%ld)\n", "  yes "},
+};
+
 // A discretised curve that is not yet the face's; null when the surface cannot be evaluated there.
 vx_unique<dravel_curve> make_segment(dravel_face& face, vec2 from, vec2 to) {
   if (!is_finite(to - from)) return nullptr;
@@ -100,27 +112,28 @@ class side_walk {
   dravel_side_slot& lower(int k) const { return rows_[row_].slots[k]; }
   dravel_side_slot& upper(int k) const { return rows_[next_].slots[k]; }
   vec2 to_other_side(int k) const { return dravel_along_axis(axis_, k == 0 ? period_ : -period_); }
-  int boundary_count(int k) const { return lower(k).point ? dravel_face_point_boundary_count(face_, lower(k).point) : 0; }
+  int boundary_count(int k) const {
+    return lower(k).point ? dravel_face_point_boundary_count(face_, lower(k).point) : 0;
+  }
 
   // A seam runs between the rows that its two sides have in common.
   bool find_span() {
-    constexpr const char* kTraces[] = {"closing u from: %ld -> %ld (%ld, %e) (%ld)  \n",
-                                       "closing v from: %ld -> %ld (%ld, %e) (%ld) \n"};
-    is_seam_ = is_periodic() && find_span_of("sync", [](const dravel_side_row& row) {
-                 const auto& [a, b] = row.slots;
-                 return (a.point != 0 && b.point != 0) || (a.is_corner && b.is_corner);
-               });
-    if (!is_seam_ && !find_span_of("async", [](const dravel_side_row& row) { return row.is_used(); })) return false;
-    dravel_trace(face_, kTraces[axis_], row_, last_, vx_count(rows_), period_, !is_seam_);
+    const auto is_common = [](const dravel_side_row& row) {
+      const auto& [a, b] = row.slots;
+      return (a.point != 0 && b.point != 0) || (a.is_corner && b.is_corner);
+    };
+    const auto is_used = [](const dravel_side_row& row) { return row.is_used(); };
+    is_seam_ = is_periodic() && find_span_of(is_common, kTraces[axis_].no_common_span);
+    if (!is_seam_ && !find_span_of(is_used, kTraces[axis_].no_span)) return false;
+    dravel_trace(face_, kTraces[axis_].span, row_, last_, vx_count(rows_), period_, !is_seam_);
     return true;
   }
 
-  bool find_span_of(const char* kind, auto bounds_span) {
+  bool find_span_of(auto bounds_span, const char* failure_trace) {
     row_ = static_cast<int>(std::find_if(rows_.begin(), rows_.end(), bounds_span) - rows_.begin());
     last_ = static_cast<int>(rows_.rend() - std::find_if(rows_.rbegin(), rows_.rend(), bounds_span)) - 1;
     if (last_ >= 0) return true;
-    dravel_info(face_, 70, "no %s start/end found in %s for non oriented face: %d %d (%ld,%ld,%ld)\n", kind,
-                dravel_axis_name(axis_), 0, 0, row_, last_, vx_count(rows_));
+    dravel_info(face_, 70, failure_trace, 0, 0, row_, last_, vx_count(rows_));
     return false;
   }
 
@@ -143,7 +156,7 @@ class side_walk {
   bool is_on_wrong_side(int k) const { return is_periodic() && lower(k).curve && boundary_count(k) % 2 != 0; }
 
   bool switch_side(int k) {
-    dravel_trace(face_, "switch dea%s %ld (%ld)\n", dravel_axis_name(axis_), k, is_closing_[k]);
+    dravel_trace(face_, kTraces[axis_].switching, k, is_closing_[k]);
     if (lower(1 - k).curve) {
       dravel_trace(face_, "warning : collision when switching curve !\n");
       return false;
@@ -194,7 +207,7 @@ class side_walk {
       is_closing_[k] = false;
       return outcome::done;
     }
-    dravel_trace(face_, axis_ == 0 ? "  yes \n" : "  yes ");
+    dravel_trace(face_, kTraces[axis_].open);
     if (curve) {
       dravel_trace(face_, "  nothing to do\n");
       closing = {curve, dravel_curve_end_at(*curve, lower(k).point)};
@@ -237,7 +250,8 @@ class side_walk {
   }
 
   void identify(const closing_curve& a, const closing_curve& b) {
-    for (const int end : dravel_ends) dravel_global_points_merge(*face_.model, a.global_point(end), b.global_point(end));
+    for (const int end : dravel_ends)
+      dravel_global_points_merge(*face_.model, a.global_point(end), b.global_point(end));
     dravel_global_curves_merge(*face_.model, a.curve->global_curve, b.curve->global_curve);
   }
 

@@ -1,4 +1,4 @@
-// Directions and periods along the sides of a parametric range. A side has a low end (0) and a high end (1).
+// Directions along the sides of a parametric range. A side has a low end (0) and a high end (1).
 #pragma once
 
 #include "dravel/model/face.h"
@@ -15,12 +15,6 @@ constexpr int dravel_arrival_end(dravel_side side) { return side == dravel_umax 
 
 // 1 when that boundary arrives at this end along the side, -1 when it leaves it.
 constexpr int dravel_sense_at_end(dravel_side side, int end) { return end == dravel_arrival_end(side) ? 1 : -1; }
-
-// 0 along an axis that is not periodic.
-inline vec2 dravel_face_periods(const dravel_face& face) {
-  const auto [periodic, period] = face.periodicity();
-  return {periodic[0] ? period.x : 0, periodic[1] ? period.y : 0};
-}
 
 inline bool dravel_face_reaches_pole(const dravel_face& face, dravel_side side) {
   return face.degenerated_path_sides[side] != dravel_degenerated_path::none;

@@ -12,7 +12,23 @@ constexpr double kMinFlatness = 3;
 // Of the extent of the face's uv box: lone points whose heights differ by less may face each other.
 constexpr double kMaxPairingGap = 0.05;
 
-constexpr const char* kSlotNames[] = {"min", "max"};
+struct filter_traces {
+  const char *equal_heights, *steep_curve, *broken_chain, *overlap, *hidden_point, *inner_curve;
+};
+
+// By side. Some leave out the last of the values that they are given.
+constexpr filter_traces kFilterTraces[] = {
+    {"  ufiltering dbl min pt %ld(%ld)/%ld \n", "  utfiltering min dea %ld(%ld)/%ld\n", "ouch !sdu min\n",
+     "  upoint/curve overlap detected on min!\n", "  ufiltering min p %ld \n", "  ufiltering min c %ld \n"},
+    {"  ufiltering dbl max pt %ld(%ld)/%ld \n", "  utfiltering max dea %ld(%ld)/%ld\n", "ouch !sdu max\n",
+     "  upoint/curve overlap detected on max!\n", "  ufiltering max p %ld \n", "  ufiltering max c %ld \n"},
+    {"  vfiltering dbl min pt %ld(%ld)/%ld \n", "  vtfiltering min dea %ld(%ld)/%ld\n", "ouch !sdv min\n",
+     "  vpoint/curve overlap detected on min!\n", "  vfiltering min p %ld (%e, %ld, %ld, %ld) \n",
+     "  vfiltering min c %ld (%e, %ld, %ld, %ld) \n"},
+    {"  vfiltering dbl max pt %ld(%ld)/%ld %e\n", "  vtfiltering max dea %ld(%ld)/%ld\n", "ouch !sdv max\n",
+     "  vpoint/curve overlap detected on max!\n", "  vfiltering max p %ld \n",
+     "  vfiltering max c %ld (%ld -> %ld %ld ) \n"},
+};
 
 void drop_unused_rows(dravel_side_list& rows) {
   std::erase_if(rows, [](const dravel_side_row& row) { return !row.is_used(); });
@@ -51,8 +67,7 @@ class side_collector {
 
   dravel_side_slot& slot(int row) const { return rows_[row].slots[dravel_side_is_max(side_)]; }
   int row_count() const { return vx_count(rows_); }
-  const char* axis_name() const { return dravel_axis_name(across_); }
-  const char* slot_name() const { return kSlotNames[dravel_side_is_max(side_)]; }
+  const filter_traces& traces() const { return kFilterTraces[side_]; }
 
   // kNoRow also once the point was dropped.
   int row_of(const dravel_curve& curve, int end) const {
@@ -103,8 +118,7 @@ class side_collector {
         kept = row;
         continue;
       }
-      dravel_trace(face_, "  %sfiltering dbl %s pt %ld(%ld)/%ld %s\n", axis_name(), slot_name(), kept, row, row_count(),
-                   side_ == dravel_vmax ? vx_format("%e", rows_[row].key) : vx_string());
+      dravel_trace(face_, traces().equal_heights, kept, row, row_count(), rows_[row].key);
       const bool is_outer = dravel_is_beyond(side_, (*slot(row).uv)[across_], (*slot(kept).uv)[across_]);
       slot(is_outer ? std::exchange(kept, row) : row) = {};
     }
@@ -119,7 +133,7 @@ class side_collector {
       if (!(kMinFlatness * std::abs(chord[across_]) > std::abs(chord[along_]))) continue;
 
       const int inner_row = row_of(*curve, (chord[across_] >= 0) != dravel_side_is_max(side_));
-      dravel_trace(face_, "  %stfiltering %s dea %ld(%ld)/%ld\n", axis_name(), slot_name(), row, inner_row, row_count());
+      dravel_trace(face_, traces().steep_curve, row, inner_row, row_count());
       if (side_ != dravel_vmin) {
         dravel_trace(face_, " %e %e \n", start[across_], finish[across_]);
         dravel_trace(face_, " %ld %ld \n", dravel_face_point_at(*curve, 0).id, dravel_face_point_at(*curve, 1).id);
@@ -136,7 +150,7 @@ class side_collector {
       const dravel_curve* curve = slot(row).curve;
       if (!curve) continue;
       const int far_row = row_of(*curve, 1 - dravel_curve_end_at(*curve, slot(row).point));
-      if (far_row < row) dravel_trace(face_, "ouch !sd%s %s\n", axis_name(), slot_name());
+      if (far_row < row) dravel_trace(face_, traces().broken_chain);
       for (int passed = row + 1; passed < far_row; ++passed) {
         if (slot(passed).point != 0) check_passed_point(*curve, {row, passed, far_row}, hidden);
       }
@@ -148,27 +162,21 @@ class side_collector {
     const auto [row, passed, far_row] = rows;
     const double area = vx_triangle_area_2d(*slot(row).uv, *slot(far_row).uv, *slot(passed).uv);
     if (area == 0) {
-      dravel_trace(face_, "  %spoint/curve overlap detected on %s!\n", axis_name(), slot_name());
+      dravel_trace(face_, traces().overlap);
       return;
     }
     const bool face_is_on_left = dravel_arrival_end(side_) == 1;
-    const bool is_hidden = (area > 0) == face_is_on_left;
-    if (is_hidden) {
+    if ((area > 0) == face_is_on_left) {
       hidden.push_back(passed);
-    } else {
-      slot(row).curve = nullptr;
+      dravel_trace(face_, traces().hidden_point, passed, area, row, passed, far_row);
+      return;
     }
-
-    const char* loser = is_hidden ? "p" : "c";
-    const int losing_row = is_hidden ? passed : row;
-    if (side_ == dravel_vmin) {
-      dravel_trace(face_, "  vfiltering min %s %ld (%e, %ld, %ld, %ld) \n", loser, losing_row, area, row, passed,
-                   far_row);
-    } else if (side_ == dravel_vmax && !is_hidden) {
-      dravel_trace(face_, "  vfiltering max c %ld (%ld -> %ld %ld ) \n", row, slot(passed).point,
-                   dravel_face_point_at(curve, 0).id, dravel_face_point_at(curve, 1).id);
+    slot(row).curve = nullptr;
+    if (side_ == dravel_vmax) {
+      dravel_trace(face_, traces().inner_curve, row, slot(passed).point, dravel_face_point_at(curve, 0).id,
+                   dravel_face_point_at(curve, 1).id);
     } else {
-      dravel_trace(face_, "  %sfiltering %s %s %ld \n", axis_name(), slot_name(), loser, losing_row);
+      dravel_trace(face_, traces().inner_curve, row, area, row, passed, far_row);
     }
   }
 
@@ -237,7 +245,8 @@ void dravel_side_list_trace(const dravel_face& face, int axis, const dravel_side
     for (const int is_max : {0, 1}) {
       const dravel_side_slot& slot = rows[row].slots[is_max];
       if (slot.point == 0) continue;
-      dravel_trace(face, kTraces[dravel_side_of(axis, is_max)], row, vx_count(rows), slot.point, slot.uv->x, slot.uv->y);
+      dravel_trace(face, kTraces[dravel_side_of(axis, is_max)], row, vx_count(rows), slot.point, slot.uv->x,
+                   slot.uv->y);
       if (!slot.curve) continue;
       dravel_trace(face, "   edge : %ld -> %ld \n", dravel_face_point_at(*slot.curve, 0).id,
                    dravel_face_point_at(*slot.curve, 1).id);

@@ -58,6 +58,7 @@ void dravel_curve_cut_end(dravel_curve& curve, int end, dravel_position at) {
   const double fraction = end == 0 ? std::min(at.fraction, 1 - kLeastFraction) : std::max(at.fraction, kLeastFraction);
   (end == 0 ? curve.first : curve.last) = at.segment + end;
   curve.at_end(end) = lerp(curve.points[at.segment], curve.points[at.segment + 1], fraction);
+  dravel_curve_fit_piece(curve);
   dravel_curve_lengths(curve);
 }
 

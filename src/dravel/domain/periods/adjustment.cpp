@@ -59,7 +59,7 @@ void dissociate(const dravel_curve& curve, int end) {
 
 void dravel_face_adjust_to_period(dravel_face& face, vec2 origin) {
   if (face.curves.empty()) return;
-  face.period_offset = origin - face.uv_box.min;
+
   for (dravel_curve& curve : face.all_curves()) curve.flags.set(dravel_curve_flag::uv_modified);
 
   // A face point follows the first of its ends.

@@ -67,8 +67,8 @@ bool is_artifact(const dravel_curve& curve, int segment) {
 
 void dravel_face_hidden_periodicity_ends(dravel_face& face) {
   if (!vx_get(vornix_cad_face_has_surface_periodicity, face.cad_face.get())) return;
-  const auto [periodic, period] = face.periodicity();
-  const std::array suspect_axes{!periodic[0] || period.x == 0, !periodic[1] || period.y == 0};
+  const vec2 periods = dravel_face_periods(face);
+  const std::array suspect_axes{periods.x == 0, periods.y == 0};
   for (dravel_curve& curve : face.live_curves()) {
     if (curve.point_count() < 3) continue;
     for (const int end : dravel_ends) mend_end(curve, end, suspect_axes);

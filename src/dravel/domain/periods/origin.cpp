@@ -20,12 +20,6 @@ constexpr int kSpreadBins = 99;
 constexpr double kSpreadDecay = 70;
 constexpr double kSpreadPastGap = 1e-6;
 
-// Zero along an axis that is not periodic.
-vec2 periods_of(const dravel_face& face) {
-  const auto [periodic, period] = face.periodicity();
-  return {periodic[0] ? period.x : 0, periodic[1] ? period.y : 0};
-}
-
 // The period, -1, 0 or 1, that added to a step makes it shorter.
 int jump_direction(double step, double period) {
   if (std::abs(step) > std::abs(step + period)) return 1;
@@ -131,7 +125,7 @@ double cheapest_cut(const dravel_face& face, int axis, vec2 periods) {
 }  // namespace
 
 std::optional<dravel_period_jump> dravel_curve_find_period_jump(const dravel_curve& curve) {
-  const vec2 periods = periods_of(*curve.face);
+  const vec2 periods = dravel_face_periods(*curve.face);
   for (int i = curve.first; i < curve.last; ++i) {
     if (const auto direction = segment_jump(curve, i, periods); is_jump(direction)) return {{i, direction}};
   }
@@ -149,7 +143,7 @@ vx_status dravel_face_find_best_period_origin(const dravel_face& face, vec2& ori
   for (const int axis : {0, 1}) {
     if (!periodicity.periodic[axis]) continue;
     if (periodicity.period[axis] == 0) return VX_ERROR;
-    origin[axis] = cheapest_cut(face, axis, periods_of(face));
+    origin[axis] = cheapest_cut(face, axis, dravel_face_periods(face));
   }
   return VX_OK;
 }
