@@ -29,9 +29,8 @@ vx_status interpolate_size(const kelvra_params& params, const kelvra_curve& curv
     size.iso() = static_cast<float>((1 - fraction) * previous.iso() + fraction * next.iso());
     return VX_OK;
   }
-  if (curve.edge)
-    return kelvra_size_edge_vertex_metric(*curve.edge, k, previous, at - from, next, to - at, size.metric);
-  return kelvra_size_wire_vertex_metric(*curve.wire, k, previous, at - from, next, to - at, size.metric);
+  return curve.edge ? kelvra_size_edge_vertex_metric(*curve.edge, k, previous, at - from, next, to - at, size.metric)
+                    : kelvra_size_wire_vertex_metric(*curve.wire, k, previous, at - from, next, to - at, size.metric);
 }
 
 vx_status interpolate_line(kelvra_cad_model& model, const kelvra_curve& curve) {
@@ -74,7 +73,10 @@ vx_status merge_metric(const use_sample& sample, kelvra_vertex_size& size) {
   const kelvra_params& params = *sample.use.face->model->params;
   kelvra_wanted_metric wanted;
   VX_TRY(kelvra_size_face_metric_at(*sample.use.face, sample.uv, nullptr, wanted));
-  if (sample.representative) VX_TRY(kelvra_size_merge_edge_metric(sample.use, sample.t, sample.uv, wanted));
+  if (sample.representative && !wanted.imposed) {
+    wanted.curved = false;  // as with sizes, the curve has the last word on its representative
+    VX_TRY(kelvra_size_merge_edge_metric(sample.use, sample.t, sample.uv, wanted));
+  }
 
   if (sample.first) {
     size.metric = wanted.metric;
@@ -108,18 +110,10 @@ vx_status evaluate_edge(kelvra_cad_model& model, const kelvra_curve& curve) {
 vx_status evaluate_wire(kelvra_cad_model& model, const kelvra_wire& wire) {
   for (int k = 1; k < last_position(wire); ++k) {
     const kelvra_line_vertex& on_line = wire.line[k];
-    const vec3 xyz = model.vertices.xyz[on_line.vertex];
     kelvra_vertex_size& size = size_of(model, on_line);
-    kelvra_wanted_metric metric;
-    kelvra_wanted_size iso;
-    if (model.params->anisotropic) {
-      VX_TRY(kelvra_size_wire_metric_at(wire, on_line.t, xyz, metric));
-      size.metric = metric.metric;
-    } else {
-      VX_TRY(kelvra_size_wire_iso_at(wire, on_line.t, xyz, iso));
-      size.iso() = iso.size;
-    }
-    if (metric.curved || iso.curved) size.flags.set(kelvra_size_flag::curved);
+    const bool was_curved = size.flags.any(kelvra_size_flag::curved);
+    VX_TRY(kelvra_size_wire_at(wire, on_line.t, model.vertices.xyz[on_line.vertex], size));
+    if (was_curved) size.flags.set(kelvra_size_flag::curved);
   }
   return VX_OK;
 }

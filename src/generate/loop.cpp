@@ -54,13 +54,12 @@ bool kelvra_generate_is_last_pass(const kelvra_params& params, int pass) {
 
 vx_status kelvra_generate_mesh_marked(kelvra_cad_model& model) {
   const kelvra_process& process = *model.process;
-  model.pass_start = vx_wall_clock();
+  const double start = vx_wall_clock();
   model.flags.clear(kelvra_model_flag::faces_current);
 
   VX_TRY(kelvra_say_on_failure(process, kelvra_generate_lineic_mesh(model), "Failure in the lineic mesh generation\n"));
   const double lines_done = vx_wall_clock();
-  kelvra_say_timing(process, "%12.6f : Lineic mesh generation time (%d)\n", lines_done - model.pass_start,
-                    process.pass);
+  kelvra_say_timing(process, "%12.6f : Lineic mesh generation time (%d)\n", lines_done - start, process.pass);
 
   VX_TRY(kelvra_say_on_failure(process, kelvra_patch_mesh_all(model), "Failure in the surface mesh generation\n"));
   kelvra_say_timing(process, "%12.6f : Patch (%d) mesh generation time (%d)\n", vx_wall_clock() - lines_done,
@@ -72,7 +71,6 @@ vx_status kelvra_generate_mesh_marked(kelvra_cad_model& model) {
 vx_status kelvra_generate_grade(kelvra_cad_model& model) {
   const kelvra_process& process = *model.process;
   const double start = vx_wall_clock();
-  model.last_pass_seconds = start - model.pass_start;
   VX_TRY(kelvra_say_on_failure(process, kelvra_gradation_run(model), "Failure in gradation of the mesh\n"));
   kelvra_say_timing(process, "%12.6f : Gradations time (%d)\n", vx_wall_clock() - start, process.pass);
   return VX_OK;

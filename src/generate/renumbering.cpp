@@ -40,7 +40,6 @@ void apply_numbers(kelvra_cad_model& model, const vx_vector<int>& numbers, int c
   kelvra_vertex_table& table = model.vertices;
   permute(table.xyz, numbers, count);
   permute(table.sizes, numbers, count);
-  permute(table.previous_sizes, numbers, count);
   permute(table.imposed, numbers, count);
   for_each_reference(model, [&](int& vertex) { vertex = numbers[vertex]; });
 }

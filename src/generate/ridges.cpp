@@ -1,6 +1,7 @@
 #include "generate/generate.h"
 #include "process/evaluation.h"
 #include "process/process.h"
+#include "util/cad_access.h"
 
 namespace {
 
@@ -11,17 +12,15 @@ constexpr double kHalfTurn = 3.141593;
 vx_status outward_normal(const kelvra_edge& edge, double t, vec3& normal) {
   vec2 uv;
   vec3 point, su, sv;
-  VX_TRY(vornix_cad_edge_curve(edge.handle, t, uv.data(), nullptr, nullptr));
-  VX_TRY(vornix_cad_face_surface(edge.face->handle, uv.data(), point.data(), su.data(), sv.data(), nullptr, nullptr,
-                                 nullptr));
+  VX_TRY(kelvra_eval_edge_uv(edge, t, uv));
+  VX_TRY(vx_surface_point(edge.face->handle, uv, point, su, sv));
   normal = normalized(cross(su, sv));
   if (edge.face->orientation == VORNIX_ORIENTATION_REVERSED) normal = -normal;
   return norm2(normal) > 0 ? VX_OK : VX_ERROR;
 }
 
 vx_status faces_meet_sharply(const kelvra_edge& first, const kelvra_edge& second, double degrees, bool& sharp) {
-  double tmin = 0, tmax = 0;
-  VX_TRY(vornix_cad_edge_get_range(first.handle, &tmin, &tmax));
+  const auto [tmin, tmax] = vx_get(vornix_cad_edge_get_range, first.handle);
   if (degrees < 0 || tmax == tmin) return VX_ERROR;
 
   const double limit = std::cos(degrees * kHalfTurn / 180);
@@ -38,6 +37,10 @@ vx_status faces_meet_sharply(const kelvra_edge& first, const kelvra_edge& second
   return VX_OK;
 }
 
+bool is_in_scope(const kelvra_face& face) {
+  return vx_get(vornix_cad_face_query_property, face.handle, VORNIX_FACE_REFINE_RIDGES) != 0;
+}
+
 vx_status test_ridge(const kelvra_process& process, const kelvra_curve& curve, bool& ridge) {
   const bool scoped = process.flags.any(kelvra_process_flag::scoped_ridge_refinement);
   if (curve.uses.size() != 2) {
@@ -46,11 +49,7 @@ vx_status test_ridge(const kelvra_process& process, const kelvra_curve& curve, b
   }
   const kelvra_edge &first = *curve.uses[0], &second = *curve.uses[1];
   if (first.face == second.face) return VX_OK;
-  for (const kelvra_edge* use : curve.uses) {
-    int32_t in_scope = 1;
-    if (scoped) VX_TRY(vornix_cad_face_query_property(use->face->handle, VORNIX_FACE_REFINE_RIDGES, &in_scope));
-    if (!in_scope) return VX_OK;
-  }
+  if (scoped && !(is_in_scope(*first.face) && is_in_scope(*second.face))) return VX_OK;
   return faces_meet_sharply(first, second, process.refined_ridges_angle, ridge);
 }
 

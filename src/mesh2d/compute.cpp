@@ -4,6 +4,7 @@
 #include "mesh2d/front/generation.h"
 #include "mesh2d/import.h"
 #include "mesh2d/optimise/optimise.h"
+#include "mesh2d/point.h"
 #include "mesh2d/quads/quads.h"
 
 namespace {
@@ -57,9 +58,33 @@ vx_status shape_elements(kelvra_mesh2d& mesh) {
   return VX_OK;
 }
 
+bool is_unrefined(kelvra_mesh2d& mesh, const kelvra_mesh2d_triangle& triangle) {
+  constexpr double kUnrefinedLength = 3;  // in sizes
+  for (int k = 0; k < 3; ++k) {
+    const int a = triangle.vertices[k], b = triangle.vertices[mesh2d_next(k)];
+    double length = 0;
+    if (kelvra_mesh2d_edge_length(mesh, a, b, length) == VX_OK && length > kUnrefinedLength) return true;
+  }
+  return false;
+}
+
+// A front gives up where the surface or its size cannot be evaluated. That is harmless beyond the boundary and at a
+// stray point, but a region of the face left without vertices is no mesh of it.
+vx_status refuse_unevaluable_regions(kelvra_mesh2d& mesh) {
+  if (!mesh.evaluation_failed) return VX_OK;
+  for (int t = 1; t <= mesh.triangle_count(); ++t) {
+    if (!mesh.is_usable(t) || !is_unrefined(mesh, mesh.triangles[t])) continue;
+    const auto [a, b, c] = mesh.triangles[t].vertices;
+    kelvra_mesh2d_point centre;
+    VX_TRY(kelvra_mesh2d_eval_point(mesh, (mesh.uv(a) + mesh.uv(b) + mesh.uv(c)) / 3, centre));
+  }
+  return VX_OK;
+}
+
 vx_status mesh_by_fronts(kelvra_face_mesher& session) {
   VX_TRY(kelvra_face_mesher_mesh_boundary(session, false));
   VX_TRY(kelvra_mesh2d_generate(*session.mesh2d));
+  VX_TRY(refuse_unevaluable_regions(*session.mesh2d));
   return shape_elements(*session.mesh2d);
 }
 

@@ -170,6 +170,7 @@ struct kelvra_mesh2d : kelvra_mesh2d_settings {
   bool island = false;           // only the island region is to be meshed
   bool first_pass = false;       // of the two passes of a `meshflow` generation
   bool tight_uvs = false;
+  bool evaluation_failed = false;  // at some point that was tried, within the face or beyond it
   bool seam_bridged = false;
   bool imported = false;     // the domain's elements come from the mapped mesher...
   bool mapped_grid = false;  // ...as the grid of a regular polygon

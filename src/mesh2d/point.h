@@ -13,8 +13,11 @@ struct kelvra_mesh2d_point {
 // Evaluates all of `point` at a scaled (u,v), through `mesh.surface_eval`.
 inline vx_status kelvra_mesh2d_eval_point(kelvra_mesh2d& mesh, vec2 uv, kelvra_mesh2d_point& point) {
   point.uv = uv;
-  VX_TRY(kelvra_mesh2d_eval_uv(mesh, mesh.surface_eval, uv, &point.metric, point.size));
-  return kelvra_mesh2d_surface_eval_point(mesh.surface_eval, point.xyz);
+  vx_status status = kelvra_mesh2d_eval_uv(mesh, mesh.surface_eval, uv, &point.metric, point.size);
+  if (status == VX_OK) status = kelvra_mesh2d_surface_eval_point(mesh.surface_eval, point.xyz);
+  if (status == VX_OK && !is_finite(point.xyz)) status = VX_ERROR;
+  if (status != VX_OK) mesh.evaluation_failed = true;
+  return status;
 }
 
 inline kelvra_mesh2d_edge_end kelvra_mesh2d_point_end(const kelvra_mesh2d_point& point) {

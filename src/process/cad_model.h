@@ -37,9 +37,8 @@ enum class kelvra_element_type : int {
 // How closely the mesh must follow one face or curve, when the host says so entity by entity.
 struct kelvra_local_geometry {
   double chordal_error = 0.0;  // 0 for none
-  double angle = 0.0;          // degrees; 0 for none
   double inverse_ratio = 0.0;  // faces only; 0 for no limit
-  double chord_factor = 2.0;   // 2 sin(angle)
+  double chord_factor = 2.0;   // 2 sin of the approximation angle
   double one_minus_cosine = 1.0;
   double min_size = 0.0;
   double max_size = vx_infinity;
@@ -192,12 +191,6 @@ struct kelvra_backmap {
   int count() const { return vx_count(sizes); }
 };
 
-// The sizes that the host asks for along and across a curve; 0 for no answer.
-struct kelvra_curve_anisotropy {
-  double along = 0.0;
-  double across = 0.0;
-};
-
 // One distinct CAD edge, or one wire.
 struct kelvra_curve {
   int id = 0;
@@ -205,7 +198,6 @@ struct kelvra_curve {
   kelvra_edge* edge = nullptr;   // the representative use; null for a wire
   kelvra_wire* wire = nullptr;   // null for an edge
   std::optional<kelvra_local_geometry> local_geometry;
-  kelvra_curve_anisotropy anisotropy;
   kelvra_backmap backmap;
 
   const kelvra_line_entity& entity() const {
@@ -223,9 +215,8 @@ struct kelvra_vertex {
 // Every mesh vertex of the model, the CAD points first. A size of -1 is unset.
 struct kelvra_vertex_table {
   vx_vector<vec3> xyz;
-  vx_vector<kelvra_vertex_size> sizes;           // current: written by the line maps, graded between passes
-  vx_vector<kelvra_vertex_size> previous_sizes;  // as the face mesher last saw them
-  vx_vector<int> imposed;                        // non-zero where the size comes from an imposed discretisation
+  vx_vector<kelvra_vertex_size> sizes;  // written by the line maps, graded between passes
+  vx_vector<int> imposed;               // non-zero where the size comes from an imposed discretisation
 
   int count() const { return vx_count(xyz); }
 
@@ -233,7 +224,6 @@ struct kelvra_vertex_table {
   void resize(int count) {
     xyz.resize(count);
     sizes.resize(count);
-    previous_sizes.resize(count);
     imposed.resize(count);
   }
 
@@ -277,11 +267,7 @@ struct kelvra_cad_model {
 
   vx_unique<kelvra_periodic_data> periodic;  // null unless the periodic flag is set
 
-  double pass_start = 0.0;  // wall clock
-  double last_pass_seconds = 0.0;
-  int faces_in_pass = 0;
-  int mapped_face_count = 0;        // meshed by the mapped quadrilateral mesher
-  int unstructured_face_count = 0;  // meshed by the general one
+  int faces_in_pass = 0;  // handled by the last face stage
 
   int point_count() const { return vx_count(points); }
 

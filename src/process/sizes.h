@@ -26,6 +26,10 @@ vx_status kelvra_size_edge_metric_at(const kelvra_edge& edge, double t, const ve
 vx_status kelvra_size_wire_iso_at(const kelvra_wire& wire, double t, const vec3& xyz, kelvra_wanted_size& wanted);
 vx_status kelvra_size_wire_metric_at(const kelvra_wire& wire, double t, const vec3& xyz, kelvra_wanted_metric& wanted);
 
+// The size or the metric, whichever the run uses, and the `curved` flag. The other flags of `size` are kept.
+vx_status kelvra_size_face_at(const kelvra_face& face, const vec2& uv, const vec3* xyz, kelvra_vertex_size& size);
+vx_status kelvra_size_wire_at(const kelvra_wire& wire, double t, const vec3& xyz, kelvra_vertex_size& size);
+
 // The metric of an edge at a point where its face wants `wanted`: the edge's own metric is merged into it,
 // unless a boundary layer imposes it.
 vx_status kelvra_size_merge_edge_metric(const kelvra_edge& edge, double t, const vec2& uv,
@@ -55,8 +59,7 @@ inline constexpr double kelvra_noticeable_curvature = 0.001;
 kelvra_metric kelvra_size_metric_from_curvatures(const kelvra_face& face, const kelvra_surface_derivatives& derivatives,
                                                  const kelvra_curvatures& curvatures, double noticeable_curvature);
 
-// Both answer the maximal size when their size mode is off.
-vx_status kelvra_size_face_geometric_at(const kelvra_face& face, const vec2& uv, float& size);
+// The physical size; the maximal one when the run has none.
 vx_status kelvra_size_face_physical_at(const kelvra_face& face, const vec2& uv, const vec3* xyz, float& size);
 
 // True when the physical part depends on the position in space, and so would evaluate a null `xyz`.

@@ -1,8 +1,6 @@
 // How edges and wires are cut, seen from the host.
 #include <numbers>
 
-#include "api/session.h"
-#include "process/process.h"
 #include "support/mesher_run.h"
 #include "util/geometry.h"
 
@@ -57,10 +55,8 @@ TEST(Boundaries, SquareSidesFollowThePhysicalSize) {
 TEST(Boundaries, ForcedChordalErrorRoundsTheCountUp) {
   host run(with_size("0.24", {{"force_chordal_error", "yes"}}));
   run.model.polygon(kUnitSquare);
-  run.compute();
-  // The lines as they were cut, before post-processing enforces the error.
-  ASSERT_TRUE(run.session()->process) << run.log();
-  for (const kelvra_edge& edge : run.session()->process->model.faces.at(0).edges) EXPECT_EQ(edge.line.size(), 6u);
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  for (int side = 1; side <= 4; ++side) EXPECT_EQ(run.segments(side), 5);
 }
 
 TEST(Boundaries, CircleFollowsTheAngleAndTheChordalError) {
@@ -89,7 +85,13 @@ TEST(Boundaries, MetricIsMeasuredAlongEachSide) {
 }
 
 TEST(Boundaries, CubeFacesShareTheVerticesOfTheirEdges) {
-  const std::pair<mesher_options, int> cases[] = {{{}, 4}, {{{"size_on_ridges", "0.05"}}, 20}};
+  // Without a gradation the ridges are lined with thin triangles, which the standard optimisation would collapse.
+  const std::pair<mesher_options, int> cases[] = {
+      {{}, 4},
+      {{{"size_on_ridges", "0.05"}, {"optimisation_level", "low"}}, 20},
+      {{{"size_on_ridges", "0.05"}, {"gradation", "1.3"}}, 20},
+      {{{"gradation", "1.3"}, {"gradation_iterations", "-2"}}, 4},
+  };
   for (const auto& [options, segments] : cases) {
     host run(with_size("0.25", options));
     run.model.box({0, 0, 0}, {1, 1, 1});
@@ -147,6 +149,21 @@ TEST(Boundaries, ImposedVerticesAreKept) {
   ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
   EXPECT_EQ(run.segments(1), 4);
   for (const double x : positions) EXPECT_TRUE(run.has_vertex({x, 0, 0})) << x;
+}
+
+TEST(Boundaries, PolygonalFaceIsKeptAndItsSideIsOneSegment) {
+  host run(with_size("0.25"));
+  run.model.polygon(kUnitSquare);
+  const double corners[] = {1, 0, 0, 0, 0, 0, 0.5, -1, 0};
+  const int32_t points[] = {2, 1, 9}, sides[] = {1, 11, 12};
+  vornix_cad_polygonal_face* triangle = vornix_cad_polygonal_face_new(run.model.cad(), 7, 3, corners);
+  vornix_cad_polygonal_face_set_points_ids(triangle, points);
+  vornix_cad_polygonal_face_set_edges_ids(triangle, sides);
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_EQ(run.segments(1), 1);
+  EXPECT_EQ(run.segments(3), 4);
+  EXPECT_TRUE(is_sound_surface(run.report(), 1));
+  EXPECT_NEAR(run.report().area, 1.5, 1e-12);
 }
 
 TEST(Boundaries, ThinStripGetsAVertexOppositeACut) {

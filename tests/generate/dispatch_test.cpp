@@ -47,6 +47,36 @@ TEST_P(Dispatch, FaceThatFailsIsReportedAndItsNeighboursAreMeshed) {
   expect_steady_progress();
 }
 
+TEST_P(Dispatch, FaceThatFailsEverywhereButOnItsBoundaryIsMissing) {
+  const auto is_inside = [](double u, double v) { return std::max(std::abs(u - 0.5), std::abs(v - 0.5)) < 0.4999; };
+  const auto on_plane = [](double x, double y, double z) {
+    return example::surface_point{{x, y, z}, {1, 0, 0}, {0, 1, 0}, {}, {}, {}};
+  };
+  const example::surface surfaces[] = {
+      [=](double u, double v) { return is_inside(u, v) ? throw std::runtime_error("hollow") : on_plane(u, v, 0); },
+      [=](double u, double v) { return on_plane(u + 1, v, is_inside(u, v) ? NAN : 0); },
+      [=](double u, double v) { return on_plane(u + 2, v, 0); },  // its size map fails instead
+      // Failing beyond the boundary is harmless.
+      [=](double u, double v) {
+        const bool outside = std::min(u, v) < -1e-9 || u + v > 1 + 1e-9;
+        return outside ? throw std::runtime_error("trimmed") : on_plane(u + 3, v, 0);
+      },
+  };
+  for (int i = 0; i < 3; ++i) model.patch(surfaces[i], {0, 0}, {1, 1});
+  model.lines(model.face(surfaces[3]), {{0, 0}, {1, 0}, {0, 1}});
+  const vornix_face_size_fn size = [](int32_t id, const double* uv, double* h, void*) -> vornix_status {
+    *h = 0.07;
+    return id == 3 && std::max(std::abs(uv[0] - 0.5), std::abs(uv[1] - 0.5)) < 0.4999 ? VORNIX_ERROR : VORNIX_OK;
+  };
+  vornix_kelvra_set_sizemap(session(), vornix_sizemap_new(model.cad(), VORNIX_SIZEMAP_FACE_SIZE,
+                                                          reinterpret_cast<vornix_sizemap_fn>(size), nullptr));
+
+  ASSERT_EQ(compute({{"physical_size_mode", "local"}}), VORNIX_WARNING) << log();
+  EXPECT_EQ(messages(kFaceNotMeshed).size(), 3u) << log();
+  EXPECT_EQ(report().element_tags, std::set{4});
+  EXPECT_NEAR(report().area, 0.5, 1e-9);
+}
+
 TEST_P(Dispatch, MeshingAroundAMissingFaceNeverRepeatsTheFirstPass) {
   for (int i = 0; i < 2; ++i) add_square(i, i == 1);
   ASSERT_EQ(compute({{"gradation_iterations", "0"}}), VORNIX_WARNING) << log();

@@ -129,4 +129,43 @@ TEST_P(LaterPass, BackgroundInterpolatesALinearFieldEverywhereInTheFace) {
   EXPECT_EQ(kelvra_discrete_face_locate(background, {50, 50}, 0), 0);
 }
 
+// A real gradation, whose third and fourth passes mesh islands across seams and around poles.
+TEST(GradedPasses, ClosedSurfacesStaySoundOnAnyNumberOfThreads) {
+  const vornix_space_size_fn size = [](const double* xyz, double* h, void* spot) -> vornix_status {
+    *h = distance(vec3::load(xyz), *static_cast<vec3*>(spot)) < 0.25 ? 0.03 : 0.25;
+    return VORNIX_OK;
+  };
+  const vornix_space_metric_fn metric = [](const double* xyz, double* tensor, void* spot) -> vornix_status {
+    const bool near = distance(vec3::load(xyz), *static_cast<vec3*>(spot)) < 0.25;
+    tensor[0] = tensor[5] = near ? 400 : 16;
+    tensor[3] = near ? 1600 : 16;
+    return VORNIX_OK;
+  };
+  struct test_case {
+    bool torus;
+    vec3 spot;
+  };
+  for (auto [torus, spot] : {test_case{false, {1, 0, 0}}, {false, {0, 0, 1}}, {true, {1.4, 0, 0}}}) {
+    for (const bool anisotropic : {false, true}) {
+      SCOPED_TRACE(testing::Message() << spot.x << (anisotropic ? " anisotropic" : " isotropic"));
+      std::vector<mesh_snapshot> meshes;
+      for (const char* threads : {"1", "4"}) {
+        mesher_run run;
+        torus ? run.model.torus({}, 1, 0.4) : run.model.sphere({}, 1);
+        vornix_cad_set_thread_safety(run.model.cad(), 1);
+        const int type = anisotropic ? VORNIX_SIZEMAP_SPACE_METRIC : VORNIX_SIZEMAP_SPACE_SIZE;
+        const auto function = reinterpret_cast<vornix_sizemap_fn>(anisotropic ? metric : size);
+        vornix_kelvra_set_sizemap(run.session(), vornix_sizemap_new(run.model.cad(), type, function, &spot));
+        run.set({{"use_dravel", "no"}, {"physical_size_mode", "local"}, {"max_number_of_threads", threads}});
+        run.set({{"metric", anisotropic ? "anisotropic" : "isotropic"}});
+        ASSERT_EQ(run.compute({{"gradation", "1.3"}, {"gradation_iterations", "3"}}), VORNIX_OK) << run.log();
+        EXPECT_TRUE(is_sound_solid(run.report(), torus ? 0 : 2));
+        EXPECT_LT(run.report().side_length.max, 0.25 * 1.6);
+        meshes.push_back(run.snapshot());
+      }
+      EXPECT_TRUE(meshes[0] == meshes[1]);
+    }
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "generate/periodic/image.h"
 #include "generate/stages.h"
 #include "process/periodic_data.h"
+#include "util/cad_access.h"
 #include "util/handles.h"
 #include "util/heapsort.h"
 #include "util/thread_pool.h"
@@ -25,12 +26,6 @@ bool awaits_mesh(const kelvra_face& face) {
 int periodic_class(const kelvra_face& face) {
   const kelvra_cad_model& model = *face.model;
   return model.flags.any(kelvra_model_flag::periodic) ? model.periodic->face_class.get(face.id) : 0;
-}
-
-bool is_imposed(const kelvra_face& face) {
-  int32_t imposed = 0;
-  vornix_cad_face_geometry_is_imposed(face.handle, &imposed);
-  return imposed != 0;
 }
 
 // Counts one face, and tells the host when that completes a per cent.
@@ -98,7 +93,7 @@ void open_session(kelvra_patch_job& job) {
 }
 
 void start_job(kelvra_patch_job& job) {
-  if (is_imposed(*job.face)) return;
+  if (vx_get(vornix_cad_face_geometry_is_imposed, job.face->handle)) return;
   job.island = kelvra_patch_choose_island(*job.face);
   open_session(job);
 }
@@ -147,9 +142,12 @@ double estimate_cost(const kelvra_face& face) {
   const double cost = face.mesh->vertex_count();
   const auto is_pole = [](const kelvra_edge& edge) { return edge.flags.any(kelvra_edge_flag::degenerate); };
   if (std::ranges::any_of(face.edges, is_pole)) return 4 * cost;
-  double u_period = 0, v_period = 0;
-  vornix_cad_face_get_surface_periodicity(face.handle, nullptr, nullptr, &u_period, &v_period);
-  return cost * (u_period != 0 ? 2 : 1) * (v_period != 0 ? 2 : 1);
+  const vec2 period = vx_surface_periodicity(face.handle).period;
+  return cost * (period.x != 0 ? 2 : 1) * (period.y != 0 ? 2 : 1);
+}
+
+void kelvra_patch_sort_by_cost(vx_vector<ranked_face>& ranking) {
+  vx_heapsort_descending(ranking, [](const ranked_face& ranked) { return ranked.cost; });
 }
 
 // Prepares the faces that depend on no other, and lists them from the costliest: the long jobs start first.
@@ -160,7 +158,7 @@ vx_status prepare_independent_faces(kelvra_cad_model& model, vx_vector<ranked_fa
     VX_TRY(prepare_face(face));
     ranking.push_back({face.index, estimate_cost(face)});
   }
-  vx_heapsort_descending(ranking, [](const ranked_face& ranked) { return ranked.cost; });
+  kelvra_patch_sort_by_cost(ranking);
   return VX_OK;
 }
 
@@ -198,12 +196,10 @@ vx_status kelvra_patch_mesh_parallel(kelvra_cad_model& model) {
 
 // ---- The serial pass ----
 
-void note_outcome(const kelvra_face& face, const kelvra_face_mesher& session) {
-  kelvra_cad_model& model = *face.model;
-  ++(session.quadmap_used ? model.mapped_face_count : model.unstructured_face_count);
-  if (session.tight_uvs && (model.process->verbosity >= kTightUvVerbosity || model.process->debug)) {
-    kelvra_say(*model.process, "Tight UVs suspected on patch with Id %ld\n", face.id);
-  }
+void report_tight_uvs(const kelvra_face& face) {
+  const kelvra_process& process = *face.model->process;
+  if (process.verbosity < kTightUvVerbosity && !process.debug) return;
+  kelvra_say(process, "Tight UVs suspected on patch with Id %ld\n", face.id);
 }
 
 vx_status kelvra_patch_mesh_one(kelvra_face& face) {
@@ -212,7 +208,7 @@ vx_status kelvra_patch_mesh_one(kelvra_face& face) {
   start_job(job);
   kelvra_patch_mesh_job(&job);
   VX_TRY(finish_job(job));
-  if (job.session && job.status == VX_OK) note_outcome(face, *job.session);
+  if (job.session && job.status == VX_OK && job.session->tight_uvs) report_tight_uvs(face);
   return VX_OK;
 }
 

@@ -35,9 +35,7 @@ vx_status set_surface(const kelvra_face& face, kelvra_face_mesher& session) {
     session.param_range = face.background->box;
     return VX_OK;
   }
-  double u[2], v[2];
-  VX_TRY(vornix_cad_face_get_surface_parametric_range(face.handle, u, v));
-  session.param_range = {{u[0], v[0]}, {u[1], v[1]}};
+  session.param_range = vx_surface_range(face.handle);
   return VX_OK;
 }
 
@@ -101,20 +99,10 @@ vx_status set_element_options(const kelvra_face& face, kelvra_face_mesher& sessi
 // With a gradation the vertex has its size already; without one, each face asks for its own.
 vx_status boundary_size(kelvra_face& face, int local, kelvra_metric& exported) {
   const kelvra_params& params = *face.model->params;
-  kelvra_vertex_table& table = face.model->vertices;
+  const kelvra_vertex_table& table = face.model->vertices;
   const int vertex = face.vertex_map[local];
-  kelvra_vertex_size& size = table.previous_sizes[vertex];
-  if (params.has_gradation()) {
-    size = table.sizes[vertex];
-  } else if (params.anisotropic) {
-    kelvra_wanted_metric wanted;
-    VX_TRY(kelvra_size_face_metric_at(face, face.mesh->uv[local], &table.xyz[vertex], wanted));
-    size.metric = wanted.metric;
-  } else {
-    kelvra_wanted_size wanted;
-    VX_TRY(kelvra_size_face_iso_at(face, face.mesh->uv[local], &table.xyz[vertex], wanted));
-    size.iso() = wanted.size;
-  }
+  kelvra_vertex_size size = table.sizes[vertex];
+  if (!params.has_gradation()) VX_TRY(kelvra_size_face_at(face, face.mesh->uv[local], &table.xyz[vertex], size));
 
   if (params.anisotropic) {
     exported = kelvra_size_for_mesher(face, size.metric);
@@ -170,7 +158,7 @@ vx_status export_segments(const kelvra_face& face, kelvra_face_mesher& session) 
 }
 
 vx_status kelvra_patch_export_boundary(kelvra_face& face, kelvra_face_mesher& session) {
-  fall_back_on_odd_edges(face);
+  fall_back_on_odd_edges(face);  // first, lest a face that is not subdivided get doubled sizes
   VX_TRY(kelvra_face_mesher_set_vertex_count(session, face.mesh->vertex_count()));
   for (int i = 0; i < face.mesh->vertex_count(); ++i) {
     const int vertex = face.vertex_map[i];
@@ -190,12 +178,11 @@ mesh2d_edge_type island_edge_type(const kelvra_island_edge& side) {
 
 vx_status kelvra_patch_export_island(const kelvra_face& face, const kelvra_island& island,
                                      kelvra_face_mesher& session) {
-  kelvra_vertex_table& table = face.model->vertices;
+  const kelvra_vertex_table& table = face.model->vertices;
   kelvra_face_mesher_boundary& boundary = session.boundary;
   VX_TRY(kelvra_face_mesher_set_vertex_count(session, face.mesh->vertex_count() + vx_count(island.shore_vertices)));
   int i = 0;
   for (const int vertex : face.vertex_map) {
-    table.previous_sizes[vertex] = table.sizes[vertex];
     boundary.vertices[i] = {face.mesh->uv[i], table.xyz[vertex]};
     boundary.sizes[i++] = table.sizes[vertex].metric;
   }

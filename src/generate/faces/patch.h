@@ -5,6 +5,7 @@
 #include "mesh2d/face_mesher.h"
 #include "process/background/island.h"
 #include "process/process.h"
+#include "util/cad_access.h"
 
 // Replaces the face's mesh by the vertices of its edges and points, and numbers each edge's vertices in it.
 vx_status kelvra_patch_assemble_boundary(kelvra_face& face);
@@ -51,11 +52,9 @@ enum class kelvra_face_message : int {
 // the first argument of its format.
 template <class... Args>
 void kelvra_patch_report(const kelvra_face& face, kelvra_face_message code, const char* format, const Args&... args) {
-  int32_t count = 0;
-  vornix_cad_face_get_original_id_count(face.handle, &count);
-  for (int32_t i = 1; i <= count; ++i) {
-    int32_t id = 0;
-    vornix_cad_face_get_original_id(face.handle, i, &id);
+  const int count = vx_get(vornix_cad_face_get_original_id_count, face.handle);
+  for (int i = 1; i <= count; ++i) {
+    const int32_t id = vx_get(vornix_cad_face_get_original_id, face.handle, i);
     kelvra_report(*face.model->process, static_cast<int>(code), {&id, 1}, {}, format, id, args...);
   }
 }

@@ -10,7 +10,7 @@ int append_vertex(kelvra_face& face, vec2 uv, vec3 xyz, const kelvra_metric& siz
   kelvra_vertex_table& table = face.model->vertices;
   const int vertex = table.add();
   table.xyz[vertex] = xyz;
-  table.sizes[vertex].metric = table.previous_sizes[vertex].metric = size;
+  table.sizes[vertex].metric = size;
   face.vertex_map.push_back(vertex);
   face.mesh->uv.push_back(uv);
   return face.mesh->vertex_count();
@@ -90,18 +90,7 @@ std::array<int, 4> quadrilateral_cycle(const kelvra_face& face) {
 vx_status update_vertex_size(const kelvra_face& face, int local) {
   kelvra_vertex_table& table = face.model->vertices;
   const int vertex = face.vertex_map[local];
-  kelvra_vertex_size& size = table.sizes[vertex];
-  kelvra_wanted_metric metric;
-  kelvra_wanted_size iso;
-  if (face.model->params->anisotropic) {
-    VX_TRY(kelvra_size_face_metric_at(face, face.mesh->uv[local], &table.xyz[vertex], metric));
-    size.metric = metric.metric;
-  } else {
-    VX_TRY(kelvra_size_face_iso_at(face, face.mesh->uv[local], &table.xyz[vertex], iso));
-    size.iso() = iso.size;
-  }
-  size.flags.assign(kelvra_size_flag::curved, metric.curved || iso.curved);
-  return VX_OK;
+  return kelvra_size_face_at(face, face.mesh->uv[local], &table.xyz[vertex], table.sizes[vertex]);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ vx_status copy_mesh(kelvra_face& image, const kelvra_face& master, std::span<con
   for (int local = mesh.boundary_vertex_count(); local < vx_count(uv); ++local) {
     const int vertex = table.add();
     table.xyz[vertex] = xyz[local];
-    table.sizes[vertex] = table.previous_sizes[vertex] = mapped_size(master, local, map);
+    table.sizes[vertex] = mapped_size(master, local, map);
     image.vertex_map.push_back(vertex);
   }
   mesh.uv = std::move(uv);

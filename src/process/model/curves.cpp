@@ -2,6 +2,7 @@
 #include "process/model/import.h"
 #include "process/model/local_parameters.h"
 #include "process/process.h"
+#include "util/cad_access.h"
 
 namespace {
 
@@ -22,15 +23,13 @@ void gather_uses(kelvra_cad_model& model) {
 }
 
 // The last use that the host has discretised or declared leading; failing that, the last of all.
-vx_status choose_representative(kelvra_curve& curve) {
+void choose_representative(kelvra_curve& curve) {
   curve.edge = curve.uses.back();
   for (kelvra_edge* use : curve.uses) {
-    int32_t leading = 0;
-    VX_TRY(vornix_cad_edge_query_property(use->handle, VORNIX_EDGE_LEADING_USE, &leading));
+    const bool leading = vx_get(vornix_cad_edge_query_property, use->handle, VORNIX_EDGE_LEADING_USE);
     if (leading || use->flags.any(kelvra_edge_flag::dcad)) curve.edge = use;
   }
   curve.edge->flags.set(kelvra_edge_flag::representative);
-  return VX_OK;
 }
 
 enum class curve_end { first, last };
@@ -75,7 +74,7 @@ vx_status kelvra_edge_correct_coorientation(const kelvra_process& process, kelvr
   return VX_OK;
 }
 
-void set_multiplicity(kelvra_curve& curve) {
+void kelvra_cad_model_edge_multiplicity(kelvra_curve& curve) {
   int sides = 0;
   for (const kelvra_edge* use : curve.uses) sides += use->flags.any(kelvra_edge_flag::internal) ? 2 : 1;
   for (kelvra_edge* use : curve.uses) use->multiplicity = sides;
@@ -86,11 +85,11 @@ void set_multiplicity(kelvra_curve& curve) {
 vx_status kelvra_cad_model_build_curves(kelvra_cad_model& model) {
   gather_uses(model);
   for (kelvra_curve& curve : model.curves) {
-    kelvra_curve_read_local_parameters(*model.params, curve);
+    kelvra_curve_read_local_geometry(*model.params, curve);
     if (curve.wire) continue;
-    VX_TRY(choose_representative(curve));
+    choose_representative(curve);
     VX_TRY(kelvra_edge_correct_coorientation(*model.process, curve));
-    set_multiplicity(curve);
+    kelvra_cad_model_edge_multiplicity(curve);
   }
   return VX_OK;
 }

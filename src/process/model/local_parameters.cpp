@@ -1,4 +1,4 @@
-// What the host asks for face by face and curve by curve: approximation, anisotropy and boundary layers.
+// What the host asks for face by face and curve by curve: approximation and boundary layers.
 #include "process/model/local_parameters.h"
 
 #include "process/model/import.h"
@@ -25,7 +25,6 @@ kelvra_local_geometry to_local_geometry(vx_status status, const approximation& a
   if (answer.ratio > 0.0) local.inverse_ratio = 1.0 / answer.ratio;
   if (answer.chordal_error > 0.0) local.chordal_error = answer.chordal_error;
   if (answer.angle > 0.0) {
-    local.angle = answer.angle;
     local.chord_factor = 2.0 * std::sin(vx_radians(answer.angle));
     local.one_minus_cosine = 1.0 - std::cos(vx_radians(answer.angle));
   }
@@ -85,17 +84,10 @@ vx_status kelvra_cad_model_build_face_list(kelvra_cad_model& model) {
   return VX_OK;
 }
 
-void kelvra_curve_read_local_parameters(const kelvra_params& params, kelvra_curve& curve) {
-  if (!params.has_local_geometric_sizes()) return;
-  const kelvra_size_callbacks& host = params.callbacks;
-
-  if (host.curve_geometry) {
-    approximation a;
-    const vx_status status = host.curve_geometry(curve.id, &a.angle, &a.chordal_error, &a.min_size, &a.max_size);
-    curve.local_geometry = to_local_geometry(status, a);
-  }
-  double along = -1.0, across = -1.0;
-  if (params.anisotropic && host.curve_anisotropy && host.curve_anisotropy(curve.id, &along, &across) == VX_OK) {
-    curve.anisotropy = {std::max(0.0, along), std::max(0.0, across)};
-  }
+void kelvra_curve_read_local_geometry(const kelvra_params& params, kelvra_curve& curve) {
+  const auto& ask = params.callbacks.curve_geometry;
+  if (!params.has_local_geometric_sizes() || !ask) return;
+  approximation a;
+  const vx_status status = ask(curve.id, &a.angle, &a.chordal_error, &a.min_size, &a.max_size);
+  curve.local_geometry = to_local_geometry(status, a);
 }

@@ -100,17 +100,11 @@ vx_status kelvra_size_edge_backmap(kelvra_cad_model& model, kelvra_curve& curve)
 vx_status kelvra_size_wire_backmap(kelvra_cad_model& model, kelvra_curve& curve) {
   const kelvra_wire& wire = *curve.wire;
   for (int i = 0; i < wire.support.count(); ++i) {
-    kelvra_vertex_size* point = point_at_sample(model, wire, i);
-    if (model.params->anisotropic) {
-      kelvra_wanted_metric wanted;
-      VX_TRY(kelvra_size_wire_metric_at(wire, wire.support.t[i], wire.support.xyz(i), wanted));
-      curve.backmap.sizes[i].metric = wanted.metric;
-      if (point) kelvra_point_size_merge(*model.params, *point, wanted.metric);
-    } else {
-      kelvra_wanted_size wanted;
-      VX_TRY(kelvra_size_wire_iso_at(wire, wire.support.t[i], wire.support.xyz(i), wanted));
-      curve.backmap.sizes[i].iso() = wanted.size;
-      if (point) kelvra_point_size_lower(*point, wanted.size);
+    kelvra_vertex_size& sample = curve.backmap.sizes[i];
+    VX_TRY(kelvra_size_wire_at(wire, wire.support.t[i], wire.support.xyz(i), sample));
+    sample.flags.clear(kelvra_size_flag::curved);  // on a wire only the line's vertices carry it
+    if (kelvra_vertex_size* point = point_at_sample(model, wire, i)) {
+      kelvra_point_size_take(*model.params, *point, sample.metric);
     }
   }
   return VX_OK;

@@ -1,6 +1,7 @@
 // The sizes of edges and wires. The first axis and size of their metrics run along the curve.
 #include "process/process.h"
 #include "process/sizing/size_rules.h"
+#include "util/cad_access.h"
 
 namespace {
 
@@ -134,11 +135,9 @@ vx_status merge_physical_size(const kelvra_params& params, int curve_id, double 
 }
 
 // Edges that the mesh need not show ask for no size.
-vx_status has_own_size(const kelvra_edge& edge, bool& own) {
-  int32_t smooth_cut = 0;
-  VX_TRY(vornix_cad_edge_query_property(edge.handle, VORNIX_EDGE_SMOOTH_CUT, &smooth_cut));
-  own = !smooth_cut && edge.flags.none(kelvra_edge_flag::inside_group);
-  return VX_OK;
+bool has_own_size(const kelvra_edge& edge) {
+  return edge.flags.none(kelvra_edge_flag::inside_group) &&
+         !vx_get(vornix_cad_edge_query_property, edge.handle, VORNIX_EDGE_SMOOTH_CUT);
 }
 
 vx_status locate(const kelvra_edge& edge, double t, const vec2* known, vec2& uv) {
@@ -179,10 +178,8 @@ vx_status kelvra_size_edge_iso_at(const kelvra_edge& edge, double t, const vec2*
   const kelvra_params& params = *model_of(edge).params;
   wanted = {.size = static_cast<float>(params.max_size)};
   vec2 uv;
-  bool own = false;
   VX_TRY(locate(edge, t, known_uv, uv));
-  VX_TRY(has_own_size(edge, own));
-  if (!own) return VX_OK;
+  if (!has_own_size(edge)) return VX_OK;
 
   if (const auto approximation = approximation_of(model_of(edge), edge)) {
     double size = 0.0;
@@ -210,10 +207,8 @@ vx_status kelvra_size_edge_metric_at(const kelvra_edge& edge, double t, const ve
   const kelvra_params& params = *model_of(edge).params;
   wanted = {.metric = kelvra_metric::isotropic(params.max_size)};
   vec2 uv;
-  bool own = false;
   VX_TRY(locate(edge, t, known_uv, uv));
-  VX_TRY(has_own_size(edge, own));
-  if (!own) return VX_OK;
+  if (!has_own_size(edge)) return VX_OK;
 
   if (const auto approximation = approximation_of(model_of(edge), edge)) {
     VX_TRY(kelvra_size_edge_geometric_metric_at(edge, *approximation, t, uv, wanted.metric));
@@ -249,5 +244,18 @@ vx_status kelvra_size_merge_edge_metric(const kelvra_edge& edge, double t, const
   wanted.metric = face_leads ? kelvra_size_combine(params, wanted.metric, own.metric)
                              : kelvra_size_combine(params, own.metric, wanted.metric);
   wanted.curved = wanted.curved || own.curved;
+  return VX_OK;
+}
+
+vx_status kelvra_size_wire_at(const kelvra_wire& wire, double t, const vec3& xyz, kelvra_vertex_size& size) {
+  if (wire.model->params->anisotropic) {
+    kelvra_wanted_metric wanted;
+    VX_TRY(kelvra_size_wire_metric_at(wire, t, xyz, wanted));
+    kelvra_size_take(wanted, size);
+  } else {
+    kelvra_wanted_size wanted;
+    VX_TRY(kelvra_size_wire_iso_at(wire, t, xyz, wanted));
+    kelvra_size_take(wanted, size);
+  }
   return VX_OK;
 }

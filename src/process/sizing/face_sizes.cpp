@@ -46,6 +46,15 @@ vx_status kelvra_size_face_geometric_metric_at(const kelvra_face& face, const ve
   return VX_OK;
 }
 
+vx_status kelvra_size_face_geometric_at(const kelvra_face& face, const vec2& uv, float& size) {
+  size = single(face.model->params->max_size);
+  if (!kelvra_size_follows_curvature(face)) return VX_OK;
+  double radius = 0.0;
+  VX_TRY(kelvra_eval_face_curvature_radius(face, uv, radius));
+  size = kelvra_size_from_radius(face, radius);
+  return VX_OK;
+}
+
 // The point in space, where the physical part looks at it.
 vx_status locate(const kelvra_face& face, const vec2& uv, const vec3* known, vec3& xyz) {
   if (known) xyz = *known;
@@ -128,15 +137,6 @@ kelvra_metric kelvra_size_metric_from_curvatures(const kelvra_face& face, const 
   return metric;
 }
 
-vx_status kelvra_size_face_geometric_at(const kelvra_face& face, const vec2& uv, float& size) {
-  size = single(face.model->params->max_size);
-  if (!kelvra_size_follows_curvature(face)) return VX_OK;
-  double radius = 0.0;
-  VX_TRY(kelvra_eval_face_curvature_radius(face, uv, radius));
-  size = kelvra_size_from_radius(face, radius);
-  return VX_OK;
-}
-
 vx_status kelvra_size_face_physical_at(const kelvra_face& face, const vec2& uv, const vec3* known_xyz, float& size) {
   const kelvra_params& params = *face.model->params;
   size =
@@ -194,4 +194,17 @@ vx_status kelvra_size_face_metric_at(const kelvra_face& face, const vec2& uv, co
     wanted.curved = params.is_refined(wanted.metric.min_size());
   }
   return kelvra_size_merge_physical_metric(face, uv, xyz, wanted);
+}
+
+vx_status kelvra_size_face_at(const kelvra_face& face, const vec2& uv, const vec3* xyz, kelvra_vertex_size& size) {
+  if (face.model->params->anisotropic) {
+    kelvra_wanted_metric wanted;
+    VX_TRY(kelvra_size_face_metric_at(face, uv, xyz, wanted));
+    kelvra_size_take(wanted, size);
+  } else {
+    kelvra_wanted_size wanted;
+    VX_TRY(kelvra_size_face_iso_at(face, uv, xyz, wanted));
+    kelvra_size_take(wanted, size);
+  }
+  return VX_OK;
 }

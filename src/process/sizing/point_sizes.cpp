@@ -14,30 +14,13 @@ void cap(const kelvra_params& params, kelvra_vertex_size& point, double size) {
   }
 }
 
-vx_status size_face_point(kelvra_cad_model& model, const kelvra_face& face, const kelvra_point& point) {
-  kelvra_vertex_size& size = model.points[point.vertex].size;
-  if (model.params->anisotropic) {
-    kelvra_wanted_metric wanted;
-    VX_TRY(kelvra_size_face_metric_at(face, point.uv, nullptr, wanted));
-    kelvra_point_size_merge(*model.params, size, wanted.metric);
-  } else {
-    kelvra_wanted_size wanted;
-    VX_TRY(kelvra_size_face_iso_at(face, point.uv, nullptr, wanted));
-    kelvra_point_size_lower(size, wanted.size);
-  }
-  return VX_OK;
-}
-
 void size_polygon_corners(kelvra_cad_model& model, const kelvra_polygonal_face& face) {
   const auto corner = [&](int k) { return model.vertices.xyz[face.vertices[(k + face.side_count) % face.side_count]]; };
   for (int k = 0; k < face.side_count; ++k) {
     const double shorter_side = std::min(distance(corner(k), corner(k + 1)), distance(corner(k), corner(k - 1)));
-    kelvra_vertex_size& size = model.points[face.vertices[k]].size;
-    if (model.params->anisotropic) {
-      kelvra_point_size_merge(*model.params, size, kelvra_metric::isotropic(shorter_side));
-    } else {
-      kelvra_point_size_lower(size, static_cast<float>(shorter_side));
-    }
+    kelvra_metric size = kelvra_metric::isotropic(shorter_side);
+    if (!model.params->anisotropic) size.iso() = static_cast<float>(shorter_side);
+    kelvra_point_size_take(*model.params, model.points[face.vertices[k]].size, size);
   }
 }
 
@@ -70,9 +53,21 @@ bool kelvra_point_size_merge(const kelvra_params& params, kelvra_vertex_size& po
   return unset;
 }
 
+void kelvra_point_size_take(const kelvra_params& params, kelvra_vertex_size& point, const kelvra_metric& size) {
+  if (params.anisotropic) {
+    kelvra_point_size_merge(params, point, size);
+  } else {
+    kelvra_point_size_lower(point, size.iso());
+  }
+}
+
 vx_status kelvra_size_points_from_faces(kelvra_cad_model& model) {
   for (const kelvra_face& face : model.faces) {
-    for (const kelvra_point& point : face.points) VX_TRY(size_face_point(model, face, point));
+    for (const kelvra_point& point : face.points) {
+      kelvra_vertex_size wanted;
+      VX_TRY(kelvra_size_face_at(face, point.uv, nullptr, wanted));
+      kelvra_point_size_take(*model.params, model.points[point.vertex].size, wanted.metric);
+    }
   }
   for (const kelvra_polygonal_face& face : model.polygonal_faces) size_polygon_corners(model, face);
   return VX_OK;

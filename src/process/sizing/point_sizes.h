@@ -9,6 +9,9 @@ void kelvra_point_size_lower(kelvra_vertex_size& point, float size);
 // The same with a metric, whose axes prevail unless the point's have the higher priority. True when it was unset.
 bool kelvra_point_size_merge(const kelvra_params& params, kelvra_vertex_size& point, const kelvra_metric& metric);
 
+// Whichever of the two suits the run.
+void kelvra_point_size_take(const kelvra_params& params, kelvra_vertex_size& point, const kelvra_metric& size);
+
 // The isolated points of faces, and the corners of polygonal faces.
 vx_status kelvra_size_points_from_faces(kelvra_cad_model& model);
 

@@ -27,6 +27,16 @@ vx_status kelvra_size_ask_metric(const kelvra_process& process, std::optional<ke
   return kelvra_size_read_host_tensor(process, tensor, metric);
 }
 
+inline void kelvra_size_take(const kelvra_wanted_size& wanted, kelvra_vertex_size& size) {
+  size.iso() = wanted.size;
+  size.flags.assign(kelvra_size_flag::curved, wanted.curved);
+}
+
+inline void kelvra_size_take(const kelvra_wanted_metric& wanted, kelvra_vertex_size& size) {
+  size.metric = wanted.metric;
+  size.flags.assign(kelvra_size_flag::curved, wanted.curved);
+}
+
 inline double kelvra_size_global_physical(const kelvra_params& params) {
   return params.physical_size >= 0.0 ? params.physical_size : params.max_size;
 }
