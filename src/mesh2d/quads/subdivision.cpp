@@ -168,13 +168,13 @@ class subdivider {
 kelvra_mesh2d_outline kelvra_mesh2d_element_outline(const kelvra_mesh2d& mesh, int t) {
   const kelvra_mesh2d_triangle& own = mesh.triangles[t];
   const auto [a, b, c] = own.vertices;
-  const int partner = mesh.partner(t);
-  if (partner == 0) return {3, {a, b, c}, {own.edge_type[2], own.edge_type[0], own.edge_type[1]}};
+  const int k = mesh.partner_edge(t);
+  if (k < 0) return {3, {a, b, c}, {own.edge_type[2], own.edge_type[0], own.edge_type[1]}};
 
-  const kelvra_mesh2d_triangle& other = mesh.triangles[partner];
-  const int k = mesh.partner_edge(t), j = mesh.partner_edge(partner);
+  const kelvra_mesh2d_triangle& other = mesh.triangles[mesh.partner(t)];
+  const int j = mesh.partner_edge(mesh.partner(t));
   return {4,
-          {own.vertices[k], own.edge_start(k), other.vertices[j], own.edge_end(k)},
+          mesh2d_corners(mesh, t),
           {own.edge_type[mesh2d_prev(k)], other.edge_type[mesh2d_next(j)], other.edge_type[mesh2d_prev(j)],
            own.edge_type[mesh2d_next(k)]}};
 }
