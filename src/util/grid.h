@@ -3,6 +3,7 @@
 
 #include <array>
 #include <iterator>
+#include <utility>
 
 #include "util/memory.h"
 #include "util/vec.h"
@@ -80,13 +81,19 @@ class vx_grid {
   }
 
   void insert_box(const vx_box<V>& box, int new_item) {
-    const coordinates low = cell_of(box.min), high = cell_of(box.max);
-    for (int axis = 0; axis < dimension; ++axis) {
-      if (low[axis] > high[axis]) return;
-    }
-    coordinates cell = low;
-    do link_item(cell, new_item);
-    while (advance(cell, low, high));
+    for_cells(box, [&](const coordinates& cell) { link_item(cell, new_item); });
+  }
+
+  // The same, but a cell that holds the item already moves that entry to its front. No walk may be under way.
+  void renew_box(const vx_box<V>& box, int new_item) {
+    for_cells(box, [&](const coordinates& cell) {
+      int& first = heads_[index(cell)];
+      int* link = &first;
+      while (*link != 0 && item(*link) != new_item) link = &entries_[*link - 1].next;
+      if (*link == 0) return link_item(cell, new_item);
+      const int entry = std::exchange(*link, next(*link));
+      entries_[entry - 1].next = std::exchange(first, entry);
+    });
   }
 
   // Empties the cells and keeps their layout.
@@ -106,6 +113,17 @@ class vx_grid {
       cell[axis] = low[axis];
     }
     return false;
+  }
+
+  template <class Visit>
+  void for_cells(const vx_box<V>& box, Visit visit) {
+    const coordinates low = cell_of(box.min), high = cell_of(box.max);
+    for (int axis = 0; axis < dimension; ++axis) {
+      if (low[axis] > high[axis]) return;
+    }
+    coordinates cell = low;
+    do visit(cell);
+    while (advance(cell, low, high));
   }
 
   size_t index(const coordinates& cell) const {

@@ -97,7 +97,7 @@ void kelvra_mpp_intersection_update_element(kelvra_mpp& store, int t) {
   kelvra_mpp_update_element_normal(store, t);
   if (store.element_grid) store.element_grid->insert_box(kelvra_mpp_intersection_element_box(store, element), t);
   const kelvra_mpp_face_info* const face = store.face_info(t);
-  if (face && face->uv_grid) face->uv_grid->insert_box(uv_box(store, t), t);
+  if (face && face->uv_grid) face->uv_grid->renew_box(uv_box(store, t), t);
 }
 
 void kelvra_mpp_intersection_update_vertex_ball(kelvra_mpp& store, int v, bool mark) {

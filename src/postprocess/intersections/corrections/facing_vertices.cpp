@@ -69,12 +69,15 @@ struct candidate {
   double key = 0;                  // the height of the point over the mesh, relative to the gap between the faces
 };
 
-// A coarse border can leave an interior vertex outside its face, where it has no business.
-bool has_strayed(const kelvra_mpp& store, int v, int t) {
-  if (!store.is_interior(v) || !store.face_info(t)) return false;
-  const vec2 uv = store.uv(store.vertex(v).locations[0]);
+// Costs a walk along the whole border of the face of t.
+bool is_outside(const kelvra_mpp& store, int t, vec2 uv) {
   int32_t outside = 0;
   return vornix_cad_face_check_uv(store.face_info(t)->face, uv.data(), 0, &outside) == VX_OK && outside;
+}
+
+// A coarse border can leave an interior vertex outside its face, where it has no business.
+bool has_strayed(const kelvra_mpp& store, int v, int t) {
+  return store.is_interior(v) && store.face_info(t) && is_outside(store, t, store.uv(store.vertex(v).locations[0]));
 }
 
 vx_status kelvra_mpp_intersection_collapse_corner(kelvra_mpp& store, int t, int k, bool& done) {
@@ -108,7 +111,9 @@ candidate make_candidate(kelvra_mpp& store, int v, int t, double contact2, bool&
   if (store.vertex(v).locations.size() > 1 && lies_on_face(store, v, store.face_info(t)->face)) return {};
   const auto projection = kelvra_mpp_intersection_project_on_element_face(store, v, t);
   if (!projection) return {};
-  if (!projection->is_inside && distance2(store.xyz(v), projection->point.xyz) <= contact2) shares_surface = true;
+  if (!shares_surface && distance2(store.xyz(v), projection->point.xyz) <= contact2) {
+    shares_surface = is_outside(store, t, projection->point.uv);
+  }
   if (!projection->is_closer) return {};
 
   const int holder = kelvra_mpp_intersection_locate_uv(store, t, projection->point.uv);

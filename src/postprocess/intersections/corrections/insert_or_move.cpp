@@ -242,9 +242,7 @@ std::optional<kelvra_mpp_element_projection> kelvra_mpp_intersection_project_on_
       kelvra_mpp_intersection_project_on_face(face, target, uv) != VX_OK || vx_surface_point(face, uv, xyz) != VX_OK) {
     return std::nullopt;
   }
-  int32_t outside = 0;
-  const bool is_inside = vornix_cad_face_check_uv(face, uv.data(), 0, &outside) == VX_OK && !outside;
-  return kelvra_mpp_element_projection{{uv, xyz}, distance2(xyz, target) < distance2(start, target), is_inside};
+  return kelvra_mpp_element_projection{{uv, xyz}, distance2(xyz, target) < distance2(start, target)};
 }
 
 vx_status kelvra_mpp_intersection_insert_or_move(kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted,

@@ -9,7 +9,6 @@
 struct kelvra_mpp_element_projection {
   kelvra_mpp_face_point point;
   bool is_closer = false;  // than the corner from which the search set out
-  bool is_inside = false;  // the boundary of the face
 };
 
 // Projects v onto the face of element t, from the nearest corner. Nothing for a frozen element, one without a face, and
