@@ -34,6 +34,20 @@ TEST(Pinches, TwoFacesOnOneDiagonalAreParted) {
   }
 }
 
+TEST(Pinches, EverySideThatTwoStripsShareIsParted) {
+  constexpr int kCells = 2000;
+  for (const bool manifold : {false, true}) {
+    store_fixture fixture;
+    add_cushion(fixture, grid_patch(kCells, 1), square_bulge);
+    kelvra_mpp& store = fixture.finish();
+    ASSERT_EQ(manifold ? kelvra_mpp_remove_pinches_manifold(store) : kelvra_mpp_remove_pinches(store), VX_OK);
+    EXPECT_EQ(kelvra_mpp_validate(store), "");
+    EXPECT_TRUE(survey(store).is_closed()) << manifold;
+    EXPECT_EQ(survey(store).euler_characteristic, 2);
+    EXPECT_EQ(store.pinch_correction_count, 2 * kCells - 1);
+  }
+}
+
 TEST(Pinches, OnACadEdgeOnlyTheManifoldPassSplitsAndOnlyTheFaceThatPassesBy) {
   store_fixture fixture;
   vornix_cad_face* const passing = fixture.add_patch(grid_patch(1, 1));
@@ -125,11 +139,16 @@ TEST(BadElements, FairOnesGoOnlyBesideASmoothCutAndWhenShorterThanHalfTheirSize)
 TEST(Ghosts, GoAlongImposedEdgesOnceTheirWayIsCleared) {
   const struct {
     bool imposed, pinned_obstacles, aggressive, removed;
-  } cases[] = {{true, false, false, true}, {false, false, true, false}, {true, true, true, false}};
+    double bump = 0;  // of vertex 6: no side at it can then be collapsed without turning a triangle
+  } cases[] = {
+      {true, false, false, true},        {false, false, true, false},     {true, true, true, false},
+      {true, false, false, false, 0.02}, {true, false, true, true, 0.02},
+  };
   for (const auto& c : cases) {
     store_fixture fixture;
-    fixture.add_patch({.uv = {{-1, 0}, {0, 0}, {1, 0}, {-0.03, 0.05}, {0.03, 0.05}, {0, 0.1}, {0, 1}},
-                       .elements = {{1, 2, 4}, {2, 6, 4}, {2, 5, 6}, {2, 3, 5}, {1, 4, 7}, {4, 6, 7}, {6, 5, 7}, {5, 3, 7}}});
+    fixture.add_patch(
+        {.uv = {{-1, 0}, {0, 0}, {1, 0}, {-0.03, 0.05}, {0.03, 0.05}, {0, 0.1}, {0, 1}},
+         .elements = {{1, 2, 4}, {2, 6, 4}, {2, 5, 6}, {2, 3, 5}, {1, 4, 7}, {4, 6, 7}, {6, 5, 7}, {5, 3, 7}}});
     for (kelvra_mpp_edge& edge : fixture.store.edges) {
       if (c.imposed) edge.status = kelvra_mpp_status::required;
     }
@@ -139,6 +158,7 @@ TEST(Ghosts, GoAlongImposedEdgesOnceTheirWayIsCleared) {
       if (c.pinned_obstacles) store.protected_vertices.insert(v);
     }
     store.vertex(2).flags.set(kelvra_mpp_vertex_flag::ghost);
+    store.vertex(6).xyz.z = c.bump;
 
     bool removed = false;
     ASSERT_EQ(kelvra_mpp_remove_ghost_vertex(store, 2, c.aggressive, removed), VX_OK);
@@ -147,7 +167,7 @@ TEST(Ghosts, GoAlongImposedEdgesOnceTheirWayIsCleared) {
     EXPECT_EQ(store.collapse_count > 1, c.removed);
     EXPECT_EQ(kelvra_mpp_edge_has_status(store, 1, 3, kelvra_mpp_status::required), c.removed);
     EXPECT_EQ(kelvra_mpp_validate(store), "");
-    EXPECT_NEAR(survey(store).area, 1, 1e-12);
+    EXPECT_NEAR(survey(store).area, 1, 1e-12 + c.bump);
   }
 }
 

@@ -69,6 +69,18 @@ TEST(Collapse, PinnedVerticesStayAndTheOtherEndGoes) {
   }
 }
 
+TEST(Collapse, KeepsTheFootOfAWireAndOnRequestTheRowBesideACadEdge) {
+  for (const bool wire : {true, false}) {
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(4, 4));
+    if (wire) fixture.add_wire({{0.25, 0.5, 0}, {0.25, 0.5, 1}});
+    kelvra_mpp& store = fixture.finish();
+    store.flags_a.assign(option::avoid_triangles_near_boundary, !wire);
+    EXPECT_FALSE(collapses(store, at(1, 2), at(2, 2), kAnyVertex)) << wire;
+    EXPECT_TRUE(collapses(store, at(2, 2), at(1, 2), kAnyVertex)) << wire;
+  }
+}
+
 TEST(Collapse, RefusesToFoldDegradeOrStretch) {
   store_fixture fixture;
   test_patch patch = grid_patch(4, 4);
@@ -254,6 +266,18 @@ TEST(Collapse, WireKeepsItsEndsAndItsPinnedVertices) {
   EXPECT_TRUE(kelvra_mpp_edge_has_status(store, 2, 5, status::free));
 }
 
+TEST(Collapse, WireEdgesThatVanishOrFuseTakeTheirNodesAlong) {
+  store_fixture fixture;
+  fixture.add_wire({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}});
+  kelvra_mpp& store = fixture.finish();
+  for (kelvra_mpp_edge& edge : store.edges) edge.mid_vertex = kelvra_mpp_add_vertex(store, {});
+  bool done = false;
+  ASSERT_EQ(kelvra_mpp_merge_wire_vertices(store, 1, 2, true, done), VX_OK);
+  EXPECT_EQ(store.edges_at(1).count(), 1);
+  for (const kelvra_mpp_edge& edge : store.edges)
+    EXPECT_EQ(store.vertex(edge.mid_vertex).is_deleted(), edge.is_deleted());
+}
+
 TEST(Collapse, LinksOfTheEndsOfATetrahedronEdgeMeet) {
   store_fixture fixture;
   fixture.add_patch({.uv = {{0, 0}, {3, 0}, {0, 3}, {1, 1}}, .elements = {{1, 2, 4}, {2, 3, 4}, {3, 1, 4}}});
@@ -280,7 +304,8 @@ vx_status operate_at_random(kelvra_mpp& store, std::mt19937& random, int& splits
   switch (random() % 3) {
     case 0:
       return kelvra_mpp_swap_edge(
-          store, t, k, {.good_quality = 2, .quality_factor = 0.5, .deviation_factor = 0, .cross_face = across}, partner);
+          store, t, k, {.good_quality = 2, .quality_factor = 0.5, .deviation_factor = 0, .cross_face = across},
+          partner);
     case 1:
       return kelvra_mpp_collapse_with_twins(
           store, a, b, {.either_way = true, .strict = true, .quality_factor = 0.3, .allow_fixed = across}, done);

@@ -60,6 +60,21 @@ TEST(Placement, TakesAFairMissOnASurfaceAndLeavesNoTraceOfARejection) {
   }
 }
 
+TEST(Placement, DistrustsThePointOfAFailedEvaluation) {
+  store_fixture fixture;
+  fixture.add_patch(grid_patch(1, 1));
+  kelvra_mpp& store = fixture.finish();
+  const auto failing = [](const double uv[2], double* xyz, double*, double*, double*, double*, double*, void*) {
+    flat_surface(vec2::load(uv)).store(xyz);
+    return vx_status{VX_ERROR};
+  };
+  const kelvra_mpp_face_span span = first_locations(store, 1, 4);
+  store.vertex_locations[span[1]].entity = vornix_cad_face_new(fixture.cad, 2, failing, nullptr);
+  bool placed = true;
+  EXPECT_EQ(kelvra_mpp_cad_place_on_surface(store, 1, 4, span, {0.5, 0.01}, placed), VX_OK);
+  EXPECT_FALSE(placed);
+}
+
 TEST(Placement, FindsTheGroupOfMergedLocationsThatHoldsThePoint) {
   store_fixture fixture;
   fixture.add_patch(grid_patch(2, 1));

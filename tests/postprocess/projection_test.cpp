@@ -52,6 +52,21 @@ TEST(OriginalGeometry, FindsTheTrueParametersOfAHyperpatchVertex) {
   EXPECT_TRUE(is_exact(store, location));
 }
 
+TEST(OriginalGeometry, GoesOnAfterAProjectionThatFails) {
+  lifted_centre fixture(0.4);
+  kelvra_mpp& store = fixture.store;
+  store.flags_b.set(kelvra_mpp_state::hyperpatch_store);
+  const auto underivable = [](const double uv[2], double* xyz, double* su, double*, double*, double*, double*, void*) {
+    flat_surface(vec2::load(uv)).store(xyz);
+    return vx_status{su ? VX_ERROR : VX_OK};
+  };
+  store.vertex_locations[store.vertex(kCentre).locations[0]].entity =
+      vornix_cad_face_new(fixture.cad, 2, underivable, nullptr);
+  fixture.project();
+  EXPECT_TRUE(is_exact(store, store.vertices.back().locations[0]));
+  EXPECT_TRUE(fixture.reported("missing_exact.count = 1"));
+}
+
 TEST(OriginalGeometry, ACurveWinsOverTheFaceAndIsSearchedForItsNearestPoint) {
   for (const int property : {0, static_cast<int>(VORNIX_EDGE_SMOOTH_CUT)}) {
     lifted_centre fixture(0);

@@ -4,6 +4,8 @@
 #include "postprocess/passes/passes.h"
 #include "postprocess/store_fixture.h"
 #include "support/mesher_run.h"
+#include "util/cad_access.h"
+#include "util/projection.h"
 
 namespace {
 
@@ -24,6 +26,30 @@ double worst_depth_in_unit_sphere(const mesh_snapshot& mesh) {
   return worst;
 }
 
+// The largest distance from a vertex to one of its faces. On a border, its (u, v) is only close to the true one.
+double worst_gap_to_faces(mesher_run& run) {
+  std::map<int, vornix_cad_face*> faces;
+  for (int i = 1; i <= vx_get(vornix_cad_get_face_count, run.model.cad()); ++i) {
+    vornix_cad_face* const face = vx_get(vornix_cad_get_face, run.model.cad(), i);
+    faces[vx_get(vornix_cad_face_get_uid, face)] = face;
+  }
+  const mesh_snapshot mesh = run.snapshot();
+  double worst = 0;
+  for (int v = 1; v <= vx_count(mesh.points); ++v) {
+    int32_t count = 0, uid = 0, status = 0;
+    vornix_kelvra_get_vertex_location_on_face_count(run.session(), v, &count);
+    if (count == 0) return vx_infinity;
+    for (int i = 1; i <= count; ++i) {
+      vec2 uv;
+      vec3 xyz;
+      vornix_kelvra_get_vertex_location_on_face(run.session(), v, i, &uid, uv.data(), &status);
+      if (kelvra_geom_project_on_face(faces.at(uid), mesh.vertex(v), uv, xyz) != VX_OK) return vx_infinity;
+      worst = std::max(worst, distance(xyz, mesh.vertex(v)));
+    }
+  }
+  return worst;
+}
+
 TEST(Refinement, AForcedChordalErrorBringsASphereCloser) {
   mesher_run plain, forced;
   for (mesher_run* const run : {&plain, &forced}) {
@@ -39,12 +65,13 @@ TEST(Refinement, AForcedChordalErrorBringsASphereCloser) {
   for (const vec3 point : forced.snapshot().points) EXPECT_NEAR(norm(point), 1, 1e-9);
 }
 
-TEST(Refinement, AForcedMaximumSizeLeavesNoLongerSide) {
+TEST(Refinement, AForcedMaximumSizeLeavesNoLongerSideAndEveryVertexOnItsFaces) {
   for (const example::builtin_model& model : example::builtin_models()) {
     mesher_run run(model.name);
     ASSERT_EQ(run.compute(sized("0.2", {{"force_max_size", "yes"}})), VORNIX_OK) << model.name;
     EXPECT_TRUE(is_sound_solid(run.report(), model.euler_characteristic)) << model.name;
     EXPECT_LE(run.report().side_length.max, 0.2 * (1 + 1e-12)) << model.name;
+    EXPECT_LT(worst_gap_to_faces(run), 1e-9) << model.name;
   }
 }
 

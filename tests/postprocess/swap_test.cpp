@@ -44,7 +44,10 @@ TEST(Swap, Refusals) {
   const std::pair<const char*, change> cases[] = {
       {"frozen", [](auto& store, auto&) { store.element(2).status = kelvra_mpp_status::structured; }},
       {"periodic", [](auto& store, auto&) { store.element(1).periodic_id = 1; }},
-      {"protected", [](auto& store, auto&) { store.protected_pairs.insert({1, 3}); }},
+      {"protected",
+       [](auto& store, auto&) {
+         store.protected_pairs.insert({1, 3});
+       }},
       {"tags", [](auto& store, auto&) { store.element(2).tag = 7; }},
       {"good enough", [](auto&, auto& rules) { rules.good_quality = 0.1; }},
       {"parallel", [](auto&, auto& rules) { rules.refuse_parallel = true; }},
@@ -77,9 +80,26 @@ TEST(Swap, FollowsTheRulingsOfACurvedSurface) {
   } cases[] = {{1, {0.1, 0}, true}, {1, {0, 0.1}, false}, {0.4, {0, 0.3}, false}, {1, {0.8, 0}, true}};
   for (const auto& c : cases) {
     store_fixture fixture;
-    fixture.add_patch(
-        rhombus(c.half_width, [&](vec2 p) { return vec3{p.x, p.y, dot(c.bend, {p.x * p.x, p.y * p.y})}; }));
+    fixture.add_patch(rhombus(c.half_width, [&](vec2 p) {
+      return vec3{p.x, p.y, dot(c.bend, {p.x * p.x, p.y * p.y})};
+    }));
     EXPECT_EQ(swaps_diagonal(fixture.finish()), c.swaps) << c.half_width << ' ' << c.bend.x << ' ' << c.bend.y;
+  }
+}
+
+// The long diagonal lies in the surface, but makes triangles of quality 1/3.
+TEST(Swap, AnAnisotropicMetricTradesQualityForFitWithinItsRatio) {
+  const struct {
+    bool anisotropic;
+    double inverse_ratio;
+    bool swaps;
+  } cases[] = {{false, 0, false}, {true, 0, true}, {true, 0.5, false}};
+  for (const auto& c : cases) {
+    store_fixture fixture;
+    fixture.add_patch(rhombus(2.5, [](vec2 p) { return vec3{p.x, p.y, 0.1 * p.x * p.x}; }));
+    fixture.store.flags_a.assign(option::anisotropic, c.anisotropic);
+    fixture.store.inverse_anisotropic_ratio = c.inverse_ratio;
+    EXPECT_EQ(swaps_diagonal(fixture.finish()), c.swaps) << c.anisotropic << ' ' << c.inverse_ratio;
   }
 }
 

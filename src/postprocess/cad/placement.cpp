@@ -89,8 +89,8 @@ vx_status bisect_curve(const curve_piece& curve, vec3 a, vec3 b, kelvra_mpp_targ
 enum class curve_cover { whole_edge, one_group };
 
 // The vertex takes a location on every curve, and the position that the best fitting one gives.
-vx_status place_on_curves(kelvra_mpp& store, std::span<const int> edge_locations, curve_cover cover, vec3 a, vec3 b,
-                          kelvra_mpp_target target, bool& placed) {
+vx_status kelvra_mpp_cad_place_on_curve(kelvra_mpp& store, std::span<const int> edge_locations, curve_cover cover,
+                                        vec3 a, vec3 b, kelvra_mpp_target target, bool& placed) {
   placed = false;
   const int v = kelvra_mpp_add_vertex(store, {});
   const vx_on_exit withdraw([&] {
@@ -172,13 +172,15 @@ vx_status kelvra_mpp_cad_place_on_edge_curves(kelvra_mpp& store, int e, int a, i
   const kelvra_mpp_edge& edge = store.edge(e);
   std::span<const int> locations = edge.locations;
   if (!edge.has_merged_locations()) {
-    return place_on_curves(store, locations, curve_cover::whole_edge, store.xyz(a), store.xyz(b), target, placed);
+    return kelvra_mpp_cad_place_on_curve(store, locations, curve_cover::whole_edge, store.xyz(a), store.xyz(b), target,
+                                         placed);
   }
 
   placed = false;
   for (const int length : edge.aux_ids) {
     const std::span<const int> group = locations.first(std::min(length, vx_count(locations)));
-    VX_TRY(place_on_curves(store, group, curve_cover::one_group, store.xyz(a), store.xyz(b), target, placed));
+    VX_TRY(kelvra_mpp_cad_place_on_curve(store, group, curve_cover::one_group, store.xyz(a), store.xyz(b), target,
+                                         placed));
     if (placed) break;
     locations = locations.subspan(group.size());
   }
@@ -187,8 +189,8 @@ vx_status kelvra_mpp_cad_place_on_edge_curves(kelvra_mpp& store, int e, int a, i
 
 vx_status kelvra_mpp_cad_place_on_wire(kelvra_mpp& store, int e, kelvra_mpp_target target, bool split, bool& placed) {
   const auto [a, b] = store.edge(e).ends;
-  VX_TRY(place_on_curves(store, store.edge(e).locations, curve_cover::whole_edge, store.xyz(a), store.xyz(b), target,
-                         placed));
+  VX_TRY(kelvra_mpp_cad_place_on_curve(store, store.edge(e).locations, curve_cover::whole_edge, store.xyz(a),
+                                       store.xyz(b), target, placed));
   if (!placed) return VX_OK;
   if (split) {
     kelvra_mpp_cad_divide_edge(store, e, store.vertex_count());

@@ -235,7 +235,7 @@ std::optional<vec2> step_across(const kelvra_mpp_uv_segment& segment, vec2 along
   if (!reach_along || !reach_across) return std::nullopt;
 
   const double wanted = kStripAspect * *reach_along;
-  for (int i = 0; i<kMaxHalvings&& * reach_across> wanted; ++i) {
+  for (int i = 0; i != kMaxHalvings && *reach_across > wanted; ++i) {
     const std::optional<double> halved = reach(across / 2);
     if (!halved) return std::nullopt;
     if (std::abs(*halved - wanted) > std::abs(*reach_across - wanted)) break;

@@ -196,21 +196,12 @@ vx_status kelvra_mpp_collapse_edge(kelvra_mpp& store, int a, int b, kelvra_mpp_c
   if (role.carries_topology() && !rules.allow_fixed) return VX_OK;
   if ((forced || rules.strict) && !kelvra_mpp_collapse_link_ok(store, removed, kept)) return VX_OK;
   if (!kelvra_mpp_can_contract(store, removed, kept) || breaks_max_size(store, removed, kept)) return VX_OK;
-  if (rules.check_intersections && kelvra_mpp_avoids_intersections(store) && kelvra_mpp_collapse_intersects(store, removed, kept)) {
+  if (rules.check_intersections && kelvra_mpp_avoids_intersections(store) &&
+      kelvra_mpp_collapse_intersects(store, removed, kept)) {
     return VX_OK;
   }
 
   if (mode != kelvra_mpp_collapse_mode::test) VX_TRY(kelvra_mpp_contract(store, removed, kept, role));
   done = true;
   return VX_OK;
-}
-
-int kelvra_mpp_shortest_side(const kelvra_mpp& store, int t) {
-  const kelvra_mpp_element& element = store.element(t);
-  const auto length2 = [&](int k) { return distance2(store.corner_xyz(t, k), store.corner_xyz(t, element.next(k))); };
-  int shortest = 0;
-  for (int k = 1; k < element.vertex_count; ++k) {
-    if (length2(k) < length2(shortest)) shortest = k;
-  }
-  return shortest;
 }

@@ -35,6 +35,3 @@ vx_status kelvra_mpp_merge_wire_vertices(kelvra_mpp& store, int a, int b, bool k
 
 // False when merging a and b would put two triangles on the same three vertices.
 bool kelvra_mpp_vertex_links_disjoint(const kelvra_mpp& store, int a, int b);
-
-// The first of the shortest sides of element t, from 0.
-int kelvra_mpp_shortest_side(const kelvra_mpp& store, int t);

@@ -76,7 +76,7 @@ void reshape(kelvra_mpp& store, int t, const kelvra_mpp_contracted_corners& corn
 bool delete_if_isolated(kelvra_mpp& store, int v) {
   if (!store.ball(v).empty()) return false;
   store.vertex(v).mark_deleted();
-  for (const int e : store.edges_at(v)) store.edge(e).mark_deleted();
+  for (const int e : store.edges_at(v)) kelvra_mpp_delete_edge(store, e);
   return true;
 }
 
@@ -135,7 +135,7 @@ vx_status contract_edges(kelvra_mpp& store, int removed, int kept, kelvra_mpp_ve
   for (const int e : store.edges_at(removed)) {
     kelvra_mpp_edge& edge = store.edge(e);
     if (vanishing == 0 || edge.joins(removed, kept)) {
-      edge.mark_deleted();
+      kelvra_mpp_delete_edge(store, e);
       continue;
     }
     std::ranges::replace(edge.ends, removed, kept);
@@ -158,9 +158,9 @@ void replace_nodes(kelvra_mpp& store, int removed, const kelvra_mpp_node_map& no
 
 vx_status put_nodes_back_on_curves(kelvra_mpp& store, int t) {
   for (int k = 0; k < store.element(t).vertex_count; ++k) {
-    const int a = store.element(t).v[k], b = store.element(t).v[store.element(t).next(k)];
-    const int e = kelvra_mpp_find_edge(store, a, b);
+    const int e = kelvra_mpp_find_side_edge(store, t, k);
     if (e == 0) continue;
+    const int a = store.element(t).v[k], b = store.element(t).v[store.element(t).next(k)];
     bool placed = false;
     VX_TRY(kelvra_mpp_cad_place_on_edge_curves(store, e, a, b, kNodeTarget, placed));
     if (placed) kelvra_mpp_cad_adopt_newest_vertex(store, store.element(t).mid[k]);

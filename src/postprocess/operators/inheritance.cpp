@@ -22,17 +22,22 @@ vx_status kelvra_mpp_absorb_tag(kelvra_mpp& store, int& tag, int other) {
   return vornix_tag_system_get_composite_tag(store.tag_system.get(), both, 2, &tag);
 }
 
+void kelvra_mpp_delete_edge(kelvra_mpp& store, int e) {
+  store.edge(e).mark_deleted();
+  if (const int node = store.edge(e).mid_vertex) store.vertex(node).mark_deleted();
+}
+
 vx_status kelvra_mpp_merge_parallel_edges(kelvra_mpp& store, int v) {
   const kelvra_mpp_row& row = store.edge_hash.row(v);
   for (int i = 0; i < row.size(); ++i) {
     kelvra_mpp_edge& first = store.edge(row[i]);
     if (first.is_deleted()) continue;
     for (int j = i + 1; j < row.size(); ++j) {
-      kelvra_mpp_edge& second = store.edge(row[j]);
+      const kelvra_mpp_edge& second = store.edge(row[j]);
       if (second.is_deleted() || !second.joins(first.ends[0], first.ends[1])) continue;
       kelvra_mpp_raise(first.status, second.status);
       VX_TRY(kelvra_mpp_absorb_tag(store, first.tag, second.tag));
-      second.mark_deleted();
+      kelvra_mpp_delete_edge(store, row[j]);
     }
   }
   return VX_OK;

@@ -8,6 +8,9 @@
 // A tag of 0 becomes `other`. Two different tags give their composite if the host allows it; else `tag` stays.
 vx_status kelvra_mpp_absorb_tag(kelvra_mpp& store, int& tag, int other);
 
+// Deletes an edge, and its second-order node if it has one of its own.
+void kelvra_mpp_delete_edge(kelvra_mpp& store, int e);
+
 // Of the edges at v that have the same ends only the first is kept, with the highest status and all the tags.
 vx_status kelvra_mpp_merge_parallel_edges(kelvra_mpp& store, int v);
 

@@ -52,8 +52,7 @@ void hand_over_edges(kelvra_mpp& store, int removed, int kept) {
   for (const int e : store.edges_at(removed)) {
     kelvra_mpp_edge& edge = store.edge(e);
     if (edge.joins(removed, kept)) {
-      edge.mark_deleted();
-      if (edge.mid_vertex != 0) store.vertex(edge.mid_vertex).mark_deleted();
+      kelvra_mpp_delete_edge(store, e);
     } else {
       std::ranges::replace(edge.ends, removed, kept);
       store.edge_hash.insert(kept, e);

@@ -1,6 +1,7 @@
 // Removal of the ends of CAD edges that an imposed discretisation leaves out.
 #include "postprocess/operators/collapse.h"
 #include "postprocess/passes/passes.h"
+#include "postprocess/store/measures.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "postprocess/operators/collapse.h"
 #include "postprocess/operators/swap.h"
 #include "postprocess/passes/passes.h"
+#include "postprocess/store/measures.h"
 #include "postprocess/store/messages.h"
 #include "util/cad_access.h"
 

@@ -18,8 +18,7 @@ bool is_live_triangle(const kelvra_mpp_element& element) { return !element.is_de
 
 // The edge under side k of triangle t when it lies on a tagged CAD edge, else 0.
 int constrained_edge(const kelvra_mpp& store, int t, int k) {
-  const kelvra_mpp_element& element = store.element(t);
-  const int e = kelvra_mpp_find_edge(store, element.v[k], element.v[element.next(k)]);
+  const int e = kelvra_mpp_find_side_edge(store, t, k);
   return e != 0 && store.edge(e).tag != 0 ? e : 0;
 }
 

@@ -1,6 +1,6 @@
 // Sides that more than two elements share, and the splits that part those elements.
 #include <algorithm>
-#include <numeric>
+#include <optional>
 
 #include "postprocess/cad/split.h"
 #include "postprocess/passes/passes.h"
@@ -17,41 +17,27 @@ struct crowded_side {
   kelvra_mpp_id_list<6> elements;  // even ids first, then odd ones, each ascending: the order in which they are tried
 };
 
-// The crowded sides whose lowest element is among `suspects`, which ascend, in the order of that element and its sides.
-vx_vector<crowded_side> find_crowded_sides(const kelvra_mpp& store, const vx_vector<int>& suspects) {
-  vx_vector<crowded_side> sides;
-  for (const int t : suspects) {
-    const kelvra_mpp_element& element = store.element(t);
-    if (element.is_deleted()) continue;
-    for (int k = 0; k < element.vertex_count; ++k) {
-      crowded_side side = {element.v[k], element.v[element.next(k)], {}};
-      for (const int u : store.ball_hash.row(side.a)) {
-        if (!store.element(u).is_deleted() && store.element(u).side_of(side.a, side.b) >= 0) side.elements.push_back(u);
-      }
-      if (side.elements.size() <= 2 || std::ranges::min(side.elements) != t) continue;
-      std::ranges::sort(side.elements, {}, [](int u) { return std::pair(u % 2, u); });
-      sides.push_back(std::move(side));
-    }
+// Side k of element t, if it is crowded and t is the lowest of its elements: a walk over the mesh meets it once.
+std::optional<crowded_side> crowded_side_of(const kelvra_mpp& store, int t, int k) {
+  const kelvra_mpp_element& element = store.element(t);
+  if (element.is_deleted()) return std::nullopt;
+  crowded_side side = {element.v[k], element.v[element.next(k)], {}};
+  for (const int u : store.ball_hash.row(side.a)) {
+    if (!store.element(u).is_deleted() && store.element(u).side_of(side.a, side.b) >= 0) side.elements.push_back(u);
   }
-  return sides;
+  if (side.elements.size() <= 2 || std::ranges::min(side.elements) != t) return std::nullopt;
+  std::ranges::sort(side.elements, {}, [](int u) { return std::pair(u % 2, u); });
+  return side;
 }
 
 vx_vector<crowded_side> find_crowded_sides(const kelvra_mpp& store) {
-  vx_vector<int> all(store.elements.size());
-  std::iota(all.begin(), all.end(), 1);
-  return find_crowded_sides(store, all);
-}
-
-// After splits, a side is crowded only if it was so before or ends at one of the vertices from `first_new_vertex` on.
-vx_vector<crowded_side> find_again(const kelvra_mpp& store, const vx_vector<crowded_side>& sides, int first_new_vertex) {
-  vx_vector<int> suspects;
-  for (const crowded_side& side : sides) suspects.insert(suspects.end(), side.elements.begin(), side.elements.end());
-  for (int v = first_new_vertex; v <= store.vertex_count(); ++v) {
-    for (const int t : store.ball(v)) suspects.push_back(t);
+  vx_vector<crowded_side> sides;
+  for (int t = 1; t <= store.element_count(); ++t) {
+    for (int k = 0; k < store.element(t).vertex_count; ++k) {
+      if (std::optional<crowded_side> side = crowded_side_of(store, t, k)) sides.push_back(std::move(*side));
+    }
   }
-  std::ranges::sort(suspects);
-  suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
-  return find_crowded_sides(store, suspects);
+  return sides;
 }
 
 bool has_periodic_twins(const kelvra_mpp& store, int t) {
@@ -117,13 +103,14 @@ int split_in_intruder(kelvra_mpp& store, const crowded_side& side) {
   return 0;
 }
 
-// Answers the new vertex, or 0.
-int correct_first_pinch(kelvra_mpp& store, const vx_vector<crowded_side>& sides) {
-  for (const crowded_side& side : sides) {
-    const int vertex = split_in_intruder(store, side);
+// Corrects the first pinch that it can among the sides of element t. Answers the new vertex, or 0.
+int correct_pinch_of(kelvra_mpp& store, int t) {
+  for (int k = 0; k < store.element(t).vertex_count; ++k) {
+    const std::optional<crowded_side> side = crowded_side_of(store, t, k);
+    const int vertex = side ? split_in_intruder(store, *side) : 0;
     if (vertex == 0) continue;
-    store.protected_pairs.insert({side.a, vertex});
-    store.protected_pairs.insert({side.b, vertex});
+    store.protected_pairs.insert({side->a, vertex});
+    store.protected_pairs.insert({side->b, vertex});
     store.protected_vertices.insert(vertex);
     ++store.pinch_correction_count;
     return vertex;
@@ -131,28 +118,59 @@ int correct_first_pinch(kelvra_mpp& store, const vx_vector<crowded_side>& sides)
   return 0;
 }
 
+// Answers the lowest element that has not been looked at since its surroundings last changed. The others hold no pinch
+// that a split would correct, so this comes to the same as starting from the first element after every split.
+class suspect_queue {
+ public:
+  explicit suspect_queue(const kelvra_mpp& store) : store_(store) {}
+
+  // 0 when there is none left.
+  int pop() {
+    if (again_.empty()) return swept_ < store_.element_count() ? ++swept_ : 0;
+    const int t = again_.back();
+    again_.pop_back();
+    return t;
+  }
+
+  void push_surroundings(int new_vertex) {
+    for (const int changed : store_.ball(new_vertex)) {
+      for (const int v : store_.element(changed).corners()) {
+        for (const int t : store_.ball(v)) push(t);
+      }
+    }
+  }
+
+ private:
+  void push(int t) {
+    const auto place = std::ranges::lower_bound(again_, t, std::ranges::greater());
+    if (t <= swept_ && (place == again_.end() || *place != t)) again_.insert(place, t);
+  }
+
+  const kelvra_mpp& store_;
+  int swept_ = 0;
+  vx_vector<int> again_;  // descending, and none above `swept_`
+};
+
 }  // namespace
 
 vx_status kelvra_mpp_remove_pinches(kelvra_mpp& store) {
-  vx_vector<crowded_side> sides = find_crowded_sides(store);
-  for (int scan = 1; scan <= kScans; ++scan) {
-    const int first_new_vertex = store.vertex_count() + 1;
-    bool tried = false;
-    for (const crowded_side& side : sides) {
+  bool tried = true;
+  for (int scan = 0; scan < kScans && std::exchange(tried, false); ++scan) {
+    for (const crowded_side& side : find_crowded_sides(store)) {
       if (is_inner_side_of_triangles(store, side)) tried |= part_sheets(store, side);
     }
-    if (!tried) break;
-    sides = find_again(store, sides, first_new_vertex);
   }
   return VX_OK;
 }
 
 vx_status kelvra_mpp_remove_pinches_manifold(kelvra_mpp& store) {
-  vx_vector<crowded_side> sides = find_crowded_sides(store);
-  for (int64_t budget = int64_t{kSplitsPerPinch} * store.pinch_count; budget > 0; --budget) {
-    const int vertex = correct_first_pinch(store, sides);
-    if (vertex == 0) break;
-    sides = find_again(store, sides, vertex);
+  int64_t budget = int64_t{kSplitsPerPinch} * store.pinch_count;
+  suspect_queue suspects(store);
+  for (int t = suspects.pop(); t != 0 && budget > 0; t = suspects.pop()) {
+    const int vertex = correct_pinch_of(store, t);
+    if (vertex == 0) continue;
+    --budget;
+    suspects.push_surroundings(vertex);
   }
   return VX_OK;
 }

@@ -24,8 +24,8 @@ double centroid_deviation2(const kelvra_mpp& store, int t, double tolerance2) {
   const std::array<vec2, 3> uv = {store.corner_uv(t, 0), store.corner_uv(t, 1), store.corner_uv(t, 2)};
   const vec3 centroid = (store.corner_xyz(t, 0) + store.corner_xyz(t, 1) + store.corner_xyz(t, 2)) / 3;
   vx_projection nearest;
-  vx_tolerate(kelvra_mpp_project_on_face_newton(store.face_info(t)->face, uv, (uv[0] + uv[1] + uv[2]) / 3, centroid,
-                                                tolerance2, nearest));
+  vx_tolerate(kelvra_mpp_project_on_face_newton(store.face_info(t)->face, uv, store.centre_uv(t), centroid, tolerance2,
+                                                nearest));
   return nearest.distance2;
 }
 

@@ -11,6 +11,17 @@ constexpr double kFourRootThree = 6.928203230275509;
 constexpr double kSquareNormalisation = 1.3938468501173518;
 constexpr double kPlanarCosine = 0.5;
 
+template <class Order>
+int extreme_side(const kelvra_mpp& store, int t, Order precedes) {
+  const kelvra_mpp_element& element = store.element(t);
+  const auto length2 = [&](int k) { return distance2(store.corner_xyz(t, k), store.corner_xyz(t, element.next(k))); };
+  int best = 0;
+  for (int k = 1; k < element.vertex_count; ++k) {
+    if (precedes(length2(k), length2(best))) best = k;
+  }
+  return best;
+}
+
 }  // namespace
 
 double kelvra_mpp_triangle_quality(vec3 a, vec3 b, vec3 c) {
@@ -50,15 +61,8 @@ void kelvra_mpp_compute_box(kelvra_mpp& store) {
   store.flags_b.set(kelvra_mpp_state::box_computed);
 }
 
-int kelvra_mpp_longest_side(const kelvra_mpp& store, int t) {
-  const kelvra_mpp_element& element = store.element(t);
-  const auto length2 = [&](int k) { return distance2(store.corner_xyz(t, k), store.corner_xyz(t, element.next(k))); };
-  int longest = 0;
-  for (int k = 1; k < element.vertex_count; ++k) {
-    if (length2(k) > length2(longest)) longest = k;
-  }
-  return longest;
-}
+int kelvra_mpp_shortest_side(const kelvra_mpp& store, int t) { return extreme_side(store, t, std::ranges::less()); }
+int kelvra_mpp_longest_side(const kelvra_mpp& store, int t) { return extreme_side(store, t, std::ranges::greater()); }
 
 bool kelvra_mpp_triangle_normal(vec3 a, vec3 b, vec3 c, vec3& normal) {
   normal = cross(c - a, b - a);

@@ -15,7 +15,8 @@ double kelvra_mpp_update_element_quality(kelvra_mpp& store, int t);
 void kelvra_mpp_compute_qualities(kelvra_mpp& store);
 void kelvra_mpp_compute_box(kelvra_mpp& store);
 
-// The first of the longest sides of element t, from 0.
+// The first of the shortest or longest sides of element t, from 0.
+int kelvra_mpp_shortest_side(const kelvra_mpp& store, int t);
 int kelvra_mpp_longest_side(const kelvra_mpp& store, int t);
 
 // False for a degenerate triangle, whose normal is the zero vector.
