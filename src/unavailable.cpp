@@ -8,9 +8,6 @@
 #include "dravel/model/model.h"
 #include "dravel/periodicity/periodicity.h"
 #include "dravel/preprocess.h"
-#include "postprocess/passes/passes.h"
-#include "postprocess/quadratic/quadratic.h"
-#include "postprocess/store/messages.h"
 #include "process/gradation/neighbours.h"
 #include "process/process.h"
 #include "util/cad_access.h"
@@ -80,26 +77,3 @@ vx_status kelvra_hyperpatch_process(kelvra_session& session) {
   return VX_ERROR;
 }
 
-// ---- Post-processing: clean-up and optimisation ----
-
-namespace {
-
-vx_status refuse(const kelvra_mpp& store, const char* capability) {
-  kelvra_mpp_send_text(store, "Error : %s is not available\n", capability);
-  return VX_ERROR;
-}
-
-}  // namespace
-
-// ---- Post-processing: second order. Nothing follows the first pass, which fails. ----
-
-vx_status kelvra_mpp_quadratic_edge_pass(kelvra_mpp& store) { return refuse(store, "a quadratic mesh"); }
-vx_status kelvra_mpp_quadratic_pass_a(kelvra_mpp&) { return VX_ERROR; }
-vx_status kelvra_mpp_quadratic_pass_b(kelvra_mpp&) { return VX_ERROR; }
-vx_status kelvra_mpp_quadratic_iterative_pass(kelvra_mpp&) { return VX_ERROR; }
-vx_status kelvra_mpp_quadratic_quad_step(kelvra_mpp&, int) { return VX_ERROR; }
-vx_status kelvra_mpp_quadratic_fix_element(kelvra_mpp&, kelvra_mpp_jacobian_worklist&, int, int, int&) {
-  return VX_ERROR;
-}
-void kelvra_mpp_jacobian_worklist_fill(kelvra_mpp&, kelvra_mpp_jacobian_worklist&) {}
-void kelvra_mpp_build_node_element_map(kelvra_mpp&) {}

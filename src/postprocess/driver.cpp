@@ -86,7 +86,7 @@ vx_status refine(kelvra_mpp& store) {
 vx_status add_second_order_nodes(kelvra_mpp& store) {
   VX_TRY(kelvra_mpp_quadratic_edge_pass(store));
   if (!store.periodic_vertex_pairs.empty()) {
-    VX_TRY(kelvra_mpp_quadratic_pass_a(store));
+    kelvra_mpp_quadratic_pass_a(store);
     VX_TRY(kelvra_mpp_quadratic_pass_b(store));
   }
   return store.has(option::rectify_jacobian) ? kelvra_mpp_quadratic_iterative_pass(store) : VX_OK;
@@ -140,33 +140,30 @@ void release_element_grid(kelvra_mpp& store) {
   }
 }
 
-vx_status split_invalid_quadrangles(kelvra_mpp& store) {
+void split_invalid_quadrangles(kelvra_mpp& store) {
   for (int t = 1; t <= store.element_count(); ++t) {
     if (store.element(t).is_deleted() || !store.element(t).is_quadrangle()) continue;
-    VX_TRY(kelvra_mpp_quadratic_quad_step(store, t));
+    kelvra_mpp_quadratic_quad_step(store, t);
   }
-  return VX_OK;
 }
 
-vx_status straighten_invalid_elements(kelvra_mpp& store) {
+void straighten_invalid_elements(kelvra_mpp& store) {
   kelvra_mpp_jacobian_worklist worklist(store);
   kelvra_mpp_jacobian_worklist_fill(store, worklist);
-  int move_count = 0;
   for (int round = 0; round < kJacobianRounds && !worklist.current.empty(); ++round) {
     for (const int t : worklist.current) {
       const kelvra_mpp_jacobian verdict = kelvra_mpp_element_jacobian(store, t);
       if (verdict.is_valid() || verdict.code == kelvra_mpp_jacobian::degenerate) continue;
       store.flags_b.set(state::jacobians_rectified);
-      VX_TRY(kelvra_mpp_quadratic_fix_element(store, worklist, t, verdict.code, move_count));
+      kelvra_mpp_quadratic_fix_element(store, worklist, t, verdict.code);
     }
     worklist.start_next_round();
   }
-  return VX_OK;
 }
 
-vx_status rectify_jacobians(kelvra_mpp& store) {
-  if (store.has(option::jacobian_split_quadrangle)) VX_TRY(split_invalid_quadrangles(store));
-  return store.has(option::jacobian_respect_geometry) ? VX_OK : straighten_invalid_elements(store);
+void rectify_jacobians(kelvra_mpp& store) {
+  if (store.has(option::jacobian_split_quadrangle)) split_invalid_quadrangles(store);
+  if (!store.has(option::jacobian_respect_geometry)) straighten_invalid_elements(store);
 }
 
 vx_status even_out_hyperpatch_borders(kelvra_mpp& store) {
@@ -202,7 +199,7 @@ vx_status kelvra_mpp_run(kelvra_mpp& store) {
   if (store.element_order == 2) VX_TRY(add_second_order_nodes(store));
   VX_TRY(clean_across_faces(store));
   release_element_grid(store);
-  if (store.element_order == 2 && store.has(option::rectify_jacobian)) VX_TRY(rectify_jacobians(store));
+  if (store.element_order == 2 && store.has(option::rectify_jacobian)) rectify_jacobians(store);
   if (store.has(state::hyperpatch_store)) VX_TRY(even_out_hyperpatch_borders(store));
   take_stock(store);
   return store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING : VX_OK;

@@ -1,6 +1,7 @@
 // New vertices on a face, for where the straight (u, v) segment may be a poor path on the surface. They follow the
 // contract of placement.h, but take the last point tried even when it misses the target. Where a shortest path is no
-// longer than the segment's image, its middle is taken instead, whatever the target.
+// longer than the segment's image, its middle is taken instead, whatever the target. On a side that ends at a pole, a
+// point that strays far from the meridian is brought back to it.
 #pragma once
 
 #include "postprocess/cad/placement.h"

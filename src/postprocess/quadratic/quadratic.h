@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "postprocess/store.h"
 
@@ -11,6 +12,13 @@ struct kelvra_mpp_jacobian_worklist {
       : correction_counts(store.vertex_count() + 1),
         marks(store.element_count() + 1),
         measures(store.element_count() + 1) {}
+
+  // Puts an element on the next list; false when it is there already.
+  bool queue(int t) {
+    if (std::exchange(marks[t], true)) return false;
+    next.push_back(t);
+    return true;
+  }
 
   // What was queued becomes the current list, and no element is marked.
   void start_next_round() {
@@ -24,27 +32,35 @@ struct kelvra_mpp_jacobian_worklist {
   vx_vector<double> measures;        // per element, the value of its verdict; 1 when valid
   vx_vector<int> current;
   vx_vector<int> next;
-  int sampling_factor = 0;
-  double weight = 0;
+  int sampling_factor = 0;  // multiplies the resolution of the search for a node's place
+  double weight = 0;        // how far from the middle of its side that place may be, as a relative tolerance
 };
 
 // Makes a node on every side, in every quadrangle and on every edge of a wire.
 vx_status kelvra_mpp_quadratic_edge_pass(kelvra_mpp& store);
 // Gives the nodes their periodic ids.
-vx_status kelvra_mpp_quadratic_pass_a(kelvra_mpp& store);
+void kelvra_mpp_quadratic_pass_a(kelvra_mpp& store);
 // Places the nodes of periodic elements as images of each other.
 vx_status kelvra_mpp_quadratic_pass_b(kelvra_mpp& store);
 // Moves nodes within their CAD faces to make the elements valid.
 vx_status kelvra_mpp_quadratic_iterative_pass(kelvra_mpp& store);
 // Cuts quadrangle t in two when it is invalid.
-vx_status kelvra_mpp_quadratic_quad_step(kelvra_mpp& store, int t);
+void kelvra_mpp_quadratic_quad_step(kelvra_mpp& store, int t);
 
 // Puts every live invalid element on the current list.
 void kelvra_mpp_jacobian_worklist_fill(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist);
+// Queues the elements other than t that have both ends of a side.
+void kelvra_mpp_jacobian_worklist_queue_edge(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, int t,
+                                             vx_pair side);
+
+// Moves a node beside the corner that the verdict of t names to a better place on the CAD face of t, with its periodic
+// twins, and queues their other elements; queues t when it finds none. `attempts` tells how often that node has been
+// tried, 0 when none could be.
+vx_status kelvra_mpp_quadratic_relocate_node(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, int t,
+                                             int corner, int& attempts);
 // Pulls the nodes beside a corner of t, counted from 1, off the CAD towards the straight sides, and queues the elements
-// that this changes. `move_count` grows by the nodes moved.
-vx_status kelvra_mpp_quadratic_fix_element(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, int t, int corner,
-                                           int& move_count);
+// that this changes. An element of a polygonal face is left alone.
+void kelvra_mpp_quadratic_fix_element(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, int t, int corner);
 
 // Fills `final_pairs`.
 void kelvra_mpp_build_node_element_map(kelvra_mpp& store);

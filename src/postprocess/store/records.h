@@ -174,6 +174,7 @@ struct kelvra_mpp_vertex_location {
   kelvra_mpp_vertex_location_kind kind = kelvra_mpp_vertex_location_kind::off_cad;
   vx_flags<kelvra_mpp_vertex_location_flag> flags;
 
+  bool is_off_cad() const { return kind == kelvra_mpp_vertex_location_kind::off_cad; }
   bool is_on_face() const { return kind == kelvra_mpp_vertex_location_kind::face; }
   bool is_on_edge() const { return kind == kelvra_mpp_vertex_location_kind::edge; }
   bool is_on_wire() const { return kind == kelvra_mpp_vertex_location_kind::wire; }

@@ -1,0 +1,33 @@
+// The last resort for an invalid element, when the host lets nodes leave the geometry.
+#include "postprocess/quadratic/nodes.h"
+#include "postprocess/quadratic/quadratic.h"
+
+namespace {
+
+bool is_blocked(const kelvra_mpp_vertex& node) {
+  return node.locations.size() == 1 && node.node_retry_counter >= kelvra_mpp_max_node_retries;
+}
+
+// False when the node can give no more.
+bool pull_node(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, int t, kelvra_mpp_curved_side side) {
+  if (is_blocked(store.vertex(side.node))) return false;
+  const bool at_once = store.face_info(t)->flags.any(kelvra_mpp_face_flag::has_degenerated_edge);
+  for (const kelvra_mpp_curved_side moved : kelvra_mpp_quadratic_straighten_node(store, side, at_once)) {
+    store.off_geometry_vertices.insert(moved.node);
+    kelvra_mpp_jacobian_worklist_queue_edge(store, worklist, t, {moved.a, moved.b});
+  }
+  return true;
+}
+
+}  // namespace
+
+void kelvra_mpp_quadratic_fix_element(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, int t, int corner) {
+  if (!store.element_location(t).is_on_face()) return;
+  worklist.queue(t);
+
+  const kelvra_mpp_element& element = store.element(t);
+  const int k = corner - 1, before = element.previous(k);
+  const bool ahead = pull_node(store, worklist, t, kelvra_mpp_side(element, k));
+  const bool behind = pull_node(store, worklist, t, {element.v[k], element.v[before], element.mid[before]});
+  if (!ahead && !behind) pull_node(store, worklist, t, kelvra_mpp_side(element, element.next(k)));
+}

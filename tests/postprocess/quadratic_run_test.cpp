@@ -1,0 +1,249 @@
+// Second-order meshes in whole runs, judged by their own shape functions.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/mesher_run.h"
+#include "util/cad_access.h"
+#include "util/containers.h"
+#include "util/geometry.h"
+
+namespace {
+
+constexpr int kOffGeometry = 3008111, kInvalidQuadrangle = 3008424, kInvalidTriangle = 3008425;
+constexpr double kPi = std::numbers::pi;
+
+// The point of a six-node triangle or a nine-node quadrangle; both are parameterised over [0, 1].
+vec3 point_of(const mesh_snapshot& mesh, const mesh_element& element, double s, double t) {
+  const auto c = [&](int k) { return mesh.vertex(element.corners[k]); };
+  const auto n = [&](int k) { return mesh.vertex(element.extra.at(k)); };
+  if (element.corners.size() == 3) {
+    const double r = 1 - s - t;
+    return r * (2 * r - 1) * c(0) + s * (2 * s - 1) * c(1) + t * (2 * t - 1) * c(2) +
+           4 * (r * s * n(0) + s * t * n(1) + t * r * n(2));
+  }
+  const auto parabola = [](vec3 a, vec3 middle, vec3 b, double x) {
+    return (1 - x) * (1 - 2 * x) * a + 4 * x * (1 - x) * middle + x * (2 * x - 1) * b;
+  };
+  return parabola(parabola(c(0), n(0), c(1), s), parabola(n(3), n(4), n(1), s), parabola(c(3), n(2), c(2), s), t);
+}
+
+// Central differences are exact for parabolas.
+vec3 normal_of(const mesh_snapshot& mesh, const mesh_element& element, double s, double t) {
+  const auto p = [&](double ds, double dt) { return point_of(mesh, element, s + ds, t + dt); };
+  return cross(p(0.5, 0) - p(-0.5, 0), p(0, 0.5) - p(0, -0.5));
+}
+
+// By Gauss's three-point rule on the square, which is collapsed for a triangle.
+double curved_area(const mesh_snapshot& mesh) {
+  const double offset = std::sqrt(0.15);
+  const std::pair<double, double> rule[] = {{0.5 - offset, 5.0 / 18}, {0.5, 8.0 / 18}, {0.5 + offset, 5.0 / 18}};
+  double area = 0;
+  for (const mesh_element& element : mesh.elements) {
+    for (const auto& [s, s_weight] : rule) {
+      const double height = element.corners.size() == 3 ? 1 - s : 1;
+      for (const auto& [t, t_weight] : rule) {
+        area += s_weight * t_weight * height * norm(normal_of(mesh, element, s, t * height));
+      }
+    }
+  }
+  return area;
+}
+
+// Of a triangle in a plane z = constant, over that of the straight one.
+double least_jacobian(const mesh_snapshot& mesh, const mesh_element& triangle) {
+  constexpr int kSteps = 24;
+  const auto c = [&](int k) { return mesh.vertex(triangle.corners[k]); };
+  double least = vx_infinity;
+  for (int i = 0; i <= kSteps; ++i) {
+    for (int j = 0; i + j <= kSteps; ++j) {
+      const double jacobian = normal_of(mesh, triangle, 1.0 * i / kSteps, 1.0 * j / kSteps).z;
+      least = std::min(least, jacobian / cross(c(1) - c(0), c(2) - c(0)).z);
+    }
+  }
+  return least;
+}
+
+// Each side has one node, shared with its edge; each quadrangle has one more; and there are no other vertices.
+void expect_one_node_per_side(const mesh_snapshot& mesh, double largest_offset) {
+  std::map<std::pair<int, int>, int> nodes;
+  std::set<int> corners, extra;
+  size_t centres = 0;
+  for (const auto* entities : {&mesh.elements, &mesh.edges}) {
+    for (const mesh_element& entity : *entities) {
+      const size_t count = entity.corners.size(), sides = count == 2 ? 1 : count;
+      ASSERT_EQ(entity.extra.size(), sides + (count == 4));
+      centres += count == 4;
+      corners.insert(entity.corners.begin(), entity.corners.end());
+      extra.insert(entity.extra.begin(), entity.extra.end());
+      for (size_t k = 0; k < sides; ++k) {
+        const int a = entity.corners[k], b = entity.corners[(k + 1) % count], node = entity.extra[k];
+        ASSERT_EQ(nodes.emplace(std::minmax(a, b), node).first->second, node);
+        const double to_a = distance(mesh.vertex(node), mesh.vertex(a));
+        ASSERT_NEAR(to_a / (to_a + distance(mesh.vertex(node), mesh.vertex(b))), 0.5, largest_offset);
+      }
+    }
+  }
+  EXPECT_EQ(extra.size(), nodes.size() + centres);
+  EXPECT_EQ(corners.size() + extra.size(), mesh.points.size());
+}
+
+std::set<int> reported(const mesher_run& run, int number) {
+  std::set<int> ids;
+  for (const recorded_message& message : run.messages(number)) ids.insert(message.integers.at(0));
+  return ids;
+}
+
+TEST(QuadraticRun, NodesLieOnSphereAndTorusAndTheAreaIsTenTimesCloser) {
+  for (const bool is_sphere : {true, false}) {
+    for (const mesher_options& options : {mesher_options{},
+                                          {{"use_dravel", "no"}},
+                                          {{"use_new_quadratic_nodes_computation", "yes"}},
+                                          {{"element_generation", "quad_dominant"}}}) {
+      SCOPED_TRACE(std::string(is_sphere ? "sphere " : "torus ") + (options.empty() ? "" : options[0].first));
+      mesher_run run;
+      is_sphere ? run.model.sphere({}, 1) : run.model.torus({}, 2, 1);
+      run.set({{"element_order", "quadratic"}, {"global_physical_size", is_sphere ? "0.2" : "0.4"}});
+      ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
+      EXPECT_TRUE(is_sound_solid(run.report(), is_sphere ? 2 : 0));
+      EXPECT_TRUE(run.messages(kInvalidTriangle).empty() && run.messages(kInvalidQuadrangle).empty()) << run.log();
+
+      const mesh_snapshot mesh = run.snapshot();
+      expect_one_node_per_side(mesh, 0.1);
+      for (const vec3 p : mesh.points) {
+        ASSERT_NEAR(is_sphere ? norm(p) : std::hypot(std::hypot(p.x, p.y) - 2, p.z), 1, 1e-9);
+      }
+      const double exact = is_sphere ? 4 * kPi : 8 * kPi * kPi;
+      EXPECT_LT(std::abs(curved_area(mesh) - exact), std::abs(run.report().area - exact) / 10);
+    }
+  }
+}
+
+TEST(QuadraticRun, ShortSidesAtAPoleGetTheirNodesNearTheMiddle) {
+  for (const char* new_computation : {"no", "yes"}) {
+    mesher_run run;
+    run.model.sphere({}, 1);
+    run.set({{"element_order", "quadratic"}, {"correct_jacobian", "no"}, {"global_physical_size", "0.03"}});
+    ASSERT_EQ(run.compute({{"use_new_quadratic_nodes_computation", new_computation}}), VORNIX_OK) << run.log();
+    EXPECT_TRUE(run.messages(kInvalidTriangle).empty()) << run.log();
+    expect_one_node_per_side(run.snapshot(), 0.1);
+  }
+}
+
+TEST(QuadraticRun, WiresAreCurvedAndPolygonalFacesStraight) {
+  mesher_run run;
+  run.model.circle_wire({{0, 0, 2}}, 1);
+  run.model.disc({{0, 0, 1}}, 1);
+  const vec3 triangle[] = {{2, 0, 0}, {3, 0, 0}, {2, 1, 0}};
+  const vec3 quadrangle[] = {{4, 0, 0}, {5, 0, 0}, {5.2, 1, 0.1}, {4, 1, 0}};
+  const int32_t ids[] = {11, 12, 13, 14, 15, 16, 17};
+  vornix_cad* const cad = run.model.cad();
+  vornix_cad_polygonal_face_set_points_ids(vornix_cad_polygonal_face_new(cad, 1, 3, triangle[0].data()), ids);
+  vornix_cad_polygonal_face_set_points_ids(vornix_cad_polygonal_face_new(cad, 2, 4, quadrangle[0].data()), ids + 3);
+  ASSERT_EQ(run.compute({{"element_order", "quadratic"}, {"use_dravel", "no"}, {"max_size", "0.5"}}), VORNIX_OK)
+      << run.log();
+
+  const mesh_snapshot mesh = run.snapshot();
+  expect_one_node_per_side(mesh, 0.06);
+  EXPECT_GT(run.report().wire_edges, 5);
+  for (const vec3 p : mesh.points) {
+    if (p.z > 1.5) { EXPECT_NEAR(std::hypot(p.x, p.y), 1, 1e-9); }
+  }
+  for (const vec3 node : {vec3{2.5, 0, 0}, {2.5, 0.5, 0}, {5.1, 0.5, 0.05}, {4.55, 0.5, 0.025}}) {
+    EXPECT_TRUE(std::ranges::any_of(mesh.points, [&](vec3 p) { return distance(p, node) < 1e-12; }));
+  }
+}
+
+// The arcs of the hole bulge through the elements that stand on them.
+struct annulus_run : mesher_run {
+  explicit annulus_run(double hole_radius) : hole(hole_radius) {
+    set({{"element_order", "quadratic"},
+         {"use_dravel", "no"},
+         {"physical_size_mode", "global"},
+         {"geometric_size_mode", "none"},
+         {"global_physical_size", "0.6"},
+         {"max_size", "0.6"}});
+  }
+
+  vornix_cad_face* add(double z) {
+    vornix_cad_face* const face = model.disc({{0, 0, z}}, 1);
+    model.round_hole(face, {{0, 0, z}, {0, 0, 1}, {0.8, 0.6, 0}}, hole);
+    return face;
+  }
+
+  // The verdict is cautious: it reports every inverted triangle, and may report one that nearly is.
+  size_t checked_invalid_count() const {
+    const mesh_snapshot mesh = snapshot();
+    const std::set<int> invalid = reported(*this, kInvalidTriangle);
+    for (int t = 1; t <= vx_count(mesh.elements); ++t) {
+      const double least = least_jacobian(mesh, mesh.elements[t - 1]);
+      EXPECT_TRUE(invalid.contains(t) ? least < 0.1 : least > 0) << "triangle " << t << ": " << least;
+    }
+    return invalid.size();
+  }
+
+  double hole;
+};
+
+constexpr double kHole = 0.8;
+
+TEST(QuadraticRun, Explore) {
+  for (double h : {0.3,0.5,0.7,0.8,0.85,0.9,0.93,0.96}) for (const char* s : {"0.4","0.6","0.9"}) {
+    printf("%g %s:",h,s);
+    for (mesher_options o : {mesher_options{{"correct_jacobian","no"}}, {}, {{"jacobian_respect_geometry","no"}}}) {
+      annulus_run r(h); r.add(0); r.set({{"global_physical_size",s},{"max_size",s}}); r.compute(o);
+      printf(" %zu/%d/%zu", r.checked_invalid_count(), r.report().triangles, r.messages(kOffGeometry).size());
+    }
+    puts("");
+  }
+}
+TEST(QuadraticRun, InvalidElementsOfAThinAnnulusAreReportedRelocatedOrStraightened) {
+  annulus_run plain(kHole), relocated(kHole), straightened(kHole);
+  for (annulus_run* run : {&plain, &relocated, &straightened}) run->add(0);
+  ASSERT_EQ(plain.compute({{"correct_jacobian", "no"}}), VORNIX_OK) << plain.log();
+  ASSERT_EQ(relocated.compute(), VORNIX_OK) << relocated.log();
+  ASSERT_EQ(straightened.compute({{"jacobian_respect_geometry", "no"}}), VORNIX_OK) << straightened.log();
+  EXPECT_LT(relocated.checked_invalid_count(), plain.checked_invalid_count());
+  EXPECT_EQ(straightened.checked_invalid_count(), 0u);
+
+  const mesh_snapshot before = relocated.snapshot(), after = straightened.snapshot();
+  EXPECT_TRUE(relocated.messages(kOffGeometry).empty());
+  for (const vec3 p : before.points) EXPECT_TRUE(norm(p) > kHole - 1e-9 && norm(p) < 1 + 1e-9);
+
+  const std::set<int> off_geometry = reported(straightened, kOffGeometry);
+  EXPECT_FALSE(off_geometry.empty());
+  for (int v = 1; v <= vx_count(before.points); ++v) {
+    if (before.vertex(v) != after.vertex(v)) { EXPECT_TRUE(off_geometry.contains(v)) << v; }
+  }
+}
+
+TEST(QuadraticRun, TwinNodesStayImagesOfEachOtherThroughTheCorrections) {
+  for (const char* respect_geometry : {"yes", "no"}) {
+    annulus_run run(kHole);
+    vornix_cad_face *const low = run.add(0), *const high = run.add(1);
+    vornix_cad_add_face_periodicity(run.model.cad(), 1, 2);
+    for (const int i : {1, 2}) {
+      const vornix_cad_edge *a = vx_get(vornix_cad_face_get_edge, low, i), *b = vx_get(vornix_cad_face_get_edge, high, i);
+      const int id_a = vx_get(vornix_cad_edge_get_id, a), id_b = vx_get(vornix_cad_edge_get_id, b);
+      vornix_cad_add_edge_periodicity(run.model.cad(), 1, id_a, 2, id_b, 1);
+      vornix_cad_add_point_periodicity(run.model.cad(), id_a, vx_get(vornix_cad_edge_get_extremities, a)[0], id_b,
+                                       vx_get(vornix_cad_edge_get_extremities, b)[0]);
+    }
+    ASSERT_EQ(run.compute({{"jacobian_respect_geometry", respect_geometry}}), VORNIX_OK) << run.log();
+
+    const mesh_snapshot mesh = run.snapshot();
+    const std::set<int> off_geometry = reported(run, kOffGeometry);
+    std::map<int, std::vector<int>> classes;
+    for (int v = 1; v <= vx_count(mesh.points); ++v) {
+      classes[vx_get(vornix_mesh_get_vertex_periodic_id, run.mesh(), v)].push_back(v);
+    }
+    for (const auto& [id, twins] : classes) {
+      ASSERT_EQ(twins.size(), 2u) << id;
+      const vec3 offset = mesh.vertex(twins[1]) - mesh.vertex(twins[0]);
+      EXPECT_LT(std::hypot(offset.x, offset.y), 1e-9);
+      EXPECT_EQ(off_geometry.contains(twins[0]), off_geometry.contains(twins[1]));
+    }
+  }
+}
+
+}  // namespace
