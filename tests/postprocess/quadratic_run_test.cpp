@@ -147,27 +147,31 @@ TEST(QuadraticRun, WiresAreCurvedAndPolygonalFacesStraight) {
   expect_one_node_per_side(mesh, 0.06);
   EXPECT_GT(run.report().wire_edges, 5);
   for (const vec3 p : mesh.points) {
-    if (p.z > 1.5) { EXPECT_NEAR(std::hypot(p.x, p.y), 1, 1e-9); }
+    if (p.z > 1.5) {
+      EXPECT_NEAR(std::hypot(p.x, p.y), 1, 1e-9);
+    }
   }
   for (const vec3 node : {vec3{2.5, 0, 0}, {2.5, 0.5, 0}, {5.1, 0.5, 0.05}, {4.55, 0.5, 0.025}}) {
     EXPECT_TRUE(std::ranges::any_of(mesh.points, [&](vec3 p) { return distance(p, node) < 1e-12; }));
   }
 }
 
+constexpr double kHole = 0.85;
+
 // The arcs of the hole bulge through the elements that stand on them.
 struct annulus_run : mesher_run {
-  explicit annulus_run(double hole_radius) : hole(hole_radius) {
+  annulus_run() {
     set({{"element_order", "quadratic"},
          {"use_dravel", "no"},
          {"physical_size_mode", "global"},
          {"geometric_size_mode", "none"},
-         {"global_physical_size", "0.6"},
-         {"max_size", "0.6"}});
+         {"global_physical_size", "0.9"},
+         {"max_size", "0.9"}});
   }
 
   vornix_cad_face* add(double z) {
     vornix_cad_face* const face = model.disc({{0, 0, z}}, 1);
-    model.round_hole(face, {{0, 0, z}, {0, 0, 1}, {0.8, 0.6, 0}}, hole);
+    model.round_hole(face, {{0, 0, z}, {0, 0, 1}, {0.8, 0.6, 0}}, kHole);
     return face;
   }
 
@@ -181,24 +185,10 @@ struct annulus_run : mesher_run {
     }
     return invalid.size();
   }
-
-  double hole;
 };
 
-constexpr double kHole = 0.8;
-
-TEST(QuadraticRun, Explore) {
-  for (double h : {0.3,0.5,0.7,0.8,0.85,0.9,0.93,0.96}) for (const char* s : {"0.4","0.6","0.9"}) {
-    printf("%g %s:",h,s);
-    for (mesher_options o : {mesher_options{{"correct_jacobian","no"}}, {}, {{"jacobian_respect_geometry","no"}}}) {
-      annulus_run r(h); r.add(0); r.set({{"global_physical_size",s},{"max_size",s}}); r.compute(o);
-      printf(" %zu/%d/%zu", r.checked_invalid_count(), r.report().triangles, r.messages(kOffGeometry).size());
-    }
-    puts("");
-  }
-}
 TEST(QuadraticRun, InvalidElementsOfAThinAnnulusAreReportedRelocatedOrStraightened) {
-  annulus_run plain(kHole), relocated(kHole), straightened(kHole);
+  annulus_run plain, relocated, straightened;
   for (annulus_run* run : {&plain, &relocated, &straightened}) run->add(0);
   ASSERT_EQ(plain.compute({{"correct_jacobian", "no"}}), VORNIX_OK) << plain.log();
   ASSERT_EQ(relocated.compute(), VORNIX_OK) << relocated.log();
@@ -213,17 +203,20 @@ TEST(QuadraticRun, InvalidElementsOfAThinAnnulusAreReportedRelocatedOrStraighten
   const std::set<int> off_geometry = reported(straightened, kOffGeometry);
   EXPECT_FALSE(off_geometry.empty());
   for (int v = 1; v <= vx_count(before.points); ++v) {
-    if (before.vertex(v) != after.vertex(v)) { EXPECT_TRUE(off_geometry.contains(v)) << v; }
+    if (before.vertex(v) != after.vertex(v)) {
+      EXPECT_TRUE(off_geometry.contains(v)) << v;
+    }
   }
 }
 
 TEST(QuadraticRun, TwinNodesStayImagesOfEachOtherThroughTheCorrections) {
   for (const char* respect_geometry : {"yes", "no"}) {
-    annulus_run run(kHole);
+    annulus_run run;
     vornix_cad_face *const low = run.add(0), *const high = run.add(1);
     vornix_cad_add_face_periodicity(run.model.cad(), 1, 2);
     for (const int i : {1, 2}) {
-      const vornix_cad_edge *a = vx_get(vornix_cad_face_get_edge, low, i), *b = vx_get(vornix_cad_face_get_edge, high, i);
+      const vornix_cad_edge *a = vx_get(vornix_cad_face_get_edge, low, i),
+                            *b = vx_get(vornix_cad_face_get_edge, high, i);
       const int id_a = vx_get(vornix_cad_edge_get_id, a), id_b = vx_get(vornix_cad_edge_get_id, b);
       vornix_cad_add_edge_periodicity(run.model.cad(), 1, id_a, 2, id_b, 1);
       vornix_cad_add_point_periodicity(run.model.cad(), id_a, vx_get(vornix_cad_edge_get_extremities, a)[0], id_b,

@@ -17,7 +17,9 @@ kelvra_mpp& with_nodes(store_fixture& fixture) {
   return store;
 }
 
-int node_on(const kelvra_mpp& store, int t, int a, int b) { return store.element(t).mid[store.element(t).side_of(a, b)]; }
+int node_on(const kelvra_mpp& store, int t, int a, int b) {
+  return store.element(t).mid[store.element(t).side_of(a, b)];
+}
 
 // The mesh and its edges stay in place while the CAD edge under the side a-b becomes a parabola of this height in v.
 void bend_cad_edge(kelvra_mpp& store, int a, int b, double height) {
@@ -97,7 +99,9 @@ TEST(Quadratic, StraighteningGrowsBolderThenTurnsToTheOppositeSide) {
   kelvra_mpp_jacobian_worklist worklist(store);
   for (int pull = 1; pull <= 50; ++pull) {
     kelvra_mpp_quadratic_fix_element(store, worklist, 1, 1);
-    if (pull == 2) { EXPECT_NEAR(height(0), 0.98 * 0.96, 1e-15); }
+    if (pull == 2) {
+      EXPECT_NEAR(height(0), 0.98 * 0.96, 1e-15);
+    }
   }
   EXPECT_EQ((vec3{height(0), height(1), height(2)}), (vec3{0, 1, 0}));
   EXPECT_EQ(store.off_geometry_vertices.size(), 2);
@@ -118,8 +122,9 @@ TEST(Quadratic, AnInvalidQuadrangleIsCutAlongItsValidDiagonal) {
     kelvra_mpp_quadratic_quad_step(store, 1);
     ASSERT_EQ(store.element_count(), 1);
 
-    // Along the diagonal 1-3 the centre still serves that cut, but bends the other one too far.
-    store.vertex(centre).xyz = {0.7, 0.7, 0};
+    // The diagonal 1-3 stays straight, while the other one bends across the hollow side 2-3.
+    store.vertex(centre).xyz = {0.65, 0.65, 0};
+    store.vertex(node_on(store, 1, 2, 3)).xyz.x = 0.9;
     kelvra_mpp_quadratic_quad_step(store, 1);
     ASSERT_EQ(store.element_count(), 2);
     EXPECT_EQ(store.quad_split_count, 1);
@@ -145,8 +150,12 @@ TEST(Quadratic, TwinNodesArePlacedAsImages) {
   for (const bool quadrangles : {false, true}) {
     store_fixture fixture;
     fixture.add_patch(grid_patch(2, 2, original, quadrangles));
-    test_patch twin =
-        grid_patch(2, 2, [&](vec2 uv) { return turn(original({std::expm1(uv.x), uv.y})); }, quadrangles);
+    test_patch twin = grid_patch(
+        2, 2,
+        [&](vec2 uv) {
+          return turn(original({std::expm1(uv.x), uv.y}));
+        },
+        quadrangles);
     for (vec2& uv : twin.uv) uv.x = std::log1p(uv.x);
     fixture.add_patch(twin);
 
@@ -166,7 +175,9 @@ TEST(Quadratic, TwinNodesArePlacedAsImages) {
         const kelvra_mpp_vertex& node = store.vertex(k < 4 ? first.mid[k] : first.centre);
         const kelvra_mpp_vertex& image = store.vertex(k < 4 ? second.mid[k] : second.centre);
         EXPECT_EQ(node.periodic_id, image.periodic_id);
-        if (node.locations.size() == 1) { EXPECT_LT(distance(turn(node.xyz), image.xyz), 1e-7); }
+        if (node.locations.size() == 1) {
+          EXPECT_LT(distance(turn(node.xyz), image.xyz), 1e-7);
+        }
       }
     }
   }
