@@ -56,7 +56,7 @@ vx_status dravel_periodicity_set_up(dravel_model& model) {
   return declared ? dravel_periodicity_recover(model) : VX_OK;
 }
 
-// ---- Proximity, volume gradation and meshflow ----
+// ---- Proximity and volume gradation ----
 
 vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
   return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : volume proximity is not available\n");

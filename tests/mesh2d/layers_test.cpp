@@ -89,6 +89,25 @@ TEST(Layers, HeightsFollowTheProgressionInSpace) {
   EXPECT_EQ(face.layer_triangles(false), 2 * 3);
 }
 
+TEST(Layers, StretchedAndShearedParametersDoNotThinThem) {
+  layered_face face(0.1);
+  face.surface = [](vec2 uv) { return surface_point{{uv.x + uv.y, 3 * uv.y, 0}, {1, 0, 0}, {1, 3, 0}}; };
+  face.add_rectangle({2, 1}, 10, 10);
+  const vec3 centre{1.5, 1.5, 0};
+  polygon hole;
+  for (int i = 0; i < 60; ++i) {
+    const vec3 p = centre + 0.25 * vec3{std::cos(vx_radians(6 * i)), std::sin(vx_radians(6 * i)), 0};
+    hole.push_back({p.x - p.y / 3, p.y / 3});
+  }
+  face.add_line(hole, 5, mesh2d_edge_type::boundary, true);
+  face.specs = {layers_on(5, 3, 0.002, 2)};
+  ASSERT_TRUE(face.grow());
+  ASSERT_EQ(face.mesh().layers->rays.size(), hole.size());
+  for (const kelvra_layer_ray& ray : face.mesh().layers->rays) {
+    EXPECT_NEAR(distance(face.mesh().xyz(ray.top()), centre), 0.264, 1e-4);
+  }
+}
+
 TEST(Layers, TheLargerCountTakesTheCornerAndTrianglesStayUnpaired) {
   layered_face face(0.1);
   face.add_rectangle({1, 1}, 10, 10);
@@ -174,15 +193,14 @@ void make_random_face(layered_face& face, unsigned seed) {
 }
 
 TEST(Layers, RandomFacesStayValidToTheEnd) {
-  for (unsigned seed = 0; seed < 100; ++seed) {
-    for (const char* elements : {"triangle"}) {
+  for (unsigned seed = 0; seed < 60; ++seed) {
+    for (const char* elements : {"triangle", "quad_dominant"}) {
       SCOPED_TRACE(testing::Message() << elements << ", seed " << seed);
       layered_face face(0.1);
       make_random_face(face, seed);
-      ASSERT_TRUE(face.grow(std::string_view(elements) == "triangle" ? elements : "quad_dominant"));
+      ASSERT_TRUE(face.grow(elements));
       const double area = region_area(face.mesh(), mesh2d_region::inside);
 
-      ASSERT_EQ(kelvra_face_mesher_set_param(face.session, "element_generation", elements), VX_OK);
       ASSERT_EQ(face.compute(), VX_OK);
       double covered = 0;
       for (const kelvra_mesh2d_element& element : face.elements()) {

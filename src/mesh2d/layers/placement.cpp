@@ -18,11 +18,14 @@ struct place {
 };
 
 // A point that the surface cannot evaluate only means that the top cannot go there.
+bool succeeds(vx_status status) {
+  vx_tolerate(status);
+  return status == VX_OK;
+}
+
 std::optional<place> place_at(const kelvra_mesh2d& mesh, const vec2& uv) {
   vec3 xyz;
-  const vx_status status = kelvra_mesh2d_surface_point(mesh, uv, xyz);
-  vx_tolerate(status);
-  if (status != VX_OK) return std::nullopt;
+  if (!succeeds(kelvra_mesh2d_surface_point(mesh, uv, xyz))) return std::nullopt;
   return place{uv, xyz};
 }
 
@@ -34,9 +37,6 @@ std::optional<place> place_in_face(const kelvra_mesh2d& mesh, const vec2& uv) {
 struct corner {
   place a, origin, b;
   double half_angle_cosine = 0;
-
-  vec2 normal_a() const { return normalized(left_normal(origin.uv - a.uv)); }
-  vec2 normal_b() const { return normalized(left_normal(b.uv - origin.uv)); }
 };
 
 // At a free end the edge is prolonged to make a straight corner.
@@ -60,14 +60,29 @@ std::optional<vec2> offset(const kelvra_mesh2d& mesh, const place& from, const v
   return from.uv + direction * (length / stretch);
 }
 
+// The step in (u,v), of unit length in space, that leaves `along` at a right angle in space, to its left. The normal in
+// (u,v) would lean wherever the parameters are stretched or sheared, by far more than the correction can slide.
+vec2 inward_step(const vec3& su, const vec3& sv, const vec2& along) {
+  const vec3 tangent = along.x * su + along.y * sv;
+  const vec2 step = left_normal({dot(su, tangent), dot(sv, tangent)});
+  return step / norm(step.x * su + step.y * sv);
+}
+
 std::optional<vec2> first_guess(const kelvra_mesh2d& mesh, const corner& at, double thickness) {
+  kelvra_mesh2d_surface_eval eval = mesh.surface_eval;
+  eval.move_to(mesh.to_raw(at.origin.uv));
+  vec3 su, sv;
+  if (!succeeds(kelvra_mesh2d_surface_eval_derivatives(eval, su, sv))) return std::nullopt;
+
   const vec2 along_a = at.origin.uv - at.a.uv, along_b = at.b.uv - at.origin.uv;
+  const vec2 inward_a = inward_step(su, sv, along_a), inward_b = inward_step(su, sv, along_b);
+  if (!is_finite(inward_a + inward_b)) return std::nullopt;
   const double turn = cross(along_a, along_b);
   if (dot(normalized(-along_a), normalized(along_b)) < kNearlyStraight || turn == 0) {
-    return offset(mesh, at.origin, normalized(at.normal_a() + at.normal_b()), thickness);
+    return offset(mesh, at.origin, normalized(inward_a + inward_b), thickness);
   }
-  const std::optional<vec2> a = offset(mesh, at.a, at.normal_a(), thickness);
-  const std::optional<vec2> b = offset(mesh, at.b, at.normal_b(), thickness);
+  const std::optional<vec2> a = offset(mesh, at.a, normalized(inward_a), thickness);
+  const std::optional<vec2> b = offset(mesh, at.b, normalized(inward_b), thickness);
   if (!a || !b) return std::nullopt;
   return *a + along_a * (cross(*b - *a, along_b) / turn);
 }

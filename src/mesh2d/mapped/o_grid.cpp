@@ -21,7 +21,7 @@ struct layout {
 };
 
 // Takes the scale for which the gap is nearest to a whole number of cells.
-std::optional<layout> choose_layout(const kelvra_quadmap& map) {
+std::optional<layout> kelvra_quadmap_grid_size(const kelvra_quadmap& map) {
   const int half = vx_count(map.loop) / 2;
   layout best{.columns = half / 2, .rows = half - half / 2};
   const double segment = distance(map.uv(map.loop[0]), map.uv(map.loop[1]));
@@ -130,7 +130,7 @@ class o_grid {
 }  // namespace
 
 bool kelvra_quadmap_o_grid(kelvra_quadmap& map) {
-  const std::optional<layout> plan = choose_layout(map);
+  const std::optional<layout> plan = kelvra_quadmap_grid_size(map);
   if (!plan) return false;
   o_grid grid(map, *plan);
   grid.add_rim();

@@ -25,7 +25,7 @@ vx_vector<double> even_spacing(int width) {
   return fractions;
 }
 
-chain add_row(kelvra_quadmap& map, int left, int right, const vx_vector<double>& spacing) {
+chain kelvra_quadmap_row_points(kelvra_quadmap& map, int left, int right, const vx_vector<double>& spacing) {
   chain row{left};
   for (const double fraction : spacing) row.push_back(map.add_vertex(lerp(map.uv(left), map.uv(right), fraction)));
   row.push_back(right);
@@ -33,7 +33,7 @@ chain add_row(kelvra_quadmap& map, int left, int right, const vx_vector<double>&
 }
 
 // Two or three vertices halfway between the middle of a row and the next row, whose ends are given.
-chain add_transition_points(kelvra_quadmap& map, const chain& wide, int left, int right) {
+chain kelvra_quadmap_transition_points(kelvra_quadmap& map, const chain& wide, int left, int right) {
   const vec2 left_step = map.uv(left) - map.uv(wide.front()), right_step = map.uv(right) - map.uv(wide.back());
   const vec2 lift = (norm2(left_step) < norm2(right_step) ? left_step : right_step) / 2;
   const auto above = [&](size_t k, double fraction) {
@@ -45,7 +45,7 @@ chain add_transition_points(kelvra_quadmap& map, const chain& wide, int left, in
 }
 
 // The wide row faces the narrow one with a detour through the centre points, and the detour is closed in its turn.
-void add_transition_quads(kelvra_quadmap& map, const chain& wide, const chain& centre, const chain& narrow) {
+void kelvra_quadmap_transition_quads(kelvra_quadmap& map, const chain& wide, const chain& centre, const chain& narrow) {
   const size_t first = (narrow.size() - centre.size()) / 2;
   chain detour(narrow.begin(), narrow.begin() + first + 1);
   detour.insert(detour.end(), centre.begin(), centre.end());
@@ -69,17 +69,17 @@ bool kelvra_quadmap_structured(kelvra_quadmap& map, bool quad_dominant) {
   const vx_vector<double> long_spacing = spacing_of(map, long_side), short_spacing = spacing_of(map, short_side);
   const auto row_at = [&](int r) {
     if (r == rows - 1) return short_side;
-    if (r <= last_wide_row) return add_row(map, left[r], right[r], long_spacing);
-    if (r >= first_narrow_row) return add_row(map, left[r], right[r], short_spacing);
-    return add_row(map, left[r], right[r], even_spacing(vx_count(long_side) - 2 * (r - last_wide_row)));
+    if (r <= last_wide_row) return kelvra_quadmap_row_points(map, left[r], right[r], long_spacing);
+    if (r >= first_narrow_row) return kelvra_quadmap_row_points(map, left[r], right[r], short_spacing);
+    return kelvra_quadmap_row_points(map, left[r], right[r], even_spacing(vx_count(long_side) - 2 * (r - last_wide_row)));
   };
 
   chain previous = long_side;
   for (int r = 1; r < rows; ++r) {
     const bool narrows = r > last_wide_row && r <= first_narrow_row;
-    const chain centre = narrows ? add_transition_points(map, previous, left[r], right[r]) : chain();
+    const chain centre = narrows ? kelvra_quadmap_transition_points(map, previous, left[r], right[r]) : chain();
     chain row = row_at(r);
-    narrows ? add_transition_quads(map, previous, centre, row) : map.add_band(previous, row);
+    narrows ? kelvra_quadmap_transition_quads(map, previous, centre, row) : map.add_band(previous, row);
     previous = std::move(row);
   }
   return true;
