@@ -1,4 +1,5 @@
 // The place of a ray's top: on the bisector, in space, of the two edges at its origin.
+#include "mesh2d/front/front.h"
 #include "mesh2d/layers/steps.h"
 #include "mesh2d/sizing.h"
 #include "util/geometry.h"
@@ -18,14 +19,9 @@ struct place {
 };
 
 // A point that the surface cannot evaluate only means that the top cannot go there.
-bool succeeds(vx_status status) {
-  vx_tolerate(status);
-  return status == VX_OK;
-}
-
 std::optional<place> place_at(const kelvra_mesh2d& mesh, const vec2& uv) {
   vec3 xyz;
-  if (!succeeds(kelvra_mesh2d_surface_point(mesh, uv, xyz))) return std::nullopt;
+  if (!mesh2d_succeeded(kelvra_mesh2d_surface_point(mesh, uv, xyz))) return std::nullopt;
   return place{uv, xyz};
 }
 
@@ -72,7 +68,7 @@ std::optional<vec2> first_guess(const kelvra_mesh2d& mesh, const corner& at, dou
   kelvra_mesh2d_surface_eval eval = mesh.surface_eval;
   eval.move_to(mesh.to_raw(at.origin.uv));
   vec3 su, sv;
-  if (!succeeds(kelvra_mesh2d_surface_eval_derivatives(eval, su, sv))) return std::nullopt;
+  if (!mesh2d_succeeded(kelvra_mesh2d_surface_eval_derivatives(eval, su, sv))) return std::nullopt;
 
   const vec2 along_a = at.origin.uv - at.a.uv, along_b = at.b.uv - at.origin.uv;
   const vec2 inward_a = inward_step(su, sv, along_a), inward_b = inward_step(su, sv, along_b);
