@@ -133,6 +133,43 @@ TEST(Boundaries, PointCountsHoldAndAFailedAnswerLeavesAnEdgeFree) {
   EXPECT_EQ(run.segments(4), 8);
 }
 
+TEST(Boundaries, OddImposedCountRulesOutQuadrilateralsOnly) {
+  constexpr int kFullQuadImpossible = 3005322;
+  host run({{"physical_size_mode", "local"}, {"max_size", "0.125"}, {"element_generation", "full_quad"}});
+  run.model.polygon(kUnitSquare);
+  run.model.polygon({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}});
+  run.add_size_map(
+      VORNIX_SIZEMAP_CURVE_POINT_COUNT, +[](int32_t id, int32_t* count, void*) -> vornix_status {
+        *count = id == 1 ? 8 : 0;
+        return VORNIX_OK;
+      });
+  ASSERT_EQ(run.compute({{"gradation", "1.3"}}), VORNIX_OK) << run.log();
+  ASSERT_EQ(run.messages(kFullQuadImpossible).size(), 1u) << run.log();
+  EXPECT_EQ(run.messages(kFullQuadImpossible)[0].integers, std::vector{1});
+  EXPECT_EQ(run.segments(1), 7);
+  EXPECT_TRUE(is_sound_surface(run.report(), 1));
+  EXPECT_NEAR(run.report().side_length.mean(), 0.125, 0.02);
+  for (const mesh_element& element : run.snapshot().elements)
+    EXPECT_TRUE(element.tag == 1 || element.corners.size() == 4);
+}
+
+TEST(Boundaries, UnstructuredLayersThinTheSidesNextToTheirEdge) {
+  host run({{"physical_size_mode", "local"}, {"metric", "anisotropic"}, {"structured_boundary_layers", "no"}});
+  run.model.polygon(kUnitSquare);
+  run.add_size_map(
+      VORNIX_SIZEMAP_BOUNDARY_LAYERS,
+      +[](int32_t id, int32_t* layers, double* along, double* first, double* growth, void*) -> vornix_status {
+        *layers = id == 1 ? 4 : 0;
+        *along = 0.1, *first = 0.02, *growth = 1.5;
+        return VORNIX_OK;
+      });
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_EQ(run.segments(1), 10);
+  EXPECT_TRUE(run.has_vertex({1, 0.025, 0}, 0.015));
+  EXPECT_FALSE(run.has_vertex({1, 0.9, 0}, 0.09));
+  EXPECT_TRUE(is_sound_surface(run.report(), 1));
+}
+
 TEST(Boundaries, ImposedVerticesAreKept) {
   host run(with_size("0.1"));
   vornix_cad_edge* bottom = nullptr;

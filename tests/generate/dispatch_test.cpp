@@ -83,6 +83,13 @@ TEST_P(Dispatch, MeshingAroundAMissingFaceNeverRepeatsTheFirstPass) {
   EXPECT_NEAR(report().area, 1, 1e-9);
 }
 
+TEST_P(Dispatch, MissingFaceStaysMissingThroughTheGradedPasses) {
+  for (int i = 0; i < 2; ++i) add_square(i, i == 1);
+  ASSERT_EQ(compute({{"gradation", "1.2"}, {"size_on_ridges", "0.01"}}), VORNIX_WARNING) << log();
+  EXPECT_EQ(messages(kFaceNotMeshed).size(), 1u);
+  EXPECT_NEAR(report().area, 1, 1e-9);
+}
+
 TEST_P(Dispatch, InterruptionEndsTheRunWithoutAMesh) {
   model.box({0, 0, 0}, {1, 1, 1});
   // Late enough to find the workers busy.
