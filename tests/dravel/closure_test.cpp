@@ -1,6 +1,9 @@
 // Faces whose seams and poles the host left out, or drew badly.
 #include "dravel/domain/closure.h"
 
+#include <random>
+
+#include "dravel/domain/closure/closure_plan.h"
 #include "dravel/domain/domain.h"
 #include "dravel/fixture.h"
 #include "support/mesher_run.h"
@@ -96,6 +99,12 @@ const open_model kOpenModels[] = {
      2, 4 * kPi},
     {"upper_half_sphere", [](cad_builder& cad) { cap(cad, unit_sphere(cad), 0, false); }, 2, 3 * kPi},
     {"lower_half_sphere", [](cad_builder& cad) { cap(cad, unit_sphere(cad), 0, true, 1); }, 2, 3 * kPi},
+    {"sphere_of_two_caps",
+     [](cad_builder& cad) {
+       cad.line(unit_sphere(cad), {0, 0}, {kTurn, 0});
+       cad.line(unit_sphere(cad), {kTurn, 0}, {0, 0});
+     },
+     2, 4 * kPi},
     {"sphere_with_hole",
      [](cad_builder& cad) {
        cad.lines(unit_sphere(cad), {{2, 0}, {2, 0.5}, {3, 0.5}, {3, 0}});
@@ -251,6 +260,21 @@ TEST_F(Closure, BothSidesOfASeamAreCutAtTheSameHeights) {
   EXPECT_NEAR(seam_length, 2 * 0.8, 1e-9);
 }
 
+TEST_F(Closure, ARefusedSegmentDoesNotEndOrOverrunTheWalk) {
+  builder.line(revolved(builder, cone, 0, 1), {0, 0}, {0, 1});
+  cut_poles();
+  const dravel_side_slot base{&curve(0).at_end(0).uv, curve(0).ends[0].face_point};
+  const dravel_side_slot apex{&curve(0).at_end(1).uv, curve(0).ends[1].face_point};
+
+  // The second and last row is at the same place as the first, on both sides.
+  dravel_closure_plan plan{.face = face()};
+  plan.lists[1] = {{0, {base, apex}}, {0, {{{.uv = base.uv, .is_corner = true}, {.uv = apex.uv, .is_corner = true}}}}};
+  EXPECT_TRUE(dravel_closure_close_sides(plan, 1));
+  EXPECT_EQ(face().curves.size(), 1);
+  EXPECT_EQ(plan.lists[1][1].slots[0].point, 0);
+  EXPECT_EQ(plan.lists[1][1].slots[1].point, apex.point);
+}
+
 TEST_F(Closure, ASideThatCannotBeEvaluatedStaysOpen) {
   vornix_cad_face* plate = builder.face([](double u, double v) {
     if (v > 1.5) throw std::domain_error("outside the surface");
@@ -263,6 +287,34 @@ TEST_F(Closure, ASideThatCannotBeEvaluatedStaysOpen) {
 
   EXPECT_FALSE(dravel_face_domain_is_closed(face()));
   for (const dravel_curve& each : face().all_curves()) EXPECT_GE(each.point_count(), 2);
+}
+
+// Chains through a coarse lattice end on poles, corners and each other, run along seams and double back.
+TEST(ClosureOfNonsense, LeavesAConsistentModel) {
+  std::mt19937 random(1);
+  const auto pick = [&](int count) { return static_cast<int>(random() % count); };
+  const std::tuple<profile, double, double> surfaces[] = {
+      {cylinder, 0, 1}, {cone, 0, 1}, {sphere, -kPole, kPole}, {torus, 0, kTurn}};
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    mesher_run run;
+    const auto [section, vmin, vmax] = surfaces[pick(4)];
+    vornix_cad_face* face = revolved(run.model, section, vmin, vmax);
+    const auto node = [&, vmin = vmin, vmax = vmax] { return point2{pick(5) * kTurn / 4, std::lerp(vmin, vmax, pick(4) / 3.0)}; };
+    point2 from = node();
+    for (int edges = 1 + pick(6); edges > 0; --edges) {
+      const point2 to = node();
+      run.model.line(face, from, to);
+      from = pick(4) == 0 ? node() : to;
+    }
+    if (pick(3) == 0) forget_orientations(face);
+    if (pick(4) == 0) vornix_cad_face_set_surface_periodicity(face, 0, 0, 0, 0);
+    dravel_session session(run.context());
+    dravel_model& model = load_model(session, run.context(), run.model.cad());
+    EXPECT_EQ(dravel_face_process_uv_topology(model.face(1)), VX_OK);
+    EXPECT_TRUE(!model.face(1).is_live() || dravel_face_domain_is_closed(model.face(1)) || model.face(1).boundary_curves().empty());
+    expect_consistent(model);
+  }
 }
 
 }  // namespace

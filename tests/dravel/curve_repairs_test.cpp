@@ -93,6 +93,28 @@ TEST_F(CurveRepairs, OneCopyOfADoubledCurveStaysAsInternal) {
   }
 }
 
+TEST_F(CurveRepairs, LargeFacesAreSearchedThroughTheirGrids) {
+  // A staircase with a slit, whose last side overshoots: searched in space, then in uv.
+  const std::array step_counts{6, 600};
+  for (const int steps : step_counts) {
+    std::vector<point2> corners{{0, 0}};
+    for (double i = 0; i < steps; ++i) corners.insert(corners.end(), {{1 - i / steps, i / steps}, {1 - i / steps, (i + 1) / steps}});
+    corners.insert(corners.end(), {{0, 1}, {0, -1e-4}});
+    builder.lines(chain(corners), {{0.2, 0.2}, {0.3, 0.2}});
+  }
+  load_joined();
+  for (dravel_face& each : model().all_faces()) {
+    const int steps = step_counts[each.number - 1];
+    dravel_face_uv_grid_build(each);
+    ASSERT_EQ(each.uv_grid.has_value(), steps == 600);
+    ASSERT_FALSE(dravel_face_domain_is_closed(each));
+    dravel_face_remove_multiple_curves(each);
+    dravel_face_trim_and_identify(each);
+    EXPECT_TRUE(dravel_face_domain_is_closed(each));
+    EXPECT_EQ(each.boundary_curves().count(), 2 * steps + 2);
+  }
+}
+
 TEST_F(CurveRepairs, ARemovedCopyTakesNoFurtherPart) {
   for (const auto repair : {dravel_face_remove_multiple_curves, dravel_face_resolve_two_curve_cycles}) {
     chain({{0.3, 0.5}, {0.7, 0.5}, {0.3, 0.5}, {0.7, 0.5}}, square());

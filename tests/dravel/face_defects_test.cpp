@@ -1,5 +1,8 @@
 // Whole runs on faces with tiny edges, gaps and badly scaled parameters.
+#include <ranges>
+
 #include "support/mesher_run.h"
+#include "util/cad_access.h"
 
 namespace {
 
@@ -76,6 +79,55 @@ TEST(FaceDefects, AStretchedParameterDoesNotShowInTheMesh) {
   EXPECT_NEAR(report.area, 100, 1e-6);
   EXPECT_GT(report.triangle_quality.min, 0.5);
   EXPECT_NEAR(report.side_length.mean(), 0.1, 0.02);
+}
+
+TEST(FaceDefects, ImposedVerticesOutliveARescaling) {
+  mesher_run run;
+  const auto plate = [](double u, double v) {
+    return example::surface_point{{100 * u, v, 0}, {100, 0, 0}, {0, 1, 0}, {}, {}, {}};
+  };
+  vornix_cad_face* face = run.model.face(plate);
+  run.model.lines(face, {{0, 1}, {0, 0}, {1, 0}, {1, 1}});
+  vornix_dcad_edge_discretization* imposed = nullptr;
+  vornix_dcad_get_edge_discretization(run.dcad(), vx_get(vornix_cad_face_get_edge, face, 1), &imposed);
+  vornix_dcad_edge_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
+  const std::vector heights{0.0, 0.13, 0.71, 1.0};
+  vornix_dcad_edge_discretization_set_vertex_count(imposed, 4);
+  for (int k = 1; const double v : heights | std::views::reverse) {
+    vornix_dcad_edge_discretization_set_vertex_coordinates(imposed, k++, 1 - v, vec2{0, v}.data(), vec3{0, v, 0}.data());
+  }
+  ASSERT_EQ(run.compute({{"global_physical_size", "0.5"}}), VORNIX_OK) << run.log();
+  EXPECT_NEAR(run.report().area, 100, 1e-6);
+  std::vector<double> found;
+  for (const vec3 point : run.snapshot().points) {
+    if (point.x < 1e-9) found.push_back(point.y);
+  }
+  std::ranges::sort(found);
+  EXPECT_TRUE(std::ranges::equal(found, heights, [](double a, double b) { return std::abs(a - b) < 1e-9; }));
+}
+
+TEST(FaceDefects, HugeCornerIdsAreOnlyNames) {
+  constexpr int kFirstId = 2'000'000'000;
+  mesher_run run("cylinder");
+  for (int f = 1; f <= vx_get(vornix_cad_get_face_count, run.model.cad()); ++f) {
+    const vornix_cad_face* face = vx_get(vornix_cad_get_face, run.model.cad(), f);
+    std::vector<vec2> corners;
+    const auto id_at = [&](const vornix_cad_edge* edge, double t) {
+      vec2 uv;
+      vornix_cad_edge_curve(edge, t, uv.data(), nullptr, nullptr);
+      corners.push_back(uv);
+      return kFirstId + int(std::ranges::find_if(corners, [&](vec2 c) { return distance(c, uv) < 1e-9; }) - corners.begin());
+    };
+    for (int e = 1; e <= vx_get(vornix_cad_face_get_edge_count, face); ++e) {
+      vornix_cad_edge* edge = vx_get(vornix_cad_face_get_edge, face, e);
+      const auto [tmin, tmax] = vx_get(vornix_cad_edge_get_range, edge);
+      const int start = id_at(edge, tmin);
+      vornix_cad_edge_set_uv_extremities(edge, start, id_at(edge, tmax));
+    }
+  }
+  run.set({{"discard_input_2d_topology", "no"}, {"valid", "1"}});
+  ASSERT_EQ(run.compute(kSize), VORNIX_OK) << run.log();
+  EXPECT_TRUE(is_sound_solid(run.report(), 2));
 }
 
 TEST(FaceDefects, ARescaledPeriodicFaceIsStillCutAndClosed) {
