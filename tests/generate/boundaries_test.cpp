@@ -24,6 +24,20 @@ struct host : mesher_run {
     ASSERT_EQ(vornix_kelvra_set_sizemap(session(), map), VORNIX_OK);
   }
 
+  // Imposes vertices at these abscissae on the first edge of a unit square.
+  void impose_bottom(vornix_cad_face* square, const std::vector<double>& positions) {
+    vornix_cad_edge* bottom = nullptr;
+    vornix_cad_face_get_edge(square, 1, &bottom);
+    vornix_dcad_edge_discretization* imposed = nullptr;
+    vornix_dcad_get_edge_discretization(dcad(), bottom, &imposed);
+    vornix_dcad_edge_discretization_set_vertex_count(imposed, std::ssize(positions));
+    vornix_dcad_edge_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
+    for (int i = 0; i < std::ssize(positions); ++i) {
+      const vec3 xyz{positions[i], 0, 0};
+      vornix_dcad_edge_discretization_set_vertex_coordinates(imposed, i + 1, positions[i], nullptr, xyz.data());
+    }
+  }
+
   // The builder tags each edge and wire with its id.
   int segments(int curve) const {
     return static_cast<int>(std::ranges::count(snapshot().edges, curve, &mesh_element::tag));
@@ -133,24 +147,20 @@ TEST(Boundaries, PointCountsHoldAndAFailedAnswerLeavesAnEdgeFree) {
   EXPECT_EQ(run.segments(4), 8);
 }
 
-TEST(Boundaries, OddImposedCountRulesOutQuadrilateralsOnly) {
+TEST(Boundaries, OddImposedEdgeRulesOutQuadrilateralsOnly) {
   constexpr int kFullQuadImpossible = 3005322;
-  host run({{"physical_size_mode", "local"}, {"max_size", "0.125"}, {"element_generation", "full_quad"}});
-  run.model.polygon(kUnitSquare);
+  host run(with_size("0.125", {{"element_generation", "full_quad"}}));
+  vornix_cad_face* left = run.model.polygon(kUnitSquare);
   run.model.polygon({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}});
-  run.add_size_map(
-      VORNIX_SIZEMAP_CURVE_POINT_COUNT, +[](int32_t id, int32_t* count, void*) -> vornix_status {
-        *count = id == 1 ? 8 : 0;
-        return VORNIX_OK;
-      });
+  run.impose_bottom(left, {0, 0.14, 0.28, 0.42, 0.56, 0.7, 0.85, 1});
   ASSERT_EQ(run.compute({{"gradation", "1.3"}}), VORNIX_OK) << run.log();
   ASSERT_EQ(run.messages(kFullQuadImpossible).size(), 1u) << run.log();
   EXPECT_EQ(run.messages(kFullQuadImpossible)[0].integers, std::vector{1});
   EXPECT_EQ(run.segments(1), 7);
   EXPECT_TRUE(is_sound_surface(run.report(), 1));
   EXPECT_NEAR(run.report().side_length.mean(), 0.125, 0.02);
-  for (const mesh_element& element : run.snapshot().elements)
-    EXPECT_TRUE(element.tag == 1 || element.corners.size() == 4);
+  const auto is_stray_triangle = [](const mesh_element& e) { return e.tag != 1 && e.corners.size() == 3; };
+  EXPECT_TRUE(std::ranges::none_of(run.snapshot().elements, is_stray_triangle));
 }
 
 TEST(Boundaries, UnstructuredLayersThinTheSidesNextToTheirEdge) {
@@ -172,17 +182,8 @@ TEST(Boundaries, UnstructuredLayersThinTheSidesNextToTheirEdge) {
 
 TEST(Boundaries, ImposedVerticesAreKept) {
   host run(with_size("0.1"));
-  vornix_cad_edge* bottom = nullptr;
-  vornix_cad_face_get_edge(run.model.polygon(kUnitSquare), 1, &bottom);
-  vornix_dcad_edge_discretization* imposed = nullptr;
-  vornix_dcad_get_edge_discretization(run.dcad(), bottom, &imposed);
-  const double positions[] = {0, 0.13, 0.4, 0.77, 1};
-  vornix_dcad_edge_discretization_set_vertex_count(imposed, 5);
-  vornix_dcad_edge_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
-  for (int i = 0; i < 5; ++i) {
-    const vec3 xyz{positions[i], 0, 0};
-    vornix_dcad_edge_discretization_set_vertex_coordinates(imposed, i + 1, positions[i], nullptr, xyz.data());
-  }
+  const std::vector positions{0.0, 0.13, 0.4, 0.77, 1.0};
+  run.impose_bottom(run.model.polygon(kUnitSquare), positions);
   ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
   EXPECT_EQ(run.segments(1), 4);
   for (const double x : positions) EXPECT_TRUE(run.has_vertex({x, 0, 0})) << x;
