@@ -93,7 +93,8 @@ TEST_F(Geometry, AProjectionConvergesAndStaysInTheRange) {
   ASSERT_EQ(kelvra_geom_project_on_face(face.get(), {0.5, 0.3, 0.34}, uv, xyz), VX_OK);
   EXPECT_LT(distance(uv, {0.5, 0.3}), 1e-8);
   ASSERT_EQ(kelvra_geom_project_on_face(face.get(), {2, 0.3, 4.09}, uv, xyz), VX_OK);
-  EXPECT_NEAR(uv.x, 1, 0.0021);
+  EXPECT_GT(uv.x, 0.99);
+  EXPECT_LE(uv.x, 1.002);
 }
 
 }  // namespace

@@ -56,20 +56,20 @@ void report_undecided(const dravel_face& face) {
 // A direct boundary runs downwards from its leftmost point.
 bool dravel_face_orientation_by_extreme_point(const dravel_face& face) {
   double leftmost = vx_infinity;
-  std::optional<bool> direct;
+  bool decided = false, direct = true;
   for (const dravel_curve& curve : face.boundary_curves()) {
     const bool reversed = is_reversed(curve);
     for (int i = curve.first; i < curve.last; ++i) {
       const vec2 from = curve.points[i].uv, to = curve.points[i + 1].uv;
       if (!(from.x < leftmost)) continue;
-      const bool level = from.y == to.y;
-      leftmost = level ? vx_infinity : from.x;
-      direct = level ? std::nullopt : std::optional((from.y > to.y) != reversed);
+      decided = from.y != to.y;
+      leftmost = decided ? from.x : vx_infinity;
+      direct = !decided || (from.y > to.y) != reversed;
     }
   }
-  if (!direct.has_value()) report_undecided(face);
-  dravel_trace(face, "face orientation @%ld! : %ld\n", face.number, direct.value_or(true));
-  return direct.value_or(true);
+  if (!decided) report_undecided(face);
+  dravel_trace(face, "face orientation @%ld! : %ld\n", face.number, direct);
+  return direct;
 }
 
 bool orientation_without_area(const dravel_face& face) {

@@ -75,9 +75,11 @@ class layer_inserter {
   void hang_sector_on_top(const kelvra_layer_ray& ray) {
     for (const int t : ray.sector) {
       kelvra_mesh2d_triangle& triangle = mesh_.triangles[t];
-      const int k = triangle.corner_of(ray.origin);
-      triangle.vertices[k] = ray.top();
-      triangle.edge_type[mesh2d_next(k)] = triangle.edge_type[mesh2d_prev(k)] = mesh2d_edge_type::none;
+      for (int k = 0; k < 3; ++k) {
+        if (triangle.vertices[k] != ray.origin) continue;
+        triangle.vertices[k] = ray.top();
+        triangle.edge_type[mesh2d_next(k)] = triangle.edge_type[mesh2d_prev(k)] = mesh2d_edge_type::none;
+      }
     }
   }
 

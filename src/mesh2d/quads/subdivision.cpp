@@ -168,11 +168,10 @@ class subdivider {
 kelvra_mesh2d_outline kelvra_mesh2d_element_outline(const kelvra_mesh2d& mesh, int t) {
   const kelvra_mesh2d_triangle& own = mesh.triangles[t];
   const auto [a, b, c] = own.vertices;
-  const int k = mesh.partner_edge(t);
-  if (k < 0) return {3, {a, b, c}, {own.edge_type[2], own.edge_type[0], own.edge_type[1]}};
+  const int k = mesh.partner_edge(t), j = k < 0 ? k : mesh.partner_edge(mesh.partner(t));
+  if (k < 0 || j < 0) return {3, {a, b, c}, {own.edge_type[2], own.edge_type[0], own.edge_type[1]}};
 
   const kelvra_mesh2d_triangle& other = mesh.triangles[mesh.partner(t)];
-  const int j = mesh.partner_edge(mesh.partner(t));
   return {4,
           mesh2d_corners(mesh, t),
           {own.edge_type[mesh2d_prev(k)], other.edge_type[mesh2d_next(j)], other.edge_type[mesh2d_prev(j)],
