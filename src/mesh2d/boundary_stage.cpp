@@ -11,15 +11,16 @@ bool is_well_formed(const kelvra_face_mesher_boundary& boundary) {
   const auto exists = [&](int v) { return v >= 1 && v <= boundary.vertex_count(); };
   return !boundary.edges.empty() && boundary.sizes.size() == boundary.vertices.size() &&
          std::ranges::all_of(boundary.vertices, [](const auto& vertex) { return is_finite(vertex.uv); }) &&
-         std::ranges::all_of(boundary.edges, [&](const auto& edge) { return exists(edge.vertex_a) && exists(edge.vertex_b); });
+         std::ranges::all_of(boundary.edges,
+                             [&](const auto& edge) { return exists(edge.vertex_a) && exists(edge.vertex_b); });
 }
 
-void add_boundary_vertex(kelvra_mesh2d& mesh, const kelvra_face_mesher_boundary_vertex& given, const kelvra_metric& size) {
+void add_boundary_vertex(kelvra_mesh2d& mesh, const kelvra_face_mesher_boundary_vertex& given,
+                         const kelvra_metric& size) {
   const int v = kelvra_mesh2d_add_vertex(mesh, mesh.to_scaled(given.uv), given.xyz);
   kelvra_mesh2d_vertex& vertex = mesh.vertices[v];
   vertex.tag = given.tag;
   vertex.flags.set(mesh2d_vertex_flag::boundary);
-  vertex.flags.assign(mesh2d_vertex_flag::cad_corner, given.corner);
   mesh.sizes[v].metric = size;
   mesh.sizes[v].is_set = mesh.anisotropic || size.iso() != 0;
 }

@@ -18,9 +18,7 @@ bool may_be_mapped(const kelvra_face_mesher& session) {
 
 vx_status adopt_mapped_mesh(kelvra_mesh2d& mesh, const vornix_mesh* mapped, bool& adopted) {
   // A grid that cannot be imported only sends the face down the general road.
-  const vx_status imported = kelvra_mesh2d_import_mesh(mesh, mapped);
-  vx_tolerate(imported);
-  if (imported != VX_OK) return VX_OK;
+  if (!mesh2d_succeeded(kelvra_mesh2d_import_mesh(mesh, mapped))) return VX_OK;
 
   mesh.imported = true;
   mesh.recombination_incomplete = false;

@@ -72,12 +72,11 @@ vx_status make_records(vx_vector<Record>& records, int count) {
 }  // namespace
 
 kelvra_face_mesher* kelvra_face_mesher_new(vornix_context* context) {
+  if (!context) return nullptr;
   vx_unique<kelvra_face_mesher> session;
   const vx_status status = vx_guard([&] {
     session = vx_make<kelvra_face_mesher>();
     session->context = context;
-    VX_TRY(vornix_context_get_interrupt_callback(context, &session->interrupt_fn, &session->interrupt_data));
-    VX_TRY(vornix_context_get_message_callback(context, &session->message_fn, &session->message_data));
     return vornix_context_attach_object(context, session.get(), destroy_session);
   });
   return status == VX_OK ? session.release() : nullptr;
@@ -103,7 +102,8 @@ vx_status kelvra_face_mesher_set_edge_count(kelvra_face_mesher& session, int cou
   return make_records(session.boundary.edges, count);
 }
 
-vx_status kelvra_face_mesher_set_edge(kelvra_face_mesher& session, int i, const kelvra_face_mesher_boundary_edge& edge) {
+vx_status kelvra_face_mesher_set_edge(kelvra_face_mesher& session, int i,
+                                      const kelvra_face_mesher_boundary_edge& edge) {
   if (i < 1 || i > session.boundary.edge_count()) return VX_ERROR;
   session.boundary.edge(i) = edge;
   return VX_OK;

@@ -13,8 +13,7 @@ struct kelvra_mesh2d;
 struct kelvra_face_mesher_boundary_vertex {
   vec2 uv;  // raw parameters
   vec3 xyz;
-  int tag = 0;          // the two copies of a seam vertex share theirs
-  bool corner = false;  // an end of a CAD edge
+  int tag = 0;  // the two copies of a seam vertex share theirs
 };
 
 struct kelvra_face_mesher_boundary_edge {
@@ -70,7 +69,7 @@ struct kelvra_face_mesher : kelvra_mesh2d_settings {
   vx_unique<kelvra_mesh2d> mesh2d;  // during the computation only
 };
 
-// A session with the context's callbacks, attached to the context and deleted with it. Null without a context or when
+// A session attached to the context and deleted with it. Null without a context or when
 // memory runs out.
 kelvra_face_mesher* kelvra_face_mesher_new(vornix_context* context);
 

@@ -1,8 +1,6 @@
 // Lengths in units of the wanted size, so that an ideal edge measures 1. A size that is not positive gives VX_ERROR.
 #pragma once
 
-#include <cmath>
-
 #include "mesh2d/sizing.h"
 
 vx_status kelvra_mesh2d_edge_length_metric(const vec3& p0, const kelvra_metric& m0, const vec3& p1,
@@ -31,12 +29,7 @@ inline vx_status kelvra_mesh2d_edge_length(kelvra_mesh2d& mesh, int v, int w, do
 // The mean of the segment's lengths in the 2D metrics of its ends.
 inline double kelvra_mesh2d_edge_length_uv(const vec2& uv0, const kelvra_mesh2d_metric& m0, const vec2& uv1,
                                            const kelvra_mesh2d_metric& m1) {
-  const vec2 d = uv1 - uv0;
-  const auto length_in = [&](const kelvra_mesh2d_metric& m) {
-    const double squared = m.a * d.x * d.x + 2.0 * m.b * d.x * d.y + m.c * d.y * d.y;
-    return squared > 0 ? std::sqrt(squared) : 0.0;
-  };
-  return 0.5 * (length_in(m0) + length_in(m1));
+  return 0.5 * (m0.length(uv1 - uv0) + m1.length(uv1 - uv0));
 }
 
 // A view of one end of a segment to be split.

@@ -46,15 +46,10 @@ bool is_strictly_convex(const quad_points& points) {
          separates(b, d, cross(d - b, c - b), a, c) && separates(a, c, cross(a - c, d - c), b, d);
 }
 
-bool succeeds(vx_status status) {
-  vx_tolerate(status);
-  return status == VX_OK;
-}
-
 bool has_short_sides(kelvra_mesh2d& mesh, const kelvra_mesh2d_quad& quad) {
   for (int i = 0; i < 4; ++i) {
     double length;
-    if (!succeeds(kelvra_mesh2d_edge_length(mesh, quad[i], quad[(i + 1) % 4], length))) return false;
+    if (!mesh2d_succeeded(kelvra_mesh2d_edge_length(mesh, quad[i], quad[(i + 1) % 4], length))) return false;
     if (length > kMaxSideLength) return false;
   }
   return true;
@@ -89,10 +84,6 @@ bool kelvra_mesh2d_quad_unfolded(const kelvra_mesh2d& mesh, const kelvra_mesh2d_
   return first * second >= 0;
 }
 
-bool kelvra_mesh2d_pair_unfolded(const kelvra_mesh2d& mesh, int t, int k) {
-  return kelvra_mesh2d_quad_unfolded(mesh, kelvra_mesh2d_pair_quad(mesh, t, k));
-}
-
 double kelvra_mesh2d_quad_fold(const kelvra_mesh2d& mesh, const kelvra_mesh2d_quad& quad) {
   return std::clamp((std::ranges::min(split_cosines(points_of(mesh, quad))) + 1) / 2, -1.0, 1.0);
 }
@@ -106,14 +97,9 @@ bool kelvra_mesh2d_quad_acceptable(kelvra_mesh2d& mesh, const kelvra_mesh2d_quad
          (!limits.check_side_lengths || has_short_sides(mesh, quad));
 }
 
-bool kelvra_mesh2d_pair_acceptable(kelvra_mesh2d& mesh, int t1, int t2, const kelvra_mesh2d_quad_limits& limits,
-                                   mesh2d_quad_place place) {
-  const int k = mesh.triangles[t1].edge_to(t2);
-  return t2 != 0 && k >= 0 && kelvra_mesh2d_quad_acceptable(mesh, kelvra_mesh2d_pair_quad(mesh, t1, k), limits, place);
-}
-
 double kelvra_mesh2d_edge_metric_alignment(kelvra_mesh2d& mesh, int v, int w) {
-  if (!succeeds(kelvra_mesh2d_eval_vertex(mesh, v)) || !succeeds(kelvra_mesh2d_eval_vertex(mesh, w))) return 1;
+  if (!mesh2d_succeeded(kelvra_mesh2d_eval_vertex(mesh, v)) || !mesh2d_succeeded(kelvra_mesh2d_eval_vertex(mesh, w)))
+    return 1;
   if (mesh.xyz(v) == mesh.xyz(w)) return 1;
   const vec3 direction = normalized(mesh.xyz(w) - mesh.xyz(v));
   const kelvra_metric& metric = mesh.sizes[v].metric;

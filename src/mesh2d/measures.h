@@ -54,7 +54,6 @@ bool kelvra_mesh2d_quad_convex_uv(const kelvra_mesh2d& mesh, const kelvra_mesh2d
 
 // False when the two triangles face opposite ways in one split and the same way in the other.
 bool kelvra_mesh2d_quad_unfolded(const kelvra_mesh2d& mesh, const kelvra_mesh2d_quad& quad);
-bool kelvra_mesh2d_pair_unfolded(const kelvra_mesh2d& mesh, int t, int k);
 
 // (1 + cosine) / 2 between the normals of the two triangles, in the worse split: 1 when flat, 0 when folded shut.
 double kelvra_mesh2d_quad_fold(const kelvra_mesh2d& mesh, const kelvra_mesh2d_quad& quad);
@@ -71,9 +70,6 @@ struct kelvra_mesh2d_quad_limits {
 // Whether the quadrilateral is strictly convex in space and within the limits.
 bool kelvra_mesh2d_quad_acceptable(kelvra_mesh2d& mesh, const kelvra_mesh2d_quad& quad,
                                    const kelvra_mesh2d_quad_limits& limits, mesh2d_quad_place place);
-// The same for two triangles; false unless they are neighbours.
-bool kelvra_mesh2d_pair_acceptable(kelvra_mesh2d& mesh, int t1, int t2, const kelvra_mesh2d_quad_limits& limits,
-                                   mesh2d_quad_place place);
 
 // The largest |cosine| between the edge v-w and the first two axes of v's metric; 1 when there is no telling.
 double kelvra_mesh2d_edge_metric_alignment(kelvra_mesh2d& mesh, int v, int w);

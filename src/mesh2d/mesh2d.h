@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "mesh2d/bucket_grid.h"
@@ -34,7 +35,6 @@ enum class mesh2d_vertex_flag : uint32_t {
   held_back = 0x20,  // a boundary vertex that is kept, but not inserted with the others
   locked = 0x40,
   typed_end = 0x80,  // an end of a degenerate edge
-  cad_corner = 0x100,
 };
 
 // A vertex's part in the boundary layers.
@@ -62,6 +62,12 @@ struct kelvra_mesh2d_size {
 struct kelvra_mesh2d_metric {
   float a = 0, b = 0, c = 0;
   bool computed = false;
+
+  // 0 where the form is not positive.
+  double length(vec2 step) const {
+    const double squared = a * step.x * step.x + 2.0 * b * step.x * step.y + c * step.y * step.y;
+    return squared > 0 ? std::sqrt(squared) : 0;
+  }
 };
 
 enum class mesh2d_region : uint8_t { inside = 0, outside = 1, island = 2 };
@@ -171,9 +177,8 @@ struct kelvra_mesh2d : kelvra_mesh2d_settings {
   bool first_pass = false;       // of the two passes of a `meshflow` generation
   bool tight_uvs = false;
   bool evaluation_failed = false;  // at some point that was tried, within the face or beyond it
-  bool seam_bridged = false;
-  bool imported = false;     // the domain's elements come from the mapped mesher...
-  bool mapped_grid = false;  // ...as the grid of a regular polygon
+  bool imported = false;           // the domain's elements come from the mapped mesher...
+  bool mapped_grid = false;        // ...as the grid of a regular polygon
   bool recombination_incomplete = false;
 
   int vertex_count() const { return vx_count(vertices) - 1; }

@@ -31,3 +31,10 @@ inline void kelvra_mesh2d_set_vertex(kelvra_mesh2d& mesh, int v, const kelvra_me
   mesh.vertex_metrics[v] = point.metric;
   mesh.sizes[v] = point.size;
 }
+
+// Appends a vertex that is in no triangle yet.
+inline int kelvra_mesh2d_add_vertex(kelvra_mesh2d& mesh, const kelvra_mesh2d_point& point) {
+  const int v = kelvra_mesh2d_add_vertex(mesh, point.uv, point.xyz);
+  kelvra_mesh2d_set_vertex(mesh, v, point);
+  return v;
+}

@@ -54,10 +54,6 @@ inline constexpr int kMesh2dCornerCount = 4;
 struct kelvra_mesh2d_settings {
   // Written directly.
   vornix_context* context = nullptr;
-  vornix_interrupt_fn interrupt_fn = nullptr;
-  void* interrupt_data = nullptr;
-  vornix_message_fn message_fn = nullptr;
-  void* message_data = nullptr;
   vornix_surface_fn surface_fn = nullptr;
   void* surface_data = nullptr;
   kelvra_size_fn size_fn = nullptr;      // called unless `anisotropic`

@@ -1,5 +1,7 @@
 #include "mesh2d/sizing.h"
 
+#include "mesh2d/point.h"
+
 namespace {
 
 // Stands for the metric where the surface has no derivatives: every step is long.
@@ -46,8 +48,8 @@ vx_status kelvra_mesh2d_induced_metric(const kelvra_mesh2d& mesh, kelvra_mesh2d_
   const bool has_derivatives = kelvra_mesh2d_surface_eval_derivatives(eval, su, sv) == VX_OK;
   if (!mesh.anisotropic) {
     const double weight = 1 / vx_square(size.iso());
-    metric = has_derivatives ? form(norm2(su) * weight, dot(su, sv) * weight, norm2(sv) * weight)
-                             : form(weight, 0, weight);
+    metric =
+        has_derivatives ? form(norm2(su) * weight, dot(su, sv) * weight, norm2(sv) * weight) : form(weight, 0, weight);
   } else if (has_derivatives) {
     kelvra_tensor tensor;
     VX_TRY(kelvra_metric_to_tensor(size.metric, tensor));
@@ -79,13 +81,8 @@ vx_status kelvra_mesh2d_compute_vertex_metric(kelvra_mesh2d& mesh, int v) {
 }
 
 vx_status kelvra_mesh2d_add_evaluated_vertex(kelvra_mesh2d& mesh, vec2 uv, int& v) {
-  kelvra_mesh2d_metric metric;
-  kelvra_mesh2d_size size;
-  vec3 xyz;
-  VX_TRY(kelvra_mesh2d_eval_uv(mesh, mesh.surface_eval, uv, &metric, size));
-  VX_TRY(kelvra_mesh2d_surface_eval_point(mesh.surface_eval, xyz));
-  v = kelvra_mesh2d_add_vertex(mesh, uv, xyz);
-  mesh.sizes[v] = size;
-  mesh.vertex_metrics[v] = metric;
+  kelvra_mesh2d_point point;
+  VX_TRY(kelvra_mesh2d_eval_point(mesh, uv, point));
+  v = kelvra_mesh2d_add_vertex(mesh, point);
   return VX_OK;
 }

@@ -3,6 +3,12 @@
 
 #include "mesh2d/mesh2d.h"
 
+// For an evaluation whose failure only means that a point is not taken, or an element not accepted.
+inline bool mesh2d_succeeded(vx_status status) {
+  vx_tolerate(status);
+  return status == VX_OK;
+}
+
 // The form that `size` induces on raw (u,v) at the record's point. Where the surface has no derivatives it falls back
 // on a multiple of the identity. VX_ERROR for a metric with a size of zero.
 vx_status kelvra_mesh2d_induced_metric(const kelvra_mesh2d& mesh, kelvra_mesh2d_surface_eval& eval,

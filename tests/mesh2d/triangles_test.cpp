@@ -166,16 +166,20 @@ void add_periodic_boundary(test_face& face, vec2 extent, int around, int along, 
   face.session.has_periodicity = true;
 }
 
+// u is the angle and v the height.
+void make_tube(test_face& face, double circumference, double height, int around, int along) {
+  face.surface = [r = circumference / (2 * pi)](vec2 uv) {
+    const double c = r * std::cos(uv.x), s = r * std::sin(uv.x);
+    return surface_point{{c, s, uv.y}, {-s, c, 0}, {0, 0, 1}};
+  };
+  add_periodic_boundary(face, {2 * pi, height}, around, along, mesh2d_edge_type::boundary);
+}
+
 TEST(Triangles, BridgeTheSeamOfANarrowCylinderOnly) {
   constexpr int kAlong = 8;
   for (const double circumference : {2.5, 6.0}) {
     test_face face(1);
-    const double r = circumference / (2 * pi);
-    face.surface = [r](vec2 uv) {
-      const double c = r * std::cos(uv.x), s = r * std::sin(uv.x);
-      return surface_point{{c, s, uv.y}, {-s, c, 0}, {0, 0, 1}};
-    };
-    add_periodic_boundary(face, {2 * pi, kAlong}, std::ceil(circumference), kAlong, mesh2d_edge_type::boundary);
+    make_tube(face, circumference, kAlong, std::ceil(circumference), kAlong);
     ASSERT_EQ(face.mesh_boundary(), VX_OK);
     kelvra_mesh2d& mesh = face.mesh();
     const int vertices = mesh.vertex_count(), edges = mesh.edge_hash.count();
@@ -184,11 +188,52 @@ TEST(Triangles, BridgeTheSeamOfANarrowCylinderOnly) {
     ASSERT_EQ(kelvra_mesh2d_optimise_triangles(mesh), VX_OK);
     EXPECT_TRUE(is_valid(mesh));
     const int bridges = circumference < 3 ? kAlong - 1 : 0;
-    EXPECT_EQ(mesh.seam_bridged, bridges > 0);
     EXPECT_EQ(mesh.boundary_vertex_count, vertices + 2 * bridges);
     EXPECT_EQ(mesh.edge_hash.count(), edges + 3 * bridges);
     EXPECT_TRUE(std::ranges::all_of(mesh.edge_hash, &kelvra_mesh2d_edge_entry::present));
   }
+}
+
+TEST(Triangles, SeamBridgesStopAtAHole) {
+  // The bridge at height 4 would cross two sides of the first hole, and run through two corners of the second.
+  const polygon holes[] = {rectangle({0.6, 3.8}, {1, 4.3}), {{0.6, 4}, {0.8, 3.8}, {1, 4}, {0.8, 4.2}}};
+  for (const polygon& hole : holes) {
+    test_face face(1);
+    make_tube(face, 2.5, 8, 3, 8);
+    face.add_loop(hole);
+    EXPECT_TRUE(tiles(face, 16 * pi - polygon_area(hole)));
+  }
+}
+
+TEST(Triangles, TagsBeyondSixteenBitsMakeNoSeam) {
+  test_face face(1);
+  face.add_loop(rectangle({0, 0}, {2, 2}, 2, 2));
+  face.session.has_periodicity = true;
+  face.session.boundary.vertex(4).tag = face.session.boundary.vertex(8).tag + 0x10000;
+  ASSERT_EQ(face.mesh_boundary(), VX_OK);
+  ASSERT_EQ(kelvra_mesh2d_generate(face.mesh()), VX_OK);
+  EXPECT_EQ(face.mesh().edge_hash.count(), 8);
+}
+
+// Rows of equilateral triangles run round the tube, the worst direction for an edge. Turning those edges along the tube
+// costs shape, but no vertex.
+TEST(Triangles, TradeShapeForChordalErrorOnlyWhenAsked) {
+  constexpr int kAround = 40;
+  double mean_sag[2], mean_shape[2];
+  for (const int asked : {0, 1}) {
+    test_face face(2 * pi / kAround);
+    make_tube(face, 2 * pi, 2, kAround, 13);
+    face.session.respect_chordal_error = asked;
+    ASSERT_TRUE(tiles(face, 4 * pi));
+    const survey s(face);
+    double total = 0;
+    for (const auto& [ends, side] : s.edges) total += 1 - std::sqrt(1 - (side.x * side.x + side.y * side.y) / 4);
+    mean_sag[asked] = total / s.edges.size();
+    mean_shape[asked] = s.mean_shape;
+  }
+  EXPECT_GT(mean_shape[0], 0.95);
+  EXPECT_GT(mean_shape[1], 0.6);
+  EXPECT_LT(mean_sag[1], 0.7 * mean_sag[0]);
 }
 
 TEST(Triangles, CoverASphereUpToItsPoles) {

@@ -122,6 +122,13 @@ TEST_F(WorkingMesh, LocationSaysWhyItRefuses) {
   EXPECT_TRUE(is_valid(mesh()));
 }
 
+TEST_F(WorkingMesh, LocationDoesNotStartFromADeletedTriangle) {
+  // The deleted triangle keeps its other corners, and with the sentinel vertex they would hold the point.
+  cavity.start = kelvra_mesh2d_add_triangle(mesh(), 0, 2, 3);
+  ASSERT_TRUE(locate({0.5, 0.1}));
+  EXPECT_TRUE(mesh().is_usable(cavity.triangles.front()));
+}
+
 TEST_F(WorkingMesh, FlipKeepsPairsAndSparesConstraints) {
   const kelvra_mesh2d_diamond side = diamond_on(5, 6), diagonal = square_diagonal();
   EXPECT_FALSE(kelvra_mesh2d_flip_edge(mesh(), side.t, side.k));

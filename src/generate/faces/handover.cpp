@@ -13,16 +13,7 @@ constexpr double kIslandShare = 0.6;
 // ---- Callbacks and options ----
 
 void set_callbacks(kelvra_face& face, kelvra_face_mesher& session) {
-  const kelvra_process& process = *face.model->process;
-  if (process.on_message) {
-    session.message_fn = process.on_message.function;
-    session.message_data = process.on_message.data;
-  }
-  if (process.on_interrupt) {
-    session.interrupt_fn = process.on_interrupt.function;
-    session.interrupt_data = process.on_interrupt.data;
-  }
-  session.anisotropic = process.params.anisotropic;
+  session.anisotropic = face.model->process->params.anisotropic;
   session.size_fn = kelvra_size_callback_iso;
   session.metric_fn = kelvra_size_callback_metric;
   session.size_data = &face;
@@ -147,8 +138,6 @@ vx_status export_segments(const kelvra_face& face, kelvra_face_mesher& session) 
   int number = 0;
   for (const kelvra_edge& edge : face.edges) {
     const vx_vector<int>& vertices = edge.local_numbers;
-    session.boundary.vertex(vertices.front()).corner = session.resilient;
-    session.boundary.vertex(vertices.back()).corner = session.resilient;
     for (size_t k = 1; k < vertices.size(); ++k) {
       if (vertices[k - 1] == vertices[k]) return kelvra_patch_wrong_boundary(face);
       session.boundary.edge(++number) = constraint(vertices[k - 1], vertices[k], &edge);

@@ -37,9 +37,7 @@ bool kelvra_mesh2d_in_metric_circle(const kelvra_mesh2d& mesh, int a, int b, int
 bool kelvra_mesh2d_in_circle_aniso(kelvra_mesh2d& mesh, const vec2& point, const kelvra_mesh2d_metric& metric, int t) {
   const auto [a, b, c] = mesh.triangles[t].vertices;
   for (const int v : {a, b, c}) {
-    const vx_status status = kelvra_mesh2d_vertex_metric(mesh, v);
-    vx_tolerate(status);
-    if (status != VX_OK) return false;
+    if (!mesh2d_succeeded(kelvra_mesh2d_vertex_metric(mesh, v))) return false;
   }
   return kelvra_mesh2d_in_metric_circle(mesh, a, b, c, point, metric);
 }

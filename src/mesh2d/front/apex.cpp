@@ -150,9 +150,8 @@ vec2 kelvra_mesh2d_corrected_apex(const kelvra_mesh2d& mesh, mesh2d_measure meas
 }
 
 double kelvra_mesh2d_unit_step(const kelvra_mesh2d_metric& metric, vec2 direction) {
-  const auto [u, v] = direction;
-  const double squared = metric.a * u * u + 2.0 * metric.b * u * v + metric.c * v * v;
-  return squared > 0 ? 1 / std::sqrt(squared) : 0;
+  const double length = metric.length(direction);
+  return length > 0 ? 1 / length : 0;
 }
 
 vec2 kelvra_mesh2d_apex_aniso(const kelvra_mesh2d& mesh, const kelvra_mesh2d_front& front) {

@@ -49,8 +49,8 @@ int kelvra_mesh2d_gen_add_vertex(kelvra_mesh2d_gen& gen, const kelvra_mesh2d_poi
 vx_status kelvra_mesh2d_bridge_seam(kelvra_mesh2d_gen& gen);
 
 // The first fronts: along the constrained edges, or along those and the boundary layers.
-vx_status kelvra_mesh2d_gen_initial_fronts(kelvra_mesh2d_gen& gen);
-vx_status kelvra_mesh2d_gen_initial_fronts_layers(kelvra_mesh2d_gen& gen);
+void kelvra_mesh2d_gen_initial_fronts(kelvra_mesh2d_gen& gen);
+void kelvra_mesh2d_gen_initial_fronts_layers(kelvra_mesh2d_gen& gen);
 
 // The steps of a cycle, in their order.
 
@@ -67,4 +67,4 @@ void kelvra_mesh2d_gen_compact_fronts(kelvra_mesh2d_gen& gen);
 // Spreads the acceptance over the triangles that are small enough already.
 void kelvra_mesh2d_gen_accept_flood(kelvra_mesh2d_gen& gen);
 // Empties the queue into new fronts.
-vx_status kelvra_mesh2d_gen_next_fronts(kelvra_mesh2d_gen& gen);
+void kelvra_mesh2d_gen_next_fronts(kelvra_mesh2d_gen& gen);

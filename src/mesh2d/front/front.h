@@ -50,9 +50,3 @@ int kelvra_mesh2d_find_edge_triangle(const kelvra_mesh2d& mesh, int a, int b);
 
 // Reorders fronts so that each continues from an end of the one before, as far as they are connected.
 void kelvra_mesh2d_chain_fronts(vx_vector<kelvra_mesh2d_front>& fronts);
-
-// For a step whose failure only costs a candidate or an acceptance.
-inline bool mesh2d_succeeded(vx_status status) {
-  vx_tolerate(status);
-  return status == VX_OK;
-}

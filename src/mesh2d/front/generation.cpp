@@ -42,7 +42,12 @@ vx_status start_fronts(kelvra_mesh2d_gen& gen) {
   if (!mesh.layer_specs.empty() && mesh.element_generation != mesh2d_element_generation::full_quad) {
     VX_TRY(kelvra_mesh2d_boundary_layers(mesh, false));
   }
-  return mesh.layers ? kelvra_mesh2d_gen_initial_fronts_layers(gen) : kelvra_mesh2d_gen_initial_fronts(gen);
+  if (mesh.layers) {
+    kelvra_mesh2d_gen_initial_fronts_layers(gen);
+  } else {
+    kelvra_mesh2d_gen_initial_fronts(gen);
+  }
+  return VX_OK;
 }
 
 // Later candidates must not merge with a vertex that is in no triangle.
@@ -61,7 +66,8 @@ vx_status run_cycle(kelvra_mesh2d_gen& gen) {
   if (kelvra_mesh2d_gen_close_fronts(gen) > 0) VX_TRY(kelvra_mesh2d_gen_force_fronts(gen));
   kelvra_mesh2d_gen_compact_fronts(gen);
   kelvra_mesh2d_gen_accept_flood(gen);
-  return kelvra_mesh2d_gen_next_fronts(gen);
+  kelvra_mesh2d_gen_next_fronts(gen);
+  return VX_OK;
 }
 
 vx_status advance_fronts(kelvra_mesh2d_gen& gen) {
@@ -78,13 +84,13 @@ vx_status advance_fronts(kelvra_mesh2d_gen& gen) {
 }
 
 // The first pass of `meshflow` leaves alone what it cannot align with the metric; the second takes all that is left.
-vx_status restart_fronts(kelvra_mesh2d_gen& gen) {
+void restart_fronts(kelvra_mesh2d_gen& gen) {
   gen.mesh.first_pass = false;
   gen.queue.clear();
   for (int t = 1; t <= gen.mesh.triangle_count(); ++t) {
     if (gen.mesh.triangles[t].is_live() && gen.is_accepted(t)) gen.queue.push_back(t);
   }
-  return kelvra_mesh2d_gen_next_fronts(gen);
+  kelvra_mesh2d_gen_next_fronts(gen);
 }
 
 vx_status fill_domain(kelvra_mesh2d& mesh) {
@@ -94,7 +100,7 @@ vx_status fill_domain(kelvra_mesh2d& mesh) {
   VX_TRY(start_fronts(gen));
   VX_TRY(advance_fronts(gen));
   if (mesh.meshflow == 0) return VX_OK;
-  VX_TRY(restart_fronts(gen));
+  restart_fronts(gen);
   return advance_fronts(gen);
 }
 

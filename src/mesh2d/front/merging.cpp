@@ -122,8 +122,7 @@ vx_status place_vertex(kelvra_mesh2d_gen& gen, const kelvra_mesh2d_front& front,
 }  // namespace
 
 int kelvra_mesh2d_gen_add_vertex(kelvra_mesh2d_gen& gen, const kelvra_mesh2d_point& point) {
-  const int v = kelvra_mesh2d_add_vertex(gen.mesh, point.uv, point.xyz);
-  kelvra_mesh2d_set_vertex(gen.mesh, v, point);
+  const int v = kelvra_mesh2d_add_vertex(gen.mesh, point);
   gen.vgrid.add_vertex(v);
   return v;
 }

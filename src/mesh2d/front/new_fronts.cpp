@@ -60,7 +60,7 @@ void lift_grid_to_layer_tops(kelvra_mesh2d_gen& gen) {
   }
 }
 
-vx_status add_first_fronts(kelvra_mesh2d_gen& gen) {
+void add_first_fronts(kelvra_mesh2d_gen& gen) {
   kelvra_mesh2d& mesh = gen.mesh;
   mesh.split_min_step = kMesh2dFineSplitStep;
   for (int t = 1; t <= mesh.triangle_count(); ++t) {
@@ -73,27 +73,26 @@ vx_status add_first_fronts(kelvra_mesh2d_gen& gen) {
     }
   }
   order_fronts(gen);
-  return VX_OK;
 }
 
 }  // namespace
 
-vx_status kelvra_mesh2d_gen_initial_fronts(kelvra_mesh2d_gen& gen) {
+void kelvra_mesh2d_gen_initial_fronts(kelvra_mesh2d_gen& gen) {
   for (int t = 1; t <= gen.mesh.triangle_count() && !gen.distorted; ++t) {
     gen.distorted = gen.mesh.is_usable(t) && is_distorted(gen.mesh, t);
   }
-  return add_first_fronts(gen);
+  add_first_fronts(gen);
 }
 
-vx_status kelvra_mesh2d_gen_initial_fronts_layers(kelvra_mesh2d_gen& gen) {
+void kelvra_mesh2d_gen_initial_fronts_layers(kelvra_mesh2d_gen& gen) {
   for (int t = 1; t <= gen.mesh.triangle_count(); ++t) {
     if (is_layer_triangle(gen.mesh, t)) gen.mesh.triangles[t].zone = gen.accepted_stamp;
   }
   lift_grid_to_layer_tops(gen);
-  return add_first_fronts(gen);
+  add_first_fronts(gen);
 }
 
-vx_status kelvra_mesh2d_gen_next_fronts(kelvra_mesh2d_gen& gen) {
+void kelvra_mesh2d_gen_next_fronts(kelvra_mesh2d_gen& gen) {
   kelvra_mesh2d& mesh = gen.mesh;
   mesh.split_min_step = kMesh2dFineSplitStep;
   for (; !gen.queue.empty(); gen.queue.pop_back()) {
@@ -105,5 +104,4 @@ vx_status kelvra_mesh2d_gen_next_fronts(kelvra_mesh2d_gen& gen) {
     }
   }
   order_fronts(gen);
-  return VX_OK;
 }

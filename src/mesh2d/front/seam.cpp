@@ -95,24 +95,26 @@ vx_status kelvra_mesh2d_seam_insert(kelvra_mesh2d_gen& gen, seam_pairs& pairs) {
   });
 }
 
-// Whether a span would cross one of those made so far, which are the edges after the first `given`.
-bool crosses_a_bridge(const kelvra_mesh2d& mesh, int given, int from, int to) {
-  return std::any_of(mesh.edge_hash.begin() + given, mesh.edge_hash.end(), [&](const kelvra_mesh2d_edge_entry& span) {
-    const int a = span.vertex_a, b = span.vertex_b;
-    return mesh.uv_area(a, b, from) * mesh.uv_area(a, b, to) < 0 && mesh.uv_area(from, to, a) * mesh.uv_area(from, to, b) < 0;
+// Whether a constrained edge crosses the span, or ends on it between its ends.
+bool is_obstructed(const kelvra_mesh2d& mesh, int from, int to) {
+  const box2 span = box2::around(mesh.uv(from), mesh.uv(to));
+  return std::ranges::any_of(mesh.edge_hash, [&](const kelvra_mesh2d_edge_entry& edge) {
+    const int a = edge.vertex_a, b = edge.vertex_b;
+    return span.overlaps(box2::around(mesh.uv(a), mesh.uv(b))) &&
+           mesh.uv_area(a, b, from) * mesh.uv_area(a, b, to) < 0 &&
+           mesh.uv_area(from, to, a) * mesh.uv_area(from, to, b) <= 0;
   });
 }
 
-// A bridge ends at its first point that is in no triangle, or, on a face with two seams, where it meets another.
+// A bridge ends at its first point that is in no triangle, or before a hole, an internal edge or another bridge.
 vx_status kelvra_mesh2d_seam_constrain(kelvra_mesh2d& mesh, const seam_pairs& pairs) {
   const auto is_inserted = [&](int v) { return mesh.vertices[v].flags.any(mesh2d_vertex_flag::inserted); };
-  const int given = mesh.edge_hash.count();
   for (const kelvra_mesh2d_seam_pair& pair : pairs) {
     int from = pair.vertex_a;
     for (const int to : {pair.points[0].vertex, pair.points[1].vertex, pair.vertex_b}) {
       if (!is_inserted(to)) break;
       if (to == from) continue;
-      if (crosses_a_bridge(mesh, given, from, to)) break;
+      if (is_obstructed(mesh, from, to)) break;
       mesh.edge_hash.find_or_add({.vertex_a = from, .vertex_b = to, .type = mesh2d_edge_type::internal, .index = -1});
       from = to;
     }
@@ -128,7 +130,5 @@ vx_status kelvra_mesh2d_bridge_seam(kelvra_mesh2d_gen& gen) {
   if (pairs.empty()) return VX_OK;
   kelvra_mesh2d_seam_vertices(gen, pairs);
   VX_TRY(kelvra_mesh2d_seam_insert(gen, pairs));
-  VX_TRY(kelvra_mesh2d_seam_constrain(gen.mesh, pairs));
-  gen.mesh.seam_bridged = true;
-  return VX_OK;
+  return kelvra_mesh2d_seam_constrain(gen.mesh, pairs);
 }

@@ -33,10 +33,6 @@ vx_status kelvra_dcm_check_with_face_mesher(const kelvra_dcm& dcm, const kelvra_
   if (a.first->use->degenerate || b.first->use->degenerate) return VX_OK;
 
   const kelvra_face_mesher_ptr session(vx_allocated(kelvra_face_mesher_new(dcm.settings.context)));
-  if (dcm.settings.message_callback) {
-    session->message_fn = dcm.settings.message_callback;
-    session->message_data = dcm.settings.message_data;
-  }
   VX_TRY(vornix_cad_face_get_surf(a.first->use->face->handle, &session->surface_fn, &session->surface_data));
   session->plain_delaunay = true;
   fill_boundary(dcm, a, b, session->boundary);
