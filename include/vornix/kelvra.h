@@ -230,7 +230,8 @@ VORNIX_API vornix_status vornix_kelvra_get_edge_location_on_edge_count(vornix_ke
 
 /* The i-th CAD edge under a result edge: the host's edge with its uid, the edge that was meshed in
  * its place, the hyperpatch that it lies in (0 for none), and the parameters of both ends on the host's
- * edge. */
+ * edge. A result edge across host edges that preprocessing merged answers with the one under its
+ * middle, and with the part of it that it covers. */
 VORNIX_API vornix_status vornix_kelvra_get_edge_location_on_edge_extended(
     vornix_kelvra_session* session, int32_t edge, int32_t i, int32_t* uid, vornix_cad_edge** original_edge,
     vornix_cad_edge** meshed_edge, int32_t* hyperpatch_id, int32_t* found, double* t1, double* t2);

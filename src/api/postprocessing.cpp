@@ -126,7 +126,8 @@ kelvra_mpp_stage_input stage_input(kelvra_session& session) {
   input.input_mesh = session.input_mesh;
   input.resilient_mode = options.resilient_mode;
   input.updatable = options.is_updatable();
-  input.release_process = options.use_deprecated_memory_management;
+  // The process knows which faces are missing.
+  input.release_process = options.use_deprecated_memory_management && !options.use_tessellation_on_missing_patch;
   if (options.debug || options.verbose == kDumpVerbosity) input.debug_directory = options.debug_directory.c_str();
   input.forced_debug_directory = session.environment.dump_prefix();
   return input;

@@ -25,7 +25,8 @@ struct kelvra_preprocessed {
   vx_owned<vornix_cad> cad;
   vx_owned<vornix_element_generation_map> element_generation_map;
   vx_vector<vx_owned<vornix_sizemap>> size_maps;
-  dravel_triangle_locator triangle_locator;  // its data is released when no update can follow
+  vx_owned<vornix_mesh> removed_tessellation;  // stands in for the faces that the repair removed
+  dravel_triangle_locator triangle_locator;    // its data is released when no update can follow
   dravel_hybrid_locators hybrid_locators;
   bool quadratic_input = false;
   bool warned = false;  // with the option `valid`; it turns the status of the run into a warning

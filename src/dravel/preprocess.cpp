@@ -333,7 +333,3 @@ vx_status dravel_preprocess(dravel_session& session) {
   session.status = VX_OK;
   return has_warnings(*session.model) ? VX_WARNING : VX_OK;
 }
-
-const vornix_mesh* dravel_removed_face_tessellation(const dravel_session& session) {
-  return session.model ? session.model->removed_tessellation.get() : nullptr;
-}

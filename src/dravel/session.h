@@ -82,9 +82,6 @@ vx_status dravel_session_set_param(dravel_session& session, std::string_view nam
 // The value of an option; empty for one that cannot be read back.
 vx_string dravel_session_option_text(const dravel_session& session, std::string_view name);
 
-// The tessellations that stand in for the faces that the repair removed. Lent; null when there are none.
-const vornix_mesh* dravel_removed_face_tessellation(const dravel_session& session);
-
 // Messages. No sender throws: a text that cannot be formatted is replaced by a report of the lack of memory.
 
 inline constexpr int dravel_information_code = 0;

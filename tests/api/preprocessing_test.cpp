@@ -113,6 +113,33 @@ TEST(Preprocessing, ImposedVerticesSurvive) {
   EXPECT_FALSE(run.logged("points have been removed")) << run.log();
 }
 
+TEST(Preprocessing, ImposedWiresAndElementKindsAreCarriedOver) {
+  mesher_run run;
+  add_cube(run);
+  vornix_dcad_wire_discretization* imposed = nullptr;
+  vornix_dcad_get_wire_discretization(run.dcad(), run.model.line_wire({2, 0, 0}, {3, 0, 0}), &imposed);
+  vornix_dcad_wire_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
+  vornix_dcad_wire_discretization_set_vertex_count(imposed, 3);
+  for (int k = 1; const double t : {0.0, 0.125, 1.0}) {
+    vornix_dcad_wire_discretization_set_vertex_coordinates(imposed, k++, t, vec3{2 + t, 0, 0}.data());
+  }
+  std::set<int> asked;
+  const auto kind_of = [](int32_t id, int32_t* kind, void* ids) -> vornix_status {
+    static_cast<std::set<int>*>(ids)->insert(id);
+    return *kind = VORNIX_ELEMENTS_TRIANGLES, VORNIX_OK;
+  };
+  vornix_kelvra_set_element_generation_map(
+      run.session(),
+      vornix_element_generation_map_new(run.model.cad(), VORNIX_ELEMENT_GENERATION_PER_FACE, kind_of, &asked));
+  ASSERT_EQ(
+      run.compute({{"element_generation", "local"}, {"global_physical_size", "0.25"}, {"max_number_of_threads", "1"}}),
+      VORNIX_OK)
+      << run.log();
+  EXPECT_EQ(asked, (std::set{10, 30, 50, 70, 90, 110}));
+  EXPECT_EQ(run.report().wire_edges, 2);
+  EXPECT_TRUE(std::ranges::count(run.snapshot().points, vec3{2.125, 0, 0}));
+}
+
 TEST(Preprocessing, AFaceThatMissesItsCurveIsRemovedAndReported) {
   mesher_run run;
   const auto lifted = [](double t, double* xyz, void*) -> vornix_status {
@@ -132,7 +159,8 @@ TEST(Preprocessing, ASecondRunGivesTheSameMesh) {
     for (const char* deprecated : {"0", "1"}) {
       SCOPED_TRACE(std::string(model.name) + " " + deprecated);
       mesher_run run(model.name);
-      ASSERT_EQ(run.compute({{"use_deprecated_memory_management", deprecated}, {"global_physical_size", "0.06r"}}), VORNIX_OK)
+      ASSERT_EQ(run.compute({{"use_deprecated_memory_management", deprecated}, {"global_physical_size", "0.06r"}}),
+                VORNIX_OK)
           << run.log();
       const mesh_snapshot first = run.snapshot();
       EXPECT_TRUE(is_sound_solid(run.report(), model.euler_characteristic));
@@ -153,10 +181,15 @@ TEST(Preprocessing, MapsOnTagsAreDroppedWhenTagsAreIgnored) {
 
 TEST(Preprocessing, WithoutTopologyProcessingTheHostsCadIsMeshed) {
   mesher_run run("box");
-  ASSERT_EQ(run.compute({{"process_topology", "0"}, {"use_deprecated_memory_management", "1"}}), VORNIX_OK)
-      << run.log();
+  const auto size_of = [](int32_t, const double*, double* size, void*) -> vornix_status {
+    return *size = 0.1, VORNIX_OK;
+  };
+  vornix_kelvra_set_sizemap_iso_cad_face(run.session(), size_of, nullptr);
+  run.set({{"physical_size_mode", "local"}, {"use_deprecated_memory_management", "1"}});
+  ASSERT_EQ(run.compute({{"process_topology", "0"}}), VORNIX_OK) << run.log();
   ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
   EXPECT_TRUE(is_sound_solid(run.report(), 2));
+  EXPECT_NEAR(run.report().side_length.mean(), 0.1, 0.015);
 
   mesher_run empty;
   EXPECT_EQ(empty.compute({{"process_topology", "0"}}), VORNIX_ERROR);

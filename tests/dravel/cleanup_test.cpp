@@ -108,6 +108,22 @@ TEST_F(Cleanup, KeepsTheVerticesThatSomethingNeeds) {
   for (const dravel_face& each : model().all_faces()) EXPECT_EQ(live_curves(each.number), 5) << each.number;
 }
 
+TEST_F(Cleanup, ARemovedPointAtAMergedVertexHarmsNoLaterPass) {
+  const auto edges = untagged_face({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {0, 1}});
+  builder.point(vx_get(vornix_cad_edge_get_face, edges[0]), {1, 0});
+  load_connected();
+  const dravel_curve& point = curve(5);
+  dravel_curve_remove(curve(5));
+  dravel_optimize_cad_edges(model());
+  ASSERT_EQ(dravel_global_point_at(point, 0).id, 0);
+
+  dravel_report_uv_topology_to_xyz(model());
+  dravel_optimize_cad_edges(model());
+  expect_consistent(model());
+  EXPECT_EQ(live_curves(), 4);
+  for (const dravel_curve& each : face().live_curves()) EXPECT_FALSE(dravel_ends_at(each, 0));
+}
+
 // ---- Duplicate faces ----
 
 TEST_F(Cleanup, OneOfThreeEqualCapsStaysAndKnowsTheOthers) {

@@ -59,6 +59,7 @@ TEST(FaceDefects, AFaceThatLacksALongSideIsDiscardedOrTessellated) {
     vornix_cad_face_set_tessellator(open, tessellate_rectangle, nullptr);
     run.model.polygon({{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}});
     run.set({{"valid", "1"}, {"use_tessellation_on_missing_patch", tessellate ? "yes" : "no"}});
+    run.set({{"use_deprecated_memory_management", "yes"}});  // the tessellation outlives the repair's model
     EXPECT_EQ(run.compute(kSize), VORNIX_WARNING) << run.log();
     ASSERT_EQ(run.messages(kFaceDiscarded).size(), 1u) << run.log();
     EXPECT_EQ(run.messages(kFaceDiscarded)[0].integers, std::vector{1});

@@ -112,6 +112,18 @@ TEST(Triangulator, LaterRunKeepsConstraintsAndRefusesVerticesOnThem) {
   EXPECT_NEAR(dravel_d2d_area_in_space(d2d), 4, 1e-12);
 }
 
+TEST(Triangulator, SkipsRemovedVerticesAndTheirConstraints) {
+  dravel_d2d d2d = triangulate({{0, 0}, {4, 0}, {4, 1}, {0, 1}}, loop_of(4));
+  const vec3 p{2, 0.5, 0};
+  dravel_d2d_add_vertex(d2d, number(5), {p.x, p.y}, &p);
+  d2d.vertices[number(5)].flags.set(dravel_d2d_vertex_flag::removed);
+  d2d.constraints.insert({number(1), number(5)});
+  dravel_d2d_insert_vertices(d2d);
+  dravel_d2d_restore_edges(d2d);
+  EXPECT_EQ(d2d.vertices[number(5)].triangle, 0);
+  EXPECT_TRUE(d2d.rejected_vertices.empty() && d2d.rejected_edges.empty());
+}
+
 using FaceTriangulation = DravelTest;
 
 TEST_F(FaceTriangulation, HolesAreOutsideAndInternalCurvesSeparateNothing) {

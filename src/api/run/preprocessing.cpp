@@ -151,10 +151,11 @@ vx_status carry_element_generation_map(kelvra_session& session) {
   return map ? VX_OK : VX_NO_MEMORY;
 }
 
-void take_locators(kelvra_preprocessed& preprocessed, dravel_session& engine) {
+void take_by_products(kelvra_preprocessed& preprocessed, dravel_session& engine) {
   preprocessed.triangle_locator = std::exchange(engine.triangle_locator, {});
   preprocessed.hybrid_locators = std::exchange(engine.hybrid_locators, {});
   preprocessed.quadratic_input = engine.quadratic_input;
+  if (engine.model) preprocessed.removed_tessellation = std::move(engine.model->removed_tessellation);
 }
 
 // ---- The engine's life ----
@@ -187,8 +188,11 @@ vx_status kelvra_run_cad_preprocessing(kelvra_session& session) {
     if (session.options.use_deprecated_memory_management) release_engine(session);
   });
   VX_TRY(take_cad(session));
-  VX_TRY(carry_size_maps(session));
-  VX_TRY(carry_element_generation_map(session));
-  take_locators(session.preprocessed, *session.dravel);
+  // Without topology processing the host's own CAD is meshed, on which its maps hold as they are.
+  if (session.active.cad != session.host.cad) {
+    VX_TRY(carry_size_maps(session));
+    VX_TRY(carry_element_generation_map(session));
+  }
+  take_by_products(session.preprocessed, *session.dravel);
   return VX_OK;
 }

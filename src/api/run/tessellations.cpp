@@ -1,9 +1,9 @@
 // The last resort for faces without a mesh: the host's own tessellation, which does not conform to its neighbours.
 #include "api/messages.h"
 #include "api/run/run.h"
-#include "util/mesh_append.h"
 #include "api/session.h"
 #include "process/process.h"
+#include "util/mesh_append.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ vx_status warn_of_tessellation(kelvra_session& session, const vornix_cad_face* f
   for (int i = 1; i <= count; ++i) {
     VX_TRY(vornix_cad_face_get_original_id(face, i, &id));
     kelvra_message_send(session, kelvra_message_code::tessellation_appended, {&id, 1}, {},
-        "The tessellation of a CAD face will be happened to the surface mesh (non conform result)\n");
+                        "The tessellation of a CAD face will be happened to the surface mesh (non conform result)\n");
   }
   return VX_OK;
 }
@@ -59,7 +59,7 @@ vx_status append_missing_face(kelvra_session& session, const kelvra_face& face) 
 
 vx_status kelvra_run_resilience_tessellations(kelvra_session& session) {
   if (!session.result_mesh) return VX_ERROR;
-  if (const vornix_mesh* removed = session.dravel ? dravel_removed_face_tessellation(*session.dravel) : nullptr) {
+  if (const vornix_mesh* removed = session.preprocessed.removed_tessellation.get()) {
     VX_TRY(vx_mesh_append_triangles(session.result_mesh.get(), removed, 0));
   }
   if (!session.process) return VX_ERROR;

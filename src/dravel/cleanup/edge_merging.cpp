@@ -128,13 +128,27 @@ bool form_open_edge(const dravel_model& model, int point_id, const vx_vector<cur
   return true;
 }
 
+// Polygonal faces are not in the model, but need their corners on its edges.
+vx_int_set polygon_corners(const dravel_model& model) {
+  vx_int_set points;
+  for (int i = 1; i <= vx_get(vornix_cad_get_polygonal_face_count, model.cad); ++i) {
+    const vornix_cad_polygonal_face* polygon = vx_get(vornix_cad_get_polygonal_face, model.cad, i);
+    const int32_t* ids = vx_get(vornix_cad_polygonal_face_get_points_ids, polygon);
+    for (int k = 0; k < vx_get(vornix_cad_polygonal_face_get_side_count, polygon); ++k) {
+      if (const int* slot = model.vertex_id_points.find(ids[k])) points.insert(model.global_points.id(*slot));
+    }
+  }
+  return points;
+}
+
 }  // namespace
 
 void dravel_optimize_cad_edges(dravel_model& model) {
+  const vx_int_set corners = polygon_corners(model);
   int count = 0;
   for (int slot = 1; slot <= model.global_points.size(); ++slot) {
     dravel_global_point& point = model.global_points[slot];
-    if (point.id != slot) continue;
+    if (point.id != slot || corners.contains(slot)) continue;
     const curve_list curves = live_curves_at(model, point);
     const vx_vector<curve_pair> pairs = pairs_to_merge(model, point, curves);
     if (pairs.empty()) continue;

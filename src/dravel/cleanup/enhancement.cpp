@@ -89,9 +89,5 @@ void dravel_curve_enhance_discretization(dravel_curve& curve) {
   vx_vector<dravel_curve_point> points = refined_points(curve, rule);
   dravel_info(face, 10, " Enhanced curve discretization @%ld : %ld -> %ld (%e %e) \n", face.number, curve.point_count(),
               points.size(), rule.uv_deviation2, rule.xyz_deviation2);
-  curve.points = std::move(points);
-  curve.first = curve.pieces[0].first = 0;
-  curve.last = curve.pieces[0].last = vx_count(curve.points) - 1;
-  dravel_curve_lengths(curve);
-  curve.max_chord_deviation = dravel_curve_max_chord_deviation(curve);
+  dravel_curve_set_points(curve, std::move(points));
 }

@@ -14,10 +14,6 @@ bool is_planar(const dravel_face& face) {
   return deviation >= 0 && deviation < kPlanarShare * vx_square(dravel_options_of(face).sewing_tolerance);
 }
 
-std::array<int, 2> end_ids(const auto& line) {
-  return {dravel_global_point_at(line, 0).id, dravel_global_point_at(line, 1).id};
-}
-
 // The polyline of a curve as a new edge, which remembers where each point lies on the host's edges.
 vornix_cad_edge* new_polyline_edge(const dravel_curve& curve, vornix_cad_face* face) {
   const int count = curve.point_count();
@@ -50,7 +46,7 @@ vx_status identify_edge(const dravel_curve& curve, vornix_cad_edge* edge) {
 void set_extremities(const dravel_curve& curve, vornix_cad_edge* edge) {
   const auto has = [&](int end, dravel_end_flag flag) { return curve.ends[end].flags.any(flag); };
   using enum dravel_end_flag;
-  const auto [first, last] = end_ids(curve);
+  const auto [first, last] = dravel_end_ids(curve);
   vornix_cad_edge_set_extremities(edge, first, last);
   vornix_cad_edge_set_extremities_required_property(edge, has(0, required), has(1, required));
   vornix_cad_edge_set_extremities_corner_property(edge, has(0, corner), has(1, corner));
@@ -71,6 +67,16 @@ void set_properties(const dravel_curve& curve, vornix_cad_edge* edge) {
   inherit(VORNIX_EDGE_REQUIRED);
   inherit(VORNIX_EDGE_RESERVED);
   inherit(VORNIX_EDGE_RIDGE, VORNIX_EDGE_REQUIRED);
+}
+
+// The use whose direction is that of the curve's edge. The representative of a removed face was not extended when the
+// edge was merged with the next, and its ends then say nothing about directions.
+const dravel_curve& reference_use(const dravel_curve& curve) {
+  const dravel_model& model = dravel_model_of(curve);
+  const dravel_global_curve& edge = dravel_global_curve_of(curve);
+  const dravel_curve& representative = *model.curve_of(edge.id);
+  if (representative.is_live() || dravel_join_same_points(representative, curve)) return representative;
+  return *model.curve_of(*std::ranges::find_if(edge.members, [&](int slot) { return model.live_curve_of(slot); }));
 }
 
 class cad_writer {
@@ -105,7 +111,7 @@ class cad_writer {
     vornix_cad_wire* copy = owned.release();
     vornix_cad_wire_set_id(copy, dravel_global_curve_of(wire).id);
     vornix_cad_wire_set_tag(copy, tags_.of_wire(wire));
-    const auto [first, last] = end_ids(wire);
+    const auto [first, last] = dravel_end_ids(wire);
     vornix_cad_wire_set_extremities(copy, first, last);
     VX_TRY(write_ends(wire, copy, vornix_cad_wire_set_extremities_tag));
     const bool imposed = dcad_ && wire.flags.any(dravel_wire_flag::required_discretization);
@@ -133,9 +139,9 @@ class cad_writer {
     VX_TRY(write_ends(curve, edge, vornix_cad_edge_set_extremities_tag));
 
     // When a wire represents the edge, it is the wire that gets meshed.
-    const dravel_curve* representative = model_.curve_of(id);
-    if (!representative) return VX_OK;
-    const bool forward = representative == &curve || dravel_curves_same_orientation(curve, *representative) > 0;
+    if (!model_.curve_of(id)) return VX_OK;
+    const dravel_curve& reference = reference_use(curve);
+    const bool forward = &reference == &curve || dravel_curves_same_orientation(curve, reference) > 0;
     vornix_cad_edge_set_coorientation(edge, forward ? VORNIX_ORIENTATION_FORWARD : VORNIX_ORIENTATION_REVERSED);
     const bool imposed = dcad_ && curve.flags.any(dravel_curve_flag::required_discretization);
     return imposed ? dravel_export_required_vertices(curve, edge, dcad_) : VX_OK;

@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "dravel/export/host_positions.h"
 #include "dravel/periodicity/periodicity.h"
 
 namespace {
@@ -13,6 +14,9 @@ struct dravel_id_map {
   vornix_sizemap_fn function = nullptr;  // the host's
   void* data = nullptr;
   vx_hash2_int_int ids{1};
+  // Filled only for the maps that are asked at a position.
+  dravel_face_positions on_faces;
+  dravel_curve_positions on_curves;
 
   template <class... Args>
   vx_status ask(int32_t host_id, Args... args) const {
@@ -78,7 +82,10 @@ struct last_answer {
   static void take(auto& output, auto answer) { output = answer; }
 };
 
-// Skips the entities for which the host fails. `place` is the position on the entity, for the maps that have one.
+double as_argument(double t) { return t; }
+const double* as_argument(const vec2& uv) { return uv.data(); }
+
+// Skips the entities for which the host fails. `place` gives the position on one of them, for the maps that have one.
 template <class Rule, class... Outputs>
 vx_status combine(void* data, int32_t id, std::tuple<Outputs*...> outputs, auto... place) {
   const auto combine_into = [&](Outputs*... output) {
@@ -87,7 +94,8 @@ vx_status combine(void* data, int32_t id, std::tuple<Outputs*...> outputs, auto.
     const dravel_id_map& map = *static_cast<const dravel_id_map*>(data);
     for (const int host_id : map.ids.row(id)) {
       [&](Outputs... answer) {
-        if (map.ask(host_id, place..., &answer...) == VX_OK) (Rule::take(*output, answer), ...);
+        if (map.ask(host_id, as_argument(place(map, host_id))..., &answer...) == VX_OK)
+          (Rule::take(*output, answer), ...);
       }(Outputs{}...);
     }
     return VX_OK;
@@ -102,14 +110,16 @@ struct whole_entity {
   }
 };
 
-constexpr double kOrigin[2] = {};
-
 vx_status curve_size(int32_t id, double t, double* size, void* data) {
-  return combine<smallest_positive>(data, id, std::tuple{size}, t);
+  return combine<smallest_positive>(data, id, std::tuple{size}, [&](const dravel_id_map& map, int host_id) {
+    return map.on_curves.on_host(id, host_id, t);
+  });
 }
 
 vx_status face_size(int32_t id, const double* uv, double* size, void* data) {
-  return combine<smallest_positive>(data, id, std::tuple{size}, uv ? uv : kOrigin);
+  return combine<smallest_positive>(data, id, std::tuple{size}, [&](const dravel_id_map& map, int host_id) {
+    return uv ? map.on_faces.on_host(id, host_id, vec2::load(uv)) : vec2{};
+  });
 }
 
 vx_status face_metric(int32_t id, const double* uv, double* metric, void* data) {
@@ -119,7 +129,8 @@ vx_status face_metric(int32_t id, const double* uv, double* metric, void* data) 
   const dravel_id_map& map = *static_cast<const dravel_id_map*>(data);
   for (const int host_id : map.ids.row(id)) {
     tensor answer{};
-    VX_TRY(map.ask(host_id, uv, answer.data()));
+    VX_TRY(
+        map.ask(host_id, uv ? as_argument(map.on_faces.on_host(id, host_id, vec2::load(uv))) : nullptr, answer.data()));
     std::ranges::copy(answer, metric);
   }
   return VX_OK;
@@ -174,7 +185,8 @@ bool is_carried_from_mesh(int type, const dravel_options& options) {
   constexpr int kOnVertices[] = {VORNIX_SIZEMAP_VERTEX_SIZE, VORNIX_SIZEMAP_VERTEX_METRIC};
   constexpr int kOnTags[] = {VORNIX_SIZEMAP_SURFACE_TAG_SIZE, VORNIX_SIZEMAP_SURFACE_TAG_APPROXIMATION,
                              VORNIX_SIZEMAP_LINE_TAG_SIZE, VORNIX_SIZEMAP_LINE_TAG_APPROXIMATION};
-  return vx_contains(kOnVertices, type) || (vx_contains(kOnTags, type) && options.has(dravel_entity_option::respect_tags));
+  return vx_contains(kOnVertices, type) ||
+         (vx_contains(kOnTags, type) && options.has(dravel_entity_option::respect_tags));
 }
 
 }  // namespace
@@ -188,6 +200,8 @@ vx_status dravel_remap_sizemap(const dravel_model& model, const vornix_sizemap* 
   VX_TRY(vornix_sizemap_get_function(host_map, &id_map->function));
   VX_TRY(vornix_sizemap_get_user_data(host_map, &id_map->data));
   way->list_entities(model, id_map->ids);
+  if (type == VORNIX_SIZEMAP_CURVE_SIZE) id_map->on_curves.fill(model);
+  if (type == VORNIX_SIZEMAP_FACE_SIZE || type == VORNIX_SIZEMAP_FACE_METRIC) id_map->on_faces.fill(model);
 
   vx_owned<vornix_sizemap> map(vx_allocated(vornix_sizemap_new(cad, type, way->callback, id_map.get())));
   VX_TRY(vornix_sizemap_set_delete_function(map.get(), dravel_id_map_delete));

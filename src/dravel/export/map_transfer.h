@@ -1,7 +1,7 @@
 // The host's size maps and element-generation map, carried over to the exported CAD. A carried map asks the host's
-// function about each input entity that an exported one stands for, and combines the answers. It refers to that function
-// and its data, but not to the host's map or to the model, and may be called from several threads.
-// Positions are passed on as they come: t and uv are those of the exported entity.
+// function about each input entity that an exported one stands for, and combines the answers. It refers to that
+// function and its data, but not to the host's map or to the model, and may be called from several threads. The host is
+// asked with its own t and uv.
 #pragma once
 
 #include "dravel/model/model.h"
@@ -26,4 +26,5 @@ vx_status dravel_hybrid_transfer_element_generation_map(const dravel_session& se
                                                         const vornix_element_generation_map*& map);
 
 // From the vertices or the tags of the input mesh to the output CAD. Null on failure.
-vx_owned<vornix_sizemap> dravel_mesh2cad_transfer_sizemap(const dravel_session& session, const vornix_sizemap* host_map);
+vx_owned<vornix_sizemap> dravel_mesh2cad_transfer_sizemap(const dravel_session& session,
+                                                          const vornix_sizemap* host_map);

@@ -221,6 +221,15 @@ double dravel_curve_max_chord_deviation(const dravel_curve& curve) {
   return largest;
 }
 
+void dravel_curve_set_points(dravel_curve& curve, vx_vector<dravel_curve_point> points) {
+  curve.points = std::move(points);
+  curve.first = 0;
+  curve.last = vx_count(curve.points) - 1;
+  dravel_curve_fit_piece(curve);
+  dravel_curve_lengths(curve);
+  curve.max_chord_deviation = dravel_curve_max_chord_deviation(curve);
+}
+
 vx_status dravel_discretize_curve(dravel_curve& curve, double tmin, double tmax, bool& recovered) {
   curve.relaxations = 0;
   dravel_curve_probe probe(curve);
@@ -234,11 +243,7 @@ vx_status dravel_discretize_curve(dravel_curve& curve, double tmin, double tmax,
 
   curve.flags.clear(dravel_curve_flag::finely_marched);
   curve.filter_deviation = 0;
-  curve.points = dravel_march(curve, *start, *finish).run();
-  curve.first = curve.pieces[0].first = 0;
-  curve.last = curve.pieces[0].last = vx_count(curve.points) - 1;
-  dravel_curve_lengths(curve);
-  curve.max_chord_deviation = dravel_curve_max_chord_deviation(curve);
+  dravel_curve_set_points(curve, dravel_march(curve, *start, *finish).run());
   if (curve.relaxations >= kRelaxationsOfARelaxedCurve) curve.flags.set(dravel_curve_flag::relaxed);
   return VX_OK;
 }

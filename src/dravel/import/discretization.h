@@ -9,6 +9,9 @@
 // and its points are left as they were.
 vx_status dravel_discretize_curve(dravel_curve& curve, double tmin, double tmax, bool& recovered);
 
+// Replaces the points of a curve of one piece, and measures it again.
+void dravel_curve_set_points(dravel_curve& curve, vx_vector<dravel_curve_point> points);
+
 // Marches again next to one end, after that end was moved. The lengths are the caller's to update.
 vx_status dravel_rediscretize_curve(dravel_curve& curve, int end);
 

@@ -64,8 +64,8 @@ void dravel_report_uv_topology_to_xyz(dravel_model& model) {
     for (const dravel_curve& curve : face.all_curves()) {
       if (!curve.is_live() && !curve.is_internal_point()) continue;
       for (const int end : dravel_ends) {
-        const int entry =
-            global_point_of.insert(dravel_face_point_at(curve, end).id, dravel_global_point_at(curve, end).id);
+        // By slot: a removed point may lie where edges were merged, and has no id then.
+        const int entry = global_point_of.insert(dravel_face_point_at(curve, end).id, curve.ends[end].global_point);
         dravel_global_points_merge(model, curve.ends[end].global_point, global_point_of.value(entry));
       }
     }

@@ -13,8 +13,7 @@ constexpr double kTrustedDoubleArea = 1;
 // On a scale where an equilateral triangle has 1.
 constexpr double kFlatShape = 1e6;
 
-template <vx_point V>
-double longest_side_times_perimeter(V a, V b, V c) {
+double longest_side_times_perimeter(vec2 a, vec2 b, vec2 c) {
   const double ab = distance(a, b), bc = distance(b, c), ca = distance(c, a);
   return std::max({ab, bc, ca}) * (ab + bc + ca);
 }
@@ -146,12 +145,6 @@ double dravel_d2d_signed_area(vec2 p, vec2 a, vec2 b) {
   if (doubled == 0) return 0;
   const double shape = longest_side_times_perimeter(p, a, b) * std::numbers::sqrt3 / 12 / (std::abs(doubled) / 2);
   return shape > kFlatShape ? 0 : doubled / 2;
-}
-
-double dravel_d2d_quality(const dravel_d2d_vertex& a, const dravel_d2d_vertex& b, const dravel_d2d_vertex& c,
-                          double area) {
-  const auto lifted = [](const dravel_d2d_vertex& v) { return vec3{v.at.x, v.at.y, v.xyz.x}; };
-  return area == 0 ? vx_infinity : longest_side_times_perimeter(lifted(a), lifted(b), lifted(c)) / area;
 }
 
 void dravel_d2d_mark_domain(dravel_d2d& d2d) {

@@ -153,10 +153,6 @@ inline double dravel_d2d_signed_area(const dravel_d2d& d2d, int a, int b, int c)
   return dravel_d2d_signed_area(d2d.at(a), d2d.at(b), d2d.at(c));
 }
 
-// Grows as a triangle degrades. Its sides are measured over the two coordinates in the square, and x.
-double dravel_d2d_quality(const dravel_d2d_vertex& a, const dravel_d2d_vertex& b, const dravel_d2d_vertex& c,
-                          double area);
-
 // Sets `exterior` on every triangle: it changes across each boundary constraint.
 void dravel_d2d_mark_domain(dravel_d2d& d2d);
 
