@@ -64,7 +64,6 @@ double absolute(const kelvra_length& length, double diagonal) {
 void read_switches(const kelvra_options& options, kelvra_mpp_settings& settings) {
   for (const auto& [is_on, flag] : kOptionSwitches) settings.flags_a.assign(flag, options.*is_on);
   for (const auto& [is_on, flag] : kStateSwitches) settings.flags_b.assign(flag, options.*is_on);
-  settings.flags_a.set(option::configured);
   settings.flags_a.assign(option::respect_required, options.required_entities.respected);
   settings.flags_a.assign(option::clear_required, options.required_entities.cleared);
   settings.flags_a.assign(option::respect_tags, options.tags.respected);

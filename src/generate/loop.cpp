@@ -116,9 +116,10 @@ vx_status kelvra_generate_surface_mesh(kelvra_process& process) {
 
   VX_TRY(run_passes(process));
   VX_TRY(kelvra_generate_dump_groups_if_debugging(model));
-  if (model.flags.none(kelvra_model_flag::missing_faces)) return VX_OK;
 
   // A gradation has already marked the surroundings of the missing faces for its later passes.
-  if (!process.params.has_gradation()) VX_TRY(remesh_missing_quietly(process));
-  return VX_WARNING;
+  const bool missing = model.flags.any(kelvra_model_flag::missing_faces);
+  if (missing && !process.params.has_gradation()) VX_TRY(remesh_missing_quietly(process));
+  const bool vanished = kelvra_patch_report_vanished_faces(model);
+  return missing || vanished ? VX_WARNING : VX_OK;
 }

@@ -37,6 +37,13 @@ vx_status kelvra_patch_compute_line_maps(kelvra_cad_model& model);
 // flagged missing, which is no failure; an interruption is one.
 vx_status kelvra_patch_mesh_all(kelvra_cad_model& model);
 
+// Tells the host that a face could not be meshed.
+void kelvra_patch_report_not_meshed(const kelvra_face& face, vx_status failure);
+
+// Reports the faces that will be absent from the result because every element of theirs has collapsed, and answers
+// whether there are any. They are not flagged missing, so an update with smaller sizes brings them back.
+bool kelvra_patch_report_vanished_faces(const kelvra_cad_model& model);
+
 // Drops the vertices that nothing uses any more. The others keep their order, and CAD points their numbers.
 void kelvra_generate_compact_vertices(kelvra_cad_model& model);
 

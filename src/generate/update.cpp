@@ -97,5 +97,6 @@ vx_status kelvra_run_update(kelvra_process& process) {
   // A host's callback may fail with any status, and that must not pass for a warning.
   const vx_status status = update(process);
   if (status != VX_OK) return status == VX_WARNING ? VX_ERROR : status;
-  return process.model.flags.any(kelvra_model_flag::missing_faces) ? VX_WARNING : VX_OK;
+  const bool vanished = kelvra_patch_report_vanished_faces(process.model);
+  return vanished || process.model.flags.any(kelvra_model_flag::missing_faces) ? VX_WARNING : VX_OK;
 }

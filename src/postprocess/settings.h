@@ -15,7 +15,6 @@ enum class kelvra_mpp_option : uint32_t {
   remove_tiny_edges = 0x4,
   optimise_tiny_edges = 0x8,
   tiny_edge_respect_geometry = 0x10,
-  configured = 0x20,
   correct_surface_intersections = 0x40,
   split_overconstrained_elements = 0x80,
   split_overconstrained_edges = 0x100,

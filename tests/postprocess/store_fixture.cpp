@@ -38,7 +38,6 @@ vx_status collect(vornix_message* message, void* data) {
 void set_default_settings(kelvra_mpp_settings& settings) {
   using enum kelvra_mpp_option;
   settings.flags_a = {optimisation,
-                      configured,
                       correct_surface_intersections,
                       tiny_edge_avoid_surface_intersections,
                       respect_required,

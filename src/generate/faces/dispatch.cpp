@@ -60,10 +60,7 @@ void flag_missing(kelvra_face& face) {
 }
 
 void report_failure(kelvra_face& face, vx_status failure) {
-  kelvra_patch_report(face, kelvra_face_message::not_meshed, " The CAD face with id %ld cannot be meshed (error %ld)\n",
-                      failure);
-  kelvra_say(*face.model->process, "Cannot generate mesh for patch %ld (id : %ld | error %ld)\n", face.index + 1,
-             face.id, failure);
+  kelvra_patch_report_not_meshed(face, failure);
   flag_missing(face);
 }
 
@@ -258,6 +255,13 @@ vx_status place_points(const kelvra_cad_model& model) {
 }
 
 }  // namespace
+
+void kelvra_patch_report_not_meshed(const kelvra_face& face, vx_status failure) {
+  kelvra_patch_report(face, kelvra_face_message::not_meshed, " The CAD face with id %ld cannot be meshed (error %ld)\n",
+                      failure);
+  kelvra_say(*face.model->process, "Cannot generate mesh for patch %ld (id : %ld | error %ld)\n", face.index + 1,
+             face.id, failure);
+}
 
 vx_status kelvra_patch_mesh_all(kelvra_cad_model& model) {
   const kelvra_process& process = *model.process;
