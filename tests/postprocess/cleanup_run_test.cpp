@@ -74,7 +74,9 @@ TEST(CleanupRun, TwoFacesOnOneRhombusMakeAClosedManifold) {
     EXPECT_TRUE(is_sound_surface(run.report(), 2));
     EXPECT_EQ(run.report().free_sides, 0);
     // The manifold pass stops at the first split, which may be that of the flat face.
-    if (*manifold == '0') { EXPECT_GT(run.report().volume, 0); }
+    if (*manifold == '0') {
+      EXPECT_GT(run.report().volume, 0);
+    }
   }
 }
 
@@ -100,6 +102,26 @@ TEST(CleanupRun, ThePointBetweenTwoCadEdgesGoesWhenTheirDiscretisationLeavesItOu
   EXPECT_FALSE(vx_contains(run.snapshot().points, vec3{0.6, 0, 0}));
   EXPECT_TRUE(is_sound_surface(run.report(), 1));
   EXPECT_NEAR(run.report().area, 1, 1e-12);
+}
+
+TEST(CleanupRun, AFreeEndThatMustStayIsReportedWithItsCadEdge) {
+  constexpr int kDiscretizationNotRespected = 3008004;
+  mesher_run run;
+  vornix_cad_face* const face = run.model.plane({});
+  // Without its second corner the outline would cut through the notch.
+  const std::vector<point2> outline = {{0, 0}, {1, 0}, {1, 1}, {0.9, 0.2}, {0, 1}};
+  std::vector<vornix_cad_edge*> edges;
+  for (size_t i = 0; i < outline.size(); ++i) edges.push_back(run.model.line(face, outline[i], outline[(i + 1) % 5]));
+  impose_segment(run.dcad(), edges[0], VORNIX_DISCRETIZATION_FREE_END);
+  impose_segment(run.dcad(), edges[1], VORNIX_DISCRETIZATION_FREE_START);
+  for (const int i : {2, 3, 4}) impose_segment(run.dcad(), edges[i]);
+  ASSERT_EQ(run.compute(kCoarse), VORNIX_OK) << run.log();
+  std::vector<int> reported;
+  for (const recorded_message& message : run.messages(kDiscretizationNotRespected))
+    reported.push_back(message.integers.at(0));
+  std::ranges::sort(reported);
+  EXPECT_EQ(reported, (std::vector{1, 2})) << run.log();
+  EXPECT_TRUE(vx_contains(run.snapshot().points, vec3{1, 0, 0}));
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ int kelvra_mpp_cad_divide_edge(kelvra_mpp& store, int e, int p) {
   kelvra_mpp_edge &first = store.edge(e), &second = store.edge(f);
   first.ends[1] = p;
   first.flags.clear(single_segment);
-  second.flags = first.flags & vx_flags(reserved, ridge, boundary);
+  second.flags = first.flags & vx_flags(ridge, boundary);
   second.tag = first.tag;
   second.status = first.status;
   second.stamp = store.stamp;

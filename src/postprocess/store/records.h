@@ -60,7 +60,6 @@ struct kelvra_mpp_vertex {
 };
 
 enum class kelvra_mpp_edge_flag : uint32_t {
-  reserved = 0x8,  // never set; a split hands it on to both halves
   ridge = 0x10,
   deleted = 0x20,
   boundary = 0x80,  // when the store was built it was free, and a side of one element or of more than two
