@@ -53,7 +53,7 @@ vx_status shape_elements(kelvra_mesh2d& mesh) {
   VX_TRY(kelvra_mesh2d_full_quad_convert(mesh));
   if (!mesh.layer_specs.empty()) VX_TRY(kelvra_mesh2d_boundary_layers(mesh, false));
   kelvra_mesh2d_relocate_quads(mesh);
-  return VX_OK;
+  return kelvra_mesh2d_untangle_quads(mesh);
 }
 
 bool is_unrefined(kelvra_mesh2d& mesh, const kelvra_mesh2d_triangle& triangle) {

@@ -30,14 +30,24 @@ TEST(ElementTypes, FullQuadClosesSolidsWithoutATriangle) {
   for (const auto& [model, euler] : {std::pair{"sphere", 2}, {"cone", 2}, {"torus", 0}, {"plate", -4}}) {
     SCOPED_TRACE(model);
     mesher_run run(model);
-    ASSERT_EQ(run.compute(sized("full_quad", "0.3")), VORNIX_OK) << run.log();
+    ASSERT_EQ(run.compute(sized("full_quad", "0.2")), VORNIX_OK) << run.log();
     EXPECT_TRUE(is_sound_solid(run.report(), euler));
     EXPECT_EQ(run.report().triangles, 0);
+    EXPECT_GT(run.report().quadrangle_quality.min, 0);
   }
   mesher_run cube("box");
   ASSERT_EQ(cube.compute(sized("full_quad", "0.25")), VORNIX_OK) << cube.log();
   EXPECT_EQ(cube.report().quadrangles, 96);
   EXPECT_EQ(cube.report().vertices, 98);
+}
+
+TEST(ElementTypes, RectangleTrianglesAreHalvedQuadrangles) {
+  mesher_run run("box");
+  run.set({{"generate_rectangle_triangles", "yes"}});
+  ASSERT_EQ(run.compute(sized("triangle", "0.25")), VORNIX_OK) << run.log();
+  EXPECT_TRUE(is_sound_solid(run.report(), 2));
+  EXPECT_EQ(run.report().quadrangles, 0);
+  EXPECT_EQ(run.report().triangles, 192);
 }
 
 // At twice this size both seams want bridges, which would cross.

@@ -212,6 +212,31 @@ TEST(FullQuads, LeaveNoTriangleOnRandomFaces) {
   }
 }
 
+// Every other vertex of the hole is held back, and comes back far from the edge that stood in for it.
+TEST(FullQuads, StayConvexBesideAJaggedHole) {
+  for (int seed = 0; seed < 24; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    test_face face(0.15);
+    ask_for(face, full_quad);
+    face.session.optimise = seed % 3 != 0;
+    polygon hole = ellipse({}, {1, 1}, 12);
+    for (vec2& point : hole) point *= 0.25 + 0.0015 * (random() % 100);
+    face.add_loop(loop({-1, -1}, {1, 1}, 16, 16));
+    face.add_loop(hole);
+    EXPECT_EQ(compute(face, 4 - polygon_area(hole)).concave, 0);
+  }
+}
+
+// Pairing the two triangles of this face would give a corner of 179.9 degrees that nothing can move.
+TEST(FullQuads, HaveNoFlatCornerOnTheBoundary) {
+  test_face face(10);
+  ask_for(face, full_quad);
+  face.session.quadrilateral_equiangle_skew = 0;
+  face.add_loop({{0.5, -0.0005}, {1, -0.001}, {1.5, -0.0005}, {2, 0}, {1.5, 0.5}, {1, 1}, {0.5, 0.5}, {0, 0}});
+  EXPECT_LT(compute(face, 1.001).worst_cosine, 0.99);
+}
+
 TEST(FullQuads, RefuseALineThatCannotBeHalved) {
   for (const int segments : {7, 4}) {
     test_face face(0.2);

@@ -44,6 +44,7 @@ vx_status prepare(kelvra_mesh2d& mesh) {
 constexpr double kRightAngle = 1.57079632679;
 // The corner limit starts almost open, so that the pairs of the fronts survive until smoothing has had its chance.
 constexpr double kOpenCornerLimits[] = {0.9999, 0.999, 0.99, 0.95};
+constexpr double kFlatCornerLimit = 0.999;
 // The first sweep flips only for a clear gain.
 constexpr double kFirstSweepFactor = 0.8;
 constexpr int kFirstSweepPasses = 150;
@@ -53,6 +54,12 @@ constexpr int kRelocationPasses = 5;
 constexpr int kRecentStamps = 3;
 
 double corner_limit(double skew) { return skew == 0 ? kMesh2dAnyCorner : std::cos(kRightAngle - skew); }
+
+// Subdivision hands every corner down as it is, and a flat one on the boundary is beyond the reach of smoothing.
+double final_corner_limit(const kelvra_mesh2d& mesh) {
+  const double limit = corner_limit(mesh.quadrilateral_equiangle_skew);
+  return mesh.element_generation == mesh2d_element_generation::full_quad ? std::min(limit, kFlatCornerLimit) : limit;
+}
 
 class quad_optimiser {
  public:
@@ -103,7 +110,7 @@ class quad_optimiser {
       limit = kOpenCornerLimits[i];
       VX_TRY(round(changed));
     }
-    limit = corner_limit(mesh_.quadrilateral_equiangle_skew);
+    limit = final_corner_limit(mesh_);
     if (changed) {
       VX_TRY(round(changed));
       if (!changed) return VX_OK;

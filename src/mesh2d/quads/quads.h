@@ -22,6 +22,9 @@ void kelvra_mesh2d_optimise_quads(kelvra_mesh2d& mesh);
 // The same holds for the smoothing of a mesh of quadrilaterals. An imported one that is not seen to be good enough gets
 // `recombination_incomplete`.
 void kelvra_mesh2d_relocate_quads(kelvra_mesh2d& mesh);
+// Moves vertices until no quadrilateral is folded, or concave or flat in space, as far as the boundary allows. A mesh
+// without such quadrilaterals stays as it is.
+vx_status kelvra_mesh2d_untangle_quads(kelvra_mesh2d& mesh);
 // For a mesh that is not optimised: splits the quadrilaterals that are not convex.
 vx_status kelvra_mesh2d_dissolve_concave_quads(kelvra_mesh2d& mesh);
 

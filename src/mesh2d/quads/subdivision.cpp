@@ -1,11 +1,10 @@
 #include "mesh2d/quads/subdivision.h"
 
-#include <cstdio>
-
 #include "mesh2d/operators.h"
 #include "mesh2d/quads/elements.h"
 #include "mesh2d/quads/quads.h"
 #include "mesh2d/sizing.h"
+#include "util/format.h"
 
 namespace {
 
@@ -61,7 +60,7 @@ class subdivider {
       bool merged = false;
       VX_TRY(kelvra_mesh2d_collapse_vertex(mesh_, v, w, nullptr, false, merged));
       if (!merged) VX_TRY(kelvra_mesh2d_collapse_vertex(mesh_, w, v, nullptr, false, merged));
-      if (!merged) std::fputs("Triangles will probably remain because of hard degenerated configuration\n", stdout);
+      if (!merged) vx_print_text("Triangles will probably remain because of hard degenerated configuration\n");
     }
     return VX_OK;
   }

@@ -1,0 +1,185 @@
+// Subdivision and smoothing judge a quadrilateral in (u,v), and take the boundary's midpoints where they find them.
+// Near a pole, on a tightly curved face or beside a jagged boundary, that leaves a few that are concave in space, or
+// folded. Their corners are moved, one at a time, to where the quadrilaterals around them are least distorted.
+#include <optional>
+
+#include "mesh2d/operators.h"
+#include "mesh2d/point.h"
+#include "mesh2d/quads/elements.h"
+#include "mesh2d/quads/quads.h"
+
+namespace {
+
+// Sines of a corner. Below the first, a quadrilateral is as good as a triangle; nothing is gained above the second.
+constexpr double kFlatCorner = 0.02;
+constexpr double kFairCorner = 0.25;
+constexpr int kMaxPasses = 40;
+// When a fold resists, the vertices around it make room: one more ring of them every so many passes.
+constexpr int kPassesPerRing = 8;
+// Fractions of the way to the rim of a vertex's ball.
+constexpr double kSteps[] = {0.4, 0.15, 0.05, 0.01};
+// Of the mean area at the corners around a vertex: the range over which a corner goes from sound to folded.
+constexpr double kFoldSoftness = 0.1;
+
+// Mended in this order. The cure for folds strives for squares, which would ruin the quadrilaterals of a thin face.
+enum class fault { folded_in_uv, concave_in_space };
+
+// The two sides that meet at a corner.
+struct corner {
+  double area;  // of their parallelogram; negative when the corner is reflex or the quadrilateral upside down
+  double length_a, length_b;
+
+  double sine() const { return area == 0 ? 0 : area / (length_a * length_b); }
+  double flatness() const { return vx_square(std::max(kFairCorner - sine(), 0.0)); }
+  // 1 in a square. It grows steeply as the area vanishes, but stays finite beyond, to show the way back.
+  double distortion(double softness) const {
+    return (vx_square(length_a) + vx_square(length_b)) / (area + std::sqrt(vx_square(area) + vx_square(softness)));
+  }
+};
+
+std::array<corner, 4> measure_corners(const kelvra_mesh2d& mesh, int t) {
+  const kelvra_mesh2d_quad quad = mesh2d_corners(mesh, t);
+  const auto at = [&](int i) { return mesh.xyz(quad[i % 4]); };
+  const double way_up = cross(mesh.uv(quad[2]) - mesh.uv(quad[0]), mesh.uv(quad[3]) - mesh.uv(quad[1])) < 0 ? -1 : 1;
+  const vec3 normal = way_up * normalized(cross(at(2) - at(0), at(3) - at(1)));
+  std::array<corner, 4> corners;
+  for (int i = 0; i < 4; ++i) {
+    const vec3 a = at(i + 1) - at(i), b = at(i + 3) - at(i);
+    corners[i] = {dot(cross(a, b), normal), norm(a), norm(b)};
+  }
+  return corners;
+}
+
+class untangler {
+ public:
+  untangler(kelvra_mesh2d& mesh, fault mended) : mesh_(mesh), fault_(mended) {}
+
+  vx_status run() {
+    for (int t = 1; t <= mesh_.triangle_count(); ++t) watch(t);
+    bool moved = true;
+    for (int pass = 0; pass < kMaxPasses && moved; ++pass) {
+      vx_int_set vertices;
+      VX_TRY(list_vertices(fault_ == fault::folded_in_uv ? pass / kPassesPerRing : 0, vertices));
+      moved = false;
+      for (const int v : vertices) VX_TRY(ease(v, moved));
+    }
+    return VX_OK;
+  }
+
+ private:
+  bool is_folded(int t) const {
+    const auto [a, b, c] = mesh_.triangles[t].vertices;
+    return mesh_.uv_area(a, b, c) < 0;
+  }
+
+  bool is_tangled(int t) const {
+    if (fault_ == fault::folded_in_uv) return is_folded(t) || is_folded(mesh_.partner(t));
+    return std::ranges::any_of(measure_corners(mesh_, t), [](const corner& c) { return c.sine() < kFlatCorner; });
+  }
+
+  void watch(int t) {
+    if (t < mesh_.partner(t) && mesh_.is_usable(t) && is_tangled(t)) watched_.add(t);
+  }
+
+  void add_free_corners(int t, vx_int_set& vertices) const {
+    for (const int v : mesh2d_corners(mesh_, t)) {
+      if (mesh2d_is_free_vertex(mesh_, v)) vertices.add(v);
+    }
+  }
+
+  vx_status list_vertices(int rings, vx_int_set& vertices) {
+    for (const int t : watched_) {
+      if (is_tangled(t)) add_free_corners(t, vertices);
+    }
+    for (int ring = 0, i = 1; ring < rings; ++ring) {
+      for (const int last = vertices.size(); i <= last; ++i) {
+        VX_TRY(collect_quads(vertices.key(i)));
+        for (const int t : star_.elements) add_free_corners(t, vertices);
+      }
+    }
+    return VX_OK;
+  }
+
+  vx_status collect_quads(int v) {
+    VX_TRY(star_.collect(mesh_, v));
+    std::erase_if(star_.elements, [&](int t) { return mesh_.partner(t) == 0; });
+    return VX_OK;
+  }
+
+  template <class Measure>
+  double sum_over_corners(Measure measure) const {
+    double sum = 0;
+    for (const int t : star_.elements) {
+      for (const corner& c : measure_corners(mesh_, t)) sum += measure(c);
+    }
+    return sum;
+  }
+
+  // Steps towards the rim suit any stretch of the parameters, unlike steps along u and v.
+  void list_places(int v) {
+    const bool folded = std::ranges::any_of(star_.ball, [&](int t) { return is_folded(t); });
+    places_.clear();
+    for (const int t : star_.ball) {
+      const kelvra_mesh2d_triangle& triangle = mesh_.triangles[t];
+      const vec2 start = mesh_.uv(triangle.edge_start(triangle.corner_of(v)));
+      const vec2 end = mesh_.uv(triangle.edge_end(triangle.corner_of(v)));
+      for (const vec2 target : {start, midpoint(start, end)}) {
+        for (const double step : kSteps) {
+          const vec2 uv = lerp(mesh_.uv(v), target, step);
+          if (folded || kelvra_mesh2d_ball_move_valid(mesh_, v, uv, star_.ball)) places_.push_back(uv);
+        }
+      }
+    }
+  }
+
+  // Nothing when v is best where it is.
+  std::optional<vec2> best_place(int v) {
+    const double total_area = sum_over_corners([](const corner& c) { return std::abs(c.area); });
+    const double softness = kFoldSoftness * total_area / (4 * vx_count(star_.elements));
+    const auto badness = [&](const corner& c) {
+      return fault_ == fault::folded_in_uv ? c.distortion(softness) : c.flatness();
+    };
+    kelvra_mesh2d_vertex& vertex = mesh_.vertices[v];
+    const vx_on_exit restore([&, original = vertex] { vertex = original; });
+
+    double least = sum_over_corners(badness);
+    std::optional<vec2> best;
+    for (const vec2 uv : places_) {
+      vertex.uv = uv;
+      if (!mesh2d_succeeded(kelvra_mesh2d_surface_point(mesh_, uv, vertex.xyz))) continue;
+      if (const double found = sum_over_corners(badness); found < least) {
+        least = found;
+        best = uv;
+      }
+    }
+    return best;
+  }
+
+  vx_status ease(int v, bool& moved) {
+    VX_TRY(collect_quads(v));
+    if (star_.touches_layer || star_.elements.empty()) return VX_OK;
+    list_places(v);
+    const std::optional<vec2> uv = best_place(v);
+    kelvra_mesh2d_point point;
+    if (!uv || !mesh2d_succeeded(kelvra_mesh2d_eval_point(mesh_, *uv, point))) return VX_OK;
+
+    kelvra_mesh2d_set_vertex(mesh_, v, point);
+    for (const int t : star_.ball) kelvra_mesh2d_forget_shape(mesh_, t);
+    for (const int t : star_.elements) watch(std::min(t, mesh_.partner(t)));
+    moved = true;
+    return VX_OK;
+  }
+
+  kelvra_mesh2d& mesh_;
+  const fault fault_;
+  vx_int_set watched_;  // the quadrilaterals that are or were tangled, each by its first triangle
+  kelvra_mesh2d_star star_;
+  vx_vector<vec2> places_;
+};
+
+}  // namespace
+
+vx_status kelvra_mesh2d_untangle_quads(kelvra_mesh2d& mesh) {
+  VX_TRY(untangler(mesh, fault::folded_in_uv).run());
+  return untangler(mesh, fault::concave_in_space).run();
+}
