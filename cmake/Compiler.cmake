@@ -19,3 +19,8 @@ if(VORNIX_SANITIZE)
   add_compile_definitions(_GLIBCXX_ASSERTIONS)
   add_link_options(-fsanitize=${VORNIX_SANITIZE})
 endif()
+
+if(VORNIX_BUILD_FUZZER)
+  # Tracing comparisons would slow geometry down several times, and the input has no magic numbers to find.
+  add_compile_options(-fsanitize-coverage=inline-8bit-counters,pc-table)
+endif()

@@ -78,7 +78,7 @@ polygon ellipse(vec2 centre, vec2 radii, int segments) {
 // Starts one vertex after a corner: subdivision keeps the last vertex of a closed line, and every other one.
 polygon loop(vec2 min, vec2 max, int u_segments, int v_segments) {
   polygon points = rectangle(min, max, u_segments, v_segments);
-  std::ranges::rotate(points, points.begin() + 1);
+  std::rotate(points.begin(), points.begin() + 1, points.end());
   return points;
 }
 

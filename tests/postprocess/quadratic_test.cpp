@@ -113,7 +113,7 @@ TEST(Quadratic, AnInvalidQuadrangleIsCutAlongItsValidDiagonal) {
   for (int turn = 0; turn < 4; ++turn) {
     store_fixture fixture;
     std::array<int, 4> corners = {1, 2, 3, 4};
-    std::ranges::rotate(corners, corners.begin() + turn);
+    std::rotate(corners.begin(), corners.begin() + turn, corners.end());
     fixture.add_patch({.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, .elements = {corners}});
     fixture.store.element(1).status = kelvra_mpp_status::structured;
     kelvra_mpp& store = with_nodes(fixture);

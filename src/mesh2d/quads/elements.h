@@ -40,7 +40,7 @@ inline kelvra_mesh2d_quad mesh2d_corners(const kelvra_mesh2d& mesh, int t) {
 // The same corners, starting from v, which is one of them.
 inline kelvra_mesh2d_quad mesh2d_corners_from(const kelvra_mesh2d& mesh, int t, int v) {
   kelvra_mesh2d_quad corners = mesh2d_corners(mesh, t);
-  std::ranges::rotate(corners, std::ranges::find(corners, v));
+  std::rotate(corners.begin(), std::ranges::find(corners, v), corners.end());
   return corners;
 }
 

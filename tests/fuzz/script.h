@@ -1,0 +1,37 @@
+// Scripts: a small, usually damaged CAD and the options to mesh it with, as text.
+//
+//   box 0 0 0 1 1 1; bend_edge 3 0.01 0 0; drop_face 5; set process_3d_topology yes
+//
+// Commands end at a semicolon or a newline; commands.cpp lists them. Missing numbers are 0, and an index counts round
+// the entities made so far, so a script stays one when any command is removed.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vornix/base.h"
+
+struct model_draft;
+
+struct script_command {
+  std::string_view name;
+  // A letter for each argument: coordinate, length, gap, fraction, index, number (an id or a count), bit mask, yes or
+  // no, size relative to the model, magnification, type of size map.
+  std::string_view arguments;
+  void (*run)(model_draft& model, const double* arguments);
+};
+
+// Those that make faces, and all the others but `set OPTION VALUE`.
+std::span<const script_command> shape_commands();
+std::span<const script_command> edit_commands();
+
+struct script_result {
+  vornix_status status = VORNIX_OK;
+  int elements = 0;
+  std::string defect;  // what is structurally wrong with a mesh that was handed out; empty when nothing is
+  std::string log;
+};
+
+// Builds the model, meshes it, checks the result and asks where its entities lie.
+script_result run_script(std::string_view script);
