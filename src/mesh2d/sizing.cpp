@@ -33,6 +33,7 @@ vx_status ask_size(const kelvra_mesh2d& mesh, kelvra_mesh2d_surface_eval& eval, 
   } else {
     double h = 0;
     VX_TRY(mesh.size_fn ? mesh.size_fn(eval, h, mesh.size_data) : VX_ERROR);
+    if (!(h > 0)) return VX_ERROR;
     size.metric.iso() = static_cast<float>(h);
   }
   size.is_set = true;

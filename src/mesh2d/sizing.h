@@ -1,4 +1,5 @@
-// Sizes and metrics on the working mesh. Statuses of the surface and of the size callback are passed on.
+// Sizes and metrics on the working mesh. Statuses of the surface and of the size callback are passed on, and a
+// size that is not positive gives VX_ERROR.
 #pragma once
 
 #include "mesh2d/mesh2d.h"

@@ -146,10 +146,14 @@ TEST(Triangles, KeepInternalEdges) {
 }
 
 TEST(Triangles, FailOnASizeThatIsNotPositive) {
-  test_face face(0.1);
-  face.add_loop(rectangle({0, 0}, {1, 1}, 10, 10));
-  face.size = [](vec2 uv) { return uv.x < 0.5 ? 0.1 : -1; };
-  EXPECT_EQ(face.compute(), VX_ERROR);
+  for (const double bad : {-1.0, 0.0, std::nan("")}) {
+    for (const double from_u : {-1.0, 0.5}) {
+      test_face face;
+      face.size = [=](vec2 uv) { return uv.x < from_u ? 0.1 : bad; };
+      face.add_loop(rectangle({0, 0}, {1, 1}, 10, 10));
+      EXPECT_EQ(face.compute(), VX_ERROR) << bad << " from " << from_u;
+    }
+  }
 }
 
 // The rectangle from the origin to `extent`, whose two sides along v are one seam.

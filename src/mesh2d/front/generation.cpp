@@ -16,11 +16,6 @@ constexpr double kMaxMergeRadius = 0.8;
 constexpr double kMergeRadiusStep = 0.02;
 constexpr int kCyclesAtFirstRadius = 3;
 
-bool is_in_triangulation(const kelvra_mesh2d_vertex& vertex) {
-  using enum mesh2d_vertex_flag;
-  return vertex.flags.any(inserted) && vertex.flags.none(square_corner, removed, held_back);
-}
-
 vx_status prepare(kelvra_mesh2d& mesh) {
   mesh.boundary_vertex_count = mesh.vertex_count();
   mesh.split_min_step = kMesh2dFineSplitStep;
@@ -113,9 +108,7 @@ kelvra_mesh2d_gen::kelvra_mesh2d_gen(kelvra_mesh2d& target, double cell_size)
       accepted_stamp(kelvra_mesh2d_next_zone(mesh)),
       vgrid(mesh, cell_size),
       sgrid(mesh, vgrid) {
-  for (int v = 1; v <= mesh.vertex_count(); ++v) {
-    if (is_in_triangulation(mesh.vertices[v])) vgrid.add_vertex(v);
-  }
+  vgrid.add_triangulation();
   for (int t = 1; t <= mesh.triangle_count(); ++t) {
     mesh.triangles[t].zone = mesh.in_domain(t) ? working_stamp : accepted_stamp;
   }

@@ -4,6 +4,7 @@
 #include "mesh2d/delaunay/boundary.h"
 #include "mesh2d/front/insertion.h"
 #include "mesh2d/front/placement.h"
+#include "util/grid.h"
 #include "util/hash2.h"
 
 namespace {
@@ -70,13 +71,21 @@ vx_status kelvra_mesh2d_seam_points(kelvra_mesh2d& mesh, seam_pairs& pairs) {
 }
 
 void kelvra_mesh2d_seam_vertices(kelvra_mesh2d_gen& gen, seam_pairs& pairs) {
+  // Most points merge with nothing, which the fine grid takes a visit of every cell to tell. The coarsest grid is a
+  // tree that tells it at once; the fine one still decides which vertex a point merges with.
+  kelvra_mesh2d_vgrid tree(gen.mesh, vx_infinity);
+  tree.add_triangulation();
+  kelvra_mesh2d_sgrid tree_search(gen.mesh, tree);
+
   for (kelvra_mesh2d_seam_pair& pair : pairs) {
+    const double radius = pair.length * kMergeFraction;
     for (kelvra_mesh2d_candidate& point : pair.points) {
-      point.vertex = gen.sgrid.search(point, pair.length * kMergeFraction);
+      if (tree_search.search(point, radius) != 0) point.vertex = gen.sgrid.search(point, radius);
       if (point.vertex != 0) {
         point.flags.set(mesh2d_candidate_flag::merged);
       } else {
         point.vertex = kelvra_mesh2d_gen_add_vertex(gen, point);
+        tree.add_vertex(point.vertex);
       }
     }
   }
@@ -95,27 +104,53 @@ vx_status kelvra_mesh2d_seam_insert(kelvra_mesh2d_gen& gen, seam_pairs& pairs) {
   });
 }
 
-// Whether a constrained edge crosses the span, or ends on it between its ends.
-bool is_obstructed(const kelvra_mesh2d& mesh, int from, int to) {
-  const box2 span = box2::around(mesh.uv(from), mesh.uv(to));
-  return std::ranges::any_of(mesh.edge_hash, [&](const kelvra_mesh2d_edge_entry& edge) {
-    const int a = edge.vertex_a, b = edge.vertex_b;
-    return span.overlaps(box2::around(mesh.uv(a), mesh.uv(b))) &&
-           mesh.uv_area(a, b, from) * mesh.uv_area(a, b, to) < 0 &&
-           mesh.uv_area(from, to, a) * mesh.uv_area(from, to, b) <= 0;
-  });
-}
+// The constrained edges of a face, found by their place.
+class constraint_grid {
+ public:
+  explicit constraint_grid(kelvra_mesh2d& mesh) : mesh_(mesh), grid_(mesh.box, mesh.edge_hash.count()) {
+    for (int number = 1; number <= mesh.edge_hash.count(); ++number) link(number);
+  }
+
+  // Whether an edge crosses the span, or ends on it between its ends.
+  bool obstructs(int from, int to) const {
+    const box2 span = box_of(from, to);
+    for (const int number : grid_.items(span)) {
+      const int a = mesh_.edge_hash[number].vertex_a, b = mesh_.edge_hash[number].vertex_b;
+      // The boxes keep apart edges on one line, whose areas are rounding noise.
+      if (!span.overlaps(box_of(a, b))) continue;
+      const bool between_ends = mesh_.uv_area(a, b, from) * mesh_.uv_area(a, b, to) < 0;
+      if (between_ends && mesh_.uv_area(from, to, a) * mesh_.uv_area(from, to, b) <= 0) return true;
+    }
+    return false;
+  }
+
+  void add_span(int from, int to) {
+    link(mesh_.edge_hash.find_or_add(
+        {.vertex_a = from, .vertex_b = to, .type = mesh2d_edge_type::internal, .index = -1}));
+  }
+
+ private:
+  box2 box_of(int a, int b) const { return box2::around(mesh_.uv(a), mesh_.uv(b)); }
+  void link(int number) {
+    const kelvra_mesh2d_edge_entry& edge = mesh_.edge_hash[number];
+    grid_.insert_box(box_of(edge.vertex_a, edge.vertex_b), number);
+  }
+
+  kelvra_mesh2d& mesh_;
+  vx_grid2d grid_;
+};
 
 // A bridge ends at its first point that is in no triangle, or before a hole, an internal edge or another bridge.
 vx_status kelvra_mesh2d_seam_constrain(kelvra_mesh2d& mesh, const seam_pairs& pairs) {
   const auto is_inserted = [&](int v) { return mesh.vertices[v].flags.any(mesh2d_vertex_flag::inserted); };
+  constraint_grid constraints(mesh);
   for (const kelvra_mesh2d_seam_pair& pair : pairs) {
     int from = pair.vertex_a;
     for (const int to : {pair.points[0].vertex, pair.points[1].vertex, pair.vertex_b}) {
       if (!is_inserted(to)) break;
       if (to == from) continue;
-      if (is_obstructed(mesh, from, to)) break;
-      mesh.edge_hash.find_or_add({.vertex_a = from, .vertex_b = to, .type = mesh2d_edge_type::internal, .index = -1});
+      if (constraints.obstructs(from, to)) break;
+      constraints.add_span(from, to);
       from = to;
     }
   }

@@ -71,6 +71,14 @@ void kelvra_mesh2d_vgrid::remove_vertex(int vertex) {
   if (*head != 0) *head = entries_[*head].next;
 }
 
+void kelvra_mesh2d_vgrid::add_triangulation() {
+  using enum mesh2d_vertex_flag;
+  for (int v = 1; v <= mesh_.vertex_count(); ++v) {
+    const auto flags = mesh_.vertices[v].flags;
+    if (flags.any(inserted) && flags.none(square_corner, removed, held_back)) add_vertex(v);
+  }
+}
+
 void kelvra_mesh2d_vgrid::link(slot& head, int e) {
   entries_[e].next = head;
   entries_[e].length = entries_[head].length + 1;

@@ -35,6 +35,8 @@ class kelvra_mesh2d_vgrid {
   // A vertex must not move while it is in the grid. Removal undoes one addition, if there was one.
   void add_vertex(int vertex);
   void remove_vertex(int vertex);
+  // Adds every vertex that is in the triangulation, but for the corners of the working square.
+  void add_triangulation();
 
   // Newest first.
   template <class Visitor>
