@@ -18,7 +18,9 @@ size_t at_least_one(size_t size) { return size == 0 ? 1 : size; }
 
 void vx_allocator_fail_at(int64_t n) { allocations_until_failure = n; }
 
-bool vx_allocator_failure_pending() { return allocations_until_failure.load(std::memory_order_relaxed) > 0; }
+bool vx_allocator_failure_pending() { return vx_allocator_countdown() > 0; }
+
+int64_t vx_allocator_countdown() { return allocations_until_failure.load(std::memory_order_relaxed); }
 
 void* vornix_malloc(size_t size) { return must_fail() ? nullptr : std::malloc(at_least_one(size)); }
 

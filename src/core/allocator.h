@@ -8,3 +8,6 @@ void vx_allocator_fail_at(int64_t n);
 
 // Whether the failure asked for is still to come.
 bool vx_allocator_failure_pending();
+
+// How many allocations that failure is away: armed far enough, it counts those of a run.
+int64_t vx_allocator_countdown();

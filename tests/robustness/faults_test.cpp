@@ -1,0 +1,39 @@
+// Whichever allocation or callback goes wrong, a run ends with a failure, a reported gap or a whole mesh, and the
+// session can mesh again. The sanitizers watch for the rest.
+#include <cstdlib>
+
+#include "robustness/faulty_run.h"
+
+namespace {
+
+// The moments tried are spread evenly over a run. VORNIX_FAULT_TRIALS asks for more: a million tries them all.
+int64_t trial_count(const fault& fault) {
+  if (const char* wanted = std::getenv("VORNIX_FAULT_TRIALS")) return std::max(1, std::atoi(wanted));
+  return fault.site == fault_site::allocation ? 24 : 6;
+}
+
+using Faults = testing::TestWithParam<scenario>;
+
+TEST_P(Faults, AreSurvivedAndNeverHidden) {
+  for (const fault& fault : faults()) {
+    faulty_run reference(GetParam(), fault);
+    ASSERT_EQ(reference.compute_without_fault(), VORNIX_OK) << reference.log();
+    const mesh_report expected = reference.report();
+    ASSERT_TRUE(is_sound_solid(expected, 2));
+
+    const int64_t stride = 1 + reference.calls() / trial_count(fault);
+    for (int64_t n = 1 + stride / 2; n <= reference.calls(); n += stride) {
+      SCOPED_TRACE(testing::Message() << fault.name << " at call " << n);
+      faulty_run run(GetParam(), fault);
+      const vornix_status status = run.compute_with_fault_at(n);
+      EXPECT_TRUE(run.is_honest(status, expected)) << "status " << status << "\n" << run.log();
+      if (status == VORNIX_OK) continue;
+      ASSERT_EQ(run.compute_without_fault(), VORNIX_OK) << run.log();
+      EXPECT_TRUE(run.snapshot() == reference.snapshot());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Faults, testing::ValuesIn(scenarios()), testing::PrintToStringParamName());
+
+}  // namespace

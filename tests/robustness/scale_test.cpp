@@ -1,0 +1,70 @@
+// The unit in which a model is drawn does not matter.
+#include "support/mesher_run.h"
+
+namespace {
+
+using example::cad_builder;
+using example::frame;
+
+struct solid {
+  const char* name;
+  void (*build)(cad_builder& model, double unit);
+  int euler_characteristic;
+};
+
+void cone(cad_builder& model, double unit) {
+  model.cone({}, 3 * unit, 0, 4 * unit);
+  model.reversed(model.disc({}, 3 * unit));
+}
+
+void pierced_block(cad_builder& model, double unit) {
+  const auto faces = model.box({0, 0, 0}, {3 * unit, 2 * unit, unit});
+  const frame hole{{unit, unit, 0}};
+  model.round_hole(faces[0], hole, unit / 2);
+  model.round_hole(faces[1], hole.lifted(unit), unit / 2);
+  model.reversed(model.cylinder(hole, unit / 2, unit));
+}
+
+constexpr solid kSolids[] = {
+    {"cone", cone, 2},
+    {"pierced block", pierced_block, 0},
+    {"sphere", [](cad_builder& model, double unit) { model.sphere({}, unit); }, 2},
+    {"torus", [](cad_builder& model, double unit) { model.torus({}, 3 * unit, unit); }, 0},
+};
+
+const mesher_options kVariants[] = {
+    {},
+    {{"use_dravel", "no"}},
+    {{"element_generation", "quad_dominant"}},
+    {{"element_generation", "full_quad"}},
+    {{"element_order", "quadratic"}},
+    {{"geometric_size_mode", "global"}, {"gradation", "1.3"}},
+    {{"geometric_size_mode", "global"}, {"gradation", "1.3"}, {"metric", "anisotropic"}},
+    {{"discard_input_topology", "yes"}, {"process_3d_topology", "yes"}},
+};
+
+mesh_report mesh_in_unit(const solid& solid, const mesher_options& options, double unit) {
+  mesher_run run;
+  solid.build(run.model, unit);
+  run.set({{"global_physical_size", "0.06r"}, {"geometric_approximation_angle", "22"}});
+  EXPECT_EQ(run.compute(options), VORNIX_OK) << "unit " << unit << "\n" << run.log();
+  const mesh_report report = run.report();
+  EXPECT_TRUE(is_sound_solid(report, solid.euler_characteristic)) << "unit " << unit;
+  return report;
+}
+
+TEST(Scale, LeavesTheMeshSoundAndOfAboutTheSameCount) {
+  for (const solid& solid : kSolids) {
+    for (const mesher_options& options : kVariants) {
+      SCOPED_TRACE(solid.name + (" " + testing::PrintToString(options)));
+      const mesh_report expected = mesh_in_unit(solid, options, 1);
+      for (const double unit : {1e-3, 1e3}) {
+        const mesh_report scaled = mesh_in_unit(solid, options, unit);
+        EXPECT_NEAR(scaled.vertices, expected.vertices, 0.1 * expected.vertices) << "unit " << unit;
+        EXPECT_NEAR(scaled.area / (unit * unit), expected.area, 0.01 * expected.area) << "unit " << unit;
+      }
+    }
+  }
+}
+
+}  // namespace
