@@ -1,6 +1,7 @@
 #include "mesh2d/sizing.h"
 
 #include "mesh2d/point.h"
+#include "util/checked_point.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ vx_status kelvra_mesh2d_eval_uv(const kelvra_mesh2d& mesh, kelvra_mesh2d_surface
 vx_status kelvra_mesh2d_surface_point(const kelvra_mesh2d& mesh, const vec2& uv, vec3& xyz) {
   if (!mesh.surface_fn) return VX_ERROR;
   const vec2 raw = mesh.to_raw(uv);
-  return mesh.surface_fn(raw.data(), xyz.data(), nullptr, nullptr, nullptr, nullptr, nullptr, mesh.surface_data);
+  return vx_surface_point(mesh.surface_fn, mesh.surface_data, raw, xyz);
 }
 
 vx_status kelvra_mesh2d_compute_vertex_metric(kelvra_mesh2d& mesh, int v) {

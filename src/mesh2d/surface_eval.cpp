@@ -1,5 +1,6 @@
 #include "mesh2d/surface_eval.h"
 
+#include "util/checked_point.h"
 #include "util/surface_checks.h"
 
 namespace {
@@ -17,8 +18,9 @@ vec2 nearby(const kelvra_mesh2d_surface_eval& eval, const vec2& offset) {
 
 vx_status evaluate(kelvra_mesh2d_surface_eval& eval, const vec2& uv, bool with_second, vec3& xyz) {
   const auto second = [&](vec3& derivative) { return with_second ? derivative.data() : nullptr; };
-  return eval.surface_fn(uv.data(), xyz.data(), eval.su.data(), eval.sv.data(), second(eval.suu), second(eval.suv),
-                         second(eval.svv), eval.surface_data);
+  const vx_status status = eval.surface_fn(uv.data(), xyz.data(), eval.su.data(), eval.sv.data(), second(eval.suu),
+                                           second(eval.suv), second(eval.svv), eval.surface_data);
+  return vx_checked_point<vec3>(status, xyz.data());
 }
 
 bool has_sound_derivatives(const kelvra_mesh2d_surface_eval& eval) {
@@ -62,8 +64,7 @@ vx_status kelvra_mesh2d_surface_eval_search(kelvra_mesh2d_surface_eval& eval, bo
 vx_status kelvra_mesh2d_surface_eval_point(kelvra_mesh2d_surface_eval& eval, vec3& xyz) {
   if (eval.flags.none(point)) {
     if (!eval.surface_fn) return VX_ERROR;
-    VX_TRY(eval.surface_fn(eval.uv.data(), eval.point.data(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                           eval.surface_data));
+    VX_TRY(vx_surface_point(eval.surface_fn, eval.surface_data, eval.uv, eval.point));
     eval.flags.set(point);
   }
   xyz = eval.point;

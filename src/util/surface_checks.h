@@ -6,6 +6,7 @@
 // True when the two derivatives span no plane.
 inline bool kelvra_eval_derivatives_degenerate(vec3 su, vec3 sv) {
   constexpr double kNegligible = 1e-20;
+  if (!is_finite(su) || !is_finite(sv)) return true;
   double a = norm2(su), b = dot(su, sv), c = norm2(sv);
   const double largest = std::max({a, std::abs(b), c});
   if (largest == 0.0) return true;

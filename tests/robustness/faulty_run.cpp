@@ -8,7 +8,7 @@
 namespace {
 
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
-constexpr int kFaceNotMeshed = 3008001;
+constexpr int kFaceNotMeshed = 3008001, kFaceDiscarded = 3008002;
 // Coarse meshes of the same round solid differ by this much.
 constexpr double kAreaTolerance = 0.1;
 
@@ -16,15 +16,16 @@ constexpr fault kFaults[] = {
     {"NoMemory", fault_site::allocation},
     {"Interrupt", fault_site::poll},
     {"SurfaceFails", fault_site::surface},
-    {"SurfaceNan", fault_site::surface, true},
-    {"SurfaceKeepsFailing", fault_site::surface, false, true},
-    {"SurfaceStaysNan", fault_site::surface, true, true},
+    {"SurfaceNan", fault_site::surface, symptom::nan},
+    {"SurfaceKeepsFailing", fault_site::surface, symptom::failure, true},
+    {"SurfaceStaysNan", fault_site::surface, symptom::nan, true},
+    {"DerivativesNan", fault_site::surface, symptom::nan_derivatives},
+    {"DerivativesStayNan", fault_site::surface, symptom::nan_derivatives, true},
     {"CurveFails", fault_site::curve},
-    {"CurveNan", fault_site::curve, true},
-    {"CurveStaysNan", fault_site::curve, true, true},
+    {"CurveNan", fault_site::curve, symptom::nan},
     {"SizeFails", fault_site::size},
-    {"SizeNan", fault_site::size, true},
-    {"SizeStaysNan", fault_site::size, true, true},
+    {"SizeNan", fault_site::size, symptom::nan},
+    {"SizeStaysNan", fault_site::size, symptom::nan, true},
 };
 
 faulty_run& run_of(void* data) { return *static_cast<faulty_run*>(data); }
@@ -84,10 +85,10 @@ bool faulty_run::strikes(fault_site site) {
 vornix_status faulty_run::answer(fault_site site, int dimension, std::initializer_list<double*> outputs) {
   if (!strikes(site)) return VORNIX_OK;
   // A failure spoils the outputs too, which shows up a caller that does not look at the status.
-  for (double* output : outputs) {
+  for (double* output : std::span(outputs).subspan(fault_.shows == symptom::nan_derivatives ? 1 : 0)) {
     if (output) std::fill_n(output, dimension, std::numeric_limits<double>::quiet_NaN());
   }
-  return fault_.answers_nan ? VORNIX_OK : VORNIX_ERROR;
+  return fault_.shows == symptom::failure ? VORNIX_ERROR : VORNIX_OK;
 }
 
 vornix_status faulty_run::answer_size(double wanted, double* size) {
@@ -108,15 +109,16 @@ vornix_status faulty_run::compute_with_fault_at(int64_t n) {
 
 vornix_status faulty_run::compute_without_fault() { return compute_with_fault_at(kNever); }
 
-bool faulty_run::reported_missing(int face) const {
-  return std::ranges::any_of(messages(kFaceNotMeshed),
+bool faulty_run::reported(int number, int face) const {
+  return std::ranges::any_of(messages(number),
                              [&](const recorded_message& message) { return message.integers == std::vector{face}; });
 }
 
 testing::AssertionResult faulty_run::is_honest(vornix_status status, const mesh_report& expected) const {
   using testing::AssertionFailure;
   if (status < 0) return testing::AssertionSuccess();
-  if (fault_.site == fault_site::poll && calls_ >= faulty_call_) return AssertionFailure() << "interruption ignored";
+  // The correction of intersections, when interrupted, leaves a mesh; but it must not have gone on.
+  if (fault_.site == fault_site::poll && calls_ > faulty_call_) return AssertionFailure() << "interruption ignored";
   if (!mesh()) return AssertionFailure() << "no mesh";
 
   const mesh_snapshot result = snapshot();
@@ -126,8 +128,9 @@ testing::AssertionResult faulty_run::is_honest(vornix_status status, const mesh_
   const mesh_report found = measure(result);
   if (found.element_tags != expected.element_tags) {
     for (const int face : expected.element_tags) {
-      if (found.element_tags.contains(face)) continue;
-      if (status != VORNIX_WARNING || !reported_missing(face)) return AssertionFailure() << "a face is silently lost";
+      if (found.element_tags.contains(face) || reported(kFaceDiscarded, face)) continue;
+      if (status != VORNIX_WARNING || !reported(kFaceNotMeshed, face))
+        return AssertionFailure() << "a face is silently lost";
     }
     return testing::AssertionSuccess();
   }

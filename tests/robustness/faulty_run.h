@@ -9,11 +9,13 @@
 
 enum class fault_site { allocation, poll, surface, curve, size };
 
+enum class symptom { failure, nan, nan_derivatives };
+
 struct fault {
   const char* name;
   fault_site site;
-  bool answers_nan = false;  // an evaluation claims success instead of failing
-  bool lasts = false;        // every later call goes wrong too
+  symptom shows = symptom::failure;
+  bool lasts = false;  // every later call goes wrong too
 };
 
 std::span<const fault> faults();
@@ -48,7 +50,7 @@ class faulty_run : public mesher_run {
   // What an evaluation that has filled its outputs answers, once the fault has had its chance.
   vornix_status answer(fault_site site, int dimension, std::initializer_list<double*> outputs);
   vornix_status answer_size(double wanted, double* size);
-  bool reported_missing(int face) const;
+  bool reported(int number, int face) const;
 
   fault fault_;
   int64_t faulty_call_ = 0;

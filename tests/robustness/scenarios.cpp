@@ -1,5 +1,7 @@
 #include "robustness/scenarios.h"
 
+#include "core/cad/entities.h"
+
 namespace {
 
 // A seam, a pole and a plane.
@@ -13,6 +15,20 @@ void cylinder(mesher_run& run) { example::find_builtin_model("cylinder")->build(
 void cone_with_wire(mesher_run& run) {
   cone(run);
   run.model.line_wire({0, 0, 1.5}, {0, 0, 2.5});
+}
+
+// Its edges also have a curve in space, as those of a geometry kernel do.
+void cone_with_space_curves(mesher_run& run) {
+  cone(run);
+  const auto space_curve = [](double t, double xyz[3], void* data) {
+    const auto& edge = *static_cast<const vornix_cad_edge*>(data);
+    double uv[2];
+    VX_TRY(edge.curve(t, uv, nullptr, nullptr));
+    return edge.face->surface(uv, xyz, nullptr, nullptr, nullptr, nullptr, nullptr);
+  };
+  for (const auto& face : run.model.cad()->faces) {
+    for (const auto& edge : face->edges) vornix_cad_edge_set_curve3d(edge.get(), space_curve, edge.get());
+  }
 }
 
 // Its faces share no id, and stand a little apart.
@@ -39,7 +55,7 @@ std::span<const scenario> scenarios() {
       {"WithoutRepair", cone_with_wire, {{"use_dravel", "no"}}},
       {"QuadDominant", cylinder, {{"element_generation", "quad_dominant"}}},
       {"FullQuad", cone, {{"element_generation", "full_quad"}}},
-      {"SecondOrder", cone, {{"element_order", "quadratic"}}},
+      {"SecondOrder", cone_with_space_curves, {{"element_order", "quadratic"}}},
       {"Gradation", cylinder, {{"physical_size_mode", "local"}, {"gradation", "1.3"}}},
       {"Anisotropic",
        cylinder,

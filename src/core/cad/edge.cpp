@@ -1,5 +1,6 @@
 // Edges: callback curves, polylines, segments, copies and affine images.
 #include "core/cad/entities.h"
+#include "util/checked_point.h"
 
 namespace {
 
@@ -77,12 +78,15 @@ vx_status core_edge_sample(const vornix_cad_edge& edge, core_sample& sample) {
   if (edge.curve3d) return edge.curve3d(sample.t, sample.xyz.data());
   if (!edge.face) return VX_ERROR;
 
-  const auto evaluate = [&](vec2 uv) { return edge.face->surface(uv.data(), sample.xyz.data(), nullptr, nullptr, nullptr, nullptr, nullptr); };
+  const auto evaluate = [&](vec2 uv) {
+    return edge.face->surface(uv.data(), sample.xyz.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  };
   // A curve along a side of the range strays beyond it by rounding, where a surface may refuse to answer.
   return evaluate(sample.uv) == VX_OK ? VX_OK : evaluate(edge.face->range.clamp(sample.uv));
 }
 
-vornix_cad_edge* vornix_cad_edge_new(vornix_cad_face* face, int32_t id, double tmin, double tmax, vornix_curve_fn curve, void* user_data) {
+vornix_cad_edge* vornix_cad_edge_new(vornix_cad_face* face, int32_t id, double tmin, double tmax, vornix_curve_fn curve,
+                                     void* user_data) {
   if (!curve || !core_is_range(tmin, tmax)) return nullptr;
   return new_edge(face, id, [&](vornix_cad_edge& edge) {
     edge.tmin = tmin;
@@ -91,11 +95,14 @@ vornix_cad_edge* vornix_cad_edge_new(vornix_cad_face* face, int32_t id, double t
   });
 }
 
-vornix_cad_edge* vornix_cad_edge_new_newton1(vornix_cad_face* face, int32_t id, int32_t count, const double* uv, const double* xyz) {
+vornix_cad_edge* vornix_cad_edge_new_newton1(vornix_cad_face* face, int32_t id, int32_t count, const double* uv,
+                                             const double* xyz) {
   return vornix_cad_edge_new_newton1_with_ea(face, id, count, uv, xyz, nullptr, nullptr);
 }
 
-vornix_cad_edge* vornix_cad_edge_new_newton1_with_ea(vornix_cad_face* face, int32_t id, int32_t count, const double* uv, const double* xyz, vornix_cad_edge* const* sources, const double* source_parameters) {
+vornix_cad_edge* vornix_cad_edge_new_newton1_with_ea(vornix_cad_face* face, int32_t id, int32_t count, const double* uv,
+                                                     const double* xyz, vornix_cad_edge* const* sources,
+                                                     const double* source_parameters) {
   if (count < 2 || !uv || !xyz || (sources && !source_parameters)) return nullptr;
   return new_edge(face, id, [&](vornix_cad_edge& edge) {
     edge.support.uv = core_load_points<vec2>(uv, count);
@@ -110,7 +117,8 @@ vornix_cad_edge* vornix_cad_edge_new_newton1_with_ea(vornix_cad_face* face, int3
   });
 }
 
-vornix_cad_edge* vornix_cad_edge_new_segment(vornix_cad_face* face, int32_t id, const double first_uv[2], const double last_uv[2]) {
+vornix_cad_edge* vornix_cad_edge_new_segment(vornix_cad_face* face, int32_t id, const double first_uv[2],
+                                             const double last_uv[2]) {
   if (!first_uv || !last_uv) return nullptr;
   return new_edge(face, id, [&](vornix_cad_edge& edge) {
     edge.segment = {vec2::load(first_uv), vec2::load(last_uv)};
@@ -123,7 +131,8 @@ vornix_cad_edge* vornix_cad_edge_new_copy(const vornix_cad_edge* source) {
   return source ? core_construct([&] { return derive(*source).release(); }) : nullptr;
 }
 
-vornix_cad_edge* vornix_cad_edge_new_afftrans(vornix_cad_face* face, const vornix_cad_edge* source, int32_t id, const double scale[2], const double shift[2]) {
+vornix_cad_edge* vornix_cad_edge_new_afftrans(vornix_cad_face* face, const vornix_cad_edge* source, int32_t id,
+                                              const double scale[2], const double shift[2]) {
   const auto map = core_affine_map::load(scale, shift);
   if (!source || !map) return nullptr;
   return core_construct([&] {
@@ -154,7 +163,8 @@ vornix_status vornix_cad_edge_attach(vornix_cad_edge* edge, vornix_cad_face* fac
 void vornix_cad_edge_delete(vornix_cad_edge* edge) { edge_ref::adopt(edge); }
 
 vornix_status vornix_cad_edge_get_face(const vornix_cad_edge* edge, vornix_cad_face** face) {
-  return core_get(edge, [](auto& e) { return e.face.get(); }, face);
+  return core_get(
+      edge, [](auto& e) { return e.face.get(); }, face);
 }
 
 vornix_status vornix_cad_edge_set_id(vornix_cad_edge* edge, int32_t id) {
@@ -169,8 +179,9 @@ vornix_status vornix_cad_edge_set_coorientation(vornix_cad_edge* edge, int32_t c
   return VX_OK;
 }
 
-vornix_status vornix_cad_edge_curve(const vornix_cad_edge* edge, double t, double* uv, double* first_derivative, double* second_derivative) {
-  return edge ? edge->curve(t, uv, first_derivative, second_derivative) : VX_ERROR;
+vornix_status vornix_cad_edge_curve(const vornix_cad_edge* edge, double t, double* uv, double* first_derivative,
+                                    double* second_derivative) {
+  return edge ? vx_checked_point<vec2>(edge->curve(t, uv, first_derivative, second_derivative), uv) : VX_ERROR;
 }
 
 vornix_status vornix_cad_edge_set_range(vornix_cad_edge* edge, double tmin, double tmax) {
@@ -189,21 +200,26 @@ vornix_status vornix_cad_edge_get_curve3d(const vornix_cad_edge* edge, vornix_cu
 }
 
 vornix_status vornix_cad_edge_has_curve3d(const vornix_cad_edge* edge, int32_t* flag) {
-  return core_get(edge, [](auto& e) { return bool(e.curve3d); }, flag);
+  return core_get(
+      edge, [](auto& e) { return bool(e.curve3d); }, flag);
 }
 
 vornix_status vornix_cad_edge_curve3d(const vornix_cad_edge* edge, double t, double xyz[3]) {
   vec3 declined;
-  return edge && edge->curve3d ? edge->curve3d(t, xyz ? xyz : declined.data()) : VX_ERROR;
+  return edge && edge->curve3d ? vx_checked_point<vec3>(edge->curve3d(t, xyz ? xyz : declined.data()), xyz) : VX_ERROR;
 }
 
-vornix_status vornix_cad_edge_set_support_vertices(vornix_cad_edge* edge, int32_t count, const double* t, const double* uv, const double* xyz) {
+vornix_status vornix_cad_edge_set_support_vertices(vornix_cad_edge* edge, int32_t count, const double* t,
+                                                   const double* uv, const double* xyz) {
   if (!edge || edge->is_polyline) return VX_ERROR;
   if (count != 0 && (count < 2 || !t || !uv || !xyz || !std::is_sorted(t, t + count))) return VX_ERROR;
-  return vx_guard([&] { edge->support = {{t, t + count}, core_load_points<vec2>(uv, count), core_load_points<vec3>(xyz, count)}; });
+  return vx_guard([&] {
+    edge->support = {{t, t + count}, core_load_points<vec2>(uv, count), core_load_points<vec3>(xyz, count)};
+  });
 }
 
-vornix_status vornix_cad_edge_get_support_vertices(const vornix_cad_edge* edge, int32_t* count, const double** t, const double** uv, const double** xyz) {
+vornix_status vornix_cad_edge_get_support_vertices(const vornix_cad_edge* edge, int32_t* count, const double** t,
+                                                   const double** uv, const double** xyz) {
   if (!edge) return VX_ERROR;
   core_put(count, edge->support.size());
   core_put(t, core_data_or_null(edge->support.t));
@@ -212,9 +228,11 @@ vornix_status vornix_cad_edge_get_support_vertices(const vornix_cad_edge* edge, 
   return VX_OK;
 }
 
-vornix_status vornix_cad_edge_get_original_geometry(const vornix_cad_edge* edge, double t, vornix_cad_edge** original, double* original_t, double* original_tmin, double* original_tmax) {
+vornix_status vornix_cad_edge_get_original_geometry(const vornix_cad_edge* edge, double t, vornix_cad_edge** original,
+                                                    double* original_t, double* original_tmin, double* original_tmax) {
   if (!edge) return VX_ERROR;
-  while (edge && (edge->source || !edge->origins.empty())) edge = edge->source ? edge->source.get() : step_to_origin(*edge, t);
+  while (edge && (edge->source || !edge->origins.empty()))
+    edge = edge->source ? edge->source.get() : step_to_origin(*edge, t);
   core_put(original, const_cast<vornix_cad_edge*>(edge));
   core_put(original_t, t);
   core_put(original_tmin, edge ? edge->tmin : t);
@@ -227,11 +245,13 @@ vornix_status vornix_cad_edge_set_discrete_definition(vornix_cad_edge* edge, int
   return vx_guard([&] { edge->discrete_vertices.assign(vertices, vertices + count); });
 }
 
-vornix_status vornix_cad_edge_get_discrete_definition(const vornix_cad_edge* edge, int32_t* count, const int32_t** vertices) {
+vornix_status vornix_cad_edge_get_discrete_definition(const vornix_cad_edge* edge, int32_t* count,
+                                                      const int32_t** vertices) {
   if (edge) core_put(vertices, core_data_or_null(edge->discrete_vertices));
   return core_get_count(edge, &vornix_cad_edge::discrete_vertices, count);
 }
 
 vornix_status vornix_cad_edge_has_discrete_definition(const vornix_cad_edge* edge, int32_t* flag) {
-  return core_get(edge, [](auto& e) { return !e.discrete_vertices.empty(); }, flag);
+  return core_get(
+      edge, [](auto& e) { return !e.discrete_vertices.empty(); }, flag);
 }

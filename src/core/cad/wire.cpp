@@ -1,5 +1,6 @@
 // Wires: callback curves, polylines and copies.
 #include "core/cad/entities.h"
+#include "util/checked_point.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ vornix_cad_wire* hand_out(wire_ref wire, vornix_cad* cad, int id) {
 
 }  // namespace
 
-vornix_cad_wire* vornix_cad_wire_new(vornix_cad* cad, int32_t id, double tmin, double tmax, vornix_curve_fn curve, void* user_data) {
+vornix_cad_wire* vornix_cad_wire_new(vornix_cad* cad, int32_t id, double tmin, double tmax, vornix_curve_fn curve,
+                                     void* user_data) {
   if (!curve || !core_is_range(tmin, tmax)) return nullptr;
   return core_construct([&]() -> vornix_cad_wire* {
     auto wire = wire_ref::make();
@@ -72,11 +74,13 @@ vornix_status vornix_cad_wire_attach(vornix_cad_wire* wire, vornix_cad* cad) {
 
 void vornix_cad_wire_delete(vornix_cad_wire* wire) { wire_ref::adopt(wire); }
 
-vornix_status vornix_cad_wire_curve(const vornix_cad_wire* wire, double t, double* xyz, double* first_derivative, double* second_derivative) {
-  return wire ? wire->curve(t, xyz, first_derivative, second_derivative) : VX_ERROR;
+vornix_status vornix_cad_wire_curve(const vornix_cad_wire* wire, double t, double* xyz, double* first_derivative,
+                                    double* second_derivative) {
+  return wire ? vx_checked_point<vec3>(wire->curve(t, xyz, first_derivative, second_derivative), xyz) : VX_ERROR;
 }
 
-vornix_status vornix_cad_wire_get_support_vertices(const vornix_cad_wire* wire, int32_t* count, const double** t, const double** xyz) {
+vornix_status vornix_cad_wire_get_support_vertices(const vornix_cad_wire* wire, int32_t* count, const double** t,
+                                                   const double** xyz) {
   if (!wire) return VX_ERROR;
   core_put(count, wire->support.size());
   core_put(t, wire->support.t.data());
@@ -84,17 +88,23 @@ vornix_status vornix_cad_wire_get_support_vertices(const vornix_cad_wire* wire, 
   return VX_OK;
 }
 
-vornix_status vornix_cad_wire_get_original_geometry(const vornix_cad_wire* wire, double t, vornix_cad_wire** original, double* original_t, double* original_tmin, double* original_tmax) {
+vornix_status vornix_cad_wire_get_original_geometry(const vornix_cad_wire* wire, double t, vornix_cad_wire** original,
+                                                    double* original_t, double* original_tmin, double* original_tmax) {
   while (wire && wire->source) wire = wire->source.get();
   core_put(original, const_cast<vornix_cad_wire*>(wire));
   core_put(original_t, t);
   return vornix_cad_wire_get_range(wire, original_tmin, original_tmax);
 }
 
-vornix_status vornix_cad_wire_set_discrete_definition(vornix_cad_wire* wire, vornix_mesh* mesh) { return core_set(wire, &vornix_cad_wire::discrete_mesh, mesh); }
+vornix_status vornix_cad_wire_set_discrete_definition(vornix_cad_wire* wire, vornix_mesh* mesh) {
+  return core_set(wire, &vornix_cad_wire::discrete_mesh, mesh);
+}
 
-vornix_status vornix_cad_wire_get_discrete_definition(const vornix_cad_wire* wire, vornix_mesh** mesh) { return core_get(wire, &vornix_cad_wire::discrete_mesh, mesh); }
+vornix_status vornix_cad_wire_get_discrete_definition(const vornix_cad_wire* wire, vornix_mesh** mesh) {
+  return core_get(wire, &vornix_cad_wire::discrete_mesh, mesh);
+}
 
 vornix_status vornix_cad_wire_has_discrete_definition(const vornix_cad_wire* wire, int32_t* flag) {
-  return core_get(wire, [](auto& w) { return w.discrete_mesh != nullptr; }, flag);
+  return core_get(
+      wire, [](auto& w) { return w.discrete_mesh != nullptr; }, flag);
 }

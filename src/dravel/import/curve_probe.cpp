@@ -22,25 +22,25 @@ vx_status dravel_curve_point_on_face(const vornix_cad_face* face, vec3 target, v
 dravel_curve_probe::dravel_curve_probe(const dravel_curve& curve)
     : face_(curve.face->cad_face.get()),
       edge_(curve.cad_edge.get()),
-      trusts_uv_curve_(vx_get(vornix_cad_edge_get_wdef, edge_) != VORNIX_WDEF_CURVE3D) {
-  vornix_cad_edge_get_curve3d(edge_, &curve3d_, &curve3d_data_);
-}
+      has_curve3d_(vx_get(vornix_cad_edge_has_curve3d, edge_) != 0),
+      trusts_uv_curve_(vx_get(vornix_cad_edge_get_wdef, edge_) != VORNIX_WDEF_CURVE3D) {}
 
 dravel_probed_point dravel_curve_probe::evaluate(double t) {
   dravel_probed_point point{{t}};
   point.found = succeeds(vornix_cad_edge_curve(edge_, t, point.uv.data(), nullptr, nullptr)) &&
-                succeeds(vx_surface_point(face_, point.uv, point.xyz)) && is_finite(point.uv) && is_finite(point.xyz);
+                succeeds(vx_surface_point(face_, point.uv, point.xyz));
   if (!point.found) return point;
-  const vec3 on_surface = point.xyz;
-  if (!curve3d_ || succeeds(curve3d_(t, point.xyz.data(), curve3d_data_)))
-    point.gap2 = distance2(on_surface, point.xyz);
+  vec3 on_curve = point.xyz;
+  if (has_curve3d_ && !succeeds(vornix_cad_edge_curve3d(edge_, t, on_curve.data()))) return point;
+  point.gap2 = distance2(point.xyz, on_curve);
+  point.xyz = on_curve;
   return point;
 }
 
 dravel_probed_point dravel_curve_probe::project(double t, vec2 start, const dravel_face_search& search) {
   vec3 target;
   vx_projection projection;
-  if (!curve3d_ || !succeeds(curve3d_(t, target.data(), curve3d_data_)) ||
+  if (!has_curve3d_ || !succeeds(vornix_cad_edge_curve3d(edge_, t, target.data())) ||
       !succeeds(dravel_curve_point_on_face(face_, target, start, search, projection))) {
     return {};
   }

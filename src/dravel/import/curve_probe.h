@@ -29,8 +29,7 @@ class dravel_curve_probe {
 
   const vornix_cad_face* face_;
   const vornix_cad_edge* edge_;
-  vornix_curve3d_fn curve3d_ = nullptr;
-  void* curve3d_data_ = nullptr;
+  bool has_curve3d_;
   bool trusts_uv_curve_;
   vx_status status_ = VX_OK;
 };

@@ -1,5 +1,7 @@
 #include "dravel/triangulation/d2d.h"
 
+#include "util/checked_point.h"
+
 namespace {
 
 using vertex_flag = dravel_d2d_vertex_flag;
@@ -79,7 +81,7 @@ vx_status dravel_d2d_add_vertex(dravel_d2d& d2d, int number, vec2 uv, const vec3
   vec3 position = xyz ? *xyz : vec3{};
   if (!xyz) {
     if (!d2d.surface) return VX_ERROR;
-    VX_TRY(d2d.surface(uv.data(), position.data(), nullptr, nullptr, nullptr, nullptr, nullptr, d2d.surface_data));
+    VX_TRY(vx_surface_point(d2d.surface, d2d.surface_data, uv, position));
   }
   if (number > d2d.vertex_count()) d2d.vertices.resize(number + 1);
   d2d.vertices[number] = {d2d.to_square(uv), position, 0, {vertex_flag::in_use, vertex_flag::wanted}};

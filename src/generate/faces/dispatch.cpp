@@ -119,7 +119,7 @@ vx_status store_mesh(kelvra_patch_job& job) {
 
 vx_status finish_job(kelvra_patch_job& job) {
   kelvra_face& face = *job.face;
-  if (job.status != VX_OK && job.island) retry_without_island(job);
+  if (job.status != VX_OK && job.status != VX_NO_MEMORY && job.island) retry_without_island(job);
   if (job.status == VX_OK) job.status = store_mesh(job);
   face.background.reset();
   if (job.status == VX_OK) return complete_face(face, kelvra_patch_add_vertices);

@@ -53,9 +53,8 @@ int split_in(kelvra_mpp& store, int t, const crowded_side& side, bool face_only)
 
 // ---- Sides inside faces
 
-bool is_inner_side_of_triangles(const kelvra_mpp& store, const crowded_side& side) {
-  return !kelvra_mpp_edge_has_status(store, side.a, side.b, kelvra_mpp_status::free) &&
-         std::ranges::all_of(side.elements, [&](int t) { return store.element(t).is_triangle(); });
+bool is_inner_side(const kelvra_mpp& store, const crowded_side& side) {
+  return !kelvra_mpp_edge_has_status(store, side.a, side.b, kelvra_mpp_status::free);
 }
 
 // Whether both elements still hold the side, at the same place on the same face.
@@ -66,7 +65,8 @@ bool meet_on_face(const kelvra_mpp& store, int t, int u, const crowded_side& sid
   });
 }
 
-// Gives each sheet of triangles through the side a vertex of its own there. Tells whether a split was tried.
+// Gives each sheet through the side a vertex of its own there, at the price of its quadrangles.
+// Tells whether a split was tried.
 bool part_sheets(kelvra_mpp& store, const crowded_side& side) {
   bool tried = false, parted = false;
   for (int i = 0; i < side.elements.size(); ++i) {
@@ -157,7 +157,7 @@ vx_status kelvra_mpp_remove_pinches(kelvra_mpp& store) {
   bool tried = true;
   for (int scan = 0; scan < kScans && std::exchange(tried, false); ++scan) {
     for (const crowded_side& side : find_crowded_sides(store)) {
-      if (is_inner_side_of_triangles(store, side)) tried |= part_sheets(store, side);
+      if (is_inner_side(store, side)) tried |= part_sheets(store, side);
     }
   }
   return VX_OK;

@@ -29,9 +29,7 @@ bool try_evaluate(const kelvra_face& face, const vec2& uv, kelvra_surface_deriva
   return true;
 }
 
-bool is_degenerate(const kelvra_surface_derivatives& d) {
-  return !is_finite(d.su) || !is_finite(d.sv) || kelvra_eval_derivatives_degenerate(d.su, d.sv);
-}
+bool is_degenerate(const kelvra_surface_derivatives& d) { return kelvra_eval_derivatives_degenerate(d.su, d.sv); }
 
 bool is_regular(const kelvra_surface_derivatives& d, const kelvra_face& face) {
   return !is_degenerate(d) && !kelvra_eval_second_derivatives_irregular(d, face);
