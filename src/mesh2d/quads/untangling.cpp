@@ -13,6 +13,8 @@ namespace {
 // Sines of a corner. Below the first, a quadrilateral is as good as a triangle; nothing is gained above the second.
 constexpr double kFlatCorner = 0.02;
 constexpr double kFairCorner = 0.25;
+// Shrinking a side to nothing would open any corner, so a side this much shorter than the next counts as a flaw too.
+constexpr double kLeastSideRatio = 0.02;
 constexpr int kMaxPasses = 40;
 // When a fold resists, the vertices around it make room: one more ring of them every so many passes.
 constexpr int kPassesPerRing = 8;
@@ -30,7 +32,10 @@ struct corner {
   double length_a, length_b;
 
   double sine() const { return area == 0 ? 0 : area / (length_a * length_b); }
-  double flatness() const { return vx_square(std::max(kFairCorner - sine(), 0.0)); }
+  double flatness() const {
+    const double side_ratio = std::min(length_a, length_b) / std::max(length_a, length_b);
+    return vx_square(std::max(kFairCorner - sine(), 0.0)) + vx_square(std::max(1 - side_ratio / kLeastSideRatio, 0.0));
+  }
   // 1 in a square. It grows steeply as the area vanishes, but stays finite beyond, to show the way back.
   double distortion(double softness) const {
     return (vx_square(length_a) + vx_square(length_b)) / (area + std::sqrt(vx_square(area) + vx_square(softness)));
