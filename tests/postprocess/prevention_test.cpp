@@ -136,6 +136,25 @@ TEST(Prevention, ACubeOfQuadranglesKeepsThem) {
   }
 }
 
+TEST(Prevention, AFullQuadMeshGetsBackTheQuadranglesThatNoLongerCross) {
+  for (const bool full_quad : {false, true}) {
+    store_fixture fixture;
+    const auto dome = [](double top) {
+      return [top](vec2 p) { return vec3{p.x, p.y, top - norm2(p - vec2{0.5, 0.5})}; };
+    };
+    test_patch upper = grid_patch(4, 4, dome(0.002), true);
+    upper.uv[12] = {0.53, 0.52};
+    fixture.add_patch(upper);
+    fixture.add_patch(tagged(grid_patch(4, 4, dome(0), true), 2));
+    fixture.store.flags_a.assign(kelvra_mpp_option::full_quad, full_quad);
+    kelvra_mpp& store = fixture.finish();
+    ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+    EXPECT_EQ(kelvra_mpp_validate(store), "");
+    EXPECT_TRUE(warned_counts(fixture).empty());
+    EXPECT_EQ(survey(store).triangles == 0, full_quad);
+  }
+}
+
 TEST(Prevention, PolygonalFacesAreReportedButNotCorrected) {
   store_fixture fixture;
   fixture.add_patch(grid_patch(1, 1));
@@ -193,6 +212,11 @@ mesh_snapshot mesh_coarsely(mesher_run& run, bool corrected) {
   return run.snapshot();
 }
 
+int statistic_of(const mesher_run& run, const std::string& key) {
+  const std::string log = run.log();
+  return std::stoi(log.substr(log.find(key + " = ") + key.size() + 3));
+}
+
 TEST(PreventionRun, ConcentricSpheresAreParted) {
   mesher_run plain, corrected;
   for (mesher_run* run : {&plain, &corrected}) {
@@ -203,7 +227,7 @@ TEST(PreventionRun, ConcentricSpheresAreParted) {
   EXPECT_LT(8 * count_crossings(after), count_crossings(before));
   EXPECT_TRUE(is_sound_solid(measure(after), 4));
   EXPECT_GE(measure(after).area, measure(before).area);
-  EXPECT_TRUE(corrected.logged("intersection_first.count") && !corrected.logged("intersection_first.count = 0"));
+  EXPECT_GT(statistic_of(corrected, "intersection_first.count"), 0);
 
   int32_t elements = 0, edges = 0;
   vornix_kelvra_get_intersecting_face_count(corrected.session(), &elements);
@@ -222,6 +246,44 @@ TEST(PreventionRun, AWireJustInsideASphereNoLongerCrossesIt) {
     EXPECT_TRUE(is_sound_solid(measure(mesh), 2));
     EXPECT_EQ(count_crossings(mesh) == 0, corrected);
   }
+}
+
+TEST(PreventionRun, TrueContactsAreReportedAndNotRefined) {
+  const std::pair<const char*, void (*)(example::cad_builder&)> cases[] = {
+      {"two faces on one surface",
+       [](auto& model) {
+         model.cylinder({}, 1, 2);
+         model.cylinder({{0, 0, 0.63}, {0, 0, 1}, example::normalized({3, 1, 0})}, 1, 0.9);
+       }},
+      {"faces that are not sewn",
+       [](auto& model) {
+         model.cylinder({}, 1, 1);
+         model.disconnect();
+         model.cone({{0, 0, 1}}, 1, 0.6, 1);
+       }},
+  };
+  for (const auto& [name, build] : cases) {
+    for (const char* elements : {"triangle", "full_quad"}) {
+      SCOPED_TRACE(std::string(name) + ", " + elements);
+      mesher_run run;
+      build(run.model);
+      run.set({{"element_generation", elements}});
+      const mesh_snapshot mesh = mesh_coarsely(run, true);
+      EXPECT_EQ(run.messages(kIntersectionsRemain).size(), 1);
+      // Refinement would multiply the triangles in contact.
+      EXPECT_LE(statistic_of(run, "intersection.count"), 1.1 * statistic_of(run, "intersection_first.count"));
+      EXPECT_EQ(measure(mesh).triangles == 0, elements == std::string("full_quad"));
+    }
+  }
+}
+
+TEST(PreventionRun, ATinyTimeLimitEndsTheLoopWithoutAnError) {
+  mesher_run run;
+  run.model.sphere({}, 1);
+  run.model.sphere(kTilted, 0.98);
+  run.set({{"surface_intersections_processing_max_cost", "1e-12"}});
+  EXPECT_TRUE(is_sound_solid(measure(mesh_coarsely(run, true)), 4));
+  EXPECT_FALSE(run.logged("intersection.count"));
 }
 
 TEST(PreventionRun, SolidsThatPassThroughEachOtherStayWhole) {

@@ -72,6 +72,20 @@ void kelvra_mpp_intersection_build_grid(kelvra_mpp& store) {
                                      count < kLargeMesh ? 10 * count : (count < kHugeMesh ? count : tenth_of(count)));
 }
 
+void kelvra_mpp_intersection_compact_grid(kelvra_mpp& store) {
+  const vx_grid3d old = *store.element_grid;
+  store.element_grid->clear();
+  vx_vector<int> met_in(store.element_count() + 1), kept;
+  const auto [nx, ny, nz] = old.cell_counts();
+  for (int number = 1; number <= nx * ny * nz; ++number) {
+    const vx_grid3d::coordinates cell = {(number - 1) / (ny * nz), (number - 1) / nz % ny, (number - 1) % nz};
+    for (const int item : old.items(cell)) {
+      if (item < 0 || std::exchange(met_in[item], number) != number) kept.push_back(item);
+    }
+    for (; !kept.empty(); kept.pop_back()) store.element_grid->link_item(cell, kept.back());
+  }
+}
+
 void kelvra_mpp_intersection_fill_grid(kelvra_mpp& store) {
   for (int t = 1; t <= store.element_count(); ++t) {
     const kelvra_mpp_element& element = store.element(t);
@@ -92,8 +106,7 @@ void kelvra_mpp_intersection_update_normals(kelvra_mpp& store) {
 }
 
 void kelvra_mpp_intersection_update_element(kelvra_mpp& store, int t) {
-  kelvra_mpp_element& element = store.element(t);
-  element.flags.set(kelvra_mpp_element_flag::last_test_hit);
+  const kelvra_mpp_element& element = store.element(t);
   kelvra_mpp_update_element_normal(store, t);
   if (store.element_grid) store.element_grid->insert_box(kelvra_mpp_intersection_element_box(store, element), t);
   const kelvra_mpp_face_info* const face = store.face_info(t);

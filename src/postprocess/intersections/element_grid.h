@@ -32,6 +32,10 @@ inline void kelvra_mpp_ensure_collapse_grid(kelvra_mpp& store) {
   }
 }
 
+// Keeps, of the entries that a cell has for one triangle, only the newest. A query meets the triangles in the same
+// order.
+void kelvra_mpp_intersection_compact_grid(kelvra_mpp& store);
+
 // Enters every live triangle, then every live wire edge, into the element grid.
 void kelvra_mpp_intersection_fill_grid(kelvra_mpp& store);
 // Of every live triangle. For a single element, see kelvra_mpp_update_element_normal.

@@ -4,6 +4,7 @@
 #include "postprocess/intersections/corrections/corrections.h"
 #include "postprocess/intersections/corrections/local_changes.h"
 #include "postprocess/intersections/element_grid.h"
+#include "postprocess/intersections/quad_split.h"
 #include "postprocess/intersections/vertex_move.h"
 #include "postprocess/store/messages.h"
 #include "util/clock.h"
@@ -60,6 +61,7 @@ constexpr double kProgressSteps = 28;
 // The clock is read once for so many entities, and for so many candidates of one entity.
 constexpr int kEntitiesPerClock = 2000;
 constexpr int kCandidatesPerClock = 500;
+constexpr double kMaxGridGrowth = 1.1;
 
 class prevention_loop {
  public:
@@ -88,6 +90,7 @@ class prevention_loop {
       store_.vertex(v).size = static_cast<float>(kelvra_mpp_intersection_vertex_ball_quality(store_, v));
     }
     kelvra_mpp_reset_stamps(store_);
+    compact_entry_count_ = store_.element_grid->entry_count();
     start_time_ = vx_wall_clock();
   }
 
@@ -98,8 +101,9 @@ class prevention_loop {
     round_stamp_ = store_.stamp++;
     tested_any_ = false;
 
+    compact_grid_if_bloated();
     if (round == kForgetPairsRound) store_.prevention_pairs.clear();
-    if (round == kCountRound) clear_marks();
+    if (round == kCountRound) reopen_marked_elements();
     if (vx_contains(kSweepRounds, round)) VX_TRY(swap_sweep());
     // What a correction adds is visited in the same pass.
     for (int t = 1; t <= store_.element_count() && !must_stop(t % kEntitiesPerClock == 0); ++t) {
@@ -109,11 +113,20 @@ class prevention_loop {
     return VX_OK;
   }
 
+  // Where crossings persist, the same triangles are entered round after round, and every query wades through them.
+  void compact_grid_if_bloated() {
+    if (store_.element_grid->entry_count() <= kMaxGridGrowth * compact_entry_count_) return;
+    kelvra_mpp_intersection_compact_grid(store_);
+    compact_entry_count_ = store_.element_grid->entry_count();
+  }
+
   // Improves the triangles that the corrections have left.
   vx_status swap_sweep() {
     const kelvra_mpp_swap_rules rules = kelvra_mpp_intersection_swap_rules(kSweepGain, kSweepGain);
     for (int t = 1; t <= store_.element_count(); ++t) {
       if (store_.element(t).is_deleted() || store_.element(t).stamp < round_stamp_ - kSweepReach) continue;
+      // A better triangle is not worth the quadrangle beside it.
+      if (kelvra_mpp_intersection_wants_quadrangles(store_, t)) continue;
       int partner = 0;
       for (int k = 0; k < 3; ++k) VX_TRY(kelvra_mpp_intersection_swap(store_, t, k, rules, partner));
     }
@@ -122,7 +135,8 @@ class prevention_loop {
 
   vx_status visit_element(int t) {
     kelvra_mpp_element& element = store_.element(t);
-    if (element.is_deleted() || !element.is_triangle() || element.stamp < round_stamp_) return VX_OK;
+    if (element.is_deleted() || !element.is_triangle()) return VX_OK;
+    if (is_settled(t) && !std::ranges::binary_search(reopened_, t)) return VX_OK;
     begin_query();
     element.visit_stamp = visit_;
     // The first round meets every pair twice.
@@ -148,6 +162,8 @@ class prevention_loop {
     return VX_OK;
   }
 
+  bool is_settled(int t) const { return store_.element(t).stamp < round_stamp_; }
+
   void begin_query() {
     ++visit_;
     candidate_count_ = 0;
@@ -165,8 +181,8 @@ class prevention_loop {
   vx_status test_pair(int t1, int t2) {
     const contact found =
         kelvra_mpp_intersection_triangle_triangle(store_, store_.element(t1), store_.element(t2), params_.tolerance);
-    if (found == contact::none) return note_miss(t1);
-    if (kelvra_mpp_intersection_pair_is_exempt(store_, t1, t2)) {
+    if (found == contact::none) return VX_OK;
+    if ((is_settled(t1) && params_.in_round(kCountRound)) || kelvra_mpp_intersection_pair_is_exempt(store_, t1, t2)) {
       mark(t1, t2);
       return VX_OK;
     }
@@ -177,7 +193,7 @@ class prevention_loop {
     bool gave_up = false;
     VX_TRY(correct_pair(t1, t2, found, gave_up));
     if (gave_up) {
-      // With their old stamps the two are not tested again, unless something changes them.
+      // With their old stamps the two are not tested before the count, unless something changes them.
       mark(t1, t2);
       store_.element(t1).stamp = stamp1;
       store_.element(t2).stamp = stamp2;
@@ -210,7 +226,7 @@ class prevention_loop {
   // An edge that is a side of the triangle is corrected from the triangle's visit alone.
   vx_status test_wire_edge(int t, int e, bool from_triangle) {
     const contact found = kelvra_mpp_intersection_triangle_item(store_, store_.element(t), -e, params_.tolerance);
-    if (found == contact::none) return note_miss(t);
+    if (found == contact::none) return VX_OK;
     store_.edge(e).stamp = store_.stamp;
     note_hit(t);
     if (params_.in_round(kCollapseRound)) return VX_OK;
@@ -224,15 +240,9 @@ class prevention_loop {
     return kelvra_mpp_intersection_fix_wire_edge(store_, t, e, params_);
   }
 
-  vx_status note_miss(int t) {
-    store_.element(t).flags.clear(element_flag::last_test_hit);
-    return VX_OK;
-  }
-
   // The new stamp has the triangle tested again in the next round.
   void note_hit(int t) {
     store_.element(t).stamp = store_.stamp;
-    store_.element(t).flags.set(element_flag::last_test_hit);
     count_if_first(t);
   }
 
@@ -244,9 +254,10 @@ class prevention_loop {
     if (params_.in_round(kFirstRound) && t <= initial_count_) mark(t);
   }
 
-  void clear_marks() {
+  // Pairs that were given up or exempt are tested once more, so that the host hears of them too.
+  void reopen_marked_elements() {
+    reopened_ = list_live(store_.elements, element_flag::intersecting);
     for (kelvra_mpp_element& element : store_.elements) element.flags.clear(element_flag::intersecting);
-    for (kelvra_mpp_edge& edge : store_.edges) edge.flags.clear(kelvra_mpp_edge_flag::intersecting);
   }
 
   int count_marked_elements() const {
@@ -311,9 +322,11 @@ class prevention_loop {
   int first_count_ = 0;
 
   kelvra_mpp_prevention_params params_;
-  int round_stamp_ = 0;  // the round tests what has this stamp or a later one
+  int round_stamp_ = 0;      // the round tests what has this stamp or a later one
+  vx_vector<int> reopened_;  // and, in the last round, these elements; ascending
   bool tested_any_ = false;
 
+  int compact_entry_count_ = 0;
   int visit_ = 0;  // numbers the queries
   int candidate_count_ = 0;
 };

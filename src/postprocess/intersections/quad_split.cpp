@@ -32,7 +32,7 @@ kelvra_mpp_split_quad split_quad(kelvra_mpp& store, int t) {
 
   const int added = kelvra_mpp_add_element(store, {v[2], v[3], v[0], 0});
   kelvra_mpp_element &first = store.element(t), &second = store.element(added);
-  kelvra_mpp_split_quad record = {t, added, first.locations, first.built_location_count};
+  kelvra_mpp_split_quad record = {t, added, v, at, first.locations, first.built_location_count};
   first.v = {v[0], v[1], v[2], 0};
   first.vertex_count = 3;
   first.locations.truncate(1);
@@ -51,31 +51,43 @@ kelvra_mpp_split_quad split_quad(kelvra_mpp& store, int t) {
   return record;
 }
 
-bool is_untouched(const kelvra_mpp_element& half) {
-  return !half.is_deleted() && half.flags.none(kelvra_mpp_element_flag::touched_by_prevention);
+bool halves_are_free_of(const kelvra_mpp& store, const kelvra_mpp_split_quad& quad, kelvra_mpp_element_flag flag) {
+  return (store.element(quad.first).flags | store.element(quad.second).flags)
+      .none(kelvra_mpp_element_flag::deleted, flag);
 }
 
-vx_status merge_quad(kelvra_mpp& store, const kelvra_mpp_split_quad& quad) {
-  kelvra_mpp_element &first = store.element(quad.first), &second = store.element(quad.second);
-  if (first.v[0] != second.v[2] || first.v[2] != second.v[0]) return VX_ERROR;
+// Swaps to and fro may have exchanged the two.
+bool halves_fit(const kelvra_mpp& store, const kelvra_mpp_split_quad& quad) {
+  const auto is_half = [&](int t, int apex) {
+    return std::ranges::is_permutation(store.element(t).corners(),
+                                       std::array{quad.corners[0], quad.corners[2], quad.corners[apex]});
+  };
+  return (is_half(quad.first, 1) && is_half(quad.second, 3)) || (is_half(quad.first, 3) && is_half(quad.second, 1));
+}
 
-  first.v[3] = second.v[1];
+void merge_quad(kelvra_mpp& store, const kelvra_mpp_split_quad& quad) {
+  kelvra_mpp_element &first = store.element(quad.first), &second = store.element(quad.second);
+  second.mark_deleted();
+  for (const int v : second.corners()) store.ball_hash.remove(v, quad.second);
+
+  first.v = quad.corners;
   first.vertex_count = 4;
   first.locations = quad.locations;
   first.built_location_count = quad.built_location_count;
-  if (quad.built_location_count == 2) {
-    const auto [at2, at3, at0] = store.element_location(quad.second).corner_locations;
-    store.element_locations[first.locations[1]].corner_locations = {at0, at2, at3};
-  }
-  second.mark_deleted();
-  for (const int v : second.corners()) store.ball_hash.remove(v, quad.second);
-  store.ball_hash.insert(first.v[3], quad.first);
+  const auto [at0, at1, at2, at3] = quad.corner_locations;
+  store.element_location(quad.first).corner_locations = {at0, at1, at2};
+  if (quad.built_location_count == 2) store.element_locations[first.locations[1]].corner_locations = {at0, at2, at3};
+  kelvra_mpp_link_element(store, quad.first);
   kelvra_mpp_update_element_quality(store, quad.first);
   store.flags_b.set(kelvra_mpp_state::has_quadrangles);
-  return VX_OK;
 }
 
 }  // namespace
+
+bool kelvra_mpp_intersection_wants_quadrangles(const kelvra_mpp& store, int t) {
+  const kelvra_mpp_face_info* const face = store.face_info(t);
+  return store.has(kelvra_mpp_option::full_quad) || (face && face->flags.any(kelvra_mpp_face_flag::quads_only));
+}
 
 vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp& store) {
   vx_vector<kelvra_mpp_split_quad> quads;
@@ -89,8 +101,13 @@ vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp&
 
 vx_status kelvra_mpp_intersection_merge_quads(kelvra_mpp& store, const vx_vector<kelvra_mpp_split_quad>& quads) {
   for (const kelvra_mpp_split_quad& quad : quads) {
-    if (is_untouched(store.element(quad.first)) && is_untouched(store.element(quad.second)))
-      VX_TRY(merge_quad(store, quad));
+    if (halves_are_free_of(store, quad, kelvra_mpp_element_flag::touched_by_prevention)) {
+      if (!halves_fit(store, quad)) return VX_ERROR;
+      merge_quad(store, quad);
+    } else if (kelvra_mpp_intersection_wants_quadrangles(store, quad.first) &&
+               halves_are_free_of(store, quad, kelvra_mpp_element_flag::intersecting) && halves_fit(store, quad)) {
+      merge_quad(store, quad);
+    }
   }
   return VX_OK;
 }

@@ -70,7 +70,7 @@ int add_polygon_centre(kelvra_mpp& store, int t) {
 }
 
 // Fails when the surface can be evaluated nowhere in the quadrangle. `samples` is scratch.
-vx_status place_centre_node(kelvra_mpp& store, int t, kelvra_mpp_samples& samples) {
+vx_status kelvra_mpp_quadratic_place_centre_node(kelvra_mpp& store, int t, kelvra_mpp_samples& samples) {
   kelvra_mpp_element& quadrangle = store.element(t);
   if (const kelvra_mpp_face_info* const info = store.face_info(t)) {
     kelvra_mpp_sample_element_faces(store, kelvra_mpp_own_locations(quadrangle), kCentreGrid, samples);
@@ -108,7 +108,7 @@ vx_status kelvra_mpp_quadratic_edge_pass(kelvra_mpp& store) {
   for (int t = 1; t <= store.element_count(); ++t) {
     if (store.element(t).is_deleted()) continue;
     VX_TRY(add_side_nodes(store, t));
-    if (store.element(t).is_quadrangle()) VX_TRY(place_centre_node(store, t, samples));
+    if (store.element(t).is_quadrangle()) VX_TRY(kelvra_mpp_quadratic_place_centre_node(store, t, samples));
     store.element(t).flags.set(kelvra_mpp_element_flag::has_second_order_nodes);
   }
   store.flags_b.set(kelvra_mpp_state::has_second_order_nodes);

@@ -75,15 +75,10 @@ void number_nodes(kelvra_mpp& store, int t, marks& finished) {
 
 // ---- Images
 
-bool is_inside_face(const kelvra_mpp& store, int node) {
-  const auto& locations = store.vertex(node).locations;
-  return locations.size() == 1 && store.vertex_locations[locations[0]].is_on_face();
-}
-
 // Puts `image`, a node of `twin`, where its face comes nearest to the image of `node`, a node of t.
 vx_status place_image(kelvra_mpp& store, int t, int node, int twin, int image) {
   const std::optional<vec3> target = kelvra_mpp_periodic_image_point(store, t, twin, store.xyz(node));
-  if (!target || !is_inside_face(store, image)) return VX_ERROR;
+  if (!target || !store.is_interior(image)) return VX_ERROR;
 
   const kelvra_mpp_vertex_location& location = store.vertex_locations[store.vertex(image).locations[0]];
   vec2 uv = location.param;
@@ -99,7 +94,7 @@ vx_status place_side_image(kelvra_mpp& store, int t, kelvra_mpp_curved_side side
   for (int k = 0; k < store.element(twin).vertex_count; ++k) {
     const kelvra_mpp_curved_side image = kelvra_mpp_side(store.element(twin), k);
     settled[image.node] = true;
-    if (!is_inside_face(store, image.node) || !kelvra_mpp_sides_correspond(store, side, image)) continue;
+    if (!store.is_interior(image.node) || !kelvra_mpp_sides_correspond(store, side, image)) continue;
     VX_TRY(place_image(store, t, side.node, twin, image.node));
   }
   return VX_OK;
@@ -110,7 +105,7 @@ vx_status place_images(kelvra_mpp& store, int t, marks& settled) {
   const kelvra_mpp_row twins = twins_of(store, t);
   for (int k = 0; k < element.vertex_count; ++k) {
     const kelvra_mpp_curved_side side = kelvra_mpp_side(element, k);
-    if (std::exchange(settled[side.node], true) || !is_inside_face(store, side.node)) continue;
+    if (std::exchange(settled[side.node], true) || !store.is_interior(side.node)) continue;
     for (const int twin : twins) VX_TRY(place_side_image(store, t, side, twin, settled));
   }
   for (const int twin : twins) {

@@ -9,15 +9,11 @@
 // The invalid elements, treated in rounds. The arrays are indexed by id.
 struct kelvra_mpp_jacobian_worklist {
   explicit kelvra_mpp_jacobian_worklist(const kelvra_mpp& store)
-      : correction_counts(store.vertex_count() + 1),
-        marks(store.element_count() + 1),
-        measures(store.element_count() + 1) {}
+      : correction_counts(store.vertex_count() + 1), marks(store.element_count() + 1) {}
 
-  // Puts an element on the next list; false when it is there already.
-  bool queue(int t) {
-    if (std::exchange(marks[t], true)) return false;
-    next.push_back(t);
-    return true;
+  // Puts an element on the next list, unless it is there already.
+  void queue(int t) {
+    if (!std::exchange(marks[t], true)) next.push_back(t);
   }
 
   // What was queued becomes the current list, and no element is marked.
@@ -29,7 +25,6 @@ struct kelvra_mpp_jacobian_worklist {
 
   vx_vector<int> correction_counts;  // per node, the attempts to relocate it
   vx_vector<uint8_t> marks;          // per element, whether it is on the next list
-  vx_vector<double> measures;        // per element, the value of its verdict; 1 when valid
   vx_vector<int> current;
   vx_vector<int> next;
   int sampling_factor = 0;  // multiplies the resolution of the search for a node's place
@@ -48,9 +43,9 @@ vx_status kelvra_mpp_quadratic_iterative_pass(kelvra_mpp& store);
 void kelvra_mpp_quadratic_quad_step(kelvra_mpp& store, int t);
 
 // Puts every live invalid element on the current list.
-void kelvra_mpp_jacobian_worklist_fill(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist);
+void kelvra_mpp_jacobian_worklist_fill(const kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist);
 // Queues the elements other than t that have both ends of a side.
-void kelvra_mpp_jacobian_worklist_queue_edge(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, int t,
+void kelvra_mpp_jacobian_worklist_queue_edge(const kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, int t,
                                              vx_pair side);
 
 // Moves a node beside the corner that the verdict of t names to a better place on the CAD face of t, with its periodic

@@ -47,7 +47,8 @@ struct suspect {
 };
 
 // A node on a CAD edge must stay there. Of two free ones, that which was tried less often.
-std::optional<suspect> choose_node(const kelvra_mpp& store, const worklist& work, int t, int corner) {
+std::optional<suspect> kelvra_mpp_quadratic_choose_node(const kelvra_mpp& store, const worklist& work, int t,
+                                                        int corner) {
   const kelvra_mpp_element& element = store.element(t);
   const int k = corner - 1, before = element.previous(k);
   const suspect ahead = {t, corner, k, element.mid[k], {element.v[k], element.v[element.next(k)]}};
@@ -87,7 +88,12 @@ class place_search {
   enum class outcome { walking, found, failed, no_neighbour };
 
   place_search(const kelvra_mpp& store, const worklist& work, const suspect& moving, vec2 origin)
-      : store_(store), work_(work), moving_(moving), origin_(origin), shape_(store, moving.element), gate_(moving.ends) {}
+      : store_(store),
+        work_(work),
+        moving_(moving),
+        origin_(origin),
+        shape_(store, moving.element),
+        gate_(moving.ends) {}
 
   vx_status run() {
     for (int left = moving_.element; outcome_ == outcome::walking;) {
@@ -245,11 +251,9 @@ class place_search {
 };
 
 vx_status apply(kelvra_mpp& store, worklist& work, const kelvra_mpp_node_move& move, int& attempts) {
-  kelvra_mpp_element& element = store.element(move.element);
-  const kelvra_mpp_curved_side side = kelvra_mpp_side(element, move.side);
+  const kelvra_mpp_curved_side side = kelvra_mpp_side(store.element(move.element), move.side);
   VX_TRY(kelvra_mpp_quadratic_set_node(store, side.node, move.uv, move.xyz));
   attempts = std::max(attempts, ++work.correction_counts[side.node]);
-  element.flags.set(kelvra_mpp_element_flag::jacobian_valid);
   kelvra_mpp_jacobian_worklist_queue_edge(store, work, move.element, {side.a, side.b});
   return VX_OK;
 }
@@ -267,8 +271,9 @@ void escalate(worklist& work, int attempts) {
 
 vx_status kelvra_mpp_quadratic_relocate_node(kelvra_mpp& store, worklist& work, int t, int corner, int& attempts) {
   attempts = 0;
-  const std::optional<suspect> moving =
-      corner == kelvra_mpp_jacobian::degenerate ? std::nullopt : choose_node(store, work, t, corner);
+  const std::optional<suspect> moving = corner == kelvra_mpp_jacobian::degenerate
+                                            ? std::nullopt
+                                            : kelvra_mpp_quadratic_choose_node(store, work, t, corner);
   if (!moving) {
     work.queue(t);
     return VX_OK;

@@ -92,10 +92,8 @@ struct kelvra_mpp_edge {
 enum class kelvra_mpp_element_flag : uint32_t {
   deleted = 0x8,
   has_second_order_nodes = 0x10,
-  jacobian_valid = 0x20,
   normal_valid = 0x40,
-  last_test_hit = 0x80,  // its latest intersection test found one, or it was entered in the grid anew
-  ball_mark = 0x100,     // in the ball of a vertex that a correction placed
+  ball_mark = 0x100,  // in the ball of a vertex that a correction placed
   intersecting = 0x200,
   touched_by_prevention = 0x400,  // found intersecting, or changed by a correction: optimisation leaves it alone
 };

@@ -55,13 +55,6 @@ bool may_insert_for(const kelvra_mpp& store, const kelvra_mpp_wanted_point& want
          !kelvra_mpp_intersection_vertex_paired_on_face(store, wanted.source, store.face_info(wanted.element)->face);
 }
 
-// True when the vertex is the store's newest.
-bool remember_if_new(kelvra_mpp& store, int vertex, int source) {
-  if (vertex != store.vertex_count()) return false;
-  kelvra_mpp_intersection_pair_memory_record(store.prevention_pairs, vertex, source);
-  return true;
-}
-
 // ---- Two triangles.
 
 struct candidate {
@@ -105,21 +98,34 @@ double urgency(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted) {
   return height ? *height / gap : -1;
 }
 
-// The point opposite v on the face of t. Sets `shares_surface` when v lies on that surface, beyond the face's border.
-candidate make_candidate(kelvra_mpp& store, int v, int t, double contact2, bool& shares_surface) {
-  if (!store.face_info(t) || store.element(t).has_corner(v)) return {};
-  if (store.vertex(v).locations.size() > 1 && lies_on_face(store, v, store.face_info(t)->face)) return {};
-  const auto projection = kelvra_mpp_intersection_project_on_element_face(store, v, t);
-  if (!projection) return {};
-  if (!shares_surface && distance2(store.xyz(v), projection->point.xyz) <= contact2) {
-    shares_surface = is_outside(store, t, projection->point.uv);
+// Faces that are not sewn meet in vertices that coincide. These lie on both borders, where neither a projection nor the
+// inside test is exact enough to tell.
+bool have_coincident_corners(const kelvra_mpp& store, int t1, int t2, double contact2) {
+  for (const int v : store.element(t1).corners()) {
+    for (const int w : store.element(t2).corners()) {
+      if (v != w && distance2(store.xyz(v), store.xyz(w)) <= contact2) return true;
+    }
   }
-  if (!projection->is_closer) return {};
+  return false;
+}
 
-  const int holder = kelvra_mpp_intersection_locate_uv(store, t, projection->point.uv);
-  if (holder == 0 || store.element(holder).periodic_id != 0) return {};
-  const kelvra_mpp_wanted_point wanted = {.source = v, .element = t, .point = projection->point, .holder = holder};
-  return {wanted, urgency(store, wanted)};
+// The point opposite v on the face of t; nothing when that face has v already.
+std::optional<kelvra_mpp_element_projection> opposite_point(const kelvra_mpp& store, int v, int t) {
+  if (!store.face_info(t) || store.element(t).has_corner(v)) return std::nullopt;
+  if (store.vertex(v).locations.size() > 1 && lies_on_face(store, v, store.face_info(t)->face)) return std::nullopt;
+  return kelvra_mpp_intersection_project_on_element_face(store, v, t);
+}
+
+bool touches_face(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted, double contact2) {
+  return distance2(store.xyz(wanted.source), wanted.point.xyz) <= contact2 &&
+         !is_outside(store, wanted.element, wanted.point.uv);
+}
+
+void find_holder(kelvra_mpp& store, candidate& c) {
+  const int holder = kelvra_mpp_intersection_locate_uv(store, c.wanted.element, c.wanted.point.uv);
+  if (holder == 0 || store.element(holder).periodic_id != 0) return;
+  c.wanted.holder = holder;
+  c.key = urgency(store, c.wanted);
 }
 
 void kelvra_mpp_intersection_sort_candidates(std::array<candidate, 6>& candidates) {
@@ -135,7 +141,8 @@ vx_status apply_most_urgent(kelvra_mpp& store, std::array<candidate, 6>& candida
     VX_TRY(kelvra_mpp_intersection_insert_or_move(store, wanted, may_insert_for(store, wanted, params), fine, params,
                                                   vertex));
     if (vertex == 0) continue;
-    remember_if_new(store, vertex, wanted.source);
+    if (vertex == store.vertex_count())
+      kelvra_mpp_intersection_pair_memory_record(store.prevention_pairs, vertex, wanted.source);
     break;
   }
   return VX_OK;
@@ -146,8 +153,11 @@ vx_status apply_most_urgent(kelvra_mpp& store, std::array<candidate, 6>& candida
 vx_status face_wire_vertex(kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted, bool may_insert,
                            const kelvra_mpp_prevention_params& params, bool& inserted) {
   int vertex = 0;
+  const int old_count = store.vertex_count();
   VX_TRY(kelvra_mpp_intersection_insert_or_move(store, wanted, may_insert, false, params, vertex));
-  if (remember_if_new(store, vertex, wanted.source)) inserted = true;
+  if (vertex <= old_count) return VX_OK;
+  kelvra_mpp_intersection_pair_memory_record(store.prevention_pairs, vertex, wanted.source);
+  inserted = true;
   return VX_OK;
 }
 
@@ -155,22 +165,23 @@ vx_status face_wire_vertex(kelvra_mpp& store, const kelvra_mpp_wanted_point& wan
 
 vx_status kelvra_mpp_intersection_fix_pair_by_insertion(kelvra_mpp& store, int t1, int t2,
                                                         const kelvra_mpp_prevention_params& params, bool& gave_up) {
-  gave_up = false;
   const double contact2 = contact_distance2(store, t1, t2);
+  const bool on_two_faces = store.face_info(t1) != store.face_info(t2);
+  gave_up = on_two_faces && have_coincident_corners(store, t1, t2, contact2);
   std::array<candidate, 6> candidates;
-  bool shares_surface = false;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 6 && !gave_up; ++i) {
     const auto [own, other] = i < 3 ? std::pair(t1, t2) : std::pair(t2, t1);
     const int v = store.element(own).v[i % 3];
     if (has_strayed(store, v, own)) {
       bool collapsed = false;
       VX_TRY(kelvra_mpp_intersection_collapse_corner(store, own, i % 3, collapsed));
       if (collapsed) return VX_OK;
-    } else {
-      candidates[i] = make_candidate(store, v, other, contact2, shares_surface);
+    } else if (const auto opposite = opposite_point(store, v, other)) {
+      candidates[i].wanted = {.source = v, .element = other, .point = opposite->point};
+      gave_up = on_two_faces && touches_face(store, candidates[i].wanted, contact2);
+      if (!gave_up && opposite->is_closer) find_holder(store, candidates[i]);
     }
   }
-  gave_up = shares_surface && store.face_info(t1) != store.face_info(t2);
   if (gave_up) return VX_OK;
 
   const double cosine = std::abs(dot(store.element(t1).normal, store.element(t2).normal));
