@@ -131,7 +131,7 @@ TEST_P(OpenModel, GetsClosedDomains) {
     ASSERT_EQ(dravel_face_process_uv_topology(each), VX_OK);
     EXPECT_TRUE(each.is_live());
     EXPECT_TRUE(dravel_face_domain_is_closed(each));
-    EXPECT_TRUE(each.flags.none(dravel_face_flag::suspect_definition));
+    EXPECT_EQ(each.model->statistics.suspect_face_definitions, 0);
   }
   expect_consistent(model());
 }

@@ -132,6 +132,80 @@ INSTANTIATE_TEST_SUITE_P(Gaps, EndMerges,
                                          gap_case{0.009, false, true, false}, gap_case{0.009, true, false, true},
                                          gap_case{0.03, true, false, false}));
 
+TEST_F(CurveEdits, AFaceOfManyCurvesClosesAfterItIsRescaled) {
+  const auto plate = [](double u, double v) {
+    return example::surface_point{{u, 100 * v, 0}, {1, 0, 0}, {0, 100, 0}, {}, {}, {}};
+  };
+  std::vector<example::point2> corners;
+  for (int i = 0; i < 1200; ++i) corners.push_back({std::cos(pi * i / 600), std::sin(pi * i / 600)});
+  builder.lines(builder.face(plate), corners);
+  session.cad = builder.cad();
+  ASSERT_EQ(dravel_preprocess(session), VX_OK);
+  EXPECT_TRUE(face().flags.all(dravel_face_flag::rescaled, dravel_face_flag::domain_closed));
+  EXPECT_EQ(model().statistics.suspect_face_definitions, 0);
+}
+
+TEST_F(CurveEdits, UvIdsJoinEndsExceptAcrossASeam) {
+  vornix_cad_face* side = builder.cylinder({}, 1, 1);
+  for (int i = 1; i <= 4; ++i) vornix_cad_edge_set_uv_extremities(vx_get(vornix_cad_face_get_edge, side, i), 0, 0);
+  vornix_cad_edge_set_uv_extremities(builder.internal_line(side, {0.1, 0.5}, {6.2, 0.5}), 7, 7);
+  vornix_cad_edge_set_uv_extremities(builder.internal_line(side, {0.1, 0.7}, {3, 0.7}), 8, 8);
+  dravel_face_import_2d_topology(load().face(1));
+  EXPECT_FALSE(dravel_is_closed_in_uv(curve(4)));
+  EXPECT_TRUE(dravel_is_closed_in_uv(curve(5)));
+}
+
+TEST_F(CurveEdits, ATinyPiecePairedTheWrongWayRoundIsCollapsed) {
+  builder.box({0, 0, 0}, {1, 1, 1});
+  load_connected();
+  const vx_int_array uses = dravel_global_curve_of(curve(0)).members;
+  for (const bool crossed : {false, true}) {
+    load();
+    // Both uses of an edge are cut twice, a hair apart.
+    const vec3 from = curve(0).at_end(0).xyz, to = curve(0).at_end(1).xyz;
+    std::array<dravel_curve*, 2> tiny;
+    for (int i = 0; const int slot : uses) {
+      dravel_curve& use = *model().curve_of(slot);
+      const double step = distance(use.at_end(0).xyz, from) < 0.5 ? 1e-6 : -1e-6;
+      tiny[i] = split_at(use, lerp(from, to, 0.3 - step));
+      split_at(*tiny[i++], lerp(from, to, 0.3 + step));
+    }
+    const bool same_way = distance(tiny[0]->at_end(0).xyz, tiny[1]->at_end(0).xyz) < 1e-9;
+    for (const int end : dravel_ends) {
+      dravel_global_points_merge(model(), tiny[0]->ends[end].global_point, tiny[1]->ends[same_way == crossed ? 1 - end : end].global_point);
+    }
+    model().natural_point_count = model().global_points.size();  // the cuts need no carrying over
+    ASSERT_EQ(dravel_import_input_topology(model()), VX_OK);
+    EXPECT_EQ(tiny[0]->is_live(), !crossed);
+  }
+}
+
+TEST_F(CurveEdits, AFaceIsRemovedEvenWhenItsTessellatorFails) {
+  double tolerance = 0;
+  const auto fail = [](double chordal_error, double, double, void*, vornix_mesh*, void* seen) -> vornix_status {
+    *static_cast<double*>(seen) = chordal_error;
+    return VORNIX_ERROR;
+  };
+  vornix_cad_face_set_tessellator(builder.box({0, 0, 0}, {2, 2, 1})[0], fail, &tolerance);
+  ASSERT_EQ(dravel_session_set_param(session, "use_tessellation_on_missing_patch", "yes"), VX_OK);
+  ASSERT_EQ(dravel_session_set_param(session, "tessellation_chordal_error", "0.01r"), VX_OK);
+  EXPECT_EQ(dravel_face_remove(load().face(1), dravel_removal_reason::unrecoverable_definition), VX_ERROR);
+  EXPECT_FALSE(face().is_live());
+  EXPECT_NEAR(tolerance, 0.03, 1e-12);
+  expect_consistent(model());
+}
+
+TEST_F(CurveEdits, AnEdgeMayBeImposedWithoutVertices) {
+  const vornix_cad_edge* edge = builder.line(builder.plane({}), {0, 0}, {1, 0});
+  const vx_owned<vornix_dcad> dcad(vornix_dcad_new(builder.cad()));
+  vornix_dcad_edge_discretization* imposed = nullptr;
+  vornix_dcad_get_edge_discretization(session.dcad = dcad.get(), edge, &imposed);
+  vornix_dcad_edge_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
+  load();
+  ASSERT_TRUE(curve(0).required);
+  EXPECT_TRUE(curve(0).required->abscissae.empty());
+}
+
 TEST_F(CurveEdits, OnlyAFlatFaceIsPlanar) {
   builder.disc({}, 1);
   builder.cylinder({}, 1, 1);

@@ -1,10 +1,13 @@
 #include <numbers>
+#include <random>
 
 #include "support/mesher_run.h"
+#include "util/cad_access.h"
 
 namespace {
 
 using example::point3;
+using std::numbers::pi;
 
 constexpr int kFaceOptimizedOut = 3008003;
 
@@ -12,16 +15,32 @@ class Sewing : public testing::Test {
  protected:
   // A parallelogram that shares no id with any other face.
   vornix_cad_face* loose_face(point3 corner, point3 a, point3 b) {
-    run.model.disconnect();
-    return run.model.polygon({corner, corner + a, corner + a + b, corner + b});
+    return loose_polygon({corner, corner + a, corner + a + b, corner + b});
   }
 
-  void loose_cube(double gap) {
+  vornix_cad_face* loose_polygon(const std::vector<point3>& corners) {
+    run.model.disconnect();
+    return run.model.polygon(corners);
+  }
+
+  // Cuts a parallelogram in two, `depth` times over, and shakes the pieces. The cuts of neighbours do not line up.
+  void shatter(point3 corner, point3 a, point3 b, int depth, double shake) {
+    const auto between = [&](double low, double high) { return low + (high - low) * random() / random.max(); };
+    if (depth == 0) {
+      loose_face(corner + shake * point3{between(-1, 1), between(-1, 1), between(-1, 1)}, a, b);
+      return;
+    }
+    const double share = between(0.3, 0.7);
+    shatter(corner + share * a, b, -share * a, depth - 1, shake);
+    shatter(corner + a, b, (share - 1) * a, depth - 1, shake);
+  }
+
+  void loose_cube(double gap, int depth = 0, double shake = 0) {
     const point3 axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int i = 0; i < 3; ++i) {
       const point3 a = axes[(i + 1) % 3], b = axes[(i + 2) % 3];
-      loose_face(-gap * axes[i], b, a);
-      loose_face((1 + gap) * axes[i], a, b);
+      shatter(-gap * axes[i], b, a, depth, shake);
+      shatter((1 + gap) * axes[i], a, b, depth, shake);
     }
   }
 
@@ -37,6 +56,7 @@ class Sewing : public testing::Test {
   }
 
   mesher_run run;
+  std::mt19937 random;
 };
 
 TEST_F(Sewing, ClosesACubeOfLooseFaces) {
@@ -67,6 +87,77 @@ TEST_F(Sewing, CutsALongSideWhereTwoFacesMeetOnIt) {
   EXPECT_TRUE(has_free_curves(7));
 }
 
+TEST_F(Sewing, ClosesAShatteredCube) {
+  loose_cube(0, 4, 1e-4);
+  const mesh_report mesh = sew();
+  EXPECT_TRUE(is_sound_solid(mesh, 2));
+  EXPECT_NEAR(mesh.area, 6, 0.01);
+  EXPECT_EQ(mesh.element_tags.size(), 96u);
+}
+
+TEST_F(Sewing, CutsAnEdgeOnAllTheFacesThatShareIt) {
+  // The second face runs along the shared edge the other way.
+  run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  run.model.polygon({{1, 0, 0}, {0, 0, 0}, {0, -1, 0}, {1, -1, 0}});
+  loose_face({0.3, 0, 0}, {0.4, 0, 0}, {0, 0, 1});
+  sew();
+  EXPECT_TRUE(has_free_curves(9));
+  EXPECT_TRUE(run.logged("VALID.Dravel.high_order_edge.count = 1\n"));
+}
+
+TEST_F(Sewing, CutsCirclesThatStartAtDifferentPlaces) {
+  run.model.cylinder({}, 1, 1);
+  for (const double z : {0.0, 1.0}) {
+    run.model.disconnect();
+    vornix_cad_face* cap = run.model.plane({{0, 0, z}});
+    run.model.arc(cap, {0, 0}, 1, 1 + z, 1 + z + 2 * pi);
+    if (z == 0) run.model.reversed(cap);
+  }
+  EXPECT_TRUE(is_sound_solid(sew(), 2));
+}
+
+TEST_F(Sewing, CollapsesAShortCurveThatOnlyOneSideHas) {
+  loose_polygon({{0, 0, 0}, {1, 0, 0}, {1, 0.5, 0}, {1.0003, 0.5003, 0}, {1, 1, 0}, {0, 1, 0}});
+  loose_face({1, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  EXPECT_TRUE(is_sound_surface(sew(), 1));
+  EXPECT_TRUE(has_free_curves(6));
+}
+
+TEST_F(Sewing, WidensItsToleranceToCloseASurface) {
+  loose_cube(7e-4);
+  sew({{"closed_geometry", "yes"}});
+  EXPECT_TRUE(has_free_curves(24)) << "alone, the option asks for nothing";
+  EXPECT_TRUE(is_sound_solid(sew({{"manifold_geometry", "yes"}}), 2));
+}
+
+TEST_F(Sewing, LeavesARequiredEdgeFree) {
+  vornix_cad_face* square = loose_face({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  loose_face({0, -1, 0}, {1, 0, 0}, {0, 1, 0});
+  vornix_cad_edge_set_property(vx_get(vornix_cad_face_get_edge, square, 1), VORNIX_EDGE_REQUIRED);
+  sew();
+  EXPECT_TRUE(has_free_curves(8));
+  EXPECT_TRUE(is_sound_surface(sew({{"required_entities", "ignore"}}), 1));
+}
+
+TEST_F(Sewing, KeepsImposedVerticesOnAnEdgeThatItCuts) {
+  vornix_cad_face* plate = loose_face({0, 0, 0}, {2, 0, 0}, {0, 1, 0});
+  loose_face({0, -1, 0}, {1, 0, 0}, {0, 1, 0});
+  loose_face({1, -1, 0}, {1, 0, 0}, {0, 1, 0});
+  const double places[] = {0, 0.13, 0.77, 1.31, 2};
+  vornix_dcad_edge_discretization* imposed = nullptr;
+  vornix_dcad_get_edge_discretization(run.dcad(), vx_get(vornix_cad_face_get_edge, plate, 1), &imposed);
+  vornix_dcad_edge_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
+  vornix_dcad_edge_discretization_set_vertex_count(imposed, 5);
+  for (int k = 1; const double x : places) {
+    vornix_dcad_edge_discretization_set_vertex_coordinates(imposed, k++, x / 2, nullptr, vec3{x, 0, 0}.data());
+  }
+  EXPECT_TRUE(is_sound_surface(sew(), 1));
+  const std::vector<vec3> points = run.snapshot().points;
+  for (const double x : places) {
+    EXPECT_EQ(std::ranges::count_if(points, [&](vec3 p) { return distance(p, {x, 0, 0}) < 1e-9; }), 1) << x;
+  }
+}
+
 TEST_F(Sewing, JoinsWiresToASideAndToEachOther) {
   const point3 on_side{0.43, 0, 0}, elbow{0.43, -1, 0};
   loose_face({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
@@ -91,12 +182,29 @@ TEST_F(Sewing, JoinsWiresToASideAndToEachOther) {
   }
 }
 
+TEST_F(Sewing, JoinsAWireToTheNearerEndOfAStraightOne) {
+  const point3 corners[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+  for (int i = 0; i < 2; ++i) {
+    const point3 from = corners[2 * i], to = corners[1];
+    const double xyz[] = {from.x, from.y, from.z, to.x, to.y, to.z};
+    vornix_cad_wire* wire = vornix_cad_wire_new_newton1(run.model.cad(), i + 1, 2, xyz);
+    vornix_cad_wire_set_extremities(wire, 2 * i + 1, 2 * i + 2);
+    vornix_cad_wire_set_tag(wire, i + 1);
+  }
+  const mesh_report mesh = sew();
+  EXPECT_EQ(mesh.vertices, mesh.edges + 1);
+  const mesh_snapshot chain = run.snapshot();
+  for (const mesh_element& edge : chain.edges) {
+    EXPECT_LT(distance(chain.vertex(edge.corners[0]), chain.vertex(edge.corners[1])), 0.3);
+  }
+}
+
 TEST_F(Sewing, FindsTheSeamOfACylinderThatDoesNotDeclareIt) {
   vornix_cad_face* side = run.model.face([](double u, double v) {
     const double c = std::cos(u), s = std::sin(u);
     return example::surface_point{{c, s, v}, {-s, c, 0}, {0, 0, 1}, {-c, -s, 0}, {}, {}};
   });
-  const example::point2 corners[] = {{0, 0}, {2 * std::numbers::pi, 0}, {2 * std::numbers::pi, 1}, {0, 1}};
+  const example::point2 corners[] = {{0, 0}, {2 * pi, 0}, {2 * pi, 1}, {0, 1}};
   for (int i = 0; i < 4; ++i) {
     run.model.disconnect();
     run.model.line(side, corners[i], corners[(i + 1) % 4]);
@@ -131,6 +239,29 @@ TEST_P(Slivers, AreRemovedAndTheirNeighboursJoined) {
   EXPECT_TRUE(is_sound_surface(mesh, 1));
   EXPECT_EQ(mesh.element_tags, (std::set{1, 3}));
   EXPECT_TRUE(run.logged("The CAD face with id 2 was optimized out because it is a sliver patch"));
+}
+
+// Collinear edges are merged before the slivers are folded.
+TEST_F(Sewing, FoldsASliverWhoseSidesWereMerged) {
+  const auto strip = [&](double from, double to) {
+    return run.model.polygon({{from, 0, 0}, {to, 0, 0}, {to, 0.3, 0}, {to, 0.7, 0}, {to, 1, 0}, {from, 1, 0}, {from, 0.7, 0}, {from, 0.3, 0}});
+  };
+  strip(0, 1);
+  vornix_cad_face_set_property(strip(1, 1.0001), VORNIX_FACE_SLIVER);
+  strip(1.0001, 2.0001);
+  const mesh_report mesh = sew({{"tags", "ignore"}, {"sewing_tolerance", "1e-6"}});
+  EXPECT_TRUE(is_sound_surface(mesh, 1));
+  EXPECT_EQ(run.messages(kFaceOptimizedOut).size(), 1u);
+}
+
+TEST_F(Sewing, FoldsASliverWithAVertexOnOneSideOnly) {
+  run.model.polygon({{0, 0, 0}, {0, 1, 0}, {-1, 0.5, 0}});
+  run.model.polygon({{0, 0, 0}, {1e-4, 0.4, 0}, {0, 1, 0}});
+  run.model.polygon({{0, 0, 0}, {1, 0.5, 0}, {1e-4, 0.4, 0}});
+  run.model.polygon({{1e-4, 0.4, 0}, {1, 0.5, 0}, {0, 1, 0}});
+  const mesh_report mesh = sew({{"process_3d_topology", "no"}, {"process_sliver_patches_recognition", "yes"}});
+  EXPECT_TRUE(is_sound_surface(mesh, 1));
+  EXPECT_EQ(mesh.element_tags, (std::set{1, 3, 4}));
 }
 
 INSTANTIATE_TEST_SUITE_P(DeclaredOrDetected, Slivers, testing::Bool());

@@ -191,7 +191,6 @@ void try_last_chance(dravel_face& face) {
   dravel_face_remove_redundant_points(face);
   dravel_trace(face, "corr @%ld : %ld \n", face.number, closed);
   if (closed) {
-    face.flags.set(dravel_face_flag::suspect_definition);
     ++statistics.suspect_face_definitions;
   } else if (face.is_live() && !dravel_face_has_input_periodicity(face)) {
     dravel_info(face, 10, " removing face %ld \n", face.number);

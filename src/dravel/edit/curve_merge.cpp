@@ -51,6 +51,12 @@ void hand_over(const dravel_curve& curve, int heir) {
   if (curve.global_curve != heir) --dravel_global_curve_of(curve).live_count;
 }
 
+// The cells of the curve whose slot it takes list that slot already.
+void inherit_cells(dravel_curve& merged, dravel_curve& kept, const dravel_curve& lost) {
+  merged.cells = std::move(kept.cells);
+  for (const dravel_cell cell : lost.cells) dravel_proximity_grid_link(merged, cell);
+}
+
 void erase_curve(dravel_face& face, int index) {
   std::swap(face.curves[index], face.curves.back());
   face.curves[index]->index = index;
@@ -81,6 +87,8 @@ dravel_curve* dravel_curves_merge_at_end(dravel_curve& a, dravel_curve& b, int k
   dravel_curve& merged = *owner;
   merged.global_curve = kept_slot;
   merged.index = a.index;
+  const bool keeps_a = a.global_curve == kept_slot;
+  inherit_cells(merged, keeps_a ? a : b, keeps_a ? b : a);
 
   hand_over(a, kept_slot);
   hand_over(b, kept_slot);

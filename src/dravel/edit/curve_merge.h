@@ -11,6 +11,6 @@ bool dravel_curves_can_merge_at_end(const dravel_curve& a, const dravel_curve& b
 
 // Replaces both curves by one that runs from the far end of `a` to the far end of `b`, and frees them. It takes the
 // place of `a` in the face, whose last curve moves into that of `b`, and `kept_slot`, the global curve slot of one of
-// them; the other slot is left empty. The face points and global points are brought up to date.
+// them; the other slot is left empty. The points and the proximity grid are brought up to date.
 // Null, with nothing changed, when the curves cannot be merged.
 dravel_curve* dravel_curves_merge_at_end(dravel_curve& a, dravel_curve& b, int kept_slot);

@@ -221,10 +221,9 @@ dravel_curve* dravel_curve_split(dravel_curve& curve, int segment, int merge_wit
     ++model.statistics.required_discretization_conflicts;
   }
 
-  if (overlap) curve.flags.set(dravel_curve_flag::uv_modified, dravel_curve_flag::overlapping_split);
+  if (overlap) curve.flags.set(dravel_curve_flag::uv_modified);
   dravel_curve& part = dravel_face_append_curve(face, dravel_curve_clone(face, curve.cad_edge.get()));
   inherit_attributes(part, curve);
-  part.flags.assign(dravel_curve_flag::overlapping_split, overlap);
 
   const int end = new_takes_start ? 0 : 1;
   dravel_curve &earlier = new_takes_start ? part : curve, &later = new_takes_start ? curve : part;

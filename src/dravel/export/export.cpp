@@ -114,7 +114,7 @@ class cad_writer {
     const auto [first, last] = dravel_end_ids(wire);
     vornix_cad_wire_set_extremities(copy, first, last);
     VX_TRY(write_ends(wire, copy, vornix_cad_wire_set_extremities_tag));
-    const bool imposed = dcad_ && wire.flags.any(dravel_wire_flag::required_discretization);
+    const bool imposed = dcad_ && wire.has_required_discretization;
     return imposed ? dravel_export_required_vertices(wire, copy, dcad_) : VX_OK;
   }
 

@@ -136,8 +136,6 @@ vx_status import_edge(dravel_face& face, vornix_cad_edge* edge) {
   dravel_curve& curve = dravel_face_append_curve(face, dravel_curve_clone(face, edge));
   VX_TRY(fill_points(curve));
   read_properties(curve);
-  face.uv_length += curve.uv_length;
-  face.xyz_length += curve.xyz_length;
   curve.abscissa_max = curve.xyz_length;
   return read_required_discretization(curve);
 }

@@ -89,9 +89,7 @@ vx_status read_required_discretization(dravel_wire& wire) {
   if (!wire.model->dcad) return VX_OK;
   vornix_dcad_wire_discretization* imposed = nullptr;
   VX_TRY(vornix_dcad_query_wire_discretization(wire.model->dcad, wire.cad_wire.get(), &imposed));
-  if (imposed && vx_get(vornix_dcad_wire_discretization_get_vertex_count, imposed) > 1) {
-    wire.flags.set(dravel_wire_flag::required_discretization);
-  }
+  wire.has_required_discretization = imposed && vx_get(vornix_dcad_wire_discretization_get_vertex_count, imposed) > 1;
   return VX_OK;
 }
 

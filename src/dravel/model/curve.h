@@ -80,7 +80,6 @@ enum class dravel_curve_flag : uint32_t {
   unrecovered_end = 0x20,  // an end could not be put on the face; boxes leave the curve out
   relaxed = 0x40,          // the discretisation relaxed its precision three times or more
   uv_modified = 0x80,      // the points no longer follow the CAD edge: new ones are interpolated
-  overlapping_split = 0x100,
   finely_marched = 0x200,  // a segment of the discretisation ended on its fineness test
   boundary = 0x40000,      // the CAD edge is not internal
   seam = 0x80000,
@@ -135,16 +134,11 @@ struct dravel_curve : dravel_polyline<dravel_curve_point> {
   bool is_live_boundary() const { return is_live() && flags.any(dravel_curve_flag::boundary) && !is_internal_point(); }
 };
 
-enum class dravel_wire_flag : uint32_t {
-  required = 0x2000,
-  required_discretization = 0x4000,
-};
-
 // A CAD wire, which bounds no face.
 struct dravel_wire : dravel_polyline<dravel_wire_point> {
   dravel_model* model = nullptr;
   vx_owned<vornix_cad_wire> cad_wire;
-  vx_flags<dravel_wire_flag> flags;
+  bool has_required_discretization = false;
 };
 
 // An empty curve, not yet among the face's, with the edge (which may be null) as its one piece.

@@ -44,7 +44,6 @@ enum class dravel_face_flag : uint32_t {
   domain_closed = 0x4,
   rescaled = 0x8,  // reparametrised to even out its tangents
   edges_oriented = 0x10,
-  suspect_definition = 0x20,
   orientation_reversed = 0x40,
   sliver = 0x80,
 };
@@ -76,7 +75,6 @@ struct dravel_face {
   box2 uv_box;
   vec2 uv_extent;  // of uv_box, except that a very thin one is raised: the scales of the uv tolerances
   double uv_diagonal = 0;
-  double uv_length = 0, xyz_length = 0;  // of the curves as imported
 
   box2 range{{}, {}};  // of the surface's parameters, as the repairs correct it
   vec2 scale{1, 1};    // applied to uv by the reparametrisations

@@ -159,14 +159,10 @@ inline bool dravel_is_closed_in_uv(const dravel_curve& curve) {
   return dravel_face_point_at(curve, 0).id == dravel_face_point_at(curve, 1).id;
 }
 
-// Whether a curve or a wire is required, while required entities are respected.
+// Whether a curve is required, while required entities are respected.
 inline bool dravel_is_protected(const dravel_curve& curve) {
   return curve.flags.any(dravel_curve_flag::required) &&
          dravel_options_of(curve).has(dravel_entity_option::respect_required);
-}
-inline bool dravel_is_protected(const dravel_wire& wire) {
-  return wire.flags.any(dravel_wire_flag::required) &&
-         dravel_options_of(wire).has(dravel_entity_option::respect_required);
 }
 
 // ---- Global topology ----

@@ -15,10 +15,26 @@ bool is_declared_non_periodic(const dravel_face& face) {
   return vx_get(vornix_cad_face_has_surface_periodicity, face.cad_face.get()) && !face.periodicity().any();
 }
 
+bool has_free_curve(const dravel_face& face) {
+  return std::any_of(face.curves.begin(), face.curves.end(), [](const auto& curve) { return dravel_is_free(*curve); });
+}
+
+// Lists the index of each curve wherever it comes within `reach`.
+vx_grid3d index_curves(const dravel_face& face, double reach) {
+  vx_grid3d grid(face.box, vx_count(face.curves));
+  // A cell lists its newest entry first, and ties must go to the earliest curve.
+  for (int index = vx_count(face.curves) - 1; index >= 0; --index) {
+    box3 box;
+    for (const dravel_curve_point& point : face.curves[index]->live_points()) box.add(point.xyz);
+    grid.insert_box(box.inflated(reach), index);
+  }
+  return grid;
+}
+
 class periodic_face_detector {
  public:
   explicit periodic_face_detector(dravel_face& face)
-      : face_(face), model_(*face.model), tolerance_(model_.session->sewing_tolerance) {}
+      : face_(face), model_(*face.model), tolerance_(model_.session->sewing_tolerance), grid_(index_curves(face, tolerance_)) {}
 
   void run() {
     for (dravel_curve& curve : face_.all_curves()) {
@@ -43,10 +59,13 @@ class periodic_face_detector {
     return true;
   }
 
+  vx_grid3d::range curves_near(dravel_end_ref end) const { return grid_.items(grid_.cell_of(end.point().xyz)); }
+
   std::optional<dravel_end_ref> nearest_free_end(dravel_end_ref p) const {
     std::optional<dravel_end_ref> nearest;
     double best = vx_infinity;
-    for (dravel_curve& curve : face_.all_curves()) {
+    for (const int index : curves_near(p)) {
+      dravel_curve& curve = *face_.curves[index];
       if (!dravel_is_free(curve) || dravel_ends_at(curve, p.global_point().id)) continue;
       for (const int end : dravel_ends) {
         const double d2 = distance2(curve.at_end(end).xyz, p.point().xyz);
@@ -58,7 +77,8 @@ class periodic_face_detector {
 
   dravel_snap_candidate<dravel_curve> nearest_other_curve(dravel_end_ref q) const {
     dravel_snap_candidate<dravel_curve> best;
-    for (dravel_curve& curve : face_.all_curves()) {
+    for (const int index : curves_near(q)) {
+      dravel_curve& curve = *face_.curves[index];
       if (dravel_ends_at(curve, q.global_point().id)) continue;
       const dravel_projection nearest = dravel_polyline_project(curve, q.point().xyz, vx_square(tolerance_));
       if (nearest.distance2 < best.nearest.distance2) best = {&curve, nearest};
@@ -77,8 +97,9 @@ class periodic_face_detector {
     double shortest = vx_infinity;
     for (const dravel_end_ref end : {p, q}) {
       for (const int slot : end.global_point().curves) {
-        if (const dravel_curve* curve = model_.live_curve_in_space_of(slot))
+        if (const dravel_curve* curve = model_.live_curve_in_space_of(slot)) {
           shortest = std::min(shortest, curve->xyz_length);
+        }
       }
     }
     const double gap2 = distance2(p.point().xyz, q.point().xyz);
@@ -129,6 +150,7 @@ class periodic_face_detector {
   dravel_face& face_;
   dravel_model& model_;
   double tolerance_;
+  vx_grid3d grid_;
   bool surface_failed_ = false;  // no further walk is then made on the face
 };
 
@@ -136,6 +158,6 @@ class periodic_face_detector {
 
 void dravel_detect_periodic_faces(dravel_model& model) {
   for (dravel_face& face : model.live_faces()) {
-    if (!is_declared_non_periodic(face)) periodic_face_detector(face).run();
+    if (!is_declared_non_periodic(face) && has_free_curve(face)) periodic_face_detector(face).run();
   }
 }

@@ -51,13 +51,17 @@ dravel_projection project_within_tolerance(const auto& line, vec3 xyz) {
   return nearest.distance2 <= tolerance2 ? nearest : dravel_projection{};
 }
 
-// The unprotected lines that `pick` finds for a slot and that pass within their tolerance of a point, nearest first.
+// Only curves can be required.
+bool is_eligible(const dravel_curve* curve) { return curve && !dravel_is_protected(*curve); }
+bool is_eligible(const dravel_wire* wire) { return wire != nullptr; }
+
+// The eligible lines that `pick` finds for a slot and that pass within their tolerance of a point, nearest first.
 template <class Line, class Pick>
 vx_vector<dravel_snap_candidate<Line>> find_candidates(dravel_model& model, vec3 xyz, Pick pick) {
   vx_vector<dravel_snap_candidate<Line>> candidates;
   for (const int slot : dravel_lines_near(model, xyz)) {
     Line* line = pick(slot);
-    if (!line || dravel_is_protected(*line)) continue;
+    if (!is_eligible(line)) continue;
     const dravel_projection nearest = project_within_tolerance(*line, xyz);
     if (nearest.distance2 < vx_infinity) candidates.push_back({line, nearest});
   }
@@ -312,7 +316,6 @@ void snap_wire_end_to_curves(wire_end e) {
 
 void snap_wire_ends(dravel_model& model, void (*snap)(wire_end)) {
   for (dravel_wire& wire : model.all_wires()) {
-    if (dravel_is_protected(wire)) continue;
     for (const int end : dravel_ends) {
       if (dravel_is_due(dravel_global_point_at(wire, end).marks, dravel_mark::deferred)) snap({wire, end});
     }
