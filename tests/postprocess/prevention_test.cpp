@@ -51,8 +51,11 @@ test_patch wall(bool quadrangles) {
                 2);
 }
 
+test_surface arch(double height) {
+  return [height](vec2 p) { return vec3{p.x, p.y, height + p.x * (1 - p.x)}; };
+}
+
 TEST(Prevention, ACoarseArchIsLiftedOverWhatLiesUnderIt) {
-  const auto arch = [](double height) { return [height](vec2 p) { return vec3{p.x, p.y, height + p.x * (1 - p.x)}; }; };
   store_fixture fixture;
   fixture.add_patch(grid_patch(2, 2, arch(0.01)));
   fixture.add_patch(tagged(grid_patch(3, 3, arch(0)), 2));
@@ -67,6 +70,21 @@ TEST(Prevention, ACoarseArchIsLiftedOverWhatLiesUnderIt) {
     const double height = vertex.xyz.z - vertex.xyz.x * (1 - vertex.xyz.x);
     EXPECT_NEAR(std::abs(height - 0.005), 0.005, 1e-3);
   }
+}
+
+TEST(Prevention, PeriodicElementsAreReportedButNotChanged) {
+  store_fixture fixture;
+  fixture.add_patch(grid_patch(2, 2, arch(0.01)));
+  fixture.add_patch(tagged(grid_patch(3, 3, arch(0)), 2));
+  for (int t = 1; t <= fixture.store.element_count(); ++t) fixture.store.element(t).periodic_id = t;
+  kelvra_mpp& store = fixture.finish();
+  const vx_vector<kelvra_mpp_vertex> vertices = store.vertices;
+  const vx_vector<kelvra_mpp_element> elements = store.elements;
+  ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+
+  EXPECT_TRUE(std::ranges::equal(store.vertices, vertices, {}, &kelvra_mpp_vertex::xyz, &kelvra_mpp_vertex::xyz));
+  EXPECT_TRUE(std::ranges::equal(store.elements, elements, {}, &kelvra_mpp_element::v, &kelvra_mpp_element::v));
+  EXPECT_FALSE(warned_counts(fixture).empty());
 }
 
 TEST(Prevention, AFoldBetweenTwoFacesIsOpened) {

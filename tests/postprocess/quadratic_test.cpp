@@ -89,6 +89,27 @@ TEST(Quadratic, RelocationBendsTheInnerSideAwayFromABulgingEdge) {
   }
 }
 
+// The triangle beyond the side is too flat to hold the node, which must go between it and its bulging CAD edge.
+TEST(Quadratic, RelocationReachesIntoTheBandUnderACurvedEdge) {
+  for (const double height : {0.0, 0.6}) {
+    store_fixture fixture;
+    fixture.add_patch({.uv = {{0, 0}, {2, 0}, {2, 0.3}, {1.9, 0.3}}, .elements = {{1, 2, 3}, {1, 3, 4}}});
+    kelvra_mpp& store = with_nodes(fixture);
+    bend_cad_edge(store, 1, 4, height);
+    kelvra_mpp_quadratic_edge_deviation(store);
+    store.vertex(node_on(store, 1, 1, 2)).xyz.y = 0.15;
+    ASSERT_EQ(kelvra_mpp_element_jacobian(store, 1).code, 1);
+
+    kelvra_mpp_jacobian_worklist worklist(store);
+    worklist.sampling_factor = 2;
+    worklist.weight = 0.1;
+    int attempts = 0;
+    ASSERT_EQ(kelvra_mpp_quadratic_relocate_node(store, worklist, 1, 1, attempts), VX_OK);
+    EXPECT_EQ(kelvra_mpp_element_jacobian(store, 1).code != 1, height > 0);
+    EXPECT_EQ(worklist.next, vx_vector<int>{height > 0 ? 2 : 1});
+  }
+}
+
 TEST(Quadratic, StraighteningGrowsBolderThenTurnsToTheOppositeSide) {
   store_fixture fixture;
   fixture.add_patch({.uv = {{0, 0}, {2, 0}, {1, 1}}, .elements = {{1, 2, 3}}});
