@@ -91,7 +91,7 @@ vx_status build_model(dravel_session& session) {
   model->dcad = session.dcad;
   report_progress(session, 0);
   if (const vx_status status = dravel_model_build(*model); status != VX_OK) {
-    return status == VX_NO_MEMORY ? status : VX_ERROR;
+    return status == VX_NO_MEMORY ? status : dravel_error(session, "The geometry of the CAD cannot be evaluated\n");
   }
   session.model = std::move(model);
   return VX_OK;
@@ -284,7 +284,9 @@ vx_status clean_and_remove_slivers(dravel_model& model) {
 
 vx_status repair(dravel_model& model) {
   report_progress(*model.session, kProgressAfterBuild);
-  if (!(model.size > 0 && std::isfinite(model.size))) return VX_ERROR;
+  if (!(model.size > 0 && std::isfinite(model.size))) {
+    return dravel_error(*model.session, "The CAD has no measurable size\n");
+  }
   dravel_settle_tolerances(*model.session, model.size);
   VX_TRY(initialise(model));
   VX_TRY(repair_faces(model));

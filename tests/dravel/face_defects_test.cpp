@@ -68,6 +68,20 @@ TEST(FaceDefects, AFaceThatLacksALongSideIsDiscardedOrTessellated) {
   }
 }
 
+TEST(FaceDefects, ASurfaceThatCannotBeEvaluatedIsReported) {
+  // Undefined around the middle of the face, or everywhere.
+  for (const auto& [radius, reason] :
+       {std::pair{0.1, "face with id 1 cannot be evaluated"}, {9.0, "geometry of the CAD cannot be evaluated"}}) {
+    mesher_run run;
+    const auto plate = [radius = radius](double u, double v) {
+      return example::surface_point{{u, v, std::hypot(u, v) < radius ? NAN : 0}, {1, 0, 0}, {0, 1, 0}, {}, {}, {}};
+    };
+    run.model.lines(run.model.face(plate), {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+    EXPECT_LT(run.compute(kSize), VORNIX_OK);
+    EXPECT_TRUE(run.logged(reason)) << run.log();
+  }
+}
+
 TEST(FaceDefects, AStretchedParameterDoesNotShowInTheMesh) {
   mesher_run run;
   const auto plate = [](double u, double v) {
@@ -95,7 +109,8 @@ TEST(FaceDefects, ImposedVerticesOutliveARescaling) {
   const std::vector heights{0.0, 0.13, 0.71, 1.0};
   vornix_dcad_edge_discretization_set_vertex_count(imposed, 4);
   for (int k = 1; const double v : heights | std::views::reverse) {
-    vornix_dcad_edge_discretization_set_vertex_coordinates(imposed, k++, 1 - v, vec2{0, v}.data(), vec3{0, v, 0}.data());
+    vornix_dcad_edge_discretization_set_vertex_coordinates(imposed, k++, 1 - v, vec2{0, v}.data(),
+                                                           vec3{0, v, 0}.data());
   }
   ASSERT_EQ(run.compute({{"global_physical_size", "0.5"}}), VORNIX_OK) << run.log();
   EXPECT_NEAR(run.report().area, 100, 1e-6);
@@ -117,7 +132,8 @@ TEST(FaceDefects, HugeCornerIdsAreOnlyNames) {
       vec2 uv;
       vornix_cad_edge_curve(edge, t, uv.data(), nullptr, nullptr);
       corners.push_back(uv);
-      return kFirstId + int(std::ranges::find_if(corners, [&](vec2 c) { return distance(c, uv) < 1e-9; }) - corners.begin());
+      return kFirstId +
+             int(std::ranges::find_if(corners, [&](vec2 c) { return distance(c, uv) < 1e-9; }) - corners.begin());
     };
     for (int e = 1; e <= vx_get(vornix_cad_face_get_edge_count, face); ++e) {
       vornix_cad_edge* edge = vx_get(vornix_cad_face_get_edge, face, e);

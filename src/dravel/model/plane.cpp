@@ -40,6 +40,8 @@ vx_status include_interior_samples(dravel_face& face, vec3 origin, vec3 normal) 
       const vec2 offset{i * kSampleStep * face.uv_extent.x, j * kSampleStep * face.uv_extent.y};
       vec3 xyz;
       if (const vx_status status = face.surface(face.uv_box.min + offset, xyz); status != VX_OK) {
+        dravel_error(dravel_session_of(face), "The surface of the CAD face with id %ld cannot be evaluated\n",
+                     vx_get(vornix_cad_face_get_id, face.cad_face.get()));
         face.plane.deviation = vx_infinity;
         return status;
       }
