@@ -10,6 +10,10 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 # Contraction would make a mesh depend on the processor that the library was compiled for.
 add_compile_options(-ffp-contract=off -fno-math-errno -Wall -Wextra -Wno-missing-field-initializers)
+if(CMAKE_BUILD_TYPE MATCHES "^Rel" AND CMAKE_CXX_COMPILER_ID STREQUAL GNU AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # When optimising, these versions see overlapping copies inside std::string where there are none.
+  add_compile_options(-Wno-restrict)
+endif()
 if(VORNIX_WERROR)
   add_compile_options(-Werror)
 endif()
