@@ -2,13 +2,18 @@
 //
 //   bench [WORD]                 the built-in cases, or those whose name holds the word
 //   bench FILE SIZE [FILE SIZE]  CAD files at those sizes, on one thread and on four
+//
+// Arguments of the form name=value are options of the mesher, set after those of each case. With --once a case is run
+// once, as a profiler wants it; otherwise the best of a few runs counts.
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "cad_files/cad_file.h"
@@ -21,45 +26,34 @@ using example::cad_builder;
 
 constexpr int kRepeats = 3;
 
-struct timing {
-  int triangles = 0;
-  double seconds = 0;
-};
-
-// Builds a model on the context and meshes it.
-using bench_run = std::function<timing(vornix_context*)>;
+using option_list = std::vector<std::pair<std::string, std::string>>;
 
 struct bench_case {
   std::string name;
-  bench_run run;
+  std::function<example::shared_cad(vornix_context*)> load;
+  std::string size;
+  option_list options;
+  vornix_face_size_fn face_size = nullptr;
 };
 
-timing mesh(vornix_context* context, vornix_cad* cad, const std::string& size, int threads) {
-  vornix_kelvra_session* session = vornix_kelvra_session_new(context);
-  vornix_kelvra_set_param(session, "physical_size_mode", "global");
-  vornix_kelvra_set_param(session, "global_physical_size", size.c_str());
-  vornix_kelvra_set_param(session, "max_number_of_threads", std::to_string(threads).c_str());
-  vornix_kelvra_set_cad(session, cad);
+struct measure {
+  int elements = 0;
+  uint32_t digest = 0;
+  double seconds = 0;
+  double processor_seconds = 0;
+  long peak_bytes = 0;
+};
 
-  const auto start = std::chrono::steady_clock::now();
-  const vornix_status status = vornix_kelvra_compute_mesh(session);
-  timing result{0, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
-  vornix_mesh* result_mesh = nullptr;
-  if (status >= VORNIX_OK && vornix_kelvra_get_mesh(session, &result_mesh) == VORNIX_OK) {
-    vornix_mesh_get_triangle_count(result_mesh, &result.triangles);
-  }
-  vornix_kelvra_session_delete(session);
-  return result;
-}
+// ---- Cases ----
 
 // The size at which about that many equilateral triangles cover an area.
-double size_for(double area, double triangles) { return std::sqrt(4 * area / (std::sqrt(3.0) * triangles)); }
+std::string size_for(double area, double triangles) { return std::to_string(std::sqrt(4 * area / (std::sqrt(3.0) * triangles))); }
 
-bench_run analytic(std::function<void(cad_builder&)> build, double size, int threads = 1) {
+auto analytic(std::function<void(cad_builder&)> build) {
   return [=](vornix_context* context) {
-    cad_builder builder(context);
-    build(builder);
-    return mesh(context, builder.cad(), std::to_string(size), threads);
+    const auto builder = std::make_shared<cad_builder>(context);
+    build(*builder);
+    return example::shared_cad(builder, builder->cad());
   };
 }
 
@@ -83,77 +77,166 @@ auto sieve(int columns, int rows) {
   };
 }
 
+// The wires of a square lattice of unit steps, with no face.
+auto lattice(int side) {
+  return [=](cad_builder& builder) {
+    for (double across = 0; across <= side; ++across) {
+      for (double along = 0; along < side; ++along) {
+        builder.line_wire({along, across, 0}, {along + 1, across, 0});
+        builder.line_wire({across, along, 0}, {across, along + 1, 0});
+      }
+    }
+  };
+}
+
+// Very fine around the middle of the unit square, and growing fast towards its sides.
+vornix_status fine_spot(int32_t, const double uv[2], double* size, void*) {
+  constexpr double kRadius = 0.02, kFinest = 1e-4, kSlope = 0.3;
+  *size = kFinest + kSlope * std::max(0.0, std::hypot(uv[0] - 0.5, uv[1] - 0.5) - kRadius);
+  return VORNIX_OK;
+}
+
 std::vector<bench_case> builtin_cases() {
   std::vector<bench_case> cases;
   for (const example::builtin_model& model : example::builtin_models()) {
-    cases.push_back({model.name, analytic(model.build, size_for(model.area, 1e5))});
+    cases.push_back({model.name, analytic(model.build), size_for(model.area, 1e5)});
   }
-  cases.insert(cases.end(), {{"one face, coarse", analytic(tiles(1, 1), size_for(1, 2e4))},
-                             {"one face, fine", analytic(tiles(1, 1), size_for(1, 1e6))},
-                             {"25 faces, coarse", analytic(tiles(5, 5), size_for(25, 2e4))},
-                             {"25 faces, fine", analytic(tiles(5, 5), size_for(25, 1e6))},
-                             {"25 faces, fine, 4 threads", analytic(tiles(5, 5), size_for(25, 1e6), 4)},
-                             {"100 small faces", analytic(tiles(10, 10), 0.2)},
-                             {"5000 small faces", analytic(tiles(100, 50), 0.2)},
-                             {"100 holes", analytic(sieve(10, 10), 0.15)},
-                             {"1000 holes", analytic(sieve(40, 25), 0.15)}});
+  const option_list local_sizes = {{"physical_size_mode", "local"}, {"min_size", "1e-6"}};
+  const auto ring = analytic([](cad_builder& builder) { builder.torus({}, 2, 0.7); });
+  cases.insert(cases.end(), {
+    {"one face, coarse", analytic(tiles(1, 1)), size_for(1, 2e4)},
+    {"one face, fine", analytic(tiles(1, 1)), size_for(1, 1e6)},
+    {"25 faces, coarse", analytic(tiles(5, 5)), size_for(25, 2e4)},
+    {"25 faces, fine", analytic(tiles(5, 5)), size_for(25, 1e6)},
+    {"25 faces, 4 threads", analytic(tiles(5, 5)), size_for(25, 1e6), {{"max_number_of_threads", "4"}}},
+    {"100 small faces", analytic(tiles(10, 10)), "0.2"},
+    {"5000 small faces", analytic(tiles(100, 50)), "0.2"},
+    {"100 holes", analytic(sieve(10, 10)), "0.15"},
+    {"1000 holes", analytic(sieve(40, 25)), "0.15"},
+    {"fine spot, coarse boundary", analytic(tiles(1, 1)), "0.2", local_sizes, fine_spot},
+    {"840 wires", analytic(lattice(20)), "0.1"},
+    {"20200 wires", analytic(lattice(100)), "0.1"},
+    {"ring, gradation", ring, "0.025", {{"geometric_size_mode", "global"}, {"gradation", "1.3"}}},
+    {"ring, anisotropic", ring, "0.025", {{"geometric_size_mode", "global"}, {"gradation", "1.3"}, {"metric", "anisotropic"}}},
+    {"ring, mostly quadrilaterals", ring, "0.025", {{"element_generation", "quad_dominant"}}},
+    {"ring, only quadrilaterals", ring, "0.025", {{"element_generation", "full_quad"}}},
+    {"ring, second order", ring, "0.025", {{"element_order", "quadratic"}}}});
   return cases;
 }
 
-std::vector<bench_case> file_cases(std::span<char*> arguments) {
+std::vector<bench_case> file_cases(const std::vector<std::string>& paths_and_sizes) {
   std::vector<bench_case> cases;
-  for (size_t i = 0; i + 1 < arguments.size(); i += 2) {
-    const std::string path = arguments[i], size = arguments[i + 1], name = path.substr(path.rfind('/') + 1);
-    for (const int threads : {1, 4}) {
-      cases.push_back({threads == 1 ? name : name + ", 4 threads", [=](vornix_context* context) {
-                         const example::shared_cad cad = example::read_cad_file(context, path);
-                         return mesh(context, cad.get(), size, threads);
-                       }});
-    }
+  for (size_t i = 0; i + 1 < paths_and_sizes.size(); i += 2) {
+    const std::string path = paths_and_sizes[i], size = paths_and_sizes[i + 1], name = path.substr(path.rfind('/') + 1);
+    const auto load = [=](vornix_context* context) { return example::read_cad_file(context, path); };
+    cases.push_back({name, load, size});
+    cases.push_back({name + ", 4 threads", load, size, {{"max_number_of_threads", "4"}}});
   }
   return cases;
+}
+
+// ---- Measuring ----
+
+// Counts the triangles and quadrilaterals, or the edges where there are none, and digests coordinates and connectivity.
+void describe(const vornix_mesh* mesh, measure& result) {
+  result.digest = 2166136261u;
+  const auto digest_all = [&](auto get_count, auto get_item, auto item) {
+    int32_t count = 0;
+    get_count(mesh, &count);
+    for (int32_t i = 1; i <= count; ++i) {
+      get_item(mesh, i, item.data());
+      for (const std::byte byte : std::as_bytes(std::span(item))) result.digest = (result.digest ^ std::to_integer<uint32_t>(byte)) * 16777619u;
+    }
+    return count;
+  };
+  digest_all(vornix_mesh_get_vertex_count, vornix_mesh_get_vertex_coordinates, std::array<double, 3>{});
+  const int edges = digest_all(vornix_mesh_get_edge_count, vornix_mesh_get_edge_vertices, std::array<int32_t, 2>{});
+  result.elements = digest_all(vornix_mesh_get_triangle_count, vornix_mesh_get_triangle_vertices, std::array<int32_t, 3>{});
+  result.elements += digest_all(vornix_mesh_get_quadrangle_count, vornix_mesh_get_quadrangle_vertices, std::array<int32_t, 4>{});
+  if (result.elements == 0) result.elements = edges;
+}
+
+// Frees nothing: its process ends with it.
+measure run(const bench_case& each) {
+  vornix_context* context = vornix_context_new();
+  const example::shared_cad cad = each.load(context);
+  vornix_kelvra_session* session = vornix_kelvra_session_new(context);
+  vornix_kelvra_set_param(session, "physical_size_mode", "global");
+  vornix_kelvra_set_param(session, "global_physical_size", each.size.c_str());
+  vornix_kelvra_set_param(session, "max_number_of_threads", "1");
+  for (const auto& [name, value] : each.options) {
+    if (vornix_kelvra_set_param(session, name.c_str(), value.c_str()) != VORNIX_OK) return {};
+  }
+  vornix_kelvra_set_cad(session, cad.get());
+  if (each.face_size) vornix_kelvra_set_sizemap_iso_cad_face(session, each.face_size, nullptr);
+
+  measure result;
+  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t processor_start = std::clock();
+  const vornix_status status = vornix_kelvra_compute_mesh(session);
+  result.processor_seconds = static_cast<double>(std::clock() - processor_start) / CLOCKS_PER_SEC;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  vornix_mesh* mesh = nullptr;
+  if (status >= VORNIX_OK && vornix_kelvra_get_mesh(session, &mesh) == VORNIX_OK) describe(mesh, result);
+  return result;
 }
 
 // Each run has a process of its own, which gives it a fresh heap and its own peak of memory.
-timing run_apart(const bench_run& run, long& peak_bytes) {
-  void* page = mmap(nullptr, sizeof(timing), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+measure run_apart(const bench_case& each) {
+  void* page = mmap(nullptr, sizeof(measure), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) return {};
   const pid_t child = fork();
   if (child == 0) {
-    *static_cast<timing*>(page) = run(vornix_context_new());
+    *static_cast<measure*>(page) = run(each);
     _exit(0);
   }
   rusage usage{};
   wait4(child, nullptr, 0, &usage);
-  peak_bytes = usage.ru_maxrss * 1024;
-  const timing result = *static_cast<timing*>(page);
-  munmap(page, sizeof(timing));
+  measure result = *static_cast<measure*>(page);
+  result.peak_bytes = usage.ru_maxrss * 1024;
+  munmap(page, sizeof(measure));
   return result;
 }
 
-bool report(const bench_case& each) {
-  long peak_bytes = 0;
-  timing best = run_apart(each.run, peak_bytes);
-  if (best.triangles == 0) {
-    std::printf("| %s | failed |\n", each.name.c_str());
-    return false;
+bool report(const bench_case& each, int repeats) {
+  measure best;
+  for (int i = 0; i < repeats; ++i) {
+    const measure result = run_apart(each);
+    if (result.elements == 0) {
+      std::printf("| %s | failed |\n", each.name.c_str());
+      return false;
+    }
+    if (i == 0 || result.seconds < best.seconds) best = result;
   }
-  for (int i = 1; i < kRepeats; ++i) best.seconds = std::min(best.seconds, run_apart(each.run, peak_bytes).seconds);
-  std::printf("| %s | %d | %.3f | %.0f | %ld |\n", each.name.c_str(), best.triangles, best.seconds,
-              best.triangles / best.seconds, peak_bytes / best.triangles);
+  std::printf("| %s | %d | %.3f | %.3f | %.0f | %ld | %08x |\n", each.name.c_str(), best.elements, best.seconds, best.processor_seconds,
+              best.elements / best.seconds, best.peak_bytes / best.elements, best.digest);
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::span arguments(argv + 1, argv + argc);
-  const std::string word = arguments.size() == 1 ? arguments[0] : "";
+  int repeats = kRepeats;
+  option_list options;
+  std::vector<std::string> words;
+  for (const std::string argument : std::span(argv + 1, argv + argc)) {
+    if (argument == "--once") {
+      repeats = 1;
+    } else if (const size_t equals = argument.find('='); equals != std::string::npos) {
+      options.emplace_back(argument.substr(0, equals), argument.substr(equals + 1));
+    } else {
+      words.push_back(argument);
+    }
+  }
+
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("| case | triangles | seconds | triangles a second | peak bytes a triangle |\n|---|--:|--:|--:|--:|\n");
+  std::puts("| case | elements | seconds | processor seconds | elements a second | peak bytes an element | digest |");
+  std::puts("|---|--:|--:|--:|--:|--:|---|");
   bool all_ran = true;
-  for (const bench_case& each : arguments.size() > 1 ? file_cases(arguments) : builtin_cases()) {
-    if (each.name.find(word) != std::string::npos) all_ran = report(each) && all_ran;
+  for (bench_case& each : words.size() > 1 ? file_cases(words) : builtin_cases()) {
+    if (words.size() == 1 && each.name.find(words[0]) == std::string::npos) continue;
+    each.options.insert(each.options.end(), options.begin(), options.end());
+    all_ran = report(each, repeats) && all_ran;
   }
   return all_ran ? 0 : 1;
 }
