@@ -47,7 +47,9 @@ struct measure {
 // ---- Cases ----
 
 // The size at which about that many equilateral triangles cover an area.
-std::string size_for(double area, double triangles) { return std::to_string(std::sqrt(4 * area / (std::sqrt(3.0) * triangles))); }
+std::string size_for(double area, double triangles) {
+  return std::to_string(std::sqrt(4 * area / (std::sqrt(3.0) * triangles)));
+}
 
 auto analytic(std::function<void(cad_builder&)> build) {
   return [=](vornix_context* context) {
@@ -103,24 +105,27 @@ std::vector<bench_case> builtin_cases() {
   }
   const option_list local_sizes = {{"physical_size_mode", "local"}, {"min_size", "1e-6"}};
   const auto ring = analytic([](cad_builder& builder) { builder.torus({}, 2, 0.7); });
-  cases.insert(cases.end(), {
-    {"one face, coarse", analytic(tiles(1, 1)), size_for(1, 2e4)},
-    {"one face, fine", analytic(tiles(1, 1)), size_for(1, 1e6)},
-    {"25 faces, coarse", analytic(tiles(5, 5)), size_for(25, 2e4)},
-    {"25 faces, fine", analytic(tiles(5, 5)), size_for(25, 1e6)},
-    {"25 faces, 4 threads", analytic(tiles(5, 5)), size_for(25, 1e6), {{"max_number_of_threads", "4"}}},
-    {"100 small faces", analytic(tiles(10, 10)), "0.2"},
-    {"5000 small faces", analytic(tiles(100, 50)), "0.2"},
-    {"100 holes", analytic(sieve(10, 10)), "0.15"},
-    {"1000 holes", analytic(sieve(40, 25)), "0.15"},
-    {"fine spot, coarse boundary", analytic(tiles(1, 1)), "0.2", local_sizes, fine_spot},
-    {"840 wires", analytic(lattice(20)), "0.1"},
-    {"20200 wires", analytic(lattice(100)), "0.1"},
-    {"ring, gradation", ring, "0.025", {{"geometric_size_mode", "global"}, {"gradation", "1.3"}}},
-    {"ring, anisotropic", ring, "0.025", {{"geometric_size_mode", "global"}, {"gradation", "1.3"}, {"metric", "anisotropic"}}},
-    {"ring, mostly quadrilaterals", ring, "0.025", {{"element_generation", "quad_dominant"}}},
-    {"ring, only quadrilaterals", ring, "0.025", {{"element_generation", "full_quad"}}},
-    {"ring, second order", ring, "0.025", {{"element_order", "quadratic"}}}});
+  cases.insert(cases.end(),
+               {{"one face, coarse", analytic(tiles(1, 1)), size_for(1, 2e4)},
+                {"one face, fine", analytic(tiles(1, 1)), size_for(1, 1e6)},
+                {"25 faces, coarse", analytic(tiles(5, 5)), size_for(25, 2e4)},
+                {"25 faces, fine", analytic(tiles(5, 5)), size_for(25, 1e6)},
+                {"25 faces, 4 threads", analytic(tiles(5, 5)), size_for(25, 1e6), {{"max_number_of_threads", "4"}}},
+                {"100 small faces", analytic(tiles(10, 10)), "0.2"},
+                {"5000 small faces", analytic(tiles(100, 50)), "0.2"},
+                {"100 holes", analytic(sieve(10, 10)), "0.15"},
+                {"1000 holes", analytic(sieve(40, 25)), "0.15"},
+                {"fine spot, coarse boundary", analytic(tiles(1, 1)), "0.2", local_sizes, fine_spot},
+                {"840 wires", analytic(lattice(20)), "0.1"},
+                {"20200 wires", analytic(lattice(100)), "0.1"},
+                {"ring, gradation", ring, "0.025", {{"geometric_size_mode", "global"}, {"gradation", "1.3"}}},
+                {"ring, anisotropic",
+                 ring,
+                 "0.025",
+                 {{"geometric_size_mode", "global"}, {"gradation", "1.3"}, {"metric", "anisotropic"}}},
+                {"ring, mostly quadrilaterals", ring, "0.025", {{"element_generation", "quad_dominant"}}},
+                {"ring, only quadrilaterals", ring, "0.025", {{"element_generation", "full_quad"}}},
+                {"ring, second order", ring, "0.025", {{"element_order", "quadratic"}}}});
   return cases;
 }
 
@@ -145,14 +150,17 @@ void describe(const vornix_mesh* mesh, measure& result) {
     get_count(mesh, &count);
     for (int32_t i = 1; i <= count; ++i) {
       get_item(mesh, i, item.data());
-      for (const std::byte byte : std::as_bytes(std::span(item))) result.digest = (result.digest ^ std::to_integer<uint32_t>(byte)) * 16777619u;
+      for (const std::byte byte : std::as_bytes(std::span(item)))
+        result.digest = (result.digest ^ std::to_integer<uint32_t>(byte)) * 16777619u;
     }
     return count;
   };
   digest_all(vornix_mesh_get_vertex_count, vornix_mesh_get_vertex_coordinates, std::array<double, 3>{});
   const int edges = digest_all(vornix_mesh_get_edge_count, vornix_mesh_get_edge_vertices, std::array<int32_t, 2>{});
-  result.elements = digest_all(vornix_mesh_get_triangle_count, vornix_mesh_get_triangle_vertices, std::array<int32_t, 3>{});
-  result.elements += digest_all(vornix_mesh_get_quadrangle_count, vornix_mesh_get_quadrangle_vertices, std::array<int32_t, 4>{});
+  result.elements =
+      digest_all(vornix_mesh_get_triangle_count, vornix_mesh_get_triangle_vertices, std::array<int32_t, 3>{});
+  result.elements +=
+      digest_all(vornix_mesh_get_quadrangle_count, vornix_mesh_get_quadrangle_vertices, std::array<int32_t, 4>{});
   if (result.elements == 0) result.elements = edges;
 }
 
@@ -208,8 +216,8 @@ bool report(const bench_case& each, int repeats) {
     }
     if (i == 0 || result.seconds < best.seconds) best = result;
   }
-  std::printf("| %s | %d | %.3f | %.3f | %.0f | %ld | %08x |\n", each.name.c_str(), best.elements, best.seconds, best.processor_seconds,
-              best.elements / best.seconds, best.peak_bytes / best.elements, best.digest);
+  std::printf("| %s | %d | %.3f | %.3f | %.0f | %ld | %08x |\n", each.name.c_str(), best.elements, best.seconds,
+              best.processor_seconds, best.elements / best.seconds, best.peak_bytes / best.elements, best.digest);
   return true;
 }
 

@@ -62,10 +62,10 @@ vx_status kelvra_run_update_sizes(kelvra_cad_model& model, size_maps maps, bool&
 vx_status run_pass(kelvra_cad_model& model) {
   VX_TRY(kelvra_generate_mesh_marked(model));
   kelvra_generate_compact_vertices(model);
+  kelvra_generate_renumber(model);
   bool answered = false;
   VX_TRY(kelvra_run_update_sizes(model, size_maps::in_space, answered));
   kelvra_generate_clear_marks(model);
-  if (model.params->threads > 1) kelvra_generate_renumber(model);
   return VX_OK;
 }
 

@@ -18,7 +18,7 @@ struct kelvra_periodic_data {
   vx_pair_map edge_orientation;  // ordered pair of edges -> 1 when they run the same way, else -1
 
   vx_int_map face_class;
-  vx_hash2_int_int face_class_members{1};  // made anew by the collection, with a sub-bucket per face relation
+  vx_hash2_int_int face_class_members{1};  // their order does not shape the mesh
   vx_int_map face_class_master;            // class -> index of its face meshed first in this pass, or failed_master
   vx_int_map face_index;                   // face id -> index in the model
 

@@ -189,6 +189,22 @@ TEST(Boundaries, ImposedVerticesAreKept) {
   for (const double x : positions) EXPECT_TRUE(run.has_vertex({x, 0, 0})) << x;
 }
 
+TEST(Boundaries, ImposedVerticesOfAWireAreKept) {
+  host run(with_size("0.1", {{"gradation", "1.2"}}));
+  const vornix_cad_wire* wire = run.model.line_wire({0, 0, 0}, {1, 0, 0});
+  const std::vector positions{0.0, 0.13, 0.77, 1.0};
+  vornix_dcad_wire_discretization* imposed = nullptr;
+  vornix_dcad_get_wire_discretization(run.dcad(), wire, &imposed);
+  vornix_dcad_wire_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
+  vornix_dcad_wire_discretization_set_vertex_count(imposed, std::ssize(positions));
+  for (int i = 0; const double x : positions) {
+    vornix_dcad_wire_discretization_set_vertex_coordinates(imposed, ++i, x, vec3{x, 0, 0}.data());
+  }
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_EQ(run.report().wire_edges, 3);
+  for (const double x : positions) EXPECT_TRUE(run.has_vertex({x, 0, 0})) << x;
+}
+
 TEST(Boundaries, PolygonalFaceIsKeptAndItsSideIsOneSegment) {
   host run(with_size("0.25"));
   run.model.polygon(kUnitSquare);

@@ -99,6 +99,27 @@ TEST_P(Gradation, AFreeEndTakesItsSizeFromItsNeighbours) {
   EXPECT_LT(spacing(4).front(), 0.2);
 }
 
+TEST_P(Gradation, QuadrilateralsAreGradedToo) {
+  model.polygon(kUnitSquare);
+  add(space_map(size_at_point({0, 0, 0}, 0.01), GetParam()));
+  for (const std::string elements : {"quad_dominant", "full_quad"}) {
+    ASSERT_EQ(compute({{"element_generation", elements}}), VORNIX_OK) << log();
+    EXPECT_TRUE(is_sound_surface(report(), 1)) << elements;
+    EXPECT_LE(report().triangles, elements == "full_quad" ? 0 : report().quadrangles / 2);
+    EXPECT_NEAR(spacing(1).size(), std::log(1 + kGrowth / 0.01) / kGrowth, 1.5) << elements;
+  }
+}
+
+// The size at the ends of a side is at most 1000 times its length.
+TEST_P(Gradation, AShortEdgeBoundsTheSizesOnRequest) {
+  model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 2e-5, 0}});
+  set({{"min_size", "0.001"}, {"max_size", "0.25"}, {"anisotropic_ratio", "0"}});
+  ASSERT_EQ(compute(), VORNIX_OK) << log();
+  EXPECT_GT(spacing(1).front(), 0.2);
+  ASSERT_EQ(compute({{"include_length_in_gradation", "yes"}}), VORNIX_OK) << log();
+  EXPECT_NEAR(spacing(1).front(), 0.02, 0.005);
+}
+
 TEST_P(Gradation, DebugModeWritesTheGradedSizes) {
   const scratch_directory directory;
   model.polygon(kUnitSquare);
@@ -119,6 +140,23 @@ TEST(AnisotropicGradation, EachDirectionGrowsFromItsOwnSize) {
   EXPECT_TRUE(is_sound_surface(run.report(), 1));
   EXPECT_EQ(run.spacing(1).size(), 10u);
   EXPECT_NEAR(run.spacing(4).size(), std::log(1 + kGrowth / 0.005) / kGrowth, 1);
+}
+
+TEST(AnisotropicGradation, BoundaryLayersKeepTheirSizesAndGradeTheRest) {
+  const auto layers = +[](int32_t id, int32_t* count, double* along, double* first, double* growth, void*) {
+    *count = id == 1 ? 4 : 0;
+    *along = 0.1, *first = 0.01, *growth = 1.5;
+    return vornix_status{VORNIX_OK};
+  };
+  sized_run run(kGraded);
+  run.model.polygon(kUnitSquare);
+  run.add(vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_BOUNDARY_LAYERS, reinterpret_cast<vornix_sizemap_fn>(layers),
+                             nullptr));
+  ASSERT_EQ(run.compute({{"metric", "anisotropic"}}), VORNIX_OK) << run.log();
+  EXPECT_TRUE(is_sound_surface(run.report(), 1));
+  EXPECT_EQ(run.spacing(1).size(), 10u);
+  EXPECT_LT(run.spacing(4).front(), 0.015);
+  EXPECT_LT(run.spacing(4).back(), 0.3);
 }
 
 TEST(GradedSolids, AreSoundAndIndependentOfTheThreadCount) {

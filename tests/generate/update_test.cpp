@@ -37,6 +37,7 @@ TEST_P(Update, AMapOnVerticesMeshesOnlyTheFacesThatItChanges) {
   EXPECT_GT(elements_of_face(snapshot(), 2).size(), 2.5 * elements_of_face(before, 2).size());
 
   // The map on the old vertices must not be asked about the new ones.
+  ASSERT_EQ(vornix_kelvra_update_mesh(session()), VORNIX_OK) << log();
   ASSERT_EQ(update(space_map(everywhere(0), GetParam())), VORNIX_OK) << log();
 }
 
@@ -74,6 +75,35 @@ TEST_P(Update, RepairsCrossingsAndLeavesTheSessionUpdatable) {
   ASSERT_GT(unrepaired, 0);
   EXPECT_LT(crossings("yes"), unrepaired);
   EXPECT_EQ(update(vertex_map(everywhere(0.2), GetParam())), VORNIX_OK) << log();
+}
+
+TEST_P(Update, SolidsStaySoundAndAreTheSameOnAnyNumberOfThreads) {
+  for (const example::builtin_model& solid : example::builtin_models()) {
+    for (const mesher_options& options : {mesher_options{{"use_dravel", "yes"}},
+                                          {{"gradation", "1.3"}},
+                                          {{"element_generation", "quad_dominant"}, {"gradation", "1.3"}}}) {
+      SCOPED_TRACE(testing::Message() << solid.name << ", " << options[0].first);
+      mesh_snapshot meshes[2];
+      for (const int i : {0, 1}) {
+        sized_run run(kUpdatable);
+        solid.build(run.model);
+        run.set({{"metric", GetParam() ? "anisotropic" : "isotropic"}, {"global_physical_size", "0.08r"}});
+        run.set({{"max_number_of_threads", i ? "4" : "1"}});
+        ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
+        const mesh_report first = run.report();
+        for (const int axis : {0, 1}) {
+          const auto finer_half = [=](vec3 p) {
+            return p[axis] > first.box.centre()[axis] ? 0.04 * first.box.diagonal() : 0;
+          };
+          ASSERT_EQ(run.update(run.space_map(finer_half, GetParam())), VORNIX_OK) << run.log();
+        }
+        EXPECT_GT(run.report().vertices, 1.25 * first.vertices);
+        meshes[i] = run.snapshot();
+      }
+      EXPECT_TRUE(is_sound_solid(measure(meshes[0]), solid.euler_characteristic));
+      EXPECT_TRUE(meshes[0] == meshes[1]);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(IsotropicAndNot, Update, testing::Bool());

@@ -11,14 +11,15 @@ constexpr int kUpdateMapTypes[] = {VORNIX_SIZEMAP_VERTEX_SIZE, VORNIX_SIZEMAP_SP
                                    VORNIX_SIZEMAP_SPACE_METRIC};
 
 // They speak of a mesh that an update has replaced.
-void drop_maps_on_vertices(const kelvra_session& session, kelvra_size_callbacks& callbacks) {
+void drop_maps_on_vertices(kelvra_size_callbacks& callbacks) {
   callbacks.vertex_size = {};
   callbacks.vertex_metric = {};
-  // Preprocessing carries the maps on the vertices of an input mesh over to faces.
-  if (session.input_mesh) {
-    callbacks.face_size = {};
-    callbacks.face_metric = {};
-  }
+}
+
+// Preprocessing carries the maps on the vertices of an input mesh over to faces.
+void drop_maps_on_input_mesh(kelvra_size_callbacks& callbacks) {
+  callbacks.face_size = {};
+  callbacks.face_metric = {};
 }
 
 }  // namespace
@@ -35,7 +36,10 @@ vornix_status vornix_kelvra_update_sizemap(kelvra_session* session, vornix_sizem
 
   kelvra_params& params = session->process->params;
   const kelvra_updatable_mode mode = std::exchange(session->options.updatable_meshing_mode, kelvra_updatable_mode::on);
-  if (mode == kelvra_updatable_mode::updated) drop_maps_on_vertices(*session, params.callbacks);
+  if (mode == kelvra_updatable_mode::updated) {
+    drop_maps_on_vertices(params.callbacks);
+    if (session->input_mesh) drop_maps_on_input_mesh(params.callbacks);
+  }
   params.physical_mode = kelvra_size_mode::local;
   params.geometric_mode = kelvra_size_mode::none;
 
@@ -53,6 +57,7 @@ vornix_status vornix_kelvra_update_mesh(kelvra_session* session) {
   if (!std::exchange(session->size_map_updated, false)) {
     kelvra_message_send_text(*session, "Warning: No sizemaps have been updated\n");
   }
-  session->options.updatable_meshing_mode = kelvra_updatable_mode::updated;
+  const auto mode = std::exchange(session->options.updatable_meshing_mode, kelvra_updatable_mode::updated);
+  if (mode == kelvra_updatable_mode::updated) drop_maps_on_vertices(session->process->params.callbacks);
   return vx_guard([&] { return kelvra_run_regenerate(*session); });
 }

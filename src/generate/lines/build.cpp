@@ -203,7 +203,6 @@ vx_status kelvra_dcm_build(kelvra_dcm& dcm) {
     kelvra_dcm_orient_edges(curve);
   }
   kelvra_dcm_number_edges(dcm);
-  dcm.built = true;
   return VX_OK;
 }
 

@@ -209,7 +209,6 @@ using kelvra_dcm_curve = vx_vector<kelvra_dcm_edge*>;
 struct kelvra_dcm {
   kelvra_dcm_settings settings;
   int pass = 0;
-  bool built = false;
 
   vx_vector<kelvra_dcm_face> faces;  // in the CAD's order
   vx_vector<kelvra_dcm_wire> wires;  // in the CAD's order

@@ -1,6 +1,5 @@
 #include "generate/lines/report.h"
-#include "util/handles.h"
-#include "vornix/mesh.h"
+#include "util/mesh_builder.h"
 
 namespace {
 
@@ -12,26 +11,15 @@ vec3 in_parametric_plane(const kelvra_dcm_vertex& vertex) { return {vertex.face_
 // The lines are not joined to each other; every edge is tagged with the id of its line.
 template <class Lines>
 void write_lines(const kelvra_dcm& dcm, const Lines& lines, vertex_position position, const vx_string& file) {
-  int vertex_count = 0;
-  for (const kelvra_dcm_line& line : lines) vertex_count += line.vertex_count;
-  const vx_owned<vornix_mesh> mesh(vx_allocated(vornix_mesh_new_in_memory(dcm.settings.context)));
-  vx_tolerate(vornix_mesh_set_vertex_count(mesh.get(), vertex_count));
-  vx_tolerate(vornix_mesh_set_edge_count(mesh.get(), vertex_count - vx_count(lines)));
-
-  int vertex = 0, edge = 0;
-  const auto add_vertex = [&](int v) {
-    vornix_mesh_set_vertex_coordinates(mesh.get(), ++vertex, position(dcm.vertices[v]).data());
-  };
+  vx_mesh_builder dump;
   for (const kelvra_dcm_line& line : lines) {
-    add_vertex(line.head->start);
+    dump.add_vertex(position(dcm.vertices[line.head->start]));
     for (const kelvra_dcm_segment& segment : kelvra_dcm_chain(line)) {
-      add_vertex(segment.end);
-      const int ends[] = {vertex - 1, vertex};
-      vornix_mesh_set_edge_vertices(mesh.get(), ++edge, ends);
-      vornix_mesh_set_edge_tag(mesh.get(), edge, line.id);
+      const int end = dump.add_vertex(position(dcm.vertices[segment.end]));
+      dump.add_edge(end - 1, end, line.id);
     }
   }
-  vornix_mesh_write_mesh(mesh.get(), file.c_str());
+  vx_tolerate(dump.write(dcm.settings.context, file));
 }
 
 }  // namespace

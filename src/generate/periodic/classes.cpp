@@ -58,19 +58,16 @@ class class_builder {
   int count_ = 0;
 };
 
-// Flags the faces and edges that have partners, and answers how many pairs the faces take part in.
-int flag_periodic_entities(kelvra_cad_model& model) {
-  int face_relations = 0;
+// Flags the faces and edges that have partners.
+void flag_periodic_entities(kelvra_cad_model& model) {
   for (kelvra_face& face : model.faces) {
-    const int count = vx_get(vornix_cad_get_face_id_periodicity_count, model.cad, face.id);
-    face.flags.assign(kelvra_face_flag::periodic, count != 0);
-    face_relations += count;
+    face.flags.assign(kelvra_face_flag::periodic,
+                      vx_get(vornix_cad_get_face_id_periodicity_count, model.cad, face.id) != 0);
     for (kelvra_edge& edge : face.edges) {
       edge.flags.assign(kelvra_edge_flag::periodic,
                         vx_get(vornix_cad_get_edge_id_periodicity_count, model.cad, edge.id) != 0);
     }
   }
-  return face_relations;
 }
 
 void build_classes(const kelvra_cad_model& model, kelvra_periodic_data& periodic) {
@@ -109,8 +106,8 @@ vx_status check_members(kelvra_cad_model& model, const kelvra_periodic_data& per
 }  // namespace
 
 vx_status kelvra_periodic_collect(kelvra_cad_model& model) {
+  flag_periodic_entities(model);
   auto periodic = vx_make<kelvra_periodic_data>();
-  periodic->face_class_members = vx_hash2_int_int(flag_periodic_entities(model));
   build_classes(model, *periodic);
   if (periodic->face_class.empty() && periodic->edge_class.empty() && periodic->point_class.empty()) return VX_OK;
 

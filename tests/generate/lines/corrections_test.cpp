@@ -135,6 +135,18 @@ TEST_F(LineMesher, LinesThatShareAnEndAreToldApart) {
   }
 }
 
+TEST_F(LineMesher, ChordsOfACurvedLineThatFoldBackAreFound) {
+  // Cut at (2, 0), its two chords lie on the x axis.
+  vornix_cad_face* face = add_face();
+  add_edge(face, 1, 1, 2, {{0, 0}, {1, -0.75}, {2, 0}, {1.3, 1}, {0.6, 0}});
+  add_edge(face, 2, 2, 1, {{0.6, 0}, {0.3, 0.4}, {0, 0}});
+  build();
+  kelvra_dcm_segment* rest = nullptr;
+  ASSERT_EQ(kelvra_dcm_split(dcm, *use(1).head, 2.5, rest), VX_OK);
+  EXPECT_EQ(kelvra_dcm_segment_cross_test(dcm, *use(1).head, *rest, 1).kind, kelvra_dcm_crossing_kind::folded);
+  EXPECT_EQ(kelvra_dcm_segment_cross_test(dcm, *rest, *use(1).head, 1).kind, kelvra_dcm_crossing_kind::folded);
+}
+
 TEST_F(LineMesher, FaceMesherAcceptsOnlyChordsThatItCanRecover) {
   vornix_cad_face* face = add_face();
   add_edge(face, 1, 1, 2, {{0, 0}, {1, 0}});
