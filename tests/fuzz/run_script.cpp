@@ -255,7 +255,10 @@ script_result run_script(std::string_view script) {
 
   model_draft model(context.get());
   // They keep runs short, and repeatable for the fuzzer.
-  model.options = {{"min_size", "0.02r"}, {"max_number_of_threads", "1"}};
+  model.options = {{"physical_size_mode", "global"},
+                   {"global_physical_size", "0.12r"},
+                   {"min_size", "0.02r"},
+                   {"max_number_of_threads", "1"}};
   read_script(model, std::string(script));
   const drafted_cad input(context.get(), model);
 
