@@ -122,6 +122,8 @@ kelvra_mpp_stage_input stage_input(kelvra_session& session) {
   read_switches(options, input.settings);
   read_thresholds(options, *session.process, input.settings);
   connect_to_host(session, input.settings);
+  if (const kelvra_params& params = session.process->params; params.cad_thread_safe)
+    input.settings.threads = params.threads;
   input.input_mesh = session.input_mesh;
   input.resilient_mode = options.resilient_mode;
   input.updatable = options.is_updatable();

@@ -80,6 +80,7 @@ struct kelvra_mpp_settings {
   vx_flags<kelvra_mpp_state> flags_b;
   int element_order = 1;
   int optimisation_level = 1;  // 0 low, 1 standard
+  int threads = 1;
 
   double max_size = 0;  // 0 unless it is forced
   double max_size_squared = 0;

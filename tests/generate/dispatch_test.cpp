@@ -162,4 +162,30 @@ TEST(DispatchThreads, MeshDoesNotDependOnTheirNumber) {
   }
 }
 
+// Large enough for post-processing to share out its searches, with crossings for them to find.
+TEST(Threads, AgreeOnTheRepairOfALargeMesh) {
+  const auto mesh_on = [](const char* threads, const char* repair) {
+    mesher_run run;
+    run.model.sphere({}, 1);
+    run.model.disconnect();
+    run.model.sphere({}, 0.998);
+    run.model.box({2, 0, 0}, {6, 4, 4});
+    vornix_cad_set_thread_safety(run.model.cad(), 1);
+    run.set({{"max_number_of_threads", threads}, {"correct_surface_intersections", repair}});
+    run.set(
+        {{"use_dravel", "no"}, {"physical_size_mode", "local"}, {"surface_intersections_processing_max_cost", "1000"}});
+    const auto size = [](int32_t face, const double*, double* wanted, void*) -> vornix_status {
+      *wanted = face == 1 ? 0.2 : (face == 2 ? 0.17 : 0.07);
+      return VORNIX_OK;
+    };
+    vornix_kelvra_set_sizemap_iso_cad_face(run.session(), size, nullptr);
+    EXPECT_EQ(run.compute({}), VORNIX_OK) << run.log();
+    EXPECT_GT(run.report().vertices, 17000);
+    return run.snapshot();
+  };
+  const mesh_snapshot repaired = mesh_on("4", "yes");
+  EXPECT_TRUE(repaired == mesh_on("1", "yes"));
+  EXPECT_FALSE(repaired == mesh_on("4", "no"));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "postprocess/intersections/element_grid.h"
 
 #include "postprocess/store/measures.h"
+#include "postprocess/store/parallel.h"
 #include "util/geometry.h"
 
 namespace {
@@ -9,6 +10,8 @@ constexpr int kMinCellCount = 11;
 // From these element counts on, the grid has one cell per element instead of ten, then one for ten elements.
 constexpr int kLargeMesh = 1'000'000;
 constexpr int kHugeMesh = 5'000'000;
+// Leaves room for the wire edges and for what the corrections add.
+constexpr double kSpareEntryFactor = 1.25;
 
 int tenth_of(int count) { return vx_to_int(0.1 * count); }
 
@@ -25,6 +28,13 @@ box2 uv_box(const kelvra_mpp& store, int t) {
 }
 
 bool is_live_triangle(const kelvra_mpp_element& element) { return !element.is_deleted() && element.is_triangle(); }
+
+// The entries are the largest array of a run, and growing it would hold two copies at once.
+int room_for(const vx_vector<kelvra_mpp_cell_block>& blocks) {
+  double count = 0;
+  for (const kelvra_mpp_cell_block& block : blocks) count += static_cast<double>(block.cell_count());
+  return vx_to_int(kSpareEntryFactor * count);
+}
 
 void kelvra_mpp_intersection_fill_uv_grid(const kelvra_mpp& store, const kelvra_mpp_face_info& face, vx_grid2d& grid) {
   for (int t = 1; t <= store.element_count(); ++t) {
@@ -54,6 +64,11 @@ box3 kelvra_mpp_intersection_edge_box(const kelvra_mpp& store, int e) {
   return box3::around(store.xyz(a), store.xyz(b));
 }
 
+kelvra_mpp_cell_block kelvra_mpp_intersection_element_cells(const kelvra_mpp& store, int t) {
+  const box3 box = kelvra_mpp_intersection_element_box(store, store.element(t));
+  return {store.element_grid->cell_of(box.min), store.element_grid->cell_of(box.max)};
+}
+
 bool kelvra_mpp_is_wire_edge(const kelvra_mpp& store, int e) {
   return store.edge(e).locations.size() == 1 && store.edge_location(e).is_on_wire();
 }
@@ -61,7 +76,6 @@ bool kelvra_mpp_is_wire_edge(const kelvra_mpp& store, int e) {
 void kelvra_mpp_intersection_build_grid(kelvra_mpp& store, int cell_count) {
   store.element_grid.reset();
   store.element_grid = make_grid(store.box, cell_count);
-  store.element_grid->reserve_items(store.element_count());
   kelvra_mpp_intersection_fill_grid(store);
   kelvra_mpp_intersection_update_normals(store);
 }
@@ -87,10 +101,17 @@ void kelvra_mpp_intersection_compact_grid(kelvra_mpp& store) {
 }
 
 void kelvra_mpp_intersection_fill_grid(kelvra_mpp& store) {
+  vx_vector<kelvra_mpp_cell_block> blocks(store.element_count() + 1);
+  kelvra_mpp_for_each_in_parallel(store, store.element_count(), [&](int t) {
+    if (is_live_triangle(store.element(t))) blocks[t] = kelvra_mpp_intersection_element_cells(store, t);
+  });
+  vx_grid3d& grid = *store.element_grid;
+  grid.reserve_items(room_for(blocks));
   for (int t = 1; t <= store.element_count(); ++t) {
-    const kelvra_mpp_element& element = store.element(t);
-    if (is_live_triangle(element))
-      store.element_grid->insert_box(kelvra_mpp_intersection_element_box(store, element), t);
+    blocks[t].all_of([&](const vx_grid3d::coordinates& cell) {
+      grid.link_item(cell, t);
+      return true;
+    });
   }
   for (int e = 1; e <= store.edge_count(); ++e) {
     if (!store.edge(e).is_deleted() && kelvra_mpp_is_wire_edge(store, e)) {
@@ -100,9 +121,9 @@ void kelvra_mpp_intersection_fill_grid(kelvra_mpp& store) {
 }
 
 void kelvra_mpp_intersection_update_normals(kelvra_mpp& store) {
-  for (int t = 1; t <= store.element_count(); ++t) {
+  kelvra_mpp_for_each_in_parallel(store, store.element_count(), [&](int t) {
     if (is_live_triangle(store.element(t))) kelvra_mpp_update_element_normal(store, t);
-  }
+  });
 }
 
 void kelvra_mpp_intersection_update_element(kelvra_mpp& store, int t) {

@@ -9,6 +9,31 @@
 box3 kelvra_mpp_intersection_element_box(const kelvra_mpp& store, const kelvra_mpp_element& element);
 box3 kelvra_mpp_intersection_edge_box(const kelvra_mpp& store, int e);
 
+// The cells of the element grid that a box overlaps. The default block is empty.
+struct kelvra_mpp_cell_block {
+  vx_grid3d::coordinates low = {0, 0, 0}, high = {-1, -1, -1};
+
+  int64_t cell_count() const {
+    int64_t count = 1;
+    for (int axis = 0; axis < 3; ++axis) count *= std::max(high[axis] - low[axis] + 1, 0);
+    return count;
+  }
+
+  // Stops at the first cell of which `holds` is false.
+  bool all_of(auto holds) const {
+    for (int x = low[0]; x <= high[0]; ++x) {
+      for (int y = low[1]; y <= high[1]; ++y) {
+        for (int z = low[2]; z <= high[2]; ++z) {
+          if (!holds(vx_grid3d::coordinates{x, y, z})) return false;
+        }
+      }
+    }
+    return true;
+  }
+};
+
+kelvra_mpp_cell_block kelvra_mpp_intersection_element_cells(const kelvra_mpp& store, int t);
+
 // Whether the edge has a single location, and that on a wire. Only such edges are in the grid.
 bool kelvra_mpp_is_wire_edge(const kelvra_mpp& store, int e);
 

@@ -5,8 +5,10 @@
 #include "postprocess/intersections/corrections/local_changes.h"
 #include "postprocess/intersections/element_grid.h"
 #include "postprocess/intersections/quad_split.h"
+#include "postprocess/intersections/screening.h"
 #include "postprocess/intersections/vertex_move.h"
 #include "postprocess/store/messages.h"
+#include "postprocess/store/parallel.h"
 #include "util/clock.h"
 
 namespace {
@@ -85,10 +87,10 @@ class prevention_loop {
     store_.intersection_count = 0;
     store_.prevention_pairs.clear();
     for (kelvra_mpp_element& element : store_.elements) element.visit_stamp = 0;
-    for (int v = 1; v <= store_.vertex_count(); ++v) {
-      if (store_.vertex(v).is_deleted()) continue;
+    kelvra_mpp_for_each_in_parallel(store_, store_.vertex_count(), [&](int v) {
+      if (store_.vertex(v).is_deleted()) return;
       store_.vertex(v).size = static_cast<float>(kelvra_mpp_intersection_vertex_ball_quality(store_, v));
-    }
+    });
     kelvra_mpp_reset_stamps(store_);
     compact_entry_count_ = store_.element_grid->entry_count();
     start_time_ = vx_wall_clock();
@@ -105,6 +107,7 @@ class prevention_loop {
     if (round == kForgetPairsRound) store_.prevention_pairs.clear();
     if (round == kCountRound) reopen_marked_elements();
     if (vx_contains(kSweepRounds, round)) VX_TRY(swap_sweep());
+    screening_ = round == kFirstRound ? vx_make<kelvra_mpp_screening>(store_, params_.tolerance) : nullptr;
     // What a correction adds is visited in the same pass.
     for (int t = 1; t <= store_.element_count() && !must_stop(t % kEntitiesPerClock == 0); ++t) {
       VX_TRY(visit_element(t));
@@ -138,6 +141,10 @@ class prevention_loop {
     if (element.is_deleted() || !element.is_triangle()) return VX_OK;
     if (is_settled(t) && !std::ranges::binary_search(reopened_, t)) return VX_OK;
     begin_query();
+    if (const std::optional<int> cleared = screening_ ? screening_->cleared_candidates(t) : std::nullopt) {
+      count_tests(*cleared);
+      return VX_OK;
+    }
     element.visit_stamp = visit_;
     // The first round meets every pair twice.
     const int first_partner = params_.in_round(kFirstRound) ? t + 1 : 1;
@@ -286,8 +293,12 @@ class prevention_loop {
   // False when the time is up.
   bool admit_candidate() {
     stopped_ = ++candidate_count_ % kCandidatesPerClock == 0 && is_overdue();
-    if (!stopped_ && store_.intersection_test_count < INT32_MAX) ++store_.intersection_test_count;
+    if (!stopped_) count_tests(1);
     return !stopped_;
+  }
+
+  void count_tests(int count) {
+    store_.intersection_test_count += std::min(count, INT32_MAX - store_.intersection_test_count);
   }
 
   void send_progress(int round) {
@@ -325,6 +336,7 @@ class prevention_loop {
   int round_stamp_ = 0;      // the round tests what has this stamp or a later one
   vx_vector<int> reopened_;  // and, in the last round, these elements; ascending
   bool tested_any_ = false;
+  vx_unique<kelvra_mpp_screening> screening_;  // during the first round
 
   int compact_entry_count_ = 0;
   int visit_ = 0;  // numbers the queries

@@ -4,5 +4,5 @@
 
 // Tests and corrects, round after round, what the round before has changed; then lists and reports what still
 // intersects, unless it was interrupted or ran out of time. It resets the stamps first. Needs a store of triangles with
-// an element grid, and releases that.
+// a freshly filled element grid, and releases that.
 vx_status kelvra_mpp_intersection_loop(kelvra_mpp& store);

@@ -3,6 +3,7 @@
 #include "postprocess/store.h"
 #include "postprocess/store/measures.h"
 #include "postprocess/store/messages.h"
+#include "postprocess/store/parallel.h"
 #include "util/clock.h"
 
 namespace {
@@ -18,6 +19,26 @@ void collect_higher_neighbours(const kelvra_mpp& store, int a, vx_vector<int>& n
     }
   }
   std::ranges::sort(neighbours);
+}
+
+// Whether each of those sides belongs to exactly two elements.
+bool come_in_pairs(const vx_vector<int>& neighbours) {
+  if (neighbours.size() % 2 != 0) return false;
+  for (size_t i = 0; i < neighbours.size(); i += 2) {
+    if (neighbours[i] != neighbours[i + 1] || (i > 0 && neighbours[i] == neighbours[i - 1])) return false;
+  }
+  return true;
+}
+
+// By vertex, whether it starts a side that may be a boundary or a pinch. Few do.
+vx_vector<char> find_notable_vertices(const kelvra_mpp& store) {
+  vx_vector<char> notable(store.vertex_count() + 1);
+  kelvra_mpp_for_each_in_parallel(store, store.vertex_count(), [&, neighbours = vx_vector<int>()](int a) mutable {
+    if (store.vertex(a).is_deleted()) return;
+    collect_higher_neighbours(store, a, neighbours);
+    notable[a] = store.edge_hash.row(a).size() != 0 || !come_in_pairs(neighbours);
+  });
+  return notable;
 }
 
 // Two CAD edges may run between the same two vertices; the later one stands for the side.
@@ -106,9 +127,10 @@ void kelvra_mpp_classify_edges(kelvra_mpp& store) {
   }
 
   store.pinch_count = 0;
+  const vx_vector<char> notable = find_notable_vertices(store);
   vx_vector<int> neighbours;
   for (int a = 1; a <= store.vertex_count(); ++a) {
-    if (store.vertex(a).is_deleted()) continue;
+    if (!notable[a]) continue;
     collect_higher_neighbours(store, a, neighbours);
     for (auto first = neighbours.begin(); first != neighbours.end();) {
       const auto last = std::find_if(first, neighbours.end(), [&](int b) { return b != *first; });
