@@ -13,12 +13,25 @@
 #include <fstream>
 #include <stdexcept>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace example {
 namespace {
 
+// The first reader of a kind sets up tables of the kernel that are never freed.
+template <class Reader>
+Reader new_reader() {
+#ifdef __SANITIZE_ADDRESS__
+  const __lsan::ScopedDisabler not_our_leaks;
+#endif
+  return Reader();
+}
+
 template <class Reader>
 TopoDS_Shape read_exchange_file(const std::string& path) {
-  Reader reader;
+  Reader reader = new_reader<Reader>();
   if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return {};
   reader.TransferRoots();
   return reader.OneShape();

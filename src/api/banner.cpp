@@ -39,7 +39,7 @@ vx_string date_of_run() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (now == -1 || !localtime_r(&now, &local)) return " AT ";
-  return vx_format("%.2d-%s-%.4d AT %.2d:%.2d:%.2d", local.tm_mday, kMonths[local.tm_mon], 1900 + local.tm_year,
+  return vx_format("%02d-%s-%04d AT %02d:%02d:%02d", local.tm_mday, kMonths[local.tm_mon], 1900 + local.tm_year,
                    local.tm_hour, local.tm_min, local.tm_sec);
 }
 
