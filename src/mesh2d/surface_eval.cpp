@@ -56,6 +56,8 @@ vx_status kelvra_mesh2d_surface_eval_search(kelvra_mesh2d_surface_eval& eval, bo
     if (ok) return VX_OK;
   }
   VX_TRY(borrow_derivatives(eval, with_second, status, xyz, ok));
+  // No metric can be made of these, and a front that measured with them would never close.
+  if (!is_finite(eval.su) || !is_finite(eval.sv)) return VX_ERROR;
   // A borrowed point would displace a vertex past its neighbours and fold a fine mesh: it is the last resort.
   if (status != VX_OK && eval.flags.none(point)) eval.point = xyz;
   return VX_OK;

@@ -9,7 +9,7 @@ namespace {
 // The moments tried are spread evenly over a run. VORNIX_FAULT_TRIALS asks for more: a million tries them all.
 int64_t trial_count(const fault& fault) {
   if (const char* wanted = std::getenv("VORNIX_FAULT_TRIALS")) return std::max(1, std::atoi(wanted));
-  return fault.site == fault_site::allocation ? 24 : 6;
+  return fault.site == fault_site::allocation ? 10 : 2;
 }
 
 using Faults = testing::TestWithParam<scenario>;

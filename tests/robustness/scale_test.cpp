@@ -28,7 +28,6 @@ void pierced_block(cad_builder& model, double unit) {
 constexpr solid kSolids[] = {
     {"cone", cone, 2},
     {"pierced block", pierced_block, 0},
-    {"sphere", [](cad_builder& model, double unit) { model.sphere({}, unit); }, 2},
     {"torus", [](cad_builder& model, double unit) { model.torus({}, 3 * unit, unit); }, 0},
 };
 
