@@ -1,5 +1,4 @@
-// Stand-ins for what the library cannot do yet. An optional improvement does nothing here; a capability that the host
-// asked for fails with a message.
+// Stand-ins for what the library cannot do. A run that asks for one of these fails with a message.
 
 #include "api/messages.h"
 #include "api/run/run.h"
@@ -76,4 +75,3 @@ vx_status kelvra_hyperpatch_process(kelvra_session& session) {
   kelvra_say(session, "Error : patch-independent meshing is not available\n");
   return VX_ERROR;
 }
-

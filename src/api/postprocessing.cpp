@@ -122,10 +122,10 @@ kelvra_mpp_stage_input stage_input(kelvra_session& session) {
   read_switches(options, input.settings);
   read_thresholds(options, *session.process, input.settings);
   connect_to_host(session, input.settings);
-  if (const kelvra_params& params = session.process->params; params.cad_thread_safe)
+  if (const kelvra_params& params = session.process->params; params.cad_thread_safe) {
     input.settings.threads = params.threads;
+  }
   input.input_mesh = session.input_mesh;
-  input.resilient_mode = options.resilient_mode;
   input.updatable = options.is_updatable();
   // The process knows which faces are missing.
   input.release_process = options.use_deprecated_memory_management && !options.use_tessellation_on_missing_patch;

@@ -98,8 +98,9 @@ bool kelvra_mesh2d_quad_acceptable(kelvra_mesh2d& mesh, const kelvra_mesh2d_quad
 }
 
 double kelvra_mesh2d_edge_metric_alignment(kelvra_mesh2d& mesh, int v, int w) {
-  if (!mesh2d_succeeded(kelvra_mesh2d_eval_vertex(mesh, v)) || !mesh2d_succeeded(kelvra_mesh2d_eval_vertex(mesh, w)))
+  if (!mesh2d_succeeded(kelvra_mesh2d_eval_vertex(mesh, v)) || !mesh2d_succeeded(kelvra_mesh2d_eval_vertex(mesh, w))) {
     return 1;
+  }
   if (mesh.xyz(v) == mesh.xyz(w)) return 1;
   const vec3 direction = normalized(mesh.xyz(w) - mesh.xyz(v));
   const kelvra_metric& metric = mesh.sizes[v].metric;

@@ -109,14 +109,6 @@ int kelvra_mesh2d_stamp_begin(kelvra_mesh2d& mesh) {
   return ++mesh.triangle_stamp;
 }
 
-int kelvra_mesh2d_vertex_mark_begin(kelvra_mesh2d& mesh) {
-  if (mesh.vertex_marks.empty() || mesh.vertex_mark_stamp > kLastStamp) {
-    mesh.vertex_marks.assign(mesh.vertices.size(), 0);
-    mesh.vertex_mark_stamp = 0;
-  }
-  return ++mesh.vertex_mark_stamp;
-}
-
 int kelvra_mesh2d_next_zone(kelvra_mesh2d& mesh) {
   if (mesh.last_zone > kLastStamp) kelvra_mesh2d_clear_zones(mesh);
   return ++mesh.last_zone;

@@ -134,7 +134,6 @@ struct kelvra_mesh2d : kelvra_mesh2d_settings {
   vx_vector<kelvra_mesh2d_vertex> vertices;
   vx_vector<kelvra_mesh2d_size> sizes;             // see kelvra_mesh2d_eval_vertex
   vx_vector<kelvra_mesh2d_metric> vertex_metrics;  // see kelvra_mesh2d_vertex_metric
-  vx_vector<int> vertex_marks;                     // optional; see kelvra_mesh2d_vertex_mark_begin
   vx_vector<int> vertex_change_stamps;             // optional; see kelvra_mesh2d_allocate_caches
   int boundary_vertex_count = 0;                   // vertices up to this one are never moved or removed
 
@@ -145,7 +144,6 @@ struct kelvra_mesh2d : kelvra_mesh2d_settings {
   // entries are 0.
   vx_vector<std::array<int, 3>> quad_partner;
 
-  int vertex_mark_stamp = 0;
   int triangle_stamp = 0;
   int last_zone = 0;
 
@@ -214,7 +212,6 @@ void mesh2d_for_each_vertex_array(kelvra_mesh2d& mesh, Visit visit) {
   visit(mesh.vertices);
   visit(mesh.sizes);
   visit(mesh.vertex_metrics);
-  if (!mesh.vertex_marks.empty()) visit(mesh.vertex_marks);
   if (!mesh.vertex_change_stamps.empty()) visit(mesh.vertex_change_stamps);
 }
 
@@ -239,8 +236,6 @@ void kelvra_mesh2d_release_caches(kelvra_mesh2d& mesh);
 
 // A value that no triangle's `stamp` holds yet; also left in `triangle_stamp`.
 int kelvra_mesh2d_stamp_begin(kelvra_mesh2d& mesh);
-// The same for `vertex_marks`, which it allocates when absent.
-int kelvra_mesh2d_vertex_mark_begin(kelvra_mesh2d& mesh);
 // A value that no triangle's `zone` holds yet. The stage that labels zones clears them all when it is done.
 int kelvra_mesh2d_next_zone(kelvra_mesh2d& mesh);
 void kelvra_mesh2d_clear_zones(kelvra_mesh2d& mesh);

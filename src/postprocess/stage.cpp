@@ -44,7 +44,7 @@ vx_status fill_store(const kelvra_mpp_stage_input& input, kelvra_cad_model& mode
   static_cast<kelvra_mpp_settings&>(store) = input.settings;
   if (store.has(option::allow_patch_independent)) restrict_for_hyperpatches(store);
   VX_TRY(dump_face_meshes(input, model));
-  VX_TRY(kelvra_mpp_build_from_patches(model, input.resilient_mode, store));
+  VX_TRY(kelvra_mpp_build_from_patches(model, store));
   send_time(store, start, "MPP init time\n");
   return VX_OK;
 }

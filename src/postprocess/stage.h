@@ -13,9 +13,8 @@ struct kelvra_process;
 struct kelvra_mpp_stage_input {
   kelvra_mpp_settings settings;
   vornix_mesh* input_mesh = nullptr;  // null when the run meshes a CAD
-  bool resilient_mode = false;
-  bool updatable = false;        // the parameter block receives the result number of each vertex of the model
-  bool release_process = false;  // the process record is deleted as soon as the store is filled
+  bool updatable = false;             // the parameter block receives the result number of each vertex of the model
+  bool release_process = false;       // the process record is deleted as soon as the store is filled
   // Where the mesh is dumped before and after the passes, and where forced debugging dumps it. Null for no dump.
   const char* debug_directory = nullptr;
   const char* forced_debug_directory = nullptr;

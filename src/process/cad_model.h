@@ -92,14 +92,13 @@ enum class kelvra_edge_flag : uint32_t {
 struct kelvra_edge : kelvra_line_entity {
   kelvra_face* face = nullptr;
   vornix_cad_edge* handle = nullptr;
-  int index = 0;                          // in its face
-  std::array<int, 2> extremity_keys{};    // uv extremity ids: equal keys are one corner of the face
-  int coorientation = 0;                  // uses of one curve with equal values run the same way in space
-  int group_orientation = 0;              // likewise among the uses of a periodic group; set by the lineic stage
-  int multiplicity = 0;                   // face sides along the curve; an internal use has two
-  int patch_tag = 0;                      // of the group that it bounds
-  std::array<bool, 2> extremity_moved{};  // by the face mesher
-  vx_vector<int> local_numbers;           // of its vertices in the face's mesh, from 1
+  int index = 0;                        // in its face
+  std::array<int, 2> extremity_keys{};  // uv extremity ids: equal keys are one corner of the face
+  int coorientation = 0;                // uses of one curve with equal values run the same way in space
+  int group_orientation = 0;            // likewise among the uses of a periodic group; set by the lineic stage
+  int multiplicity = 0;                 // face sides along the curve; an internal use has two
+  int patch_tag = 0;                    // of the group that it bounds
+  vx_vector<int> local_numbers;         // of its vertices in the face's mesh, from 1
   vx_flags<kelvra_edge_flag> flags;
 };
 
@@ -137,9 +136,8 @@ enum class kelvra_face_flag : uint32_t {
   seam = 0x2,  // uses one curve twice
   to_mesh = 0x4,
   internal_edges = 0x8,
-  missing = 0x10,         // meshing failed
-  boundary_moved = 0x20,  // by the face mesher
-  in_group = 0x40,        // of patch-independent faces
+  missing = 0x10,   // meshing failed
+  in_group = 0x40,  // of patch-independent faces
   island_candidate = 0x100,
 };
 

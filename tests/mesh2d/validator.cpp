@@ -14,8 +14,8 @@ bool arrays_in_step(const kelvra_mesh2d& mesh) {
     return array.empty() || array.size() == records.size();
   };
   return mesh.sizes.size() == mesh.vertices.size() && mesh.vertex_metrics.size() == mesh.vertices.size() &&
-         fits(mesh.vertex_marks, mesh.vertices) && fits(mesh.vertex_change_stamps, mesh.vertices) &&
-         fits(mesh.triangle_caches, mesh.triangles) && fits(mesh.quad_partner, mesh.triangles);
+         fits(mesh.vertex_change_stamps, mesh.vertices) && fits(mesh.triangle_caches, mesh.triangles) &&
+         fits(mesh.quad_partner, mesh.triangles);
 }
 
 bool is_live(const kelvra_mesh2d& mesh, int t) {

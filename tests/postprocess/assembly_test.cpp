@@ -67,7 +67,7 @@ class Assembly : public testing::Test {
   }
 
   kelvra_mpp& build() {
-    EXPECT_EQ(kelvra_mpp_build_from_patches(model, true, fixture.store), VX_OK);
+    EXPECT_EQ(kelvra_mpp_build_from_patches(model, fixture.store), VX_OK);
     return fixture.finish();
   }
 
@@ -82,7 +82,6 @@ TEST_F(Assembly, OpposedUsesOfACadEdgeShareItsEdges) {
   vornix_cad_edge_set_extremities_tag(side(0).handle, 31, 33);
   vornix_cad_edge_set_extremities_required_property(side(0).handle, 0, 1);
   vornix_cad_edge_set_property(side(0).handle, VORNIX_EDGE_RIDGE | VORNIX_EDGE_REQUIRED);
-  side(1).extremity_moved[1] = true;
   const kelvra_mpp& store = build();
 
   ASSERT_EQ(store.edge_count(), 2);
@@ -97,7 +96,6 @@ TEST_F(Assembly, OpposedUsesOfACadEdgeShareItsEdges) {
   EXPECT_EQ(store.vertex(1).tag, 31);
   EXPECT_EQ(store.vertex(1).status, kelvra_mpp_status::free);
   EXPECT_EQ(store.vertex(3).status, kelvra_mpp_status::required);
-  EXPECT_TRUE(store.vertex(1).flags.any(kelvra_mpp_vertex_flag::association_lost));
   EXPECT_EQ(survey(store).misoriented_sides, 0);
   EXPECT_EQ(survey(store).area, 2);
 }
@@ -120,7 +118,7 @@ TEST_F(Assembly, AMissingFaceLeavesNoElementAndNoLocation) {
   model.faces[1].flags.set(kelvra_face_flag::missing);
   model.faces[1].mesh.reset();
   kelvra_mpp bare;
-  ASSERT_EQ(kelvra_mpp_build_from_patches(model, false, bare), VX_OK);
+  ASSERT_EQ(kelvra_mpp_build_from_patches(model, bare), VX_OK);
   EXPECT_EQ(bare.edge_count() + bare.element_count(), 0);
 }
 

@@ -93,8 +93,9 @@ vornix_status vornix_kelvra_get_edge_location_on_edge_extended(kelvra_session* s
                                                                vornix_cad_edge** meshed_edge, int32_t* hyperpatch_id,
                                                                int32_t* found, double* t1, double* t2) {
   const kelvra_mpp_edge* record = find_edge(session, edge);
-  if (!record || i < 1 || !uid || !original_edge || !meshed_edge || !hyperpatch_id || !found || !t1 || !t2)
+  if (!record || i < 1 || !uid || !original_edge || !meshed_edge || !hyperpatch_id || !found || !t1 || !t2) {
     return VX_ERROR;
+  }
   *found = !record->has_merged_locations();
   if (!*found) return VX_OK;
 

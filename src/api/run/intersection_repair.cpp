@@ -59,8 +59,9 @@ vx_status collect_boxes(const kelvra_mpp& store, vx_vector<refined_box>& boxes) 
   if (!(store.box.diagonal() > 0)) return VX_ERROR;
   for (int t = 1; t <= store.element_count(); ++t) {
     const kelvra_mpp_element& element = store.element(t);
-    if (element.is_deleted() || !element.is_triangle() || element.flags.none(kelvra_mpp_element_flag::intersecting))
+    if (element.is_deleted() || !element.is_triangle() || element.flags.none(kelvra_mpp_element_flag::intersecting)) {
       continue;
+    }
     boxes.push_back(box_around_triangle(store, t));
     if (!(boxes.back().size > 0)) return VX_ERROR;
   }

@@ -76,8 +76,9 @@ vx_status take_cad(kelvra_session& session) {
   }
   if (!active.cad || (discrete && !active.dcad)) return VX_NO_MEMORY;
 
-  if (vx_get(vornix_cad_get_face_count, active.cad) > 0 || vx_get(vornix_cad_get_wire_count, active.cad) > 0)
+  if (vx_get(vornix_cad_get_face_count, active.cad) > 0 || vx_get(vornix_cad_get_wire_count, active.cad) > 0) {
     return VX_OK;
+  }
   kelvra_message_send(session, kelvra_message_code::empty_cad, {}, {}, "Empty CAD : nothing to mesh.\n");
   return VX_ERROR;
 }

@@ -198,8 +198,9 @@ vornix_status vornix_cad_face_get_original_geometry(const vornix_cad_face* face,
   auto* found = const_cast<vornix_cad_face*>(face);
   vec2 found_uv = position;
   int32_t found_extra = 0;
-  if (face->translator)
+  if (face->translator) {
     VX_TRY(face->translator(position.data(), &found, found_uv.data(), &found_extra, face->surface.data));
+  }
   core_put(original, found);
   core_put(original_uv, found_uv);
   core_put(extra, found_extra);

@@ -28,8 +28,9 @@ bool merge_one_pair(dravel_face& face) {
       dravel_curve* other = degenerated_neighbour(curve, end);
       if (!other) continue;
       dravel_info(face, 20, " Merging degenerated curves @%ld \n", face.number);
-      if (must_stay_whole(curve) || must_stay_whole(*other) || curve.ends[1].flags.any(dravel_end_flag::required))
+      if (must_stay_whole(curve) || must_stay_whole(*other) || curve.ends[1].flags.any(dravel_end_flag::required)) {
         continue;
+      }
       if (dravel_curves_merge_at_end(curve, *other, curve.global_curve)) return true;
     }
   }

@@ -27,8 +27,9 @@ void optimize_out(dravel_face& face, const char* trace) {
 }
 
 void examine_lone_curve(dravel_face& face, const dravel_curve& curve) {
-  if (!dravel_is_closed_in_space(curve))
+  if (!dravel_is_closed_in_space(curve)) {
     describe(face, " Warning : lone not closed curve curve defines %s face %ld \n");
+  }
   if (distance(curve.at_end(0).uv, curve.at_end(1).uv) > kStraightChordShare * curve.uv_length) {
     optimize_out(face, " removing null1 %s face %ld \n");
   }

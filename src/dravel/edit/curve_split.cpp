@@ -246,8 +246,9 @@ bool dravel_curve_trim(dravel_curve& curve, int end, std::array<int, 2> directio
   const auto [periodic, period] = curve.face->periodicity();
   vec2& uv = curve.at_end(end).uv;
   for (const int axis : {0, 1}) {
-    if (periodic[axis] && period[axis] != 0)
+    if (periodic[axis] && period[axis] != 0) {
       uv[axis] = nearest_image(uv[axis], curve.at_end(end, 1).uv[axis], period[axis]);
+    }
   }
 
   dravel_face_point& point = dravel_face_point_at(curve, end);

@@ -94,8 +94,9 @@ vx_status combine(void* data, int32_t id, std::tuple<Outputs*...> outputs, auto.
     const dravel_id_map& map = *static_cast<const dravel_id_map*>(data);
     for (const int host_id : map.ids.row(id)) {
       [&](Outputs... answer) {
-        if (map.ask(host_id, as_argument(place(map, host_id))..., &answer...) == VX_OK)
+        if (map.ask(host_id, as_argument(place(map, host_id))..., &answer...) == VX_OK) {
           (Rule::take(*output, answer), ...);
+        }
       }(Outputs{}...);
     }
     return VX_OK;

@@ -7,8 +7,9 @@ namespace {
 constexpr int kCellsPerEdge = 10;
 
 void insert_in_face(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment) {
-  if (const auto& grid = segment.use->face->grid)
+  if (const auto& grid = segment.use->face->grid) {
     grid->insert_box(kelvra_dcm_uv_chord(dcm, segment).box(), segment.slot);
+  }
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ vx_status find_on_surface(const kelvra_face& image, vec3 target, vec2& uv, vec3&
   vec3 su, sv;
   VX_TRY(vx_surface_point(image.handle, uv, xyz, su, sv));
   vx_status status = kelvra_periodic_project(image.handle, target, tolerance, su, sv, uv, xyz);
-  if (status == VX_OK && !(distance(xyz, target) <= std::max(tolerance, model.params->periodic_tolerance)))
+  if (status == VX_OK && !(distance(xyz, target) <= std::max(tolerance, model.params->periodic_tolerance))) {
     status = VX_ERROR;
+  }
   return kelvra_say_on_failure(*model.process, status, "ERROR : periodicity : broyden did not converged\n");
 }
 

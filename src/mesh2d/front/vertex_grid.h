@@ -42,8 +42,9 @@ class kelvra_mesh2d_vgrid {
   template <class Visitor>
   bool search_cell(mesh2d_cell cell, const kelvra_mesh2d_point& point, double radius, Visitor&& visit) {
     const slot head = heads_[index(cell)];
-    if (head < 0)
+    if (head < 0) {
       return std::ranges::any_of(entries_near(head, point, radius), [&](int e) { return visit(entries_[e].vertex); });
+    }
     for (int e = head; e != 0; e = entries_[e].next) {
       if (visit(entries_[e].vertex)) return true;
     }

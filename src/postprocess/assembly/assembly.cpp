@@ -47,13 +47,13 @@ vx_status make_tag_system(const vornix_cad* cad, const vx_int_set& tags, kelvra_
 
 }  // namespace
 
-vx_status kelvra_mpp_build_from_patches(kelvra_cad_model& model, bool resilient_mode, kelvra_mpp& store) {
+vx_status kelvra_mpp_build_from_patches(kelvra_cad_model& model, kelvra_mpp& store) {
   if (std::ranges::any_of(model.faces, lacks_mesh)) return VX_ERROR;
   if (model.periodic) kelvra_periodic_build_correspondence(model);
   reserve_store(model, store);
 
   vx_int_set tags;
-  kelvra_mpp_assemble_vertices(model, resilient_mode, store, tags);
+  kelvra_mpp_assemble_vertices(model, store, tags);
   const vx_vector<int> first_face_locations = kelvra_mpp_assemble_face_locations(model, store);
   VX_TRY(kelvra_mpp_assemble_edges(model, store, tags));
   VX_TRY(kelvra_mpp_assemble_elements(model, first_face_locations, store));

@@ -102,17 +102,6 @@ void copy_vertex_table(const kelvra_vertex_table& table, kelvra_mpp& store) {
   }
 }
 
-void mark_moved_extremities(const kelvra_face& face, kelvra_mpp& store) {
-  for (const kelvra_edge& side : face.edges) {
-    for (int end = 0; end < 2; ++end) {
-      if (!side.extremity_moved[end] || side.line.empty()) continue;
-      const kelvra_line_vertex& moved = end == 0 ? side.line.front() : side.line.back();
-      vertex_of_table(store, moved.vertex).flags.set(kelvra_mpp_vertex_flag::association_lost);
-      store.flags_b.set(kelvra_mpp_state::has_lost_associations);
-    }
-  }
-}
-
 void locate_on_face(const kelvra_face& face, kelvra_mpp& store) {
   const kelvra_face_local_mesh& mesh = *face.mesh;
   for (int i = 0; i < vx_count(face.vertex_map); ++i) {
@@ -134,14 +123,10 @@ void locate_on_polygon(const kelvra_polygonal_face& polygon, kelvra_mpp& store) 
 
 }  // namespace
 
-void kelvra_mpp_assemble_vertices(const kelvra_cad_model& model, bool resilient_mode, kelvra_mpp& store,
-                                  vx_int_set& tags) {
+void kelvra_mpp_assemble_vertices(const kelvra_cad_model& model, kelvra_mpp& store, vx_int_set& tags) {
   copy_vertex_table(model.vertices, store);
   vertex_describer describer(model, store, tags);
-  for (const kelvra_face& face : model.faces) {
-    if (resilient_mode) mark_moved_extremities(face, store);
-    describer.describe(face);
-  }
+  for (const kelvra_face& face : model.faces) describer.describe(face);
   for (const kelvra_wire& wire : model.wires) describer.describe(wire);
   for (const kelvra_polygonal_face& polygon : model.polygonal_faces) describer.describe(polygon);
 }

@@ -3,8 +3,9 @@
 
 void kelvra_mpp_jacobian_worklist_fill(const kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist) {
   for (int t = 1; t <= store.element_count(); ++t) {
-    if (!store.element(t).is_deleted() && !kelvra_mpp_element_jacobian(store, t).is_valid())
+    if (!store.element(t).is_deleted() && !kelvra_mpp_element_jacobian(store, t).is_valid()) {
       worklist.current.push_back(t);
+    }
   }
 }
 

@@ -61,13 +61,6 @@ void mark_changed_edges(const size_comparison& sizes, kelvra_face& face) {
   }
 }
 
-void mark_moved_boundary(kelvra_face& face) {
-  face.flags.clear(kelvra_face_flag::boundary_moved);
-  face.flags.set(kelvra_face_flag::to_mesh);
-  kelvra_generate_mark_edges_of_face(face);
-  for (kelvra_edge& edge : face.edges) edge.extremity_moved = {};
-}
-
 void mark_face(const size_comparison& sizes, kelvra_face& face) {
   if (face.model->process->meshflow) {
     face.flags.set(kelvra_face_flag::to_mesh);
@@ -75,11 +68,7 @@ void mark_face(const size_comparison& sizes, kelvra_face& face) {
   }
   face.changed_vertex_count = 0;
   if (face.mesh) mark_interior(sizes, face);
-  if (face.flags.any(kelvra_face_flag::boundary_moved)) {
-    mark_moved_boundary(face);
-  } else {
-    mark_changed_edges(sizes, face);
-  }
+  mark_changed_edges(sizes, face);
 }
 
 void mark_wire(const size_comparison& sizes, kelvra_wire& wire) {

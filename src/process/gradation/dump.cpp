@@ -53,8 +53,9 @@ vx_status kelvra_gradation_debug_iso_size(int32_t vertex, double* size, void* si
 // Six zeros for a vertex without a metric.
 vx_status kelvra_gradation_debug_metric(int32_t vertex, double* metric, void* sizes) {
   kelvra_tensor tensor{};
-  if (kelvra_metric_to_tensor(static_cast<const kelvra_vertex_size*>(sizes)[vertex - 1].metric, tensor) != VX_OK)
+  if (kelvra_metric_to_tensor(static_cast<const kelvra_vertex_size*>(sizes)[vertex - 1].metric, tensor) != VX_OK) {
     tensor = {};
+  }
   std::ranges::copy(tensor, metric);
   return VX_OK;
 }

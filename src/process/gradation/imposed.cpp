@@ -73,8 +73,9 @@ vx_status kelvra_gradation_mark_imposed(kelvra_gradation_state& state) {
   vx_vector<kind>& kinds = state.vertex_kinds;
   kinds.assign(model.vertices.count(), kind::free);
   VX_TRY(impose_edges(model, kinds));
-  if (model.params->anisotropic && model.params->callbacks.boundary_layers)
+  if (model.params->anisotropic && model.params->callbacks.boundary_layers) {
     VX_TRY(impose_boundary_layers(model, kinds));
+  }
   for (const kelvra_polygonal_face& polygon : model.polygonal_faces) {
     for (int k = 0; k < polygon.side_count; ++k) kinds[polygon.vertices[k]] = kind::imposed;
   }

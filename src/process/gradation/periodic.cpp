@@ -31,8 +31,9 @@ void propagate_face_marks(kelvra_cad_model& model) {
   const vx_int_map& face_class = model.periodic->face_class;
   vx_int_set marked;
   for (const kelvra_face& face : model.faces) {
-    if (face.flags.any(kelvra_face_flag::to_mesh) && face_class.contains(face.id))
+    if (face.flags.any(kelvra_face_flag::to_mesh) && face_class.contains(face.id)) {
       marked.insert(face_class.get(face.id));
+    }
   }
   for (kelvra_face& face : model.faces) {
     if (marked.contains(face_class.get(face.id))) face.flags.set(kelvra_face_flag::to_mesh);
@@ -55,8 +56,9 @@ void kelvra_periodic_groups::add_face_class(const kelvra_cad_model& model, int r
   for (const int id : periodic.face_class_members.row_at(row)) {
     const kelvra_face& face = model.faces[periodic.face_index.get(id)];
     // A face that another class has taken over stays listed in this one.
-    if (face.is_meshed() && periodic.face_class.get(id) == periodic.face_class_members.first(row))
+    if (face.is_meshed() && periodic.face_class.get(id) == periodic.face_class_members.first(row)) {
       faces.push_back(&face);
+    }
   }
   if (faces.empty()) return;
 
@@ -88,8 +90,9 @@ void kelvra_periodic_groups::add_edge_class(kelvra_cad_model& model, int row) {
 void kelvra_periodic_groups::add_points(const kelvra_cad_model& model) {
   vx_hash2_int_int classes(1);
   for (int vertex = 0; vertex < model.point_count(); ++vertex) {
-    if (const int* found = model.periodic->point_class.find(model.points[vertex].point_id))
+    if (const int* found = model.periodic->point_class.find(model.points[vertex].point_id)) {
       classes.insert(*found, vertex);
+    }
   }
   for (int row = 1; row <= classes.row_count(); ++row) {
     open_group(place::cad_point);

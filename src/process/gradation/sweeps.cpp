@@ -74,8 +74,9 @@ double kelvra_gradation_iso_edge(kelvra_gradation_state& state, std::span<float>
     sizes[small] = static_cast<float>(std::min(growth + sizes[large], state.model.params->max_size));
     return 1;
   }
-  if (mode == sweep_mode::limiting)
+  if (mode == sweep_mode::limiting) {
     return state.is_imposed(large) ? 0 : lower_size(sizes[large], growth + sizes[small]);
+  }
   return state.vertex_kinds[large] == kind::free ? 0 : raise_size(state, small, sizes[small], sizes[large] - growth);
 }
 

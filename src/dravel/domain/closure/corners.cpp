@@ -167,8 +167,9 @@ void dravel_closure_guess_corners(dravel_closure_plan& plan) {
   };
   auto& codes = plan.corner_codes;
   for (const dravel_corner corner : dravel_corners) {
-    if (stops_short(0, corner[0]) || stops_short(1, corner[1]))
+    if (stops_short(0, corner[0]) || stops_short(1, corner[1])) {
       codes[dravel_corner_index(corner)] = dravel_corner_short;
+    }
   }
   dravel_info(face, 70, " deno :  \n %ld  %ld \n %ld  %ld \n", codes[2], codes[3], codes[0], codes[1]);
 }

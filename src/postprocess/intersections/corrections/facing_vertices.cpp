@@ -141,8 +141,9 @@ vx_status apply_most_urgent(kelvra_mpp& store, std::array<candidate, 6>& candida
     VX_TRY(kelvra_mpp_intersection_insert_or_move(store, wanted, may_insert_for(store, wanted, params), fine, params,
                                                   vertex));
     if (vertex == 0) continue;
-    if (vertex == store.vertex_count())
+    if (vertex == store.vertex_count()) {
       kelvra_mpp_intersection_pair_memory_record(store.prevention_pairs, vertex, wanted.source);
+    }
     break;
   }
   return VX_OK;

@@ -57,8 +57,9 @@ void find_most_curved_side(const kelvra_mpp& store, int t, int other, const kelv
   for (int k = 0; k < 3; ++k) {
     const int e = kelvra_mpp_find_side_edge(store, t, k);
     if (e == 0 || store.edge(e).periodic_id != 0) continue;
-    if (!params.from_round(kSplitAnySideRound) && side_contact(store, t, k, other, params) != contact::crossing)
+    if (!params.from_round(kSplitAnySideRound) && side_contact(store, t, k, other, params) != contact::crossing) {
       continue;
+    }
     const double deviation = kelvra_mpp_intersection_side_curve_deviation(store, t, k);
     if (deviation >= least && deviation > best.deviation) best = {t, k, deviation};
   }
