@@ -148,15 +148,18 @@ TEST(AnisotropicGradation, BoundaryLayersKeepTheirSizesAndGradeTheRest) {
     *along = 0.1, *first = 0.01, *growth = 1.5;
     return vornix_status{VORNIX_OK};
   };
-  sized_run run(kGraded);
-  run.model.polygon(kUnitSquare);
-  run.add(vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_BOUNDARY_LAYERS, reinterpret_cast<vornix_sizemap_fn>(layers),
-                             nullptr));
-  ASSERT_EQ(run.compute({{"metric", "anisotropic"}}), VORNIX_OK) << run.log();
-  EXPECT_TRUE(is_sound_surface(run.report(), 1));
-  EXPECT_EQ(run.spacing(1).size(), 10u);
-  EXPECT_LT(run.spacing(4).front(), 0.015);
-  EXPECT_LT(run.spacing(4).back(), 0.3);
+  for (const std::string structured : {"no", "yes"}) {
+    sized_run run(kGraded);
+    run.model.polygon(kUnitSquare);
+    run.add(vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_BOUNDARY_LAYERS, reinterpret_cast<vornix_sizemap_fn>(layers), nullptr));
+    ASSERT_EQ(run.compute({{"metric", "anisotropic"}, {"structured_boundary_layers", structured}}), VORNIX_OK) << run.log();
+    EXPECT_TRUE(is_sound_surface(run.report(), 1)) << structured;
+    // Structured layers are built inside the face, and give its edges no sizes.
+    if (structured == "yes") continue;
+    EXPECT_EQ(run.spacing(1).size(), 10u);
+    EXPECT_LT(run.spacing(4).front(), 0.015);
+    EXPECT_LT(run.spacing(4).back(), 0.3);
+  }
 }
 
 TEST(GradedSolids, AreSoundAndIndependentOfTheThreadCount) {

@@ -2,6 +2,7 @@
 
 #include "generate/lines/crossings/crossings.h"
 #include "generate/lines/fixture.h"
+#include "generate/lines/stages.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST_F(LineMesher, LinesThatShareAnEndAreToldApart) {
   }
 }
 
-TEST_F(LineMesher, ChordsOfACurvedLineThatFoldBackAreFound) {
+TEST_F(LineMesher, ACurvedLineWhoseChordsFoldBackIsRefined) {
   // Cut at (2, 0), its two chords lie on the x axis.
   vornix_cad_face* face = add_face();
   add_edge(face, 1, 1, 2, {{0, 0}, {1, -0.75}, {2, 0}, {1.3, 1}, {0.6, 0}});
@@ -145,6 +146,9 @@ TEST_F(LineMesher, ChordsOfACurvedLineThatFoldBackAreFound) {
   ASSERT_EQ(kelvra_dcm_split(dcm, *use(1).head, 2.5, rest), VX_OK);
   EXPECT_EQ(kelvra_dcm_segment_cross_test(dcm, *use(1).head, *rest, 1).kind, kelvra_dcm_crossing_kind::folded);
   EXPECT_EQ(kelvra_dcm_segment_cross_test(dcm, *rest, *use(1).head, 1).kind, kelvra_dcm_crossing_kind::folded);
+  ASSERT_EQ(kelvra_dcm_intersections(dcm), VX_OK);
+  EXPECT_EQ(segment_count(1), 4);
+  EXPECT_EQ(crossing_count(), 0);
 }
 
 TEST_F(LineMesher, FaceMesherAcceptsOnlyChordsThatItCanRecover) {
