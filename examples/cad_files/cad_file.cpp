@@ -29,7 +29,9 @@ T* made(T* handle) {
   return handle;
 }
 
-bool is_finite_range(double first, double last) { return first <= last && !Precision::IsInfinite(first) && !Precision::IsInfinite(last); }
+bool is_finite_range(double first, double last) {
+  return first <= last && !Precision::IsInfinite(first) && !Precision::IsInfinite(last);
+}
 
 void find_space_curve(const TopoDS_Edge& edge, curve_evaluator& curves, double& first, double& last) {
   TopLoc_Location location;
@@ -38,7 +40,8 @@ void find_space_curve(const TopoDS_Edge& edge, curve_evaluator& curves, double& 
 }
 
 // The mesher evaluates both curves of an edge at one parameter. Files claim that they agree more often than they do.
-bool curves_agree(const curve_evaluator& curves, const surface_evaluator& surface, double first, double last, double tolerance) {
+bool curves_agree(const curve_evaluator& curves, const surface_evaluator& surface, double first, double last,
+                  double tolerance) {
   constexpr int kSamples = 7;
   constexpr double kSlack = 2;
   for (int i = 0; i <= kSamples; ++i) {
@@ -101,7 +104,8 @@ class imported_model {
     // Seen from the forward face, a forward edge has the material on its left. A seam comes once in each direction.
     const TopoDS_Face forward = with_boundary(TopoDS::Face(shape.Oriented(TopAbs_FORWARD)));
     for (TopExp_Explorer edge(forward, TopAbs_EDGE); edge.More(); edge.Next()) {
-      if (edge.Current().Orientation() != TopAbs_EXTERNAL) add_edge(TopoDS::Edge(edge.Current()), forward, surface, face);
+      if (edge.Current().Orientation() != TopAbs_EXTERNAL)
+        add_edge(TopoDS::Edge(edge.Current()), forward, surface, face);
     }
     for (TopoDS_Iterator child(forward); child.More(); child.Next()) {
       if (child.Value().ShapeType() != TopAbs_VERTEX) continue;
@@ -114,7 +118,8 @@ class imported_model {
     number_corners(face);
   }
 
-  void add_edge(const TopoDS_Edge& shape, const TopoDS_Face& face_shape, const surface_evaluator& surface, vornix_cad_face* face) {
+  void add_edge(const TopoDS_Edge& shape, const TopoDS_Face& face_shape, const surface_evaluator& surface,
+                vornix_cad_face* face) {
     const int id = edge_ids_.Add(shape);
     double first = 0, last = 0;
     curve_evaluator& curves = curves_.emplace_back();
@@ -129,7 +134,8 @@ class imported_model {
     vornix_cad_edge_set_degenerated(edge, BRep_Tool::Degenerated(shape));
     // All the uses of an edge run from its first vertex to its last.
     vornix_cad_edge_set_coorientation(edge, VORNIX_ORIENTATION_FORWARD);
-    vornix_cad_edge_set_orientation(edge, shape.Orientation() == TopAbs_REVERSED ? VORNIX_ORIENTATION_REVERSED : VORNIX_ORIENTATION_FORWARD);
+    vornix_cad_edge_set_orientation(
+        edge, shape.Orientation() == TopAbs_REVERSED ? VORNIX_ORIENTATION_REVERSED : VORNIX_ORIENTATION_FORWARD);
     if (shape.Orientation() == TopAbs_INTERNAL) vornix_cad_edge_set_property(edge, VORNIX_EDGE_INTERNAL);
 
     double space_first = 0, space_last = 0;
@@ -146,7 +152,8 @@ class imported_model {
     // Poles and the infinite lines of a construction have nothing to mesh.
     if (curve.space_curve.IsNull() || !is_finite_range(first, last)) return;
     const int id = edge_ids_.Add(shape);
-    vornix_cad_wire* wire = made(vornix_cad_wire_new(cad_, id, first, last, curve_evaluator::evaluate_space, &curves_.emplace_back(curve)));
+    vornix_cad_wire* wire =
+        made(vornix_cad_wire_new(cad_, id, first, last, curve_evaluator::evaluate_space, &curves_.emplace_back(curve)));
     vornix_cad_wire_set_tag(wire, id);
     const int first_point = point_id(TopExp::FirstVertex(shape));
     vornix_cad_wire_set_extremities(wire, first_point, point_id(TopExp::LastVertex(shape)));

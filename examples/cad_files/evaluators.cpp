@@ -53,7 +53,8 @@ void differentiate(const Curve& curve, double t, int order, Point& p, Vector& fi
 int order_wanted(bool first, bool second) { return second ? 2 : first ? 1 : 0; }
 
 Handle(Geom_Surface) plain_form(const Handle(Geom_Surface) & surface) {
-  if (const auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(surface)) return plain_form(trimmed->BasisSurface());
+  if (const auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(surface))
+    return plain_form(trimmed->BasisSurface());
   if (surface->IsKind(STANDARD_TYPE(Geom_BezierSurface))) return GeomConvert::SurfaceToBSplineSurface(surface);
   return surface;
 }
@@ -63,7 +64,8 @@ struct knot_axis {
   std::vector<double> knots;
   bool periodic;
 
-  knot_axis(const TColStd_Array1OfReal& all, int first, int last, bool periodic) : knots(&all(first), &all(last) + 1), periodic(periodic) {}
+  knot_axis(const TColStd_Array1OfReal& all, int first, int last, bool periodic)
+      : knots(&all(first), &all(last) + 1), periodic(periodic) {}
 
   size_t span_count() const { return knots.size() - 1; }
   double middle(size_t span) const { return 0.5 * (knots[span] + knots[span + 1]); }
@@ -72,7 +74,8 @@ struct knot_axis {
   size_t locate(double& parameter) const {
     if (periodic && (parameter < knots.front() || parameter > knots.back())) {
       const double period = knots.back() - knots.front();
-      parameter = std::clamp(parameter - period * std::floor((parameter - knots.front()) / period), knots.front(), knots.back());
+      parameter = std::clamp(parameter - period * std::floor((parameter - knots.front()) / period), knots.front(),
+                             knots.back());
     }
     return std::upper_bound(knots.begin() + 1, knots.end() - 1, parameter) - knots.begin() - 1;
   }
@@ -105,7 +108,8 @@ class spline_spans {
     if (known) return *known;
 
     const Geom_BSplineSurface& s = spline_;
-    auto made = std::make_unique<BSplSLib_Cache>(s.UDegree(), s.IsUPeriodic(), s.UKnotSequence(), s.VDegree(), s.IsVPeriodic(), s.VKnotSequence(), s.Weights());
+    auto made = std::make_unique<BSplSLib_Cache>(s.UDegree(), s.IsUPeriodic(), s.UKnotSequence(), s.VDegree(),
+                                                 s.IsVPeriodic(), s.VKnotSequence(), s.Weights());
     made->BuildCache(u_.middle(i), v_.middle(j), s.UKnotSequence(), s.VKnotSequence(), s.Poles(), s.Weights());
     // Another thread may have made the same span meanwhile.
     return slot.compare_exchange_strong(known, made.get()) ? *made.release() : *known;
@@ -116,13 +120,16 @@ class spline_spans {
   std::vector<std::atomic<BSplSLib_Cache*>> spans_;
 };
 
-surface_evaluator::surface_evaluator(const Handle(Geom_Surface) & surface, const gp_Trsf& placement) : surface_(plain_form(surface)), placement_(placement) {
-  if (const auto spline = Handle(Geom_BSplineSurface)::DownCast(surface_)) spans_ = std::make_unique<spline_spans>(*spline);
+surface_evaluator::surface_evaluator(const Handle(Geom_Surface) & surface, const gp_Trsf& placement)
+    : surface_(plain_form(surface)), placement_(placement) {
+  if (const auto spline = Handle(Geom_BSplineSurface)::DownCast(surface_))
+    spans_ = std::make_unique<spline_spans>(*spline);
 }
 
 surface_evaluator::~surface_evaluator() = default;
 
-vornix_status surface_evaluator::evaluate(const double uv[2], double* xyz, double* su, double* sv, double* suu, double* suv, double* svv, void* self) try {
+vornix_status surface_evaluator::evaluate(const double uv[2], double* xyz, double* su, double* sv, double* suu,
+                                          double* suv, double* svv, void* self) try {
   if (!is_tame(uv[0]) || !is_tame(uv[1])) return VORNIX_ERROR;
   const auto& evaluator = *static_cast<const surface_evaluator*>(self);
   const int order = order_wanted(su || sv, suu || suv || svv);
@@ -171,6 +178,8 @@ vornix_status curve_evaluator::evaluate_space(double t, double* xyz, double* fir
   return VORNIX_ERROR;
 }
 
-vornix_status curve_evaluator::evaluate_point(double t, double xyz[3], void* self) { return evaluate_space(t, xyz, nullptr, nullptr, self); }
+vornix_status curve_evaluator::evaluate_point(double t, double xyz[3], void* self) {
+  return evaluate_space(t, xyz, nullptr, nullptr, self);
+}
 
 }  // namespace example

@@ -27,7 +27,8 @@ class surface_evaluator {
   gp_Pnt value(const gp_Pnt2d& uv) const { return surface_->Value(uv.X(), uv.Y()).Transformed(placement_); }
 
   // A vornix_surface_fn, whose user data is the evaluator.
-  static vornix_status evaluate(const double uv[2], double* xyz, double* su, double* sv, double* suu, double* suv, double* svv, void* self);
+  static vornix_status evaluate(const double uv[2], double* xyz, double* su, double* sv, double* suu, double* suv,
+                                double* svv, void* self);
 
  private:
   Handle(Geom_Surface) surface_;

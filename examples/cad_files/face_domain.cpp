@@ -84,7 +84,9 @@ void end_at_pole(const vornix_cad_edge* pole, const uv_box& extent, uv_box& rang
   const uv_point first = uv_at(pole, 0), last = uv_at(pole, 1);
   for (const int axis : {0, 1}) {
     const interval& face = extent[axis];
-    const auto lies_on = [&](double side) { return std::max(std::abs(first[axis] - side), std::abs(last[axis] - side)) <= kOnSide * face.length(); };
+    const auto lies_on = [&](double side) {
+      return std::max(std::abs(first[axis] - side), std::abs(last[axis] - side)) <= kOnSide * face.length();
+    };
     if (lies_on(face.min)) range[axis].min = face.min;
     if (lies_on(face.max)) range[axis].max = face.max;
     if (std::isinf(range[axis].min)) range[axis].min = face.min - face.length();
@@ -95,7 +97,8 @@ void end_at_pole(const vornix_cad_edge* pole, const uv_box& extent, uv_box& rang
 // The ends of the edges of a face, gathered into corners. Edge i has the ends 2i and 2i + 1.
 class corner_finder {
  public:
-  explicit corner_finder(const std::vector<vornix_cad_edge*>& edges) : edges_(edges), extent_(extent_of(edges)), parent_(2 * edges.size()) {
+  explicit corner_finder(const std::vector<vornix_cad_edge*>& edges)
+      : edges_(edges), extent_(extent_of(edges)), parent_(2 * edges.size()) {
     std::iota(parent_.begin(), parent_.end(), 0);
     std::map<int, std::vector<int>> ends_at_point;
     for (const vornix_cad_edge* edge : edges) {
@@ -118,7 +121,9 @@ class corner_finder {
 
  private:
   double gap(int a, int b) const {
-    const auto share = [&](int axis) { return extent_[axis].length() > 0 ? (uv_[a][axis] - uv_[b][axis]) / extent_[axis].length() : 0; };
+    const auto share = [&](int axis) {
+      return extent_[axis].length() > 0 ? (uv_[a][axis] - uv_[b][axis]) / extent_[axis].length() : 0;
+    };
     return std::hypot(share(0), share(1));
   }
 
@@ -149,9 +154,11 @@ class corner_finder {
 }  // namespace
 
 void declare_range_and_periods(vornix_cad_face* face, const Geom_Surface& surface) {
-  const double periods[] = {surface.IsUPeriodic() ? surface.UPeriod() : 0, surface.IsVPeriodic() ? surface.VPeriod() : 0};
+  const double periods[] = {surface.IsUPeriodic() ? surface.UPeriod() : 0,
+                            surface.IsVPeriodic() ? surface.VPeriod() : 0};
   // A surface that is closed without being periodic is left undeclared, for the mesher to examine.
-  if (periods[0] > 0 || periods[1] > 0) vornix_cad_face_set_surface_periodicity(face, periods[0] > 0, periods[1] > 0, periods[0], periods[1]);
+  if (periods[0] > 0 || periods[1] > 0)
+    vornix_cad_face_set_surface_periodicity(face, periods[0] > 0, periods[1] > 0, periods[0], periods[1]);
 
   const std::vector<vornix_cad_edge*> edges = edges_of(face);
   if (edges.empty()) return;

@@ -33,7 +33,8 @@ void print_help() {
   std::puts(
       "Usage: mesh MODEL [-o FILE] [name=value ...]\n\n"
       "Meshes the surface of MODEL: a .step, .stp, .iges, .igs, .brep or .rle file, or one of");
-  for (const example::builtin_model& model : example::builtin_models()) std::printf("  %-12s%s\n", model.name, model.description);
+  for (const example::builtin_model& model : example::builtin_models())
+    std::printf("  %-12s%s\n", model.name, model.description);
   std::puts(
       "\n"
       "  -o FILE     write the mesh there, in the ASCII .mesh format\n"
@@ -116,7 +117,8 @@ class console {
     finish();
     std::fflush(stdout);
     const std::string_view line = trimmed(text);
-    std::fprintf(stderr, "%s %d: %.*s\n", number < 0 ? "error" : "warning", number, static_cast<int>(line.size()), line.data());
+    std::fprintf(stderr, "%s %d: %.*s\n", number < 0 ? "error" : "warning", number, static_cast<int>(line.size()),
+                 line.data());
   }
 
   void show_text(std::string_view text) {
@@ -172,7 +174,8 @@ void print_summary(vornix_status status, const vornix_mesh* mesh, double seconds
     vornix_mesh_get_triangle_count(mesh, &triangles);
     vornix_mesh_get_quadrangle_count(mesh, &quadrangles);
   }
-  std::printf("status=%d vertices=%d triangles=%d quads=%d seconds=%.3f\n", status, vertices, triangles, quadrangles, seconds);
+  std::printf("status=%d vertices=%d triangles=%d quads=%d seconds=%.3f\n", status, vertices, triangles, quadrangles,
+              seconds);
   std::fflush(stdout);
 }
 
@@ -186,7 +189,8 @@ void run(const command_line& command) {
   const example::shared_cad cad = load_model(context.get(), command.model);
   const auto session = own(vornix_kelvra_session_new(context.get()), vornix_kelvra_session_delete);
   for (const auto& [name, value] : command.options) {
-    require(vornix_kelvra_set_param(session.get(), name.c_str(), value.c_str()), "unknown option or bad value: " + name + "=" + value);
+    require(vornix_kelvra_set_param(session.get(), name.c_str(), value.c_str()),
+            "unknown option or bad value: " + name + "=" + value);
   }
   require(vornix_kelvra_set_cad(session.get(), cad.get()), "the mesher refused the model");
 
@@ -199,8 +203,10 @@ void run(const command_line& command) {
   if (status == VORNIX_OK || status == VORNIX_WARNING) vornix_kelvra_get_mesh(session.get(), &mesh);
   output.finish();
   print_summary(status, mesh, elapsed.count());
-  if (!mesh) throw std::runtime_error(interrupted ? "interrupted" : "meshing failed with status " + std::to_string(status));
-  if (!command.output.empty()) require(vornix_mesh_write_mesh(mesh, command.output.c_str()), "cannot write " + command.output);
+  if (!mesh)
+    throw std::runtime_error(interrupted ? "interrupted" : "meshing failed with status " + std::to_string(status));
+  if (!command.output.empty())
+    require(vornix_mesh_write_mesh(mesh, command.output.c_str()), "cannot write " + command.output);
   vornix_kelvra_regain_mesh(session.get(), mesh);
 }
 

@@ -67,7 +67,8 @@ VORNIX_API vornix_status vornix_kelvra_set_message_callback(vornix_kelvra_sessio
 VORNIX_API vornix_status vornix_kelvra_set_interrupt_callback(vornix_kelvra_session* session,
                                                               vornix_interrupt_fn callback, void* user_data);
 
-/* Run by each worker thread as it starts and as it ends. A null callback removes the current one. */
+/* Run as it starts and as it ends by each worker thread that may call the host. A null callback removes the current
+ * one. */
 VORNIX_API vornix_status vornix_kelvra_set_start_thread_callback(vornix_kelvra_session* session,
                                                                  vornix_thread_fn callback, void* user_data);
 VORNIX_API vornix_status vornix_kelvra_set_stop_thread_callback(vornix_kelvra_session* session,

@@ -50,19 +50,25 @@ void vornix_context_delete(vornix_context* context) {
   while (const auto oldest = take_oldest(*context)) oldest->destructor(oldest->object);
 }
 
-vornix_status vornix_context_set_message_callback(vornix_context* context, vornix_message_fn callback, void* user_data) {
-  return core_set(context, &vornix_context::message, core_callback<vornix_message_fn>{callback ? callback : ignore_message, user_data});
+vornix_status vornix_context_set_message_callback(vornix_context* context, vornix_message_fn callback,
+                                                  void* user_data) {
+  return core_set(context, &vornix_context::message,
+                  core_callback<vornix_message_fn>{callback ? callback : ignore_message, user_data});
 }
 
-vornix_status vornix_context_get_message_callback(const vornix_context* context, vornix_message_fn* callback, void** user_data) {
+vornix_status vornix_context_get_message_callback(const vornix_context* context, vornix_message_fn* callback,
+                                                  void** user_data) {
   return core_get_callback(context, &vornix_context::message, callback, user_data);
 }
 
-vornix_status vornix_context_set_interrupt_callback(vornix_context* context, vornix_interrupt_fn callback, void* user_data) {
-  return core_set(context, &vornix_context::interrupt, core_callback<vornix_interrupt_fn>{callback ? callback : never_interrupt, user_data});
+vornix_status vornix_context_set_interrupt_callback(vornix_context* context, vornix_interrupt_fn callback,
+                                                    void* user_data) {
+  return core_set(context, &vornix_context::interrupt,
+                  core_callback<vornix_interrupt_fn>{callback ? callback : never_interrupt, user_data});
 }
 
-vornix_status vornix_context_get_interrupt_callback(const vornix_context* context, vornix_interrupt_fn* callback, void** user_data) {
+vornix_status vornix_context_get_interrupt_callback(const vornix_context* context, vornix_interrupt_fn* callback,
+                                                    void** user_data) {
   return core_get_callback(context, &vornix_context::interrupt, callback, user_data);
 }
 

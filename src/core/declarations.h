@@ -13,8 +13,10 @@ class core_periodicities {
   // The length of the longest list.
   int longest() const { return longest_; }
 
-  vx_status add(const int32_t* first, int first_count, const int32_t* second, int second_count, vornix_transformation_fn transformation, void* user_data);
-  vx_status get(int index, int32_t* first, int32_t* first_count, int32_t* second, int32_t* second_count, vornix_transformation_fn* transformation, void** user_data) const;
+  vx_status add(const int32_t* first, int first_count, const int32_t* second, int second_count,
+                vornix_transformation_fn transformation, void* user_data);
+  vx_status get(int index, int32_t* first, int32_t* first_count, int32_t* second, int32_t* second_count,
+                vornix_transformation_fn* transformation, void** user_data) const;
 
  private:
   struct declaration {
@@ -27,7 +29,9 @@ class core_periodicities {
   int longest_ = 0;
 };
 
-inline int32_t* core_calloc_id_buffer(int count) { return static_cast<int32_t*>(vornix_calloc(count, sizeof(int32_t))); }
+inline int32_t* core_calloc_id_buffer(int count) {
+  return static_cast<int32_t*>(vornix_calloc(count, sizeof(int32_t)));
+}
 
 struct core_tag_system_deleter {
   void operator()(vornix_tag_system* system) const { vornix_tag_system_delete(system); }

@@ -78,7 +78,9 @@ vornix_status vornix_sizemap_set_delete_function(vornix_sizemap* map, vornix_del
   return core_set(map, &vornix_sizemap::delete_user_data, function);
 }
 
-vornix_status vornix_sizemap_get_type(const vornix_sizemap* map, int32_t* type) { return core_get(map, &vornix_sizemap::type, type); }
+vornix_status vornix_sizemap_get_type(const vornix_sizemap* map, int32_t* type) {
+  return core_get(map, &vornix_sizemap::type, type);
+}
 
 vornix_status vornix_sizemap_get_function(const vornix_sizemap* map, vornix_sizemap_fn* function) {
   return core_get(map, &vornix_sizemap::function, function);
@@ -104,14 +106,18 @@ vornix_status vornix_sizemap_aniso_mesh_vertex_get_metric(const vornix_sizemap* 
   return read_vertex(map, VORNIX_SIZEMAP_VERTEX_METRIC, vertex, metric);
 }
 
-vornix_element_generation_map* vornix_element_generation_map_new(void* owner, int32_t type, vornix_element_generation_fn function, void* user_data) {
+vornix_element_generation_map* vornix_element_generation_map_new(void* owner, int32_t type,
+                                                                 vornix_element_generation_fn function,
+                                                                 void* user_data) {
   if (!owner || !function) return nullptr;
-  return core_construct([&] { return new_map<vornix_element_generation_map>(owner, type, function, user_data).release(); });
+  return core_construct(
+      [&] { return new_map<vornix_element_generation_map>(owner, type, function, user_data).release(); });
 }
 
 void vornix_element_generation_map_delete(vornix_element_generation_map* map) { vx_delete(map); }
 
-vornix_status vornix_element_generation_map_set_delete_function(vornix_element_generation_map* map, vornix_delete_fn function) {
+vornix_status vornix_element_generation_map_set_delete_function(vornix_element_generation_map* map,
+                                                                vornix_delete_fn function) {
   return core_set(map, &vornix_element_generation_map::delete_user_data, function);
 }
 
@@ -119,7 +125,8 @@ vornix_status vornix_element_generation_map_get_type(const vornix_element_genera
   return core_get(map, &vornix_element_generation_map::type, type);
 }
 
-vornix_status vornix_element_generation_map_get_function(const vornix_element_generation_map* map, vornix_element_generation_fn* function) {
+vornix_status vornix_element_generation_map_get_function(const vornix_element_generation_map* map,
+                                                         vornix_element_generation_fn* function) {
   return core_get(map, &vornix_element_generation_map::function, function);
 }
 

@@ -18,7 +18,8 @@ vx_status set_data(vornix_message* message, vx_vector<T> vornix_message::*field,
 }
 
 template <class T>
-vx_status get_data(const vornix_message* message, vx_vector<T> vornix_message::*field, const T** values, int32_t* count) {
+vx_status get_data(const vornix_message* message, vx_vector<T> vornix_message::*field, const T** values,
+                   int32_t* count) {
   if (message) core_put(values, core_data_or_null(message->*field));
   return core_get_count(message, field, count);
 }
@@ -27,7 +28,9 @@ vx_status get_data(const vornix_message* message, vx_vector<T> vornix_message::*
 
 // Messages are not attached to their context: worker threads make them by the thousand.
 vornix_message* vornix_message_new(vornix_context*, int32_t number, const char* text, const char* source) {
-  return core_construct([&] { return vx_new<vornix_message>(vornix_message{number, text ? text : "", source ? source : ""}); });
+  return core_construct([&] {
+    return vx_new<vornix_message>(vornix_message{number, text ? text : "", source ? source : ""});
+  });
 }
 
 void vornix_message_delete(vornix_message* message) { vx_delete(message); }
@@ -45,11 +48,13 @@ vornix_status vornix_message_get_number(const vornix_message* message, int32_t* 
 }
 
 vornix_status vornix_message_get_text(const vornix_message* message, const char** text) {
-  return core_get(message, [](auto& m) { return m.text.c_str(); }, text);
+  return core_get(
+      message, [](auto& m) { return m.text.c_str(); }, text);
 }
 
 vornix_status vornix_message_get_source(const vornix_message* message, const char** source) {
-  return core_get(message, [](auto& m) { return m.source.c_str(); }, source);
+  return core_get(
+      message, [](auto& m) { return m.source.c_str(); }, source);
 }
 
 vornix_status vornix_message_get_integer_data(const vornix_message* message, const int32_t** values, int32_t* count) {

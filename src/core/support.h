@@ -16,7 +16,8 @@ using core_ordered_map = std::map<Key, Value, std::less<Key>, vx_allocator<std::
 
 // For look-ups only: its order must never reach a result.
 template <class Key, class Value>
-using core_lookup = std::unordered_map<Key, Value, std::hash<Key>, std::equal_to<Key>, vx_allocator<std::pair<const Key, Value>>>;
+using core_lookup =
+    std::unordered_map<Key, Value, std::hash<Key>, std::equal_to<Key>, vx_allocator<std::pair<const Key, Value>>>;
 
 // Writes an output that the caller may have declined.
 template <class T, class Value>

@@ -15,7 +15,9 @@ namespace {
 
 using tag_set = vornix_tag_system::tag_set;
 
-const tag_set& learn(vornix_tag_system& system, int32_t tag) { return system.definitions.try_emplace(tag, 1, tag).first->second; }
+const tag_set& learn(vornix_tag_system& system, int32_t tag) {
+  return system.definitions.try_emplace(tag, 1, tag).first->second;
+}
 
 tag_set expand(vornix_tag_system& system, std::span<const int32_t> tags) {
   tag_set set;
@@ -62,16 +64,19 @@ vornix_status vornix_tag_system_add_base_tag(vornix_tag_system* system, int32_t 
   return tag == 0 ? VX_OK : vx_guard([&] { learn(*system, tag); });
 }
 
-vornix_status vornix_tag_system_get_composite_tag(vornix_tag_system* system, const int32_t* tags, int32_t count, int32_t* composite) {
+vornix_status vornix_tag_system_get_composite_tag(vornix_tag_system* system, const int32_t* tags, int32_t count,
+                                                  int32_t* composite) {
   if (!system || !core_is_array(tags, count)) return VX_ERROR;
   return vx_guard([&] { core_put(composite, tag_of(*system, expand(*system, std::span(tags, count)))); });
 }
 
 vornix_status vornix_tag_system_get_buffer_size(const vornix_tag_system* system, int32_t* bytes) {
-  return core_get(system, [](auto& s) { return s.longest_definition * sizeof(int32_t); }, bytes);
+  return core_get(
+      system, [](auto& s) { return s.longest_definition * sizeof(int32_t); }, bytes);
 }
 
-vornix_status vornix_tag_system_get_composite_tag_definition(const vornix_tag_system* system, int32_t tag, int32_t* count, int32_t* base_tags) {
+vornix_status vornix_tag_system_get_composite_tag_definition(const vornix_tag_system* system, int32_t tag,
+                                                             int32_t* count, int32_t* base_tags) {
   if (!system) return VX_ERROR;
   std::span<const int32_t> definition(&tag, tag == 0 ? 0 : 1);
   if (const auto known = system->definitions.find(tag); known != system->definitions.end()) definition = known->second;

@@ -99,7 +99,8 @@ bool is_second_order(const core_entities& elements) {
 }
 
 // A section has a single order: the second when every element has its extra vertices and the kind has a keyword.
-void write_elements(text_file& file, const core_entities& elements, const char* keyword, const char* second_order_keyword = nullptr) {
+void write_elements(text_file& file, const core_entities& elements, const char* keyword,
+                    const char* second_order_keyword = nullptr) {
   if (elements.count == 0) return;
   const bool second_order = second_order_keyword && is_second_order(elements);
   file.section(second_order ? second_order_keyword : keyword, elements.count);
@@ -111,7 +112,8 @@ void write_elements(text_file& file, const core_entities& elements, const char* 
   }
 }
 
-void write_flagged(text_file& file, const core_entities& entities, core_column<uint8_t> core_entities::*flags, const char* keyword) {
+void write_flagged(text_file& file, const core_entities& entities, core_column<uint8_t> core_entities::*flags,
+                   const char* keyword) {
   int count = 0;
   for (int i = 1; i <= entities.count; ++i) count += (entities.*flags).at(i);
   if (count == 0) return;

@@ -82,7 +82,8 @@ vx_vector<kelvra_mesh2d_element> kelvra_mesh2d_build_element_list(const kelvra_m
     } else if (t < partner) {
       const int k = mesh.partner_edge(t);
       const int opposite = mesh.triangles[partner].vertices[mesh.partner_edge(partner)];
-      elements.push_back({4, {triangle.vertices[k], triangle.edge_start(k), opposite, triangle.edge_end(k)},
+      elements.push_back({4,
+                          {triangle.vertices[k], triangle.edge_start(k), opposite, triangle.edge_end(k)},
                           element_flag(mesh, t, partner)});
     }
   }

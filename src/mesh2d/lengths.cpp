@@ -12,7 +12,8 @@ class bisection {
   vx_status split(const kelvra_mesh2d_edge_end& from, const kelvra_mesh2d_edge_end& to, double span) {
     double length;
     VX_TRY(kelvra_mesh2d_edge_length(mesh_, from.xyz, from.size, to.xyz, to.size, length));
-    const double uv_length = mode_.measure_uv ? kelvra_mesh2d_edge_length_uv(from.uv, from.metric, to.uv, to.metric) : 0;
+    const double uv_length =
+        mode_.measure_uv ? kelvra_mesh2d_edge_length_uv(from.uv, from.metric, to.uv, to.metric) : 0;
 
     const bool same_place = from.id != 0 && from.id == to.id;
     const bool is_long = !same_place && (length >= mesh_.split_length || uv_length >= mesh_.split_length);
@@ -21,7 +22,8 @@ class bisection {
     if ((is_long || is_closed) && mode_.subdivide && span >= mesh_.split_min_step) return bisect(from, to, span);
 
     const kelvra_mesh2d_edge_splitter::sample& last = samples_.back();
-    samples_.push_back({to.uv, static_cast<float>(last.length + length), static_cast<float>(last.uv_length + uv_length)});
+    samples_.push_back(
+        {to.uv, static_cast<float>(last.length + length), static_cast<float>(last.uv_length + uv_length)});
     return VX_OK;
   }
 

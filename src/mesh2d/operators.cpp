@@ -74,7 +74,9 @@ void kelvra_mesh2d_apply_flip(kelvra_mesh2d& mesh, const kelvra_mesh2d_diamond& 
     int neighbour;
     mesh2d_edge_type type;
   };
-  const auto edge = [](const kelvra_mesh2d_triangle& of, int k) { return outer_edge{of.neighbours[k], of.edge_type[k]}; };
+  const auto edge = [](const kelvra_mesh2d_triangle& of, int k) {
+    return outer_edge{of.neighbours[k], of.edge_type[k]};
+  };
   const outer_edge ca = edge(t, mesh2d_next(d.k)), ab = edge(t, mesh2d_prev(d.k));
   const outer_edge bw = edge(n, mesh2d_next(d.j)), wc = edge(n, mesh2d_prev(d.j));
 

@@ -13,7 +13,8 @@ vx_status kelvra_mesh2d_init_adjacency(kelvra_mesh2d& mesh) {
     triangle.neighbours = {};
     if (!triangle.is_live()) continue;
     for (int k = 0; k < 3; ++k) {
-      const edge_use first = first_uses.value(first_uses.insert({triangle.edge_start(k), triangle.edge_end(k)}, {t, k}));
+      const edge_use first =
+          first_uses.value(first_uses.insert({triangle.edge_start(k), triangle.edge_end(k)}, {t, k}));
       if (first.triangle == t) continue;
       int& back_link = mesh.triangles[first.triangle].neighbours[first.edge];
       manifold = manifold && back_link == 0;

@@ -11,7 +11,8 @@ class PatchMesher : public testing::Test {
   void add_line(const std::vector<vec2>& corners, bool closed, int pieces, int tag = 0) {
     const int first = std::ssize(points) + 1;
     for (size_t i = 0; i < corners.size() - !closed; ++i) {
-      for (int k = 0; k < pieces; ++k) points.push_back(lerp(corners[i], corners[(i + 1) % corners.size()], 1.0 * k / pieces));
+      for (int k = 0; k < pieces; ++k)
+        points.push_back(lerp(corners[i], corners[(i + 1) % corners.size()], 1.0 * k / pieces));
     }
     if (!closed) points.push_back(corners.back());
     for (int v = first; v < std::ssize(points); ++v) edges.push_back({v, v + 1, tag});
@@ -43,10 +44,13 @@ class PatchMesher : public testing::Test {
       return distance(vec2{mesh.vertex(vertex).x, mesh.vertex(vertex).y}, points[point - 1]) < 1e-12;
     };
     for (const auto& [a, b, tag] : edges) {
-      EXPECT_TRUE(std::ranges::any_of(mesh.edges, [&](const mesh_element& edge) {
-        const int p = edge.corners[0], q = edge.corners[1];
-        return (tag == 0 || edge.tag == tag) && ((is_at(p, a) && is_at(q, b)) || (is_at(p, b) && is_at(q, a)));
-      })) << a << " " << b;
+      EXPECT_TRUE(std::ranges::any_of(mesh.edges,
+                                      [&](const mesh_element& edge) {
+                                        const int p = edge.corners[0], q = edge.corners[1];
+                                        return (tag == 0 || edge.tag == tag) &&
+                                               ((is_at(p, a) && is_at(q, b)) || (is_at(p, b) && is_at(q, a)));
+                                      }))
+          << a << " " << b;
     }
   }
 
@@ -72,8 +76,12 @@ TEST_F(PatchMesher, MeshesASquareWithAHole) {
 TEST_F(PatchMesher, PutsTheVerticesOnTheHostsSurface) {
   const auto saddle = [](const double* uv, double* xyz, double* du, double* dv, double* duu, double* duv, double* dvv,
                          void*) -> vornix_status {
-    const std::pair<double*, vec3> outputs[] = {
-        {xyz, {uv[0], uv[1], uv[0] * uv[1]}}, {du, {1, 0, uv[1]}}, {dv, {0, 1, uv[0]}}, {duu, {}}, {duv, {0, 0, 1}}, {dvv, {}}};
+    const std::pair<double*, vec3> outputs[] = {{xyz, {uv[0], uv[1], uv[0] * uv[1]}},
+                                                {du, {1, 0, uv[1]}},
+                                                {dv, {0, 1, uv[0]}},
+                                                {duu, {}},
+                                                {duv, {0, 0, 1}},
+                                                {dvv, {}}};
     for (const auto& [output, value] : outputs) {
       if (output) value.store(output);
     }

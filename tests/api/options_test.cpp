@@ -11,13 +11,26 @@ namespace {
 
 void expect_defaults() {
   api_host host;
-  const option_list defaults = {
-      {"max_size", "0.2r"}, {"min_size", "1e-3r"}, {"chordal_error", "1r"}, {"global_physical_size", "1e-2r"},
-      {"tiny_edge_length", "1.000000e-08r"}, {"periodic_tolerance", "0.000000e+00r"}, {"volume_gradation", "-1.000000"},
-      {"element_generation", "triangle"}, {"tags", "respect"}, {"use_dravel", "1"}, {"debug_directory", "."},
-      {"sewing_tolerance", "5.000000e-04r"}, {"ridge_angle", "45.000000"}, {"discard_input_2d_topology", "1"},
-      // Unknown, write-only, an alias, and a name of the engine that the mesher also has.
-      {"colour", "refused"}, {"", "refused"}, {"resilient_mode", "refused"}, {"verb", "refused"}, {"valid", "refused"}};
+  const option_list defaults = {{"max_size", "0.2r"},
+                                {"min_size", "1e-3r"},
+                                {"chordal_error", "1r"},
+                                {"global_physical_size", "1e-2r"},
+                                {"tiny_edge_length", "1.000000e-08r"},
+                                {"periodic_tolerance", "0.000000e+00r"},
+                                {"volume_gradation", "-1.000000"},
+                                {"element_generation", "triangle"},
+                                {"tags", "respect"},
+                                {"use_dravel", "1"},
+                                {"debug_directory", "."},
+                                {"sewing_tolerance", "5.000000e-04r"},
+                                {"ridge_angle", "45.000000"},
+                                {"discard_input_2d_topology", "1"},
+                                // Unknown, write-only, an alias, and a name of the engine that the mesher also has.
+                                {"colour", "refused"},
+                                {"", "refused"},
+                                {"resilient_mode", "refused"},
+                                {"verb", "refused"},
+                                {"valid", "refused"}};
   for (const auto& [name, value] : defaults) EXPECT_EQ(host.get(name), value) << name;
 }
 
@@ -61,10 +74,22 @@ TEST(Options, DoNotDependOnTheLocale) {
 }
 
 TEST(Options, BadValuesAreRefusedAndChangeNothing) {
-  const option_list refused = {{"colour", "red"}, {"Max_size", "1"}, {"max_size", "abc"}, {"min_size", ""}, {"min_size", "r"},
-      {"gradation", "nan"}, {"gradation_iterations", "1e30"}, {"optimisation", "maybe"}, {"metric", "round"},
-      {"tags", "keep"}, {"max_number_of_threads", "many"}, {"respect_max_size", "1"}, {"merge_edges", "2"},
-      {"fix_topology", "yes"}, {"max_size", nullptr}, {nullptr, "1"}};
+  const option_list refused = {{"colour", "red"},
+                               {"Max_size", "1"},
+                               {"max_size", "abc"},
+                               {"min_size", ""},
+                               {"min_size", "r"},
+                               {"gradation", "nan"},
+                               {"gradation_iterations", "1e30"},
+                               {"optimisation", "maybe"},
+                               {"metric", "round"},
+                               {"tags", "keep"},
+                               {"max_number_of_threads", "many"},
+                               {"respect_max_size", "1"},
+                               {"merge_edges", "2"},
+                               {"fix_topology", "yes"},
+                               {"max_size", nullptr},
+                               {nullptr, "1"}};
   api_host host;
   for (const auto& [name, value] : refused) {
     const std::string before = host.get(name);
@@ -79,8 +104,15 @@ TEST(Options, TheLongestDirectoryFitsTheBuffer) {
 }
 
 TEST(Options, ReachThePreprocessingEngineOnlyWhereTheyShould) {
-  api_host host({{"verb", "4"}, {"chordal_error", "0.25"}, {"max_size", "0.1r"}, {"tags", "ignore"}, {"tags", "clear"},
-                 {"fix_topology", "2"}, {"cad_kernel", "quarn"}, {"remove_tiny_edges", "yes"}, {"tiny_edge_length", "3"}});
+  api_host host({{"verb", "4"},
+                 {"chordal_error", "0.25"},
+                 {"max_size", "0.1r"},
+                 {"tags", "ignore"},
+                 {"tags", "clear"},
+                 {"fix_topology", "2"},
+                 {"cad_kernel", "quarn"},
+                 {"remove_tiny_edges", "yes"},
+                 {"tiny_edge_length", "3"}});
   dravel_session& engine = *host.session->dravel;
   EXPECT_EQ(engine.verbosity, 20);
   EXPECT_EQ(engine.tessellation_chordal_error, 0.25);
@@ -148,8 +180,12 @@ TEST(RunParameters, FollowFromTheOptions) {
 }
 
 TEST(RunParameters, MeshflowOverridesTheSizingOfQuadrilateralsOnly) {
-  applied quads({{"optimise_meshflow", "yes"}, {"element_generation", "quad_dominant"}, {"global_physical_size", "3"},
-                 {"physical_size_mode", "global"}, {"use_surface_proximity", "yes"}, {"destructuring_coefficient", "1"}});
+  applied quads({{"optimise_meshflow", "yes"},
+                 {"element_generation", "quad_dominant"},
+                 {"global_physical_size", "3"},
+                 {"physical_size_mode", "global"},
+                 {"use_surface_proximity", "yes"},
+                 {"destructuring_coefficient", "1"}});
   const kelvra_params& params = quads.process.params;
   EXPECT_TRUE(params.anisotropic && params.has_geometric_sizes() && !params.has_physical_sizes());
   EXPECT_EQ(params.max_size, 3);
@@ -162,7 +198,8 @@ TEST(RunParameters, MeshflowOverridesTheSizingOfQuadrilateralsOnly) {
 }
 
 TEST(RunParameters, QuadrilateralThresholdsOutOfRangeFailWithAMessage) {
-  const option_list cases = {{"quadrilateral_equiangle_skew", "95"}, {"quadrilateral_near_boundary_equiangle_skew", "-1"},
+  const option_list cases = {{"quadrilateral_equiangle_skew", "95"},
+                             {"quadrilateral_near_boundary_equiangle_skew", "-1"},
                              {"quadrilateral_planarity_threshold_value", "181"}};
   for (const auto& option : cases) {
     const applied run(option_list{option});

@@ -71,7 +71,7 @@ TEST(Queries, VertexLocationsEvaluateToTheirVertex) {
 TEST(Queries, EdgeAndElementLocationsEvaluateToTheirCorners) {
   for (const char* elements : {"triangle", "quad_dominant"}) {
     meshing_host host;
-  host.set({{"element_generation", elements}});
+    host.set({{"element_generation", elements}});
     const std::vector<vornix_cad_face*> faces = host.cube();
     const vornix_status status = host.compute();
     if (host.logged("quadrilaterals are not available")) GTEST_SKIP() << "checked on triangles only";
@@ -80,17 +80,21 @@ TEST(Queries, EdgeAndElementLocationsEvaluateToTheirCorners) {
     double uv[4][2];
     const auto expect_corners = [&](int n) {
       ASSERT_EQ(found, 1);
-      for (int k = 0; k < n; ++k) EXPECT_LT(distance(on_face(faces.at(uid - 1), uv[k]), host.position(v[k])), kTolerance);
+      for (int k = 0; k < n; ++k)
+        EXPECT_LT(distance(on_face(faces.at(uid - 1), uv[k]), host.position(v[k])), kTolerance);
     };
 
     for (int t = 1; t <= host.triangle_count(); ++t) {
       vornix_mesh_get_triangle_vertices(host.mesh(), t, v);
-      ASSERT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session(), t, &found, &uid, uv[0], uv[1], uv[2]), VORNIX_OK);
+      ASSERT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session(), t, &found, &uid, uv[0], uv[1], uv[2]),
+                VORNIX_OK);
       expect_corners(3);
     }
     for (int q = 1; q <= vx_get(vornix_mesh_get_quadrangle_count, host.mesh()); ++q) {
       vornix_mesh_get_quadrangle_vertices(host.mesh(), q, v);
-      ASSERT_EQ(vornix_kelvra_get_quadrilateral_location_on_face(host.session(), q, &found, &uid, uv[0], uv[1], uv[2], uv[3]), VORNIX_OK);
+      ASSERT_EQ(
+          vornix_kelvra_get_quadrilateral_location_on_face(host.session(), q, &found, &uid, uv[0], uv[1], uv[2], uv[3]),
+          VORNIX_OK);
       expect_corners(4);
     }
     for (int e = 1; e <= vx_get(vornix_mesh_get_edge_count, host.mesh()); ++e) {
@@ -99,12 +103,15 @@ TEST(Queries, EdgeAndElementLocationsEvaluateToTheirCorners) {
       for (int i = 1; i <= 2; ++i) {
         vornix_cad_edge *original, *meshed;
         double t1, t2;
-        ASSERT_EQ(vornix_kelvra_get_edge_location_on_edge_extended(host.session(), e, i, &uid, &original, &meshed, &hyperpatch, &found, &t1, &t2), VORNIX_OK);
+        ASSERT_EQ(vornix_kelvra_get_edge_location_on_edge_extended(host.session(), e, i, &uid, &original, &meshed,
+                                                                   &hyperpatch, &found, &t1, &t2),
+                  VORNIX_OK);
         EXPECT_LT(distance(on_edge(original, t1), host.position(v[0])), kTolerance);
         EXPECT_LT(distance(on_edge(original, t2), host.position(v[1])), kTolerance);
       }
     }
-    EXPECT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session(), 0, &found, &uid, uv[0], uv[1], uv[2]), VORNIX_ERROR);
+    EXPECT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session(), 0, &found, &uid, uv[0], uv[1], uv[2]),
+              VORNIX_ERROR);
     EXPECT_EQ(vornix_kelvra_get_edge_location_on_edge_count(host.session(), 49, &found), VORNIX_ERROR);
   }
 }
@@ -146,7 +153,9 @@ TEST(Queries, TheMetricQueryAndTheSizeMapKeepTheirOwnOrders) {
     std::ranges::copy(std::array{100.0, 0.0, 0.0, 25.0, 0.0, 25.0}, metric);
     return VORNIX_OK;
   };
-  vornix_kelvra_set_sizemap(host.session(), vornix_sizemap_new(host.context(), VORNIX_SIZEMAP_FACE_METRIC, reinterpret_cast<vornix_sizemap_fn>(stretched), nullptr));
+  vornix_kelvra_set_sizemap(host.session(),
+                            vornix_sizemap_new(host.context(), VORNIX_SIZEMAP_FACE_METRIC,
+                                               reinterpret_cast<vornix_sizemap_fn>(stretched), nullptr));
   ASSERT_EQ(host.compute(), VORNIX_OK);
 
   vornix_sizemap* map = nullptr;

@@ -93,8 +93,8 @@ TEST(Session, ANullCallbackRestoresTheContexts) {
 }
 
 TEST(Messages, AreNumberedByTheirCode) {
-  const std::pair<int, int> cases[] = {{0, 3000000}, {9001, 3009001}, {1000000, 3000000}, {-1, -3000001},
-                                       {-1000000, 3000000}, {-1000001, -3000001}};
+  const std::pair<int, int> cases[] = {{0, 3000000},   {9001, 3009001},     {1000000, 3000000},
+                                       {-1, -3000001}, {-1000000, 3000000}, {-1000001, -3000001}};
   for (const auto& [code, number] : cases) EXPECT_EQ(vx_message_number(code), number) << code;
 }
 

@@ -300,7 +300,9 @@ TEST(ClosureOfNonsense, LeavesAConsistentModel) {
     mesher_run run;
     const auto [section, vmin, vmax] = surfaces[pick(4)];
     vornix_cad_face* face = revolved(run.model, section, vmin, vmax);
-    const auto node = [&, vmin = vmin, vmax = vmax] { return point2{pick(5) * kTurn / 4, std::lerp(vmin, vmax, pick(4) / 3.0)}; };
+    const auto node = [&, vmin = vmin, vmax = vmax] {
+      return point2{pick(5) * kTurn / 4, std::lerp(vmin, vmax, pick(4) / 3.0)};
+    };
     point2 from = node();
     for (int edges = 1 + pick(6); edges > 0; --edges) {
       const point2 to = node();
@@ -312,7 +314,8 @@ TEST(ClosureOfNonsense, LeavesAConsistentModel) {
     dravel_session session(run.context());
     dravel_model& model = load_model(session, run.context(), run.model.cad());
     EXPECT_EQ(dravel_face_process_uv_topology(model.face(1)), VX_OK);
-    EXPECT_TRUE(!model.face(1).is_live() || dravel_face_domain_is_closed(model.face(1)) || model.face(1).boundary_curves().empty());
+    EXPECT_TRUE(!model.face(1).is_live() || dravel_face_domain_is_closed(model.face(1)) ||
+                model.face(1).boundary_curves().empty());
     expect_consistent(model);
   }
 }

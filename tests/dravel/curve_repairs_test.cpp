@@ -98,7 +98,8 @@ TEST_F(CurveRepairs, LargeFacesAreSearchedThroughTheirGrids) {
   const std::array step_counts{6, 600};
   for (const int steps : step_counts) {
     std::vector<point2> corners{{0, 0}};
-    for (double i = 0; i < steps; ++i) corners.insert(corners.end(), {{1 - i / steps, i / steps}, {1 - i / steps, (i + 1) / steps}});
+    for (double i = 0; i < steps; ++i)
+      corners.insert(corners.end(), {{1 - i / steps, i / steps}, {1 - i / steps, (i + 1) / steps}});
     corners.insert(corners.end(), {{0, 1}, {0, -1e-4}});
     builder.lines(chain(corners), {{0.2, 0.2}, {0.3, 0.2}});
   }

@@ -86,8 +86,11 @@ TEST_F(Discretization, MovesOrGivesUpEndsThatMissTheSurface) {
     double height, reach;  // the 3D curve is lifted that near to its ends
     bool recovered;
     double min_shift, max_shift;
-  } cases[] = {{0.1, 0.0005, true, 0.0005, 0.001}, {0.1, 0.005, true, 0.005, 0.007}, {0.1, 0.1, true, 0.1, 0.11},
-               {0.001, 1, true, 0, 0},             {0.1, 0.3, false}};
+  } cases[] = {{0.1, 0.0005, true, 0.0005, 0.001},
+               {0.1, 0.005, true, 0.005, 0.007},
+               {0.1, 0.1, true, 0.1, 0.11},
+               {0.001, 1, true, 0, 0},
+               {0.1, 0.3, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reach);
     curve3d = [&](double t) { return vec3{t, 0, std::min(t, 1 - t) < c.reach ? c.height : 0}; };
@@ -107,7 +110,8 @@ TEST_F(Discretization, MovesOrGivesUpEndsThatMissTheSurface) {
 TEST_F(Discretization, AFailingEvaluatorFailsTheCurveUnlessThatIsIgnored) {
   vornix_cad_edge* edge = square_with([](double t) { return vec3{t, 0, 0}; });
   load();
-  vornix_cad_edge_set_curve3d(edge, [](double, double*, void*) { return -7; }, nullptr);
+  vornix_cad_edge_set_curve3d(
+      edge, [](double, double*, void*) { return -7; }, nullptr);
   bool recovered = true;
   EXPECT_EQ(dravel_discretize_curve(curve(0), 0, 1, recovered), -7);
   session.process_options.set(dravel_process_option::ignore_3d_curve_issue);

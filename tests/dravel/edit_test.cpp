@@ -172,7 +172,8 @@ TEST_F(CurveEdits, ATinyPiecePairedTheWrongWayRoundIsCollapsed) {
     }
     const bool same_way = distance(tiny[0]->at_end(0).xyz, tiny[1]->at_end(0).xyz) < 1e-9;
     for (const int end : dravel_ends) {
-      dravel_global_points_merge(model(), tiny[0]->ends[end].global_point, tiny[1]->ends[same_way == crossed ? 1 - end : end].global_point);
+      dravel_global_points_merge(model(), tiny[0]->ends[end].global_point,
+                                 tiny[1]->ends[same_way == crossed ? 1 - end : end].global_point);
     }
     model().natural_point_count = model().global_points.size();  // the cuts need no carrying over
     ASSERT_EQ(dravel_import_input_topology(model()), VX_OK);

@@ -140,7 +140,8 @@ TEST_F(Export, APolygonSharesTheIdsOfTheFragmentItBorders) {
   const vornix_cad_polygonal_face* copy = vx_get(vornix_cad_get_polygonal_face, export_cad(), 1);
   const int32_t* edges = vx_get(vornix_cad_polygonal_face_get_edges_ids, copy);
   const int32_t* points = vx_get(vornix_cad_polygonal_face_get_points_ids, copy);
-  EXPECT_EQ((std::array{edges[0], edges[1], edges[2]}), (std::array{vx_get(vornix_cad_edge_get_id, new_edge(2)), 5, 6}));
+  EXPECT_EQ((std::array{edges[0], edges[1], edges[2]}),
+            (std::array{vx_get(vornix_cad_edge_get_id, new_edge(2)), 5, 6}));
   EXPECT_EQ((std::array{points[1], points[0]}), vx_get(vornix_cad_edge_get_extremities, new_edge(2)));
   EXPECT_EQ(points[2], model().global_points.size() + 1);
 

@@ -11,18 +11,18 @@
 #include "models/cad_builder.h"
 
 // Reads the CAD: every curve end is still a point of its own. The tolerances that are unset get their defaults.
-  inline dravel_model& load_model(dravel_session& session, vornix_context* context, vornix_cad* cad) {
-    session.model = vx_make<dravel_model>();
-    dravel_model& loaded = *session.model;
-    loaded.session = &session;
-    loaded.context = context;
-    loaded.cad = cad;
-    loaded.dcad = session.dcad;
-    EXPECT_EQ(dravel_model_build(loaded), VX_OK);
-    dravel_settle_tolerances(session, loaded.size);
-    dravel_model_initialise(loaded);
-    return loaded;
-  }
+inline dravel_model& load_model(dravel_session& session, vornix_context* context, vornix_cad* cad) {
+  session.model = vx_make<dravel_model>();
+  dravel_model& loaded = *session.model;
+  loaded.session = &session;
+  loaded.context = context;
+  loaded.cad = cad;
+  loaded.dcad = session.dcad;
+  EXPECT_EQ(dravel_model_build(loaded), VX_OK);
+  dravel_settle_tolerances(session, loaded.size);
+  dravel_model_initialise(loaded);
+  return loaded;
+}
 
 // Describe a CAD with `builder`, set options on `session`, then call one of the load functions.
 class DravelTest : public testing::Test {

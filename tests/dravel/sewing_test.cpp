@@ -244,7 +244,14 @@ TEST_P(Slivers, AreRemovedAndTheirNeighboursJoined) {
 // Collinear edges are merged before the slivers are folded.
 TEST_F(Sewing, FoldsASliverWhoseSidesWereMerged) {
   const auto strip = [&](double from, double to) {
-    return run.model.polygon({{from, 0, 0}, {to, 0, 0}, {to, 0.3, 0}, {to, 0.7, 0}, {to, 1, 0}, {from, 1, 0}, {from, 0.7, 0}, {from, 0.3, 0}});
+    return run.model.polygon({{from, 0, 0},
+                              {to, 0, 0},
+                              {to, 0.3, 0},
+                              {to, 0.7, 0},
+                              {to, 1, 0},
+                              {from, 1, 0},
+                              {from, 0.7, 0},
+                              {from, 0.3, 0}});
   };
   strip(0, 1);
   vornix_cad_face_set_property(strip(1, 1.0001), VORNIX_FACE_SLIVER);

@@ -33,14 +33,18 @@ class CadFile : public testing::Test {
 
 void expect_same_surface(const vornix_cad_face* face, const BRepAdaptor_Surface& reference) {
   for (const vec2 share : {vec2{0.137, 0.713}, vec2{0.871, 0.293}}) {
-    const vec2 uv{std::lerp(reference.FirstUParameter(), reference.LastUParameter(), share.x), std::lerp(reference.FirstVParameter(), reference.LastVParameter(), share.y)};
+    const vec2 uv{std::lerp(reference.FirstUParameter(), reference.LastUParameter(), share.x),
+                  std::lerp(reference.FirstVParameter(), reference.LastVParameter(), share.y)};
     vec3 s[6];
-    ASSERT_EQ(vornix_cad_face_surface(face, uv.data(), s[0].data(), s[1].data(), s[2].data(), s[3].data(), s[4].data(), s[5].data()), VORNIX_OK);
+    ASSERT_EQ(vornix_cad_face_surface(face, uv.data(), s[0].data(), s[1].data(), s[2].data(), s[3].data(), s[4].data(),
+                                      s[5].data()),
+              VORNIX_OK);
     gp_Pnt p;
     gp_Vec r[6];
     reference.D2(uv.x, uv.y, p, r[1], r[2], r[3], r[5], r[4]);
     r[0] = p.XYZ();
-    for (int k = 0; k < 6; ++k) EXPECT_LE(distance(s[k], vec3::load(r[k].XYZ().GetData())), 1e-7 * (1 + r[k].Magnitude())) << k;
+    for (int k = 0; k < 6; ++k)
+      EXPECT_LE(distance(s[k], vec3::load(r[k].XYZ().GetData())), 1e-7 * (1 + r[k].Magnitude())) << k;
   }
 }
 
@@ -87,7 +91,8 @@ void expect_faithful(vornix_context* context, const std::string& path) {
 }
 
 TEST_F(CadFile, SurfacesMatchTheKernelAndLoopsClose) {
-  for (const char* name : {"step/screw.step", "iges/hammer.iges", "occ/bottle.brep", "occ/Propeller.rle", "occ/Bottom.brep"}) {
+  for (const char* name :
+       {"step/screw.step", "iges/hammer.iges", "occ/bottle.brep", "occ/Propeller.rle", "occ/Bottom.brep"}) {
     expect_faithful(context.get(), kSamples + name);
   }
 }

@@ -151,8 +151,10 @@ TEST(AnisotropicGradation, BoundaryLayersKeepTheirSizesAndGradeTheRest) {
   for (const std::string structured : {"no", "yes"}) {
     sized_run run(kGraded);
     run.model.polygon(kUnitSquare);
-    run.add(vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_BOUNDARY_LAYERS, reinterpret_cast<vornix_sizemap_fn>(layers), nullptr));
-    ASSERT_EQ(run.compute({{"metric", "anisotropic"}, {"structured_boundary_layers", structured}}), VORNIX_OK) << run.log();
+    run.add(vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_BOUNDARY_LAYERS,
+                               reinterpret_cast<vornix_sizemap_fn>(layers), nullptr));
+    ASSERT_EQ(run.compute({{"metric", "anisotropic"}, {"structured_boundary_layers", structured}}), VORNIX_OK)
+        << run.log();
     EXPECT_TRUE(is_sound_surface(run.report(), 1)) << structured;
     // Structured layers are built inside the face, and give its edges no sizes.
     if (structured == "yes") continue;

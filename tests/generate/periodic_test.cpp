@@ -26,7 +26,8 @@ std::vector<edge_use> edges_of(vornix_cad_face* face) {
       vx_surface_point(face, uv, xyz);
       return xyz;
     };
-    uses.push_back({vx_get(vornix_cad_edge_get_id, edge), vx_get(vornix_cad_edge_get_extremities, edge), at(0.25), at(0.75)});
+    uses.push_back(
+        {vx_get(vornix_cad_edge_get_id, edge), vx_get(vornix_cad_edge_get_extremities, edge), at(0.25), at(0.75)});
   }
   return uses;
 }
@@ -117,7 +118,7 @@ TEST(Periodic, RotatedCurvedFaces) {
   const auto band = [](double u, double v) {
     const example::point3 radial{std::cos(u), std::sin(u), 0}, tangent{-std::sin(u), std::cos(u), 0}, up{0, 0, 1};
     const double r = 1 + 0.3 * v * v;
-    return example::surface_point{r * radial + v * up, r * tangent, 0.6 * v * radial + up,
+    return example::surface_point{r * radial + v * up, r * tangent,       0.6 * v * radial + up,
                                   -r * radial,         0.6 * v * tangent, 0.6 * radial};
   };
   periodic_run run;
@@ -167,9 +168,8 @@ TEST(Periodic, AnImageThatIsNoneIsMissing) {
   periodic_run run;
   vornix_cad_face* flat = run.model.polygon(kUnitSquare);
   const auto bump = [](double u, double v) {
-    return example::surface_point{{u, v, 1 + u * (1 - u) * v * (1 - v)},
-                                  {1, 0, (1 - 2 * u) * v * (1 - v)},
-                                  {0, 1, u * (1 - u) * (1 - 2 * v)}};
+    return example::surface_point{
+        {u, v, 1 + u * (1 - u) * v * (1 - v)}, {1, 0, (1 - 2 * u) * v * (1 - v)}, {0, 1, u * (1 - u) * (1 - 2 * v)}};
   };
   run.relate(flat, run.model.patch(bump, {0, 0}, {1, 1}), translation({0, 0, 1}));
   EXPECT_EQ(run.compute(), VORNIX_WARNING);
@@ -202,7 +202,8 @@ TEST(Periodic, IncompleteRelationsAreReported) {
 TEST(Periodic, AChainOfEdgesIsOneClass) {
   periodic_run run;
   run.model.polygon(kUnitSquare);
-  for (const auto& [a, b] : {std::pair{1, 3}, {2, 4}, {3, 4}}) vornix_cad_add_edge_periodicity(run.model.cad(), 1, a, 1, b, -1);
+  for (const auto& [a, b] : {std::pair{1, 3}, {2, 4}, {3, 4}})
+    vornix_cad_add_edge_periodicity(run.model.cad(), 1, a, 1, b, -1);
   run.add(run.space_map([](vec3 p) { return p.y == 0 && p.x > 0.2 && p.x < 0.4 ? 0.02 : 0; }));
   ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
   std::vector<double> bottom = run.spacing(1);

@@ -20,8 +20,9 @@ class sized_run : public mesher_run {
 
   // A size of 0 is no answer. In an anisotropic run the maps give the isotropic metric of the size.
   vornix_sizemap* space_map(std::function<double(vec3)> size, bool anisotropic = false) {
-    return new_map<const double*>(anisotropic ? VORNIX_SIZEMAP_SPACE_METRIC : VORNIX_SIZEMAP_SPACE_SIZE, in_space_,
-                                  [=](const double* xyz, double* out) { put(size(vec3::load(xyz)), anisotropic, out); });
+    return new_map<const double*>(
+        anisotropic ? VORNIX_SIZEMAP_SPACE_METRIC : VORNIX_SIZEMAP_SPACE_SIZE, in_space_,
+        [=](const double* xyz, double* out) { put(size(vec3::load(xyz)), anisotropic, out); });
   }
   vornix_sizemap* metric_map(std::function<vec3(vec3)> sizes_along_axes) {
     return new_map<const double*>(VORNIX_SIZEMAP_SPACE_METRIC, in_space_, [=](const double* xyz, double* out) {
@@ -30,8 +31,9 @@ class sized_run : public mesher_run {
   }
   // On the vertices of the current result. A number that it does not have fails the test.
   vornix_sizemap* vertex_map(std::function<double(vec3)> size, bool anisotropic = false) {
-    return new_map<int32_t>(anisotropic ? VORNIX_SIZEMAP_VERTEX_METRIC : VORNIX_SIZEMAP_VERTEX_SIZE, on_vertices_,
-                            [=, mesh = snapshot()](int32_t v, double* out) { put(size(mesh.vertex(v)), anisotropic, out); });
+    return new_map<int32_t>(
+        anisotropic ? VORNIX_SIZEMAP_VERTEX_METRIC : VORNIX_SIZEMAP_VERTEX_SIZE, on_vertices_,
+        [=, mesh = snapshot()](int32_t v, double* out) { put(size(mesh.vertex(v)), anisotropic, out); });
   }
 
   void add(vornix_sizemap* map) { ASSERT_EQ(vornix_kelvra_set_sizemap(session(), map), VORNIX_OK); }

@@ -18,7 +18,10 @@ TEST(MappedFaces, GetRegularGrids) {
 
     mesher_run disc;
     disc.model.disc({}, 1);
-    ASSERT_EQ(disc.compute({{"element_generation", elements}, {"global_physical_size", "0.3927"}, {"geometric_size_mode", "none"}}), VORNIX_OK);
+    ASSERT_EQ(
+        disc.compute(
+            {{"element_generation", elements}, {"global_physical_size", "0.3927"}, {"geometric_size_mode", "none"}}),
+        VORNIX_OK);
     EXPECT_EQ(disc.report().free_sides, 16);
     EXPECT_EQ(disc.report().quadrangles, 32);
     EXPECT_EQ(disc.report().triangles, 0);
@@ -39,7 +42,8 @@ vornix_status three_layers_on_edge(int32_t edge, int32_t* layers, double* size_a
 
 vornix_status compute_with_layers(mesher_run& run, int& edge, const char* elements) {
   const auto function = reinterpret_cast<vornix_sizemap_fn>(three_layers_on_edge);
-  vornix_kelvra_set_sizemap(run.session(), vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_BOUNDARY_LAYERS, function, &edge));
+  vornix_kelvra_set_sizemap(run.session(),
+                            vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_BOUNDARY_LAYERS, function, &edge));
   return run.compute({{"element_generation", elements},
                       {"structured_boundary_layers", "yes"},
                       {"physical_size_mode", "local"},
@@ -107,7 +111,8 @@ double aligned_share(const mesh_snapshot& mesh, vec3 direction) {
   int aligned = 0, sides = 0;
   for (const mesh_element& element : mesh.elements) {
     for (size_t k = 0; k < element.corners.size(); ++k, ++sides) {
-      const vec3 side = mesh.vertex(element.corners[k]) - mesh.vertex(element.corners[(k + 1) % element.corners.size()]);
+      const vec3 side =
+          mesh.vertex(element.corners[k]) - mesh.vertex(element.corners[(k + 1) % element.corners.size()]);
       const double cosine = std::abs(dot(normalized(side), direction));
       aligned += cosine > std::cos(vx_radians(5)) || cosine < std::sin(vx_radians(5));
     }
@@ -125,7 +130,8 @@ TEST(Meshflow, RowsFollowTheLongestSide) {
     ASSERT_EQ(run.compute({{"element_generation", "quad_dominant"},
                            {"global_physical_size", "0.08"},
                            {"optimise_meshflow", flow ? "yes" : "no"}}),
-              VORNIX_OK) << run.log();
+              VORNIX_OK)
+        << run.log();
     EXPECT_TRUE(is_sound_surface(run.report(), 1));
     EXPECT_NEAR(run.report().area, 3, 1e-9);
     shares[flow] = aligned_share(run.snapshot(), along);

@@ -11,10 +11,14 @@ TEST(Session, OptionsAreCheckedAndKeptWhenRefused) {
     const char *name, *value;
     vx_status status;
   } steps[] = {
-      {"element_generation", "full_quad", VX_OK}, {"element_generation", "quad", VX_ERROR},
-      {"optimise", "no", VX_OK},                  {"optimise", "Yes", VX_ERROR},
-      {"max_size", "1e-9", VX_OK},                {"max_size", "big", VX_ERROR},
-      {"anisotropic_ratio", "inf", VX_OK},        {"tight_uv_mode", "6", VX_OK},
+      {"element_generation", "full_quad", VX_OK},
+      {"element_generation", "quad", VX_ERROR},
+      {"optimise", "no", VX_OK},
+      {"optimise", "Yes", VX_ERROR},
+      {"max_size", "1e-9", VX_OK},
+      {"max_size", "big", VX_ERROR},
+      {"anisotropic_ratio", "inf", VX_OK},
+      {"tight_uv_mode", "6", VX_OK},
       {"no_such_option", "1", VX_OK},
   };
   for (const auto& [name, value, status] : steps) {

@@ -71,7 +71,8 @@ int32_t exactness(const location& at) {
 }
 
 // The locators exist only after preprocessing has converted discrete definitions.
-vx_status locate_on_definition(const location& at, const dravel_hybrid_locators& locators, int32_t* uid, int32_t* a, int32_t* b) {
+vx_status locate_on_definition(const location& at, const dravel_hybrid_locators& locators, int32_t* uid, int32_t* a,
+                               int32_t* b) {
   void* data = locators.data.get();
   if (at.is_on_face() && locators.face_to_original) {
     VX_TRY(vornix_cad_face_get_uid(at.original_face(), uid));
@@ -88,7 +89,8 @@ vx_status locate_on_definition(const location& at, const dravel_hybrid_locators&
   return VX_ERROR;
 }
 
-vx_status discrete_location(const kelvra_session* session, int vertex, family wanted, int i, int32_t* uid, int32_t* a, int32_t* b) {
+vx_status discrete_location(const kelvra_session* session, int vertex, family wanted, int i, int32_t* uid, int32_t* a,
+                            int32_t* b) {
   if (!uid || !a || !b) return VX_ERROR;
   *a = *b = 0;
   const location* at = nullptr;
@@ -98,7 +100,8 @@ vx_status discrete_location(const kelvra_session* session, int vertex, family wa
 
 }  // namespace
 
-vornix_status vornix_kelvra_get_vertex_location_on_vertex_count(kelvra_session* session, int32_t vertex, int32_t* count) {
+vornix_status vornix_kelvra_get_vertex_location_on_vertex_count(kelvra_session* session, int32_t vertex,
+                                                                int32_t* count) {
   return count_locations(session, vertex, kOnPoint, count);
 }
 
@@ -114,29 +117,35 @@ vornix_status vornix_kelvra_get_vertex_location_on_face_count(kelvra_session* se
   return count_locations(session, vertex, kOnFace, count);
 }
 
-vornix_status vornix_kelvra_get_vertex_location_on_discrete_edge_count(kelvra_session* session, int32_t vertex, int32_t* count) {
+vornix_status vornix_kelvra_get_vertex_location_on_discrete_edge_count(kelvra_session* session, int32_t vertex,
+                                                                       int32_t* count) {
   return count_locations(session, vertex, kOnDiscreteEdge, count);
 }
 
-vornix_status vornix_kelvra_get_vertex_location_on_discrete_wire_count(kelvra_session* session, int32_t vertex, int32_t* count) {
+vornix_status vornix_kelvra_get_vertex_location_on_discrete_wire_count(kelvra_session* session, int32_t vertex,
+                                                                       int32_t* count) {
   return count_locations(session, vertex, kOnDiscreteWire, count);
 }
 
-vornix_status vornix_kelvra_get_vertex_location_on_discrete_face_count(kelvra_session* session, int32_t vertex, int32_t* count) {
+vornix_status vornix_kelvra_get_vertex_location_on_discrete_face_count(kelvra_session* session, int32_t vertex,
+                                                                       int32_t* count) {
   return count_locations(session, vertex, kOnDiscreteFace, count);
 }
 
-vornix_status vornix_kelvra_get_vertex_location_on_vertex(kelvra_session* session, int32_t vertex, int32_t i, int32_t* uid, int32_t* status) {
+vornix_status vornix_kelvra_get_vertex_location_on_vertex(kelvra_session* session, int32_t vertex, int32_t i,
+                                                          int32_t* uid, int32_t* status) {
   if (!uid || !status) return VX_ERROR;
   const location* at = nullptr;
   VX_TRY(find_location(session, vertex, kOnPoint, i, at));
   const kelvra_mpp& store = *session->store;
-  const bool lost = store.vertex(kelvra_mpp_vertex_of_output(store, vertex)).flags.any(kelvra_mpp_vertex_flag::association_lost);
+  const bool lost =
+      store.vertex(kelvra_mpp_vertex_of_output(store, vertex)).flags.any(kelvra_mpp_vertex_flag::association_lost);
   *status = lost ? VORNIX_KELVRA_LOCATION_LOST : exactness(*at);
   return vornix_cad_vertex_get_uid(at->original_point(), uid);
 }
 
-vornix_status vornix_kelvra_get_vertex_location_on_edge(kelvra_session* session, int32_t vertex, int32_t i, int32_t* uid, double* t, int32_t* status) {
+vornix_status vornix_kelvra_get_vertex_location_on_edge(kelvra_session* session, int32_t vertex, int32_t i,
+                                                        int32_t* uid, double* t, int32_t* status) {
   if (!answers_locations(session) || !session->store || i < 1 || !uid || !t || !status) return VX_ERROR;
   kelvra_mpp_edge_answer answer;
   if (kelvra_mpp_cad_vertex_location_on_edge(*session->store, vertex, i, answer) != VX_OK) return VX_ERROR;
@@ -145,7 +154,8 @@ vornix_status vornix_kelvra_get_vertex_location_on_edge(kelvra_session* session,
   return vornix_cad_edge_get_uid(answer.edge, uid);
 }
 
-vornix_status vornix_kelvra_get_vertex_location_on_wire(kelvra_session* session, int32_t vertex, int32_t i, int32_t* uid, double* t, int32_t* status) {
+vornix_status vornix_kelvra_get_vertex_location_on_wire(kelvra_session* session, int32_t vertex, int32_t i,
+                                                        int32_t* uid, double* t, int32_t* status) {
   if (!uid || !t || !status) return VX_ERROR;
   const location* at = nullptr;
   VX_TRY(find_location(session, vertex, kOnWire, i, at));
@@ -154,7 +164,8 @@ vornix_status vornix_kelvra_get_vertex_location_on_wire(kelvra_session* session,
   return vornix_cad_wire_get_uid(at->original_wire(), uid);
 }
 
-vornix_status vornix_kelvra_get_vertex_location_on_face(kelvra_session* session, int32_t vertex, int32_t i, int32_t* uid, double uv[2], int32_t* status) {
+vornix_status vornix_kelvra_get_vertex_location_on_face(kelvra_session* session, int32_t vertex, int32_t i,
+                                                        int32_t* uid, double uv[2], int32_t* status) {
   if (!answers_locations(session) || !session->store || i < 1 || !uid || !uv || !status) return VX_ERROR;
   kelvra_mpp_face_answer answer;
   if (kelvra_mpp_cad_vertex_location_on_face(*session->store, vertex, i, answer) != VX_OK) return VX_ERROR;
@@ -164,14 +175,18 @@ vornix_status vornix_kelvra_get_vertex_location_on_face(kelvra_session* session,
   return vornix_cad_face_get_uid(answer.face, uid);
 }
 
-vornix_status vornix_kelvra_get_vertex_location_on_discrete_edge(kelvra_session* session, int32_t vertex, int32_t i, int32_t* uid, int32_t* first, int32_t* second) {
+vornix_status vornix_kelvra_get_vertex_location_on_discrete_edge(kelvra_session* session, int32_t vertex, int32_t i,
+                                                                 int32_t* uid, int32_t* first, int32_t* second) {
   return discrete_location(session, vertex, kOnDiscreteEdge, i, uid, first, second);
 }
 
-vornix_status vornix_kelvra_get_vertex_location_on_discrete_wire(kelvra_session* session, int32_t vertex, int32_t i, int32_t* uid, int32_t* first, int32_t* second) {
+vornix_status vornix_kelvra_get_vertex_location_on_discrete_wire(kelvra_session* session, int32_t vertex, int32_t i,
+                                                                 int32_t* uid, int32_t* first, int32_t* second) {
   return discrete_location(session, vertex, kOnDiscreteWire, i, uid, first, second);
 }
 
-vornix_status vornix_kelvra_get_vertex_location_on_discrete_face(kelvra_session* session, int32_t vertex, int32_t i, int32_t* uid, int32_t* triangle, int32_t* quadrilateral) {
+vornix_status vornix_kelvra_get_vertex_location_on_discrete_face(kelvra_session* session, int32_t vertex, int32_t i,
+                                                                 int32_t* uid, int32_t* triangle,
+                                                                 int32_t* quadrilateral) {
   return discrete_location(session, vertex, kOnDiscreteFace, i, uid, triangle, quadrilateral);
 }

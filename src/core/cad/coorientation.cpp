@@ -14,7 +14,8 @@ void index_reference_uses(vornix_cad& cad) {
   for (const auto& face : cad.faces) {
     for (const auto& edge : face->edges) {
       const vornix_cad_edge*& reference = uses[edge->id];
-      if (!reference || (!core_is_orientation(reference->coorientation) && core_is_orientation(edge->coorientation))) reference = edge.get();
+      if (!reference || (!core_is_orientation(reference->coorientation) && core_is_orientation(edge->coorientation)))
+        reference = edge.get();
     }
   }
   cad.reference_uses = std::move(uses);
@@ -29,7 +30,8 @@ vec3 first_direction(Iterator first, Iterator last) {
 // The unit direction in which the edge leaves one of its ends; zero for a pole.
 vx_status leaving_direction(const vornix_cad_edge& edge, curve_end end, vec3& direction) {
   if (const vx_vector<vec3>& points = edge.support.xyz; !points.empty()) {
-    direction = end == kStart ? first_direction(points.begin(), points.end()) : first_direction(points.rbegin(), points.rend());
+    direction =
+        end == kStart ? first_direction(points.begin(), points.end()) : first_direction(points.rbegin(), points.rend());
     return VX_OK;
   }
   core_sample from{end == kStart ? edge.tmin : edge.tmax};
@@ -72,7 +74,8 @@ vx_status derive_coorientation(const vornix_cad_edge& edge, int& coorientation) 
 vornix_status vornix_cad_edge_get_coorientation(const vornix_cad_edge* edge, int32_t* coorientation) {
   if (!edge) return VX_ERROR;
   int value = edge->coorientation;
-  const vx_status status = core_is_orientation(value) ? VX_OK : vx_guard([&] { return derive_coorientation(*edge, value); });
+  const vx_status status =
+      core_is_orientation(value) ? VX_OK : vx_guard([&] { return derive_coorientation(*edge, value); });
   core_put(coorientation, value);
   return status;
 }

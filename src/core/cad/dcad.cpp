@@ -75,17 +75,22 @@ vornix_dcad* vornix_dcad_new(vornix_cad* cad) {
 
 void vornix_dcad_delete(vornix_dcad* dcad) { vx_delete(dcad); }
 
-vornix_status vornix_dcad_get_cad(const vornix_dcad* dcad, vornix_cad** cad) { return core_get(dcad, &vornix_dcad::cad, cad); }
+vornix_status vornix_dcad_get_cad(const vornix_dcad* dcad, vornix_cad** cad) {
+  return core_get(dcad, &vornix_dcad::cad, cad);
+}
 
-vornix_status vornix_dcad_get_edge_discretization(vornix_dcad* dcad, const vornix_cad_edge* edge, vornix_dcad_edge_discretization** discretization) {
+vornix_status vornix_dcad_get_edge_discretization(vornix_dcad* dcad, const vornix_cad_edge* edge,
+                                                  vornix_dcad_edge_discretization** discretization) {
   return find_or_create(dcad, &vornix_dcad::edges, edge, discretization);
 }
 
-vornix_status vornix_dcad_get_wire_discretization(vornix_dcad* dcad, const vornix_cad_wire* wire, vornix_dcad_wire_discretization** discretization) {
+vornix_status vornix_dcad_get_wire_discretization(vornix_dcad* dcad, const vornix_cad_wire* wire,
+                                                  vornix_dcad_wire_discretization** discretization) {
   return find_or_create(dcad, &vornix_dcad::wires, wire, discretization);
 }
 
-vornix_status vornix_dcad_query_edge_discretization(const vornix_dcad* dcad, const vornix_cad_edge* edge, vornix_dcad_edge_discretization** discretization) {
+vornix_status vornix_dcad_query_edge_discretization(const vornix_dcad* dcad, const vornix_cad_edge* edge,
+                                                    vornix_dcad_edge_discretization** discretization) {
   core_put(discretization, nullptr);
   if (!dcad || !edge) return VX_ERROR;
   // An affine edge is still its source, with the same t.
@@ -94,49 +99,56 @@ vornix_status vornix_dcad_query_edge_discretization(const vornix_dcad* dcad, con
   return VX_OK;
 }
 
-vornix_status vornix_dcad_query_wire_discretization(const vornix_dcad* dcad, const vornix_cad_wire* wire, vornix_dcad_wire_discretization** discretization) {
+vornix_status vornix_dcad_query_wire_discretization(const vornix_dcad* dcad, const vornix_cad_wire* wire,
+                                                    vornix_dcad_wire_discretization** discretization) {
   core_put(discretization, dcad ? find_imposed(dcad->wires, wire) : nullptr);
   return dcad && wire ? VX_OK : VX_ERROR;
 }
 
-vornix_status vornix_dcad_edge_discretization_set_vertex_coordinates(vornix_dcad_edge_discretization* discretization, int32_t index, double t, const double* uv, const double xyz[3]) {
+vornix_status vornix_dcad_edge_discretization_set_vertex_coordinates(vornix_dcad_edge_discretization* discretization,
+                                                                     int32_t index, double t, const double* uv,
+                                                                     const double xyz[3]) {
   if (!discretization) return VX_ERROR;
   vec2 position = uv ? vec2::load(uv) : vec2();
   if (!uv) VX_TRY(discretization->curve->curve(t, position.data(), nullptr, nullptr));
   return set_position(vertex_at(discretization, index), t, position, xyz);
 }
 
-vornix_status vornix_dcad_edge_discretization_get_vertex_coordinates(const vornix_dcad_edge_discretization* discretization, int32_t index, double* t, double uv[2], double xyz[3]) {
+vornix_status vornix_dcad_edge_discretization_get_vertex_coordinates(
+    const vornix_dcad_edge_discretization* discretization, int32_t index, double* t, double uv[2], double xyz[3]) {
   return get_position(vertex_at(discretization, index), t, uv, xyz);
 }
 
-vornix_status vornix_dcad_wire_discretization_set_vertex_coordinates(vornix_dcad_wire_discretization* discretization, int32_t index, double t, const double xyz[3]) {
+vornix_status vornix_dcad_wire_discretization_set_vertex_coordinates(vornix_dcad_wire_discretization* discretization,
+                                                                     int32_t index, double t, const double xyz[3]) {
   return set_position(vertex_at(discretization, index), t, {}, xyz);
 }
 
-vornix_status vornix_dcad_wire_discretization_get_vertex_coordinates(const vornix_dcad_wire_discretization* discretization, int32_t index, double* t, double xyz[3]) {
+vornix_status vornix_dcad_wire_discretization_get_vertex_coordinates(
+    const vornix_dcad_wire_discretization* discretization, int32_t index, double* t, double xyz[3]) {
   return get_position(vertex_at(discretization, index), t, nullptr, xyz);
 }
 
 // The accessors that edges and wires have in common.
-#define DISCRETIZATION_ACCESSORS(Record) \
-  vornix_status Record##_set_vertex_count(Record* record, int32_t count) { \
-    return record && count >= 0 ? vx_guard([&] { record->vertices.resize(count); }) : VX_ERROR; \
-  } \
-  vornix_status Record##_get_vertex_count(const Record* record, int32_t* count) { \
-    return core_get_count(record, &Record::vertices, count); \
-  } \
-  vornix_status Record##_set_vertex_tag(Record* record, int32_t index, int32_t tag) { \
-    return core_set(vertex_at(record, index), &Record::vertex::tag, tag); \
-  } \
-  vornix_status Record##_get_vertex_tag(const Record* record, int32_t index, int32_t* tag) { \
-    return core_get(vertex_at(record, index), &Record::vertex::tag, tag); \
-  } \
-  vornix_status Record##_set_property(Record* record, int32_t property) { \
+#define DISCRETIZATION_ACCESSORS(Record)                                                             \
+  vornix_status Record##_set_vertex_count(Record* record, int32_t count) {                           \
+    return record && count >= 0 ? vx_guard([&] { record->vertices.resize(count); }) : VX_ERROR;      \
+  }                                                                                                  \
+  vornix_status Record##_get_vertex_count(const Record* record, int32_t* count) {                    \
+    return core_get_count(record, &Record::vertices, count);                                         \
+  }                                                                                                  \
+  vornix_status Record##_set_vertex_tag(Record* record, int32_t index, int32_t tag) {                \
+    return core_set(vertex_at(record, index), &Record::vertex::tag, tag);                            \
+  }                                                                                                  \
+  vornix_status Record##_get_vertex_tag(const Record* record, int32_t index, int32_t* tag) {         \
+    return core_get(vertex_at(record, index), &Record::vertex::tag, tag);                            \
+  }                                                                                                  \
+  vornix_status Record##_set_property(Record* record, int32_t property) {                            \
     return record ? core_set(record, &Record::properties, record->properties | property) : VX_ERROR; \
-  } \
-  vornix_status Record##_query_property(const Record* record, int32_t property, int32_t* flag) { \
-    return core_get(record, [&](auto& r) { return (r.properties & property) != 0; }, flag); \
+  }                                                                                                  \
+  vornix_status Record##_query_property(const Record* record, int32_t property, int32_t* flag) {     \
+    return core_get(                                                                                 \
+        record, [&](auto& r) { return (r.properties & property) != 0; }, flag);                      \
   }
 
 DISCRETIZATION_ACCESSORS(vornix_dcad_edge_discretization)

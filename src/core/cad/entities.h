@@ -203,9 +203,13 @@ struct vornix_cad : core_attached {
   }
 };
 
-inline bool core_is_orientation(int value) { return value == VORNIX_ORIENTATION_FORWARD || value == VORNIX_ORIENTATION_REVERSED; }
+inline bool core_is_orientation(int value) {
+  return value == VORNIX_ORIENTATION_FORWARD || value == VORNIX_ORIENTATION_REVERSED;
+}
 
-inline bool core_is_range(double tmin, double tmax) { return std::isfinite(tmin) && std::isfinite(tmax) && tmin <= tmax; }
+inline bool core_is_range(double tmin, double tmax) {
+  return std::isfinite(tmin) && std::isfinite(tmax) && tmin <= tmax;
+}
 
 // The position of an edge in space: on its 3D curve when it has one, else on its face.
 vx_status core_edge_sample(const vornix_cad_edge& edge, core_sample& sample);

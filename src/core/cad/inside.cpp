@@ -75,7 +75,8 @@ bool is_inside(const vornix_cad_face& face, vec2 uv, double tolerance) {
 
 }  // namespace
 
-vornix_status vornix_cad_face_check_uv(const vornix_cad_face* face, const double uv[2], double tolerance, int32_t* outside) {
+vornix_status vornix_cad_face_check_uv(const vornix_cad_face* face, const double uv[2], double tolerance,
+                                       int32_t* outside) {
   if (!face || !uv) return VX_ERROR;
   return vx_guard([&] { core_put(outside, !is_inside(*face, vec2::load(uv), std::max(0.0, tolerance))); });
 }

@@ -50,7 +50,8 @@ struct refinement {
   vx_status refine(const core_sample& first, const core_sample& last, int halvings_left) {
     core_sample middle;
     VX_TRY(evaluate(0.5 * (first.t + last.t), middle));
-    if (halvings_left == 0 || (is_straight(first.uv, middle.uv, last.uv, negligible_uv) && is_straight(first.xyz, middle.xyz, last.xyz, negligible_xyz))) {
+    if (halvings_left == 0 || (is_straight(first.uv, middle.uv, last.uv, negligible_uv) &&
+                               is_straight(first.xyz, middle.xyz, last.xyz, negligible_xyz))) {
       append(middle);
       append(last);
       return VX_OK;
@@ -65,7 +66,8 @@ struct refinement {
 vx_status core_sample_curve(core_sampler sampler, double tmin, double tmax, core_polyline& polyline) {
   refinement work{sampler};
   first_samples samples;
-  for (int i = 0; i <= kFirstIntervals; ++i) VX_TRY(work.evaluate(std::lerp(tmin, tmax, double(i) / kFirstIntervals), samples[i]));
+  for (int i = 0; i <= kFirstIntervals; ++i)
+    VX_TRY(work.evaluate(std::lerp(tmin, tmax, double(i) / kFirstIntervals), samples[i]));
   work.negligible_uv = negligible_deviation(samples, &core_sample::uv);
   work.negligible_xyz = negligible_deviation(samples, &core_sample::xyz);
 

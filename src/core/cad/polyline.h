@@ -20,7 +20,8 @@ struct core_polyline {
   // Clamps to the ends. The interval found is empty only when they all are.
   core_polyline_position locate(double parameter) const {
     parameter = std::clamp(parameter, t.front(), t.back());
-    const auto next = parameter < t.back() ? std::upper_bound(t.begin() + 1, t.end(), parameter) : std::lower_bound(t.begin() + 1, t.end(), t.back());
+    const auto next = parameter < t.back() ? std::upper_bound(t.begin() + 1, t.end(), parameter)
+                                           : std::lower_bound(t.begin() + 1, t.end(), t.back());
     const double length = next[0] - next[-1];
     return {static_cast<int>(next - t.begin()) - 1, length > 0 ? (parameter - next[-1]) / length : 0};
   }

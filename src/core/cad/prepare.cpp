@@ -8,7 +8,9 @@ namespace {
 constexpr double kSameCornerTolerance = 1e-3;
 
 vx_status sample_edge(vornix_cad_edge& edge) {
-  const core_sampler sampler{[](core_sample* sample, void* data) { return core_edge_sample(*static_cast<vornix_cad_edge*>(data), *sample); }, &edge};
+  const core_sampler sampler{
+      [](core_sample* sample, void* data) { return core_edge_sample(*static_cast<vornix_cad_edge*>(data), *sample); },
+      &edge};
   VX_TRY(core_sample_curve(sampler, edge.tmin, edge.tmax, edge.support));
   // Rounding would otherwise give a pole a length.
   if (edge.degenerated) std::ranges::fill(edge.support.xyz, vec3(edge.support.xyz.front()));

@@ -13,7 +13,8 @@ struct attribute {
 
 constexpr attribute kCopiedAttributes[] = {
     {vornix_cad_polygonal_face_get_points_tags, vornix_cad_polygonal_face_set_points_tags},
-    {vornix_cad_polygonal_face_get_points_required_properties, vornix_cad_polygonal_face_set_points_required_properties},
+    {vornix_cad_polygonal_face_get_points_required_properties,
+     vornix_cad_polygonal_face_set_points_required_properties},
     {vornix_cad_polygonal_face_get_points_corner_properties, vornix_cad_polygonal_face_set_points_corner_properties},
     {vornix_cad_polygonal_face_get_edges_tags, vornix_cad_polygonal_face_set_edges_tags},
     {vornix_cad_polygonal_face_get_edges_required_properties, vornix_cad_polygonal_face_set_edges_required_properties},

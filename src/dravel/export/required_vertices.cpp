@@ -114,8 +114,8 @@ vx_status dravel_export_required_vertices(const dravel_curve& curve, vornix_cad_
   const int face = curve.face->number;
   if (curve.is_degenerated()) {
     dravel_info(model, kWarningVerbosity,
-                "Warning : required discretization on a degenerated edge @%ld (%e - %e / %e ) \n", face, curve.uv_length,
-                curve.xyz_length, model.size);
+                "Warning : required discretization on a degenerated edge @%ld (%e - %e / %e ) \n", face,
+                curve.uv_length, curve.xyz_length, model.size);
   }
   vornix_dcad_edge_discretization* imposed = nullptr;
   VX_TRY(vornix_dcad_get_edge_discretization(dcad, edge, &imposed));
@@ -154,7 +154,8 @@ vx_status dravel_export_required_vertices(const dravel_wire& wire, const vornix_
     VX_TRY(vornix_dcad_wire_discretization_set_vertex_tag(imposed, k, tag));
   }
   // The wire is copied whole, so an end that was free stays free.
-  for (const int property : {VORNIX_DISCRETIZATION_IMPOSED, VORNIX_DISCRETIZATION_FREE_START, VORNIX_DISCRETIZATION_FREE_END}) {
+  for (const int property :
+       {VORNIX_DISCRETIZATION_IMPOSED, VORNIX_DISCRETIZATION_FREE_START, VORNIX_DISCRETIZATION_FREE_END}) {
     if (vx_get(vornix_dcad_wire_discretization_query_property, input, property)) {
       VX_TRY(vornix_dcad_wire_discretization_set_property(imposed, property));
     }

@@ -71,7 +71,8 @@ void dravel_export_tags::gather_face(const dravel_face& face) {
     dravel_trace(face, trace, face.number, tag);
   };
   add_tag_of(face, "face id tag mapping : %ld : %ld \n");
-  for (const int merged : face.merged_faces) add_tag_of(face.model->face(merged), "face2 id tag mapping : %ld : %ld \n");
+  for (const int merged : face.merged_faces)
+    add_tag_of(face.model->face(merged), "face2 id tag mapping : %ld : %ld \n");
 
   for (const dravel_curve& curve : face.all_curves()) {
     // An isolated point that was merged into another vertex leaves its tag there.

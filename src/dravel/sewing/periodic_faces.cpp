@@ -34,7 +34,10 @@ vx_grid3d index_curves(const dravel_face& face, double reach) {
 class periodic_face_detector {
  public:
   explicit periodic_face_detector(dravel_face& face)
-      : face_(face), model_(*face.model), tolerance_(model_.session->sewing_tolerance), grid_(index_curves(face, tolerance_)) {}
+      : face_(face),
+        model_(*face.model),
+        tolerance_(model_.session->sewing_tolerance),
+        grid_(index_curves(face, tolerance_)) {}
 
   void run() {
     for (dravel_curve& curve : face_.all_curves()) {

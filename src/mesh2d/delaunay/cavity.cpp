@@ -63,7 +63,8 @@ bool sees_rim(const kelvra_mesh2d& mesh, int t, const vec2& point, float toleran
   const kelvra_mesh2d_triangle& triangle = mesh.triangles[t];
   for (int k = 0; k < 3; ++k) {
     if (mesh.triangles[triangle.neighbours[k]].stamp == triangle.stamp) continue;
-    if (!(mesh2d_area(mesh.uv(triangle.edge_start(k)), mesh.uv(triangle.edge_end(k)), point) >= tolerance)) return false;
+    if (!(mesh2d_area(mesh.uv(triangle.edge_start(k)), mesh.uv(triangle.edge_end(k)), point) >= tolerance))
+      return false;
   }
   return true;
 }

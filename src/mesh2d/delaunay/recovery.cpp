@@ -104,8 +104,10 @@ vx_status kelvra_mesh2d_recover_segment(kelvra_mesh2d& mesh, kelvra_mesh2d_segme
 
   bool has_first = false, has_second = false;
   do {
-    if (!has_first) VX_TRY(kelvra_mesh2d_recover_edge(mesh, {first, second, effort.probability}, effort.params, has_first));
-    if (!has_second) VX_TRY(kelvra_mesh2d_recover_edge(mesh, {second, first, effort.probability}, effort.params, has_second));
+    if (!has_first)
+      VX_TRY(kelvra_mesh2d_recover_edge(mesh, {first, second, effort.probability}, effort.params, has_first));
+    if (!has_second)
+      VX_TRY(kelvra_mesh2d_recover_edge(mesh, {second, first, effort.probability}, effort.params, has_second));
     missing = !has_first + !has_second;
   } while (missing > 0 && effort.raise(kLeastSegmentTolerance));
   return VX_OK;

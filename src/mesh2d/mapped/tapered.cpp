@@ -71,7 +71,8 @@ bool kelvra_quadmap_structured(kelvra_quadmap& map, bool quad_dominant) {
     if (r == rows - 1) return short_side;
     if (r <= last_wide_row) return kelvra_quadmap_row_points(map, left[r], right[r], long_spacing);
     if (r >= first_narrow_row) return kelvra_quadmap_row_points(map, left[r], right[r], short_spacing);
-    return kelvra_quadmap_row_points(map, left[r], right[r], even_spacing(vx_count(long_side) - 2 * (r - last_wide_row)));
+    return kelvra_quadmap_row_points(map, left[r], right[r],
+                                     even_spacing(vx_count(long_side) - 2 * (r - last_wide_row)));
   };
 
   chain previous = long_side;

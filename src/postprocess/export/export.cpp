@@ -229,9 +229,9 @@ void report_lost_associations(const kelvra_mpp& store) {
   if (!store.has(kelvra_mpp_state::has_lost_associations)) return;
   for (int number = 1; number <= store.output_vertex_count; ++number) {
     if (store.vertex(store.output_to_vertex[number]).flags.none(kelvra_mpp_vertex_flag::association_lost)) continue;
-    kelvra_mpp_report(store, kelvra_mpp_message::vertex_off_geometry,
-                      " The vertex %ld have been modified by the resilient mode, CAD-mesh associativity lost for it. \n",
-                      number);
+    kelvra_mpp_report(
+        store, kelvra_mpp_message::vertex_off_geometry,
+        " The vertex %ld have been modified by the resilient mode, CAD-mesh associativity lost for it. \n", number);
   }
 }
 

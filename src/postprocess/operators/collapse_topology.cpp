@@ -210,8 +210,8 @@ void kelvra_mpp_collapse_keep_features(const kelvra_mpp& store, const kelvra_mpp
   const bool edges_matter = store.has(option::respect_required) || keeps_tags(store, rules);
   for (const int i : {0, 1}) {
     const int v = ends.v[i], other = ends.v[1 - i];
-    ends.removable[i] = ends.removable[i] && !is_pinned(store, v) &&
-                        !(edges_matter && is_needed_by_its_edges(store, rules, v, other));
+    ends.removable[i] =
+        ends.removable[i] && !is_pinned(store, v) && !(edges_matter && is_needed_by_its_edges(store, rules, v, other));
   }
   if (edges_matter && ends.any_removable() && would_fuse_features(store, rules, ends.v[0], ends.v[1])) {
     ends.removable = {};

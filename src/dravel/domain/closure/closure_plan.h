@@ -13,8 +13,8 @@ constexpr int dravel_corner_index(dravel_corner corner) { return corner[0] + 2 *
 // How the boundary wants a corner of the range.
 enum dravel_corner_code : int {
   dravel_corner_unwanted = 0,
-  dravel_corner_short = 1,  // the curves stop short of one of its sides
-  dravel_corner_undecided = 2,       // no curve meets its sides
+  dravel_corner_short = 1,      // the curves stop short of one of its sides
+  dravel_corner_undecided = 2,  // no curve meets its sides
   dravel_corner_needed = 3,
 };
 
