@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "util/format.h"
+#include "util/option_text.h"
 
 namespace {
 
@@ -12,12 +13,6 @@ std::string_view variable(const char* name) {
 }
 
 bool is_switched_on(std::string_view value) { return vx_parse_int(value).value_or(0) > 0; }
-
-vx_string first_word(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\n";
-  text.remove_prefix(std::min(text.find_first_not_of(kBlanks), text.size()));
-  return vx_string(text.substr(0, text.find_first_of(kBlanks)));
-}
 
 vx_forced_verbosity verbosity_named(std::string_view name) {
   if (name == "high") return vx_forced_verbosity::high;
@@ -32,6 +27,6 @@ vx_forced_debug vx_read_forced_debug(bool with_timing) {
   forced.on = !forced.timing && is_switched_on(variable("FenloTarnSelkForceDebug"));
   if (forced.on) forced.verbosity = verbosity_named(variable("FenloTarnSelkForceDebugVerbose"));
   const char* directory = std::getenv("FenloTarnSelkForceDebugOutputDir");
-  if (directory && (forced.on || forced.timing)) forced.directory = first_word(directory);
+  if (directory && (forced.on || forced.timing)) forced.directory = vx_string(vx_first_word(directory));
   return forced;
 }

@@ -68,14 +68,39 @@ TEST(Queries, VertexLocationsEvaluateToTheirVertex) {
   EXPECT_EQ(vornix_kelvra_get_vertex_location_on_face_count(host.session(), 0, &none), VORNIX_ERROR);
 }
 
+TEST(Queries, CornersAloneLieOnTheHostsVertices) {
+  for (const char* repair : {"no", "yes"}) {
+    SCOPED_TRACE(repair);
+    meshing_host host;
+    host.set({{"use_dravel", repair}});
+    host.cube();
+    ASSERT_EQ(host.compute(), VORNIX_OK);
+
+    int located = 0;
+    for (int v = 1; v <= host.vertex_count(); ++v) {
+      const int n = count(host, vornix_kelvra_get_vertex_location_on_vertex_count, v);
+      int32_t uid, status;
+      for (int i = 1; i <= n; ++i) {
+        ASSERT_EQ(vornix_kelvra_get_vertex_location_on_vertex(host.session(), v, i, &uid, &status), VORNIX_OK);
+        const vornix_cad_vertex* corner = vx_get(vornix_cad_get_vertex, host.model.cad(), uid);
+        vec3 xyz;
+        ASSERT_EQ(vornix_cad_vertex_get_coordinates(corner, xyz.data()), VORNIX_OK);
+        EXPECT_LT(distance(host.position(v), xyz), kTolerance);
+        EXPECT_EQ(status, VORNIX_KELVRA_LOCATION_EXACT);
+      }
+      EXPECT_EQ(vornix_kelvra_get_vertex_location_on_vertex(host.session(), v, n + 1, &uid, &status), VORNIX_ERROR);
+      located += n > 0;
+    }
+    EXPECT_EQ(located, 8);
+  }
+}
+
 TEST(Queries, EdgeAndElementLocationsEvaluateToTheirCorners) {
   for (const char* elements : {"triangle", "quad_dominant"}) {
     meshing_host host;
     host.set({{"element_generation", elements}});
     const std::vector<vornix_cad_face*> faces = host.cube();
-    const vornix_status status = host.compute();
-    if (host.logged("quadrilaterals are not available")) GTEST_SKIP() << "checked on triangles only";
-    ASSERT_EQ(status, VORNIX_OK);
+    ASSERT_EQ(host.compute(), VORNIX_OK);
     int32_t v[4], found, uid, hyperpatch;
     double uv[4][2];
     const auto expect_corners = [&](int n) {
