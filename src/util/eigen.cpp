@@ -5,7 +5,6 @@ namespace {
 constexpr double kExactResidual = 1e-15;
 constexpr double kRootTolerance = 1e-10;
 constexpr int kMaxNewtonSteps = 50;
-constexpr double kNegligibleMatrix = 5e-6;
 constexpr double kNegligibleOffDiagonal = 1e-15;
 
 struct cubic {
@@ -89,7 +88,8 @@ std::optional<kelvra_eigensystem> kelvra_geom_sym3_eigen(vx_matrix3 m) {
   kelvra_eigensystem eigen{{m[0].x, m[1].y, m[2].z}};
   const double off_diagonal = std::max({std::abs(m[0].y), std::abs(m[0].z), std::abs(m[1].z)});
   const double scale = std::max({std::abs(m[0].x), std::abs(m[1].y), std::abs(m[2].z), off_diagonal});
-  if (scale < kNegligibleMatrix || off_diagonal / scale < kNegligibleOffDiagonal) return eigen;
+  // Only ratios count: the entries of a metric are tiny whenever its sizes are large.
+  if (scale == 0 || off_diagonal / scale < kNegligibleOffDiagonal) return eigen;
 
   for (vec3& row : m) row /= scale;
   const double trace = m[0].x + m[1].y + m[2].z;

@@ -98,3 +98,14 @@ TEST_F(Geometry, AProjectionConvergesAndStaysInTheRange) {
 }
 
 }  // namespace
+
+TEST(MetricTensor, KeepsItsDirectionsInAnyUnit) {
+  for (const float h : {1e-3f, 1.0f, 400.0f, 1e6f}) {
+    const kelvra_metric given{{0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}, {h, 10 * h, 3 * h}};
+    kelvra_tensor tensor;
+    kelvra_metric found;
+    ASSERT_EQ(kelvra_metric_to_tensor(given, tensor), VX_OK);
+    ASSERT_EQ(kelvra_metric_from_tensor(tensor, found), VX_OK);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(kelvra_metric_size_along(found, given.axis(i)) / given.h[i], 1, 1e-4) << h;
+  }
+}
