@@ -115,9 +115,14 @@ TEST(Heapsort, SortsAndKeepsItsOwnOrderOfTies) {
     EXPECT_EQ(top_down, values);
     EXPECT_EQ(descending, ints(values.rbegin(), values.rend()));
   }
-  ints ties{0, 1, 2, 3, 4, 5};
-  vx_heapsort_descending(ties, [](int) { return 1.0; });
-  EXPECT_EQ(ties, (ints{1, 2, 3, 4, 5, 0}));
+  const auto tied = [](auto sort) {
+    ints records{0, 1, 2, 3, 4, 5};
+    sort(records, [](int) { return 1.0; });
+    return records;
+  };
+  EXPECT_EQ(tied([](ints& r, auto key) { vx_heapsort_descending(r, key); }), (ints{1, 2, 3, 4, 5, 0}));
+  EXPECT_EQ(tied([](ints& r, auto key) { vx_heapsort_ascending(r, key); }), (ints{5, 4, 2, 0, 1, 3}));
+  EXPECT_EQ(tied([](ints& r, auto key) { vx_heapsort_top_down(r, key); }), (ints{1, 2, 3, 4, 5, 0}));
 }
 
 }  // namespace
