@@ -7,6 +7,7 @@
 #include "util/handles.h"
 #include "util/metric.h"
 #include "util/projection.h"
+#include "util/random.h"
 
 namespace {
 
@@ -32,6 +33,54 @@ TEST_F(Geometry, SegmentsMeetWithinTheTolerance) {
   EXPECT_TRUE(vx_segment2d_intersect({0, 0}, {1, 0}, {0, 0.01}, {1, 0.01}, 0.01));
   EXPECT_FALSE(vx_segment2d_intersect({0, 0}, {1, 0}, {0, 0.01}, {1, 0.01}, 0.005));
   EXPECT_FALSE(vx_segment2d_intersect({0, 0}, {1, 1}, {1, 0}, {0.6, 0.4}, 0));
+}
+
+TEST_F(Geometry, PrimitivesKeepTheirConventionsAtDegenerateInput) {
+  EXPECT_EQ(vx_triangle_area_2d({0, 0}, {2, 0}, {0, 1}), 1);
+  EXPECT_EQ(vx_triangle_area_2d({0, 0}, {0, 1}, {2, 0}), -1);
+  EXPECT_EQ(vx_triangle_area_3d({0, 0, 5}, {0, 2, 5}, {0, 0, 6}), 1);
+
+  const vec3 a{1, 1, 1};
+  EXPECT_EQ(vx_angle_cosine(a, a, {2, 3, 4}), 0);
+  EXPECT_EQ(vx_angle_cosine(a + vec3{1, 0, 0}, a, a + vec3{2, 0, 0}), 1);
+  EXPECT_EQ(vx_angle_cosine(a - vec3{1, 0, 0}, a, a + vec3{2, 0, 0}), -1);
+
+  double t = -1;
+  EXPECT_EQ(vx_point_segment_dist2(vec2{3, 4}, vec2{}, vec2{}, t), 25);
+  EXPECT_EQ(t, 0);
+  EXPECT_EQ(vx_point_segment_dist2(vec2{1, 2}, vec2{}, vec2{4, 0}, t), 4);
+  EXPECT_EQ(t, 0.25);
+  EXPECT_EQ(vx_point_segment_dist2(vec2{5, 1}, vec2{}, vec2{4, 0}, t), 2);
+  EXPECT_EQ(t, 1);
+}
+
+TEST(RandomDraw, FollowsItsRecurrenceAndLeavesTheStateForCertainAnswers) {
+  uint32_t state = 0;
+  EXPECT_FALSE(vx_random_draw(state, 0));
+  EXPECT_TRUE(vx_random_draw(state, 1));
+  EXPECT_EQ(state, 0u);
+  EXPECT_TRUE(vx_random_draw(state, 0.5f));
+  EXPECT_EQ(state, 12345u);
+  EXPECT_FALSE(vx_random_draw(state, 0.5f));
+  EXPECT_EQ(state, 1406932606u);
+}
+
+// A zero in the first row's u or in the second row's v takes the one-variable forms, whose answers differ in the last
+// bits from those of the determinant.
+TEST(SolveUv, TakesTheDirectFormsAndTriesTheRowsInOrder) {
+  const vec2 u_zero = *vx_solve_uv_2x2({0, 1, 3}, {2, 1, 0}, {0.1, 5, 0.7}, 0, 2);
+  EXPECT_EQ(u_zero, (vec2{0.7 / 3, 0.1 / 2}));
+  const vec2 v_zero = *vx_solve_uv_2x2({0.3, 1, 3}, {2, 1, 0}, {0.1, 5, 0.7}, 0, 2);
+  EXPECT_EQ(v_zero, (vec2{0.7 / 3, (0.1 - 0.7 / 3 * 0.3) / 2}));
+  EXPECT_FALSE(vx_solve_uv_2x2({1, 2, 0}, {2, 4, 0}, {1, 1, 1}, 0, 1));
+
+  // Normal equations that underflow to singular fall back on rows (0, 1), then (0, 2), then (1, 2), which disagree.
+  const vec3 su{1, 0, 0}, tiny_v{0, 1e-170, 1e-170}, offset{2, 3e-170, 5e-170};
+  const vec2 step = *vx_solve_uv_least_squares(su, tiny_v, offset);
+  EXPECT_EQ(step.x, 2);
+  EXPECT_DOUBLE_EQ(step.y, 3);
+  EXPECT_DOUBLE_EQ(vx_solve_uv_least_squares(su, {0, 0, 1e-170}, offset)->y, 5);
+  EXPECT_DOUBLE_EQ(vx_solve_uv_least_squares({0, 1, 0}, {0, 0, 1e-170}, offset)->y, 5);
 }
 
 TEST_F(Geometry, SolversRecoverAKnownSolution) {
