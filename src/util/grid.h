@@ -72,9 +72,11 @@ class vx_grid {
   int item(int entry) const { return entries_[entry - 1].item; }
   int& item(int entry) { return entries_[entry - 1].item; }
 
+  int entry_capacity() const { return static_cast<int>(entries_.capacity()); }
   void reserve_items(int entries) { entries_.reserve(std::max(entries, 0)); }
 
   void link_item(const coordinates& cell, int new_item) {
+    if (entries_.size() == entries_.capacity()) entries_.reserve(grown_capacity());
     int& first = heads_[index(cell)];
     entries_.push_back({new_item, first});
     first = entry_count();
@@ -106,6 +108,13 @@ class vx_grid {
   struct linked_item {
     int item, next;
   };
+
+  // The entries grow by a fifth, and by at least 21, so that linking never allocates for each cell.
+  int grown_capacity() const {
+    constexpr double kGrowth = 1.2;
+    constexpr int kMinGrowth = 21;
+    return std::max(vx_to_int(kGrowth * entry_capacity()), entry_capacity() + kMinGrowth);
+  }
 
   static bool advance(coordinates& cell, const coordinates& low, const coordinates& high) {
     for (int axis = dimension - 1; axis >= 0; --axis) {

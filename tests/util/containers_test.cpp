@@ -100,6 +100,20 @@ TEST(Grid, ListsNewestFirstAndOncePerCell) {
   EXPECT_EQ(columns, (ints{3, 2, 1, 0}));
 }
 
+TEST(Grid, GrowsItsEntriesByAFifthOrByTwentyOne) {
+  vx_grid2d grid({{0, 0}, {4, 1}}, 4);
+  grid.reserve_items(2);
+  ints capacities;
+  for (int item = 1; item <= 24; ++item) {
+    grid.insert_box({{1, 0.5}, {1, 0.5}}, item);
+    capacities.push_back(grid.entry_capacity());
+  }
+  EXPECT_EQ(capacities[1], 2);
+  EXPECT_EQ(capacities[2], 23);
+  EXPECT_EQ(capacities[22], 23);
+  EXPECT_EQ(capacities[23], 44);
+}
+
 TEST(Heapsort, SortsAndKeepsItsOwnOrderOfTies) {
   const auto itself = [](int value) { return value; };
   std::mt19937 random(2);
