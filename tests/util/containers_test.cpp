@@ -98,6 +98,9 @@ TEST(Grid, ListsNewestFirstAndOncePerCell) {
   ints columns;
   for (vx_grid2d_walk walk(grid, {3.5, 0.5}, {0.5, 0.5}); walk.next();) columns.push_back(walk.cell()[0]);
   EXPECT_EQ(columns, (ints{3, 2, 1, 0}));
+  columns.clear();
+  for (vx_grid2d_walk walk(grid, {0.2, 0.5}, {0.8, 0.7}); walk.next();) columns.push_back(walk.cell()[0]);
+  EXPECT_EQ(columns, (ints{0}));
 }
 
 TEST(Grid, GrowsItsEntriesByAFifthOrByTwentyOne) {
