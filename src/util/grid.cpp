@@ -14,11 +14,14 @@ double product(vec3 v) { return v.x * v.y * v.z; }
 
 double ideal_cell_size(vec2 extent, double item_count) { return std::sqrt(std::abs(product(extent) / item_count)); }
 
-// A box without volume takes unit cells: its flat axis gets a single cell of size 0, and the others as many unit cells
-// as the limit on their product allows.
+// A flat box spreads its cells over the axes that it has, or a plane model could end up in a single cell.
 double ideal_cell_size(vec3 extent, double item_count) {
-  const double size = std::pow(std::abs(product(extent) / item_count), 1.0 / 3.0);
-  return size <= 0 ? 1 : size;
+  double measure = 1;
+  int axes = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (extent[axis] != 0) measure *= extent[axis], ++axes;
+  }
+  return axes == 0 ? 1 : std::pow(std::abs(measure / item_count), 1.0 / axes);
 }
 
 template <vx_point V>

@@ -74,14 +74,8 @@ TEST(TwoLevelHash, ListsARowBySubBucketThenByInsertion) {
 
 TEST(Grid, LaysOutCellsForFlatAndThinBoxes) {
   EXPECT_EQ(vx_grid3d({{0, 0, 0}, {8, 1, 1}}, 8).cell_counts(), (std::array{8, 1, 1}));
+  EXPECT_EQ(vx_grid3d({{0, 0, 0}, {1, 1, 0}}, 100).cell_of({0.85, 0.55, 4}), (std::array{8, 5, 0}));
   EXPECT_EQ(vx_grid3d(box3{}, 100).cell_of({1, 1, 1}), (std::array{0, 0, 0}));
-
-  // Without volume the cells are of unit size until their number is brought down to at most 1.3 per item.
-  EXPECT_EQ(vx_grid3d({{0, 0, 0}, {1, 1, 0}}, 100).cell_counts(), (std::array{1, 1, 1}));
-  const vx_grid3d flat({{0, 0, 0}, {30, 20, 0}}, 100);
-  EXPECT_EQ(flat.cell_counts(), (std::array{12, 8, 1}));
-  EXPECT_EQ(flat.cell_size(), (vec3{2.5, 2.5, 0}));
-  EXPECT_EQ(flat.cell_of({29, 19, 4}), (std::array{11, 7, 0}));
 
   const vx_grid2d thin({{0, 0}, {1e-6, 1}}, 100);
   EXPECT_EQ(thin.cell_counts(), (std::array{1, 100}));
