@@ -91,7 +91,8 @@ VORNIX_API void vornix_cad_delete(vornix_cad* cad);
 /* Whether the callbacks may be called from several threads at once. By default they are not. */
 VORNIX_API vornix_status vornix_cad_set_thread_safety(vornix_cad* cad, int32_t thread_safe);
 VORNIX_API vornix_status vornix_cad_get_thread_safety(const vornix_cad* cad, int32_t* thread_safe);
-/* The model takes the tag system over; the getter lends it, or answers null. */
+/* The model takes the tag system over, and deletes the one it held; null leaves it none. The getter lends it, or
+ * answers null. */
 VORNIX_API vornix_status vornix_cad_set_tag_system(vornix_cad* cad, vornix_tag_system* system);
 VORNIX_API vornix_status vornix_cad_get_tag_system(const vornix_cad* cad, vornix_tag_system** system);
 
@@ -114,7 +115,8 @@ VORNIX_API vornix_status vornix_cad_prepare_for_meshing(vornix_cad* cad);
 
 /* ---- Faces ---- */
 
-/* A face on the given surface. The user data stays the caller's unless a delete function is set. */
+/* A face on the given surface, which must not be null. The user data stays the caller's unless a delete function is
+ * set. */
 VORNIX_API vornix_cad_face* vornix_cad_face_new(vornix_cad* cad, int32_t id, vornix_surface_fn surface,
                                                 void* user_data);
 /* A detached face with the geometry and attributes of `source`, but no edges or points. */
@@ -195,21 +197,25 @@ VORNIX_API vornix_status vornix_cad_face_get_surface_periodicity(const vornix_ca
 /* Whether the periodicity was declared, even as "periodic in neither direction". */
 VORNIX_API vornix_status vornix_cad_face_has_surface_periodicity(const vornix_cad_face* face, int32_t* flag);
 
-/* Follows copies, reparametrisations and translators back to the host's face. `extra` is the translator's, else 0. */
+/* Follows copies, reparametrisations and translators back to the host's face, which is lent. `extra` is the
+ * translator's, else 0. */
 VORNIX_API vornix_status vornix_cad_face_get_original_geometry(const vornix_cad_face* face, const double uv[2],
                                                                vornix_cad_face** original, double original_uv[2],
                                                                int32_t* extra);
+/* A null translator removes it. */
 VORNIX_API vornix_status vornix_cad_face_set_original_geometry_translator(vornix_cad_face* face,
                                                                           vornix_translator_fn translator);
 
-/* The host's own triangulation of the face, a last resort where the face is removed or cannot be meshed. */
+/* The host's own triangulation of the face, a last resort where the face is removed or cannot be meshed. A null
+ * tessellator removes it. */
 VORNIX_API vornix_status vornix_cad_face_set_tessellator(vornix_cad_face* face, vornix_tessellator_fn tessellator,
                                                          void* user_data);
 VORNIX_API vornix_status vornix_cad_face_get_tessellator(const vornix_cad_face* face,
                                                          vornix_tessellator_fn* tessellator, void** user_data);
 VORNIX_API vornix_status vornix_cad_face_has_tessellator(const vornix_cad_face* face, int32_t* flag);
 
-/* Defines the face by a mesh, with an optional twin in uv. Both stay the caller's and must outlive their use. */
+/* Defines the face by a mesh, with an optional twin in uv. Both stay the caller's and must outlive their use. A null
+ * mesh removes the definition, and then the twin must be null too. */
 VORNIX_API vornix_status vornix_cad_face_set_discrete_definition(vornix_cad_face* face, vornix_mesh* uv_mesh,
                                                                  vornix_mesh* mesh);
 VORNIX_API vornix_status vornix_cad_face_get_discrete_definition(const vornix_cad_face* face, vornix_mesh** uv_mesh,
@@ -227,14 +233,15 @@ VORNIX_API vornix_status vornix_cad_face_geometry_is_imposed(const vornix_cad_fa
 
 /* ---- Edges ---- */
 
-/* An edge along a uv curve. The user data stays the caller's. */
+/* An edge along a uv curve, which must not be null, over a finite range. The user data stays the caller's. */
 VORNIX_API vornix_cad_edge* vornix_cad_edge_new(vornix_cad_face* face, int32_t id, double tmin, double tmax,
                                                 vornix_curve_fn curve, void* user_data);
 /* A polyline through at least two points, parametrised by its uv length from 0. The points are its support vertices,
  * and its 3D curve interpolates `xyz`. */
 VORNIX_API vornix_cad_edge* vornix_cad_edge_new_newton1(vornix_cad_face* face, int32_t id, int32_t count,
                                                         const double* uv, const double* xyz);
-/* The same, with the edge (or null) on which each point lies and its parameter there, for original geometry. */
+/* The same, with the edge (or null) on which each point lies and its parameter there, for original geometry. The new
+ * edge holds a reference to each source; the caller keeps its own. */
 VORNIX_API vornix_cad_edge* vornix_cad_edge_new_newton1_with_ea(vornix_cad_face* face, int32_t id, int32_t count,
                                                                 const double* uv, const double* xyz,
                                                                 vornix_cad_edge* const* sources,
@@ -306,7 +313,7 @@ VORNIX_API vornix_status vornix_cad_edge_get_extremities_artificial_property(con
 VORNIX_API vornix_status vornix_cad_edge_set_uv_extremities(vornix_cad_edge* edge, int32_t first, int32_t last);
 VORNIX_API vornix_status vornix_cad_edge_get_uv_extremities(const vornix_cad_edge* edge, int32_t* first, int32_t* last);
 
-/* Forward when the face lies on the left of increasing t in uv; unknown by default. */
+/* Forward when the face lies on the left of increasing t in uv; unknown (0) by default. Other values are refused. */
 VORNIX_API vornix_status vornix_cad_edge_set_orientation(vornix_cad_edge* edge, int32_t orientation);
 VORNIX_API vornix_status vornix_cad_edge_get_orientation(const vornix_cad_edge* edge, int32_t* orientation);
 /* Uses of one id with equal values run the same way in 3D. When unset, it is derived from extremities or tangents. */
@@ -335,7 +342,7 @@ VORNIX_API vornix_status vornix_cad_edge_has_curve3d(const vornix_cad_edge* edge
 VORNIX_API vornix_status vornix_cad_edge_curve3d(const vornix_cad_edge* edge, double t, double xyz[3]);
 
 /* The polyline on which the edge is measured and its vertices placed: t, which never decreases, uv pairs and xyz
- * triples. A count of 0 means none. The points of a polyline edge cannot be replaced. */
+ * triples, all finite. A count of 0 means none. The points of a polyline edge cannot be replaced. */
 VORNIX_API vornix_status vornix_cad_edge_set_support_vertices(vornix_cad_edge* edge, int32_t count, const double* t,
                                                               const double* uv, const double* xyz);
 VORNIX_API vornix_status vornix_cad_edge_get_support_vertices(const vornix_cad_edge* edge, int32_t* count,

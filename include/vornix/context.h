@@ -47,7 +47,8 @@ VORNIX_API vornix_status vornix_context_get_interrupt_callback(const vornix_cont
 VORNIX_API vornix_status vornix_context_set_banner(vornix_context* context, int32_t level);
 VORNIX_API vornix_status vornix_context_get_banner(const vornix_context* context, int32_t* level);
 
-/* Has the context destroy `object` when it is deleted. Meshes, CADs, DCADs and maps attach themselves. Thread-safe. */
+/* Has the context destroy `object`, which must not be null, with `destructor` when it is deleted. Attaching it again
+ * only replaces the destructor. Meshes, CADs, DCADs and maps attach themselves. Thread-safe. */
 VORNIX_API vornix_status vornix_context_attach_object(vornix_context* context, void* object,
                                                       vornix_delete_fn destructor);
 /* Takes `object` off the context's list without destroying it; a null or unlisted object is accepted. Thread-safe. */
@@ -57,7 +58,7 @@ VORNIX_API vornix_status vornix_context_delete_attached_object(vornix_context* c
 
 /* ---- Messages ---- */
 
-/* A message, which is the caller's. Null texts read as empty. */
+/* A message, which is the caller's: the context, which may be null, does not keep it. Null texts read as empty. */
 VORNIX_API vornix_message* vornix_message_new(vornix_context* context, int32_t number, const char* text,
                                               const char* source);
 VORNIX_API void vornix_message_delete(vornix_message* message);

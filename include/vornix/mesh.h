@@ -41,7 +41,8 @@ VORNIX_API vornix_status vornix_mesh_get_context(const vornix_mesh* mesh, vornix
 VORNIX_API vornix_status vornix_mesh_set_dimension(vornix_mesh* mesh, int32_t dimension);
 VORNIX_API vornix_status vornix_mesh_get_dimension(const vornix_mesh* mesh, int32_t* dimension);
 
-/* The mesh takes the tag system over; the getter lends it, or answers null. */
+/* The mesh takes the tag system over, and deletes the one it held; null leaves it none. The getter lends it, or
+ * answers null. */
 VORNIX_API vornix_status vornix_mesh_set_tag_system(vornix_mesh* mesh, vornix_tag_system* system);
 VORNIX_API vornix_status vornix_mesh_get_tag_system(const vornix_mesh* mesh, vornix_tag_system** system);
 

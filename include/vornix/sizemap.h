@@ -60,8 +60,8 @@ typedef vornix_status (*vornix_curve_anisotropy_fn)(int32_t curve_id, double* si
 typedef vornix_status (*vornix_boundary_layers_fn)(int32_t edge_id, int32_t* layers, double* size_along,
                                                    double* first_height, double* growth, void* user_data);
 
-/* A map of a vornix_sizemap_type, attached to the context of `owner`: a context, a CAD or a mesh. The user data stays
- * the caller's unless a delete function is set. */
+/* A map of a vornix_sizemap_type, attached to the context of `owner`: a context, a CAD or a mesh. Neither the owner
+ * nor the function may be null. The user data stays the caller's unless a delete function is set. */
 VORNIX_API vornix_sizemap* vornix_sizemap_new(void* owner, int32_t type, vornix_sizemap_fn function, void* user_data);
 /* A map that stores one size (VORNIX_SIZEMAP_VERTEX_SIZE) or metric (VORNIX_SIZEMAP_VERTEX_METRIC) per vertex that the
  * mesh has now, all zero. It has a function and user data like any other. */

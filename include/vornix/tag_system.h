@@ -26,8 +26,8 @@ VORNIX_API vornix_status vornix_tag_system_get_composite_tag(vornix_tag_system* 
                                                              int32_t count, int32_t* composite);
 /* The size in bytes of a buffer that can hold any definition. */
 VORNIX_API vornix_status vornix_tag_system_get_buffer_size(const vornix_tag_system* system, int32_t* bytes);
-/* Writes the base tags that `tag` stands for, ascending, into the caller's buffer. A base tag stands for itself, and 0
- * for nothing. */
+/* Writes the base tags that `tag` stands for, ascending, into the caller's buffer of the size given above; a null
+ * buffer asks for the count alone. A base tag stands for itself, and 0 for nothing. */
 VORNIX_API vornix_status vornix_tag_system_get_composite_tag_definition(const vornix_tag_system* system, int32_t tag,
                                                                         int32_t* count, int32_t* base_tags);
 

@@ -1,5 +1,6 @@
 // The ASCII .mesh and .sol formats.
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -18,7 +19,11 @@ class text_file {
   bool is_open() const { return file_ != nullptr; }
 
   void text(std::string_view text) {
-    make_room();
+    make_room(text.size());
+    if (text.size() > sizeof(buffer_)) {
+      std::fwrite(text.data(), 1, text.size(), file_);
+      return;
+    }
     end_ = std::copy(text.begin(), text.end(), end_);
   }
   void number(int value) {
@@ -26,7 +31,9 @@ class text_file {
     end_ = std::to_chars(end_, std::end(buffer_), value).ptr;
     *end_++ = ' ';
   }
+  // A reader would take "nan" or "inf" for a keyword, or stop at it: the file is refused instead.
   void number(double value) {
+    if (!std::isfinite(value)) refused_ = true;
     make_room();
     end_ = std::to_chars(end_, std::end(buffer_), value, std::chars_format::general, kDigits).ptr;
     *end_++ = ' ';
@@ -42,20 +49,20 @@ class text_file {
     end_row();
   }
 
-  // Fails when anything was lost, as on a full disk.
+  // Fails when anything was lost, as on a full disk, or when a number could not be written.
   vx_status close() {
     if (!file_) return VX_ERROR;
     flush();
-    const bool failed = std::ferror(file_);
+    const bool failed = std::ferror(file_) || refused_;
     return std::fclose(std::exchange(file_, nullptr)) != 0 || failed ? VX_ERROR : VX_OK;
   }
 
  private:
   static constexpr int kDigits = 17;  // enough to read every double back exactly
-  static constexpr int kLongestItem = 64;
+  static constexpr size_t kLongestNumber = 64;
 
-  void make_room() {
-    if (std::end(buffer_) - end_ < kLongestItem) flush();
+  void make_room(size_t size = kLongestNumber) {
+    if (size_t(std::end(buffer_) - end_) < size) flush();
   }
   void flush() {
     std::fwrite(buffer_, 1, end_ - buffer_, file_);
@@ -65,6 +72,7 @@ class text_file {
   std::FILE* file_;
   char buffer_[1 << 14];
   char* end_ = buffer_;
+  bool refused_ = false;
 };
 
 template <class Body>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <numbers>
 #include <set>
@@ -215,6 +216,41 @@ TEST_F(CoreCad, AnExplicitCoorientationBecomesTheReference) {
   EXPECT_EQ(get(vornix_cad_edge_get_coorientation, first), 1);
   vornix_cad_edge_set_coorientation(second, 1);
   EXPECT_EQ(get(vornix_cad_edge_get_coorientation, first), -1);
+}
+
+// Readers test orientations for +1 and -1 and search supports by t: anything else would mislead them silently.
+TEST_F(CoreCad, EdgeSettersRefuseWhatNoReaderExpects) {
+  vornix_cad_edge* edge = model.line(model.plane({}), {0, 0}, {1, 0});
+  for (const int value : {-1, 0, 1}) EXPECT_EQ(vornix_cad_edge_set_orientation(edge, value), VORNIX_OK) << value;
+  for (const int value : {2, -2}) {
+    EXPECT_EQ(vornix_cad_edge_set_orientation(edge, value), VORNIX_ERROR) << value;
+    EXPECT_EQ(vornix_cad_edge_set_coorientation(edge, value), VORNIX_ERROR) << value;
+  }
+  EXPECT_EQ(get(vornix_cad_edge_get_orientation, edge), 1);
+
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct support {
+    int count;
+    std::vector<double> t, uv, xyz;
+    vornix_status status;
+  } cases[] = {
+      {2, {0, 1}, {0, 0, 1, 0}, {0, 0, 0, 1, 0, 0}, VORNIX_OK},
+      {0, {}, {}, {}, VORNIX_OK},
+      {1, {0}, {0, 0}, {0, 0, 0}, VORNIX_ERROR},
+      {2, {1, 0}, {0, 0, 1, 0}, {0, 0, 0, 1, 0, 0}, VORNIX_ERROR},
+      {2, {0, nan}, {0, 0, 1, 0}, {0, 0, 0, 1, 0, 0}, VORNIX_ERROR},
+      {2, {nan, 1}, {0, 0, 1, 0}, {0, 0, 0, 1, 0, 0}, VORNIX_ERROR},
+      {2, {0, 1}, {0, 0, vx_infinity, 0}, {0, 0, 0, 1, 0, 0}, VORNIX_ERROR},
+      {2, {0, 1}, {0, 0, 1, 0}, {0, 0, 0, 1, 0, nan}, VORNIX_ERROR},
+  };
+  for (const support& c : cases) {
+    EXPECT_EQ(vornix_cad_edge_set_support_vertices(edge, c.count, c.t.data(), c.uv.data(), c.xyz.data()), c.status)
+        << &c - cases;
+  }
+  // The refusals kept the last support that was accepted: none.
+  int count = -1;
+  vornix_cad_edge_get_support_vertices(edge, &count, nullptr, nullptr, nullptr);
+  EXPECT_EQ(count, 0);
 }
 
 TEST_F(CoreCad, InsideTestBridgesGapsAndIgnoresInternalEdges) {

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
+#include <span>
 #include <sstream>
 
+#include "core/allocator.h"
 #include "support/mesh_check.h"
 #include "util/handles.h"
 
@@ -58,6 +61,27 @@ TEST_F(CoreObjects, ContextDestroysOldestFirstAndLetsDestructorsDeleteYoungerObj
   context.reset();
   EXPECT_EQ(order, "ac");
   EXPECT_EQ(measure(survivor.get()).triangles, 4);
+}
+
+TEST(Allocator, ZeroesKeepsTheOldBlockOnFailureAndFailsTheChosenCallOnce) {
+  auto* block = static_cast<int*>(vornix_calloc(1000, sizeof(int)));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::ranges::count(std::span(block, 1000), 0), 1000);
+  block[999] = 7;
+
+  vx_allocator_fail_at(2);
+  void* first = vornix_malloc(0);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(vornix_realloc(block, 1 << 20), nullptr);
+  EXPECT_FALSE(vx_allocator_failure_pending());
+  EXPECT_EQ(block[999], 7);
+  block = static_cast<int*>(vornix_realloc(block, 1 << 20));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block[999], 7);
+
+  vornix_free(block);
+  vornix_free(first);
+  vornix_free(nullptr);
 }
 
 TEST(TagSystem, EqualSetsGetOneNumberThatNoKnownTagHas) {
@@ -126,6 +150,10 @@ TEST_F(CoreObjects, WritesMeshFilesAndReportsLostOnes) {
   vornix_mesh_set_vertex_count(mesh, 10003);
   ASSERT_EQ(vornix_mesh_write_mesh(mesh, path.c_str()), VORNIX_OK);
   EXPECT_EQ(std::ranges::count(contents(path), '\n'), 10026);
+  // A reader would stop at "nan", or take it for a keyword.
+  const double lost[] = {0, std::numeric_limits<double>::quiet_NaN(), 0};
+  vornix_mesh_set_vertex_coordinates(mesh, 2, lost);
+  EXPECT_EQ(vornix_mesh_write_mesh(mesh, path.c_str()), VORNIX_ERROR);
   std::remove(path.c_str());
 
   EXPECT_EQ(vornix_mesh_write_mesh(mesh, "/no/such/directory/a.mesh"), VORNIX_ERROR);

@@ -71,6 +71,17 @@ const vornix_cad_edge* step_to_origin(const vornix_cad_edge& edge, double& t) {
   return nearer.edge.get();
 }
 
+bool all_finite(const double* values, size_t count) {
+  return std::all_of(values, values + count, [](double value) { return std::isfinite(value); });
+}
+
+// Every length and every search along the edge reads these points: one that is not finite would poison them all.
+bool is_support(int count, const double* t, const double* uv, const double* xyz) {
+  if (count < 2 || !t || !uv || !xyz) return false;
+  const size_t n = count;
+  return all_finite(t, n) && all_finite(uv, 2 * n) && all_finite(xyz, 3 * n) && std::is_sorted(t, t + n);
+}
+
 }  // namespace
 
 vx_status core_edge_sample(const vornix_cad_edge& edge, core_sample& sample) {
@@ -172,8 +183,13 @@ vornix_status vornix_cad_edge_set_id(vornix_cad_edge* edge, int32_t id) {
   return core_set(edge, &vornix_cad_edge::id, id);
 }
 
+vornix_status vornix_cad_edge_set_orientation(vornix_cad_edge* edge, int32_t orientation) {
+  return core_is_orientation_or_unknown(orientation) ? core_set(edge, &vornix_cad_edge::orientation, orientation)
+                                                     : VX_ERROR;
+}
+
 vornix_status vornix_cad_edge_set_coorientation(vornix_cad_edge* edge, int32_t coorientation) {
-  if (!edge || (coorientation != VORNIX_ORIENTATION_UNKNOWN && !core_is_orientation(coorientation))) return VX_ERROR;
+  if (!edge || !core_is_orientation_or_unknown(coorientation)) return VX_ERROR;
   note_topology_change(*edge);
   edge->coorientation = coorientation;
   return VX_OK;
@@ -211,8 +227,7 @@ vornix_status vornix_cad_edge_curve3d(const vornix_cad_edge* edge, double t, dou
 
 vornix_status vornix_cad_edge_set_support_vertices(vornix_cad_edge* edge, int32_t count, const double* t,
                                                    const double* uv, const double* xyz) {
-  if (!edge || edge->is_polyline) return VX_ERROR;
-  if (count != 0 && (count < 2 || !t || !uv || !xyz || !std::is_sorted(t, t + count))) return VX_ERROR;
+  if (!edge || edge->is_polyline || (count != 0 && !is_support(count, t, uv, xyz))) return VX_ERROR;
   return vx_guard([&] {
     edge->support = {{t, t + count}, core_load_points<vec2>(uv, count), core_load_points<vec3>(xyz, count)};
   });

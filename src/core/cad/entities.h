@@ -207,6 +207,11 @@ inline bool core_is_orientation(int value) {
   return value == VORNIX_ORIENTATION_FORWARD || value == VORNIX_ORIENTATION_REVERSED;
 }
 
+// What the edge setters accept: readers test for +1 and -1, so any other value would read as a third direction.
+inline bool core_is_orientation_or_unknown(int value) {
+  return value == VORNIX_ORIENTATION_UNKNOWN || core_is_orientation(value);
+}
+
 inline bool core_is_range(double tmin, double tmax) {
   return std::isfinite(tmin) && std::isfinite(tmax) && tmin <= tmax;
 }
