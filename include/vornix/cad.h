@@ -464,7 +464,8 @@ VORNIX_API vornix_status vornix_cad_vertex_get_original_geometry(const vornix_ca
 
 /* ---- Polygonal faces ---- */
 
-/* A triangle or quadrangle that goes into the result as it is. It belongs to the model. */
+/* A triangle or quadrangle that goes into the result as it is. It belongs to the model. Its corners meet the rest of
+ * the model by their point ids, which must therefore differ: the mesher refuses a face with two corners on one id. */
 VORNIX_API vornix_cad_polygonal_face* vornix_cad_polygonal_face_new(vornix_cad* cad, int32_t id, int32_t side_count,
                                                                     const double* xyz);
 VORNIX_API vornix_status vornix_cad_polygonal_face_get_id(const vornix_cad_polygonal_face* face, int32_t* id);

@@ -251,8 +251,10 @@ void set_wire_ids(model_draft& m, args a) {
 
 void add_polygonal_face(model_draft& m, args a) {
   const vec3 corner{a[0], a[1], a[2]};
-  m.polygonal_faces.push_back({corner, corner + vec3{a[3], 0, 0}, corner + vec3{a[3], a[4], 0}});
-  if (a[5] != 0) m.polygonal_faces.back().push_back(corner + vec3{0, a[4], 0});
+  polygon_draft& polygon = m.polygonal_faces.emplace_back();
+  polygon.corners = {corner, corner + vec3{a[3], 0, 0}, corner + vec3{a[3], a[4], 0}};
+  if (a[5] != 0) polygon.corners.push_back(corner + vec3{0, a[4], 0});
+  polygon.first_point_id = whole(a[6]);
 }
 
 void pair_faces(model_draft& m, args a) { m.periodic_faces.emplace_back(whole(a[0]), whole(a[1])); }
@@ -306,7 +308,7 @@ constexpr script_command kEdits[] = {
     {"circle_wire", "cccil", add_circle_wire},
     {"impose_wire", "n", impose_wire},
     {"wire_ids", "nnn", set_wire_ids},
-    {"polygonal_face", "ccclly", add_polygonal_face},
+    {"polygonal_face", "cccllyn", add_polygonal_face},
     {"pair_faces", "nn", pair_faces},
     {"curves3d", "y", add_curves3d},
     {"unsew", "", unsew_all},

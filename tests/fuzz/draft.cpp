@@ -131,12 +131,20 @@ drafted_cad::drafted_cad(vornix_context* context, const model_draft& model) : ca
   for (const face_draft& face : model.faces) add_face({model, face});
   for (const wire_draft& wire : model.wires) add_wire(wire);
   int id = model.adopted_faces;
-  for (const std::vector<vec3>& corners : model.polygonal_faces)
-    vornix_cad_polygonal_face_new(cad, ++id, vx_count(corners), corners[0].data());
+  for (const polygon_draft& polygon : model.polygonal_faces) add_polygonal_face(++id, polygon);
   for (const auto& [a, b] : model.periodic_faces) vornix_cad_add_face_periodicity(cad, a, b);
 }
 
 vornix_dcad* drafted_cad::discretisations() { return dcad ? dcad : dcad = vornix_dcad_new(cad); }
+
+void drafted_cad::add_polygonal_face(int id, const polygon_draft& polygon) {
+  const std::vector<vec3>& corners = polygon.corners;
+  vornix_cad_polygonal_face* made = vornix_cad_polygonal_face_new(cad, id, vx_count(corners), corners[0].data());
+  if (!made || polygon.first_point_id == 0) return;
+  std::array<int32_t, 4> ids{};
+  for (size_t k = 0; k < corners.size(); ++k) ids[k] = polygon.first_point_id + static_cast<int>(k);
+  vornix_cad_polygonal_face_set_points_ids(made, ids.data());
+}
 
 void drafted_cad::add_face(const face_data& data) {
   const face_draft& face = data.face;

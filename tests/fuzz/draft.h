@@ -37,6 +37,12 @@ struct face_draft {
   std::vector<vornix_cad_point*> points;
 };
 
+// Its corners take the point ids first_point_id, first_point_id + 1 ...; with 0 they keep the unset ids.
+struct polygon_draft {
+  std::vector<vec3> corners;
+  int first_point_id = 0;
+};
+
 struct wire_draft {
   vornix_cad_wire* sound = nullptr;
   int imposed_vertices = 0;
@@ -56,7 +62,7 @@ struct model_draft {
   example::cad_builder sound;
   std::deque<face_draft> faces;
   std::vector<wire_draft> wires;
-  std::vector<std::vector<vec3>> polygonal_faces;
+  std::vector<polygon_draft> polygonal_faces;
   std::vector<std::pair<int, int>> periodic_faces;
   std::deque<size_map_draft> size_maps;
   std::vector<std::pair<std::string, std::string>> options;
@@ -94,6 +100,7 @@ class drafted_cad {
   void add_face(const face_data& data);
   void add_edge(vornix_cad_face* face, const edge_data& data);
   void add_wire(const wire_draft& wire);
+  void add_polygonal_face(int id, const polygon_draft& polygon);
   vornix_dcad* discretisations();
 
   std::deque<face_data> faces_;

@@ -14,4 +14,15 @@ TEST(FuzzScripts, DescribeModelsAndDamageThem) {
   EXPECT_GT(fine.elements, 4 * box.elements);
 }
 
+// Runs that once handed out a mesh with a fault; each is the smallest script that showed it.
+constexpr const char* kMendedRuns[] = {
+    // Polygonal faces whose corners all have the unset point id.
+    "cylinder 0 0 0 0 1 1; set use_dravel no; polygonal_face 0 0 1.02 0.25 1e-8",
+    "capped_cone 1 0 0 11 2 0.5 1; set use_dravel no; polygonal_face 0.001 1 1 0.01 0.999",
+};
+
+TEST(FuzzScripts, MendedRunsGiveNoDefect) {
+  for (const char* script : kMendedRuns) EXPECT_EQ(run_script(script).defect, "") << script;
+}
+
 }  // namespace

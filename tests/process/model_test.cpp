@@ -71,6 +71,27 @@ TEST_F(ModelTest, PolygonalFacesAloneMeasureTheModel) {
   EXPECT_EQ(model.polygonal_faces[0].point_tags[1], 8);
 }
 
+struct polygon_corners {
+  int side_count;
+  std::array<int32_t, 4> ids;
+};
+
+class PolygonalCornerTest : public RunTest, public testing::WithParamInterface<polygon_corners> {};
+
+// Corners meet by their point ids: two corners on one point would make an element that repeats a corner.
+TEST_P(PolygonalCornerTest, TwoCornersOnOnePointAreRefused) {
+  const double corners[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const auto& [side_count, ids] = GetParam();
+  vornix_cad_polygonal_face_set_points_ids(vornix_cad_polygonal_face_new(cad, 6, side_count, corners), ids.data());
+  EXPECT_EQ(read_model(), VX_ERROR);
+  EXPECT_EQ(messages_with("polygonal face with id 6 has two corners on the point with id"), 1);
+}
+
+// The unset ids, a triangle folded onto a side, a quadrangle folded onto a diagonal and one that lost a corner.
+INSTANTIATE_TEST_SUITE_P(Repeats, PolygonalCornerTest,
+                         testing::Values(polygon_corners{3, {}}, polygon_corners{3, {4, 5, 4}},
+                                         polygon_corners{4, {1, 2, 1, 3}}, polygon_corners{4, {1, 2, 3, 3}}));
+
 TEST_F(ModelTest, AnUnknownElementTypeFailsAfterTheOtherFacesAreServed) {
   add_two_squares();
   const auto kind_of = [](int32_t id, int32_t* kind, void*) { return *kind = id == 1 ? 3 : 2, VX_OK; };

@@ -1,4 +1,7 @@
 // Reads the core library's CAD into the model.
+#include <algorithm>
+#include <span>
+
 #include "process/model/import.h"
 
 #include "process/process.h"
@@ -120,6 +123,18 @@ vx_status read_polygon_values(const kelvra_polygonal_face& face,
   return VX_OK;
 }
 
+// Corners are joined by their point ids, so a point that two corners name would collapse the element.
+vx_status check_distinct_corners(const kelvra_cad_model& model, const kelvra_polygonal_face& face) {
+  const auto corners = std::span(face.point_ids).first(face.side_count);
+  for (auto corner = corners.begin(); corner != corners.end(); ++corner) {
+    if (std::find(corner + 1, corners.end(), *corner) == corners.end()) continue;
+    kelvra_say(*model.process, "Error : the polygonal face with id %ld has two corners on the point with id %ld\n",
+               face.id, *corner);
+    return VX_ERROR;
+  }
+  return VX_OK;
+}
+
 vx_status import_polygonal_face(kelvra_cad_model& model, int index) {
   kelvra_polygonal_face& face = model.polygonal_faces[index];
   VX_TRY(vornix_cad_get_polygonal_face(model.cad, index + 1, &face.handle));
@@ -133,7 +148,7 @@ vx_status import_polygonal_face(kelvra_cad_model& model, int index) {
   VX_TRY(read_polygon_values(face, vornix_cad_polygonal_face_get_points_required_properties, face.point_required));
   VX_TRY(read_polygon_values(face, vornix_cad_polygonal_face_get_points_corner_properties, face.point_corner));
   for (int side = 0; side < face.side_count; ++side) model.polygonal_edge_ids.insert(edge_ids[side]);
-  return VX_OK;
+  return check_distinct_corners(model, face);
 }
 
 vx_status import_wire(kelvra_cad_model& model, int index) {
