@@ -25,4 +25,24 @@ TEST(FuzzScripts, MendedRunsGiveNoDefect) {
   for (const char* script : kMendedRuns) EXPECT_EQ(run_script(script).defect, "") << script;
 }
 
+// Scripts that the mesher once failed on, with what went wrong. Each must now mesh.
+struct fuzz_finding {
+  const char* fault;
+  const char* script;
+};
+
+constexpr fuzz_finding kMendedFindings[] = {
+    {"boundary layers across the model took a slot of their index per segment of a circle and per cell, 0.5 GB here",
+     "rectangle 0 0 0 0 10 10; circle 0 0.5 0.5 1; physical_map 15 0 0.5 1e30; set metric anisotropic"},
+};
+
+TEST(FuzzScripts, MendedFindingsMesh) {
+  for (const auto& [fault, script] : kMendedFindings) {
+    const script_result result = run_script(script);
+    EXPECT_EQ(result.status, VORNIX_OK) << fault << '\n' << result.log;
+    EXPECT_GT(result.elements, 0) << fault;
+    EXPECT_EQ(result.defect, "") << fault;
+  }
+}
+
 }  // namespace

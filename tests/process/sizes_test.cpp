@@ -1,5 +1,6 @@
 #include "process/sizes.h"
 
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -207,7 +208,7 @@ TEST(CellTreeTest, FindsEveryOverlapAndFewOthersInACrowdedCell) {
   };
   kelvra_cell_tree tree(box3::around(vec3{}, vec3::filled(1)));
   std::vector<box3> boxes(2000);
-  for (box3& box : boxes) tree.insert(box = small_box());
+  for (box3& box : boxes) ASSERT_EQ(tree.insert(box = small_box()), VX_OK);
 
   for (int query = 0; query < 200; ++query) {
     const box3 around = small_box();
@@ -216,6 +217,30 @@ TEST(CellTreeTest, FindsEveryOverlapAndFewOthersInACrowdedCell) {
     EXPECT_LT(met.size(), boxes.size() / 4);
     for (int item = 0; item < vx_count(boxes); ++item) ASSERT_TRUE(!boxes[item].overlaps(around) || met.contains(item));
   }
+}
+
+// Boundary layers thicker than the model put every segment in every cell; they must not cost a slot per cell.
+TEST(CellTreeTest, CellsWithEqualListsShareTheSlotsOfTheirLaterItems) {
+  const box3 bounds = box3::around(vec3{}, vec3::filled(1));
+  constexpr int kEverywhere = 100;
+  kelvra_cell_tree tree(bounds);
+  for (int item = 0; item < kEverywhere; ++item) ASSERT_EQ(tree.insert(bounds.inflated(1 + item)), VX_OK);
+  ASSERT_EQ(tree.insert(box3::around(vec3{}).inflated(0.01)), VX_OK);
+  ASSERT_EQ(tree.insert(bounds), VX_OK);
+  // The last item splits into two slots: one above the corner's list, one above everybody else's.
+  EXPECT_EQ(tree.slot_count(), kEverywhere + 1 + 2);
+
+  const auto met_at = [&](const vec3& point) {
+    std::vector<int> met;
+    tree.visit(box3::around(point), [&](int item) { met.push_back(item); });
+    return met;
+  };
+  std::vector<int> newest_first(kEverywhere);
+  std::iota(newest_first.rbegin(), newest_first.rend(), 0);
+  newest_first.insert(newest_first.begin(), kEverywhere + 1);
+  EXPECT_EQ(met_at(vec3::filled(0.7)), newest_first);
+  newest_first.insert(newest_first.begin() + 1, kEverywhere);
+  EXPECT_EQ(met_at(vec3{}), newest_first);
 }
 
 // Runs the same expectations on sizes and on metrics.

@@ -11,6 +11,10 @@ constexpr int kMaxDepth = 3;
 constexpr double kUselessCoverage = 0.5;
 constexpr int kShortestSplitPause = 71;
 
+// Half a gigabyte of slots. Layers thicker than the model, on edges of many points, put every segment in every cell;
+// shared slots keep that small, and an index that outgrows this all the same fails rather than take the memory.
+constexpr size_t kSlotBudget = size_t{512} << 20;
+
 // An extent below this fraction of the largest does not count as a dimension.
 constexpr double kFlatExtent = 0.001;
 
@@ -60,24 +64,39 @@ box3 kelvra_cell_tree::grid::cell_box(int number) const {
 
 kelvra_cell_tree::kelvra_cell_tree(const box3& bounds) { nodes_.emplace_back(bounds, kRootCells); }
 
-void kelvra_cell_tree::insert(const box3& box) {
+vx_status kelvra_cell_tree::insert(const box3& box) {
   boxes_.push_back(box);
-  insert_into(0, vx_count(boxes_) - 1, 0);
+  return insert_into(0, vx_count(boxes_) - 1, 0);
 }
 
-void kelvra_cell_tree::insert_into(int node, int item, int depth) {
-  nodes_[node].for_each_cell(boxes_[item], [&](int number) {
+vx_status kelvra_cell_tree::insert_into(int node, int item, int depth) {
+  return nodes_[node].for_each_cell(boxes_[item], [&](int number) {
     cell& c = nodes_[node].cells[number];
     if (c.child != kNone) return insert_into(c.child, item, depth + 1);
-    push(c, item);
-    if (depth < kMaxDepth && c.count > kCrowdedCell) split_cell(node, number);
+    VX_TRY(push(c, item));
+    return depth < kMaxDepth && c.count > kCrowdedCell ? split_cell(node, number) : VX_OK;
   });
 }
 
-void kelvra_cell_tree::push(cell& c, int item) {
-  slots_.push_back({item, c.head});
-  c.head = vx_count(slots_) - 1;
+vx_status kelvra_cell_tree::push(cell& c, int item) {
+  const auto above = [&]() -> int& { return c.head == kNone ? above_empty_ : slots_[c.head].above; };
+  if (above() == kNone || slots_[above()].item != item) {
+    VX_TRY(make_room_for_a_slot());
+    slots_.push_back({item, c.head});
+    above() = vx_count(slots_) - 1;
+  }
+  c.head = above();
   ++c.count;
+  return VX_OK;
+}
+
+// Grows the slots by doubling, up to the budget and not past it.
+vx_status kelvra_cell_tree::make_room_for_a_slot() {
+  constexpr size_t most = kSlotBudget / sizeof(slot);
+  if (slots_.size() < slots_.capacity()) return VX_OK;
+  if (slots_.size() >= most) return VX_NO_MEMORY;
+  slots_.reserve(std::min(2 * slots_.size() + 1, most));
+  return VX_OK;
 }
 
 double kelvra_cell_tree::mean_coverage(const cell& c, const grid& child) const {
@@ -86,23 +105,24 @@ double kelvra_cell_tree::mean_coverage(const cell& c, const grid& child) const {
   return covered / vx_count(child.cells) / c.count;
 }
 
-void kelvra_cell_tree::split_cell(int node, int number) {
+vx_status kelvra_cell_tree::split_cell(int node, int number) {
   grid& parent = nodes_[node];
   if (parent.split_pause > 0) {
     --parent.split_pause;
-    return;
+    return VX_OK;
   }
 
   const cell crowded = parent.cells[number];
   grid child(parent.cell_box(number), kChildCells);
   if (mean_coverage(crowded, child) >= kUselessCoverage) {
     parent.split_pause = std::max(kShortestSplitPause, crowded.count);
-    return;
+    return VX_OK;
   }
   for (int s = crowded.head; s != kNone; s = slots_[s].next) {
     const int item = slots_[s].item;
-    child.for_each_cell(boxes_[item], [&](int target) { push(child.cells[target], item); });
+    VX_TRY(child.for_each_cell(boxes_[item], [&](int target) { return push(child.cells[target], item); }));
   }
   parent.cells[number] = {.child = vx_count(nodes_)};
   nodes_.push_back(std::move(child));
+  return VX_OK;
 }

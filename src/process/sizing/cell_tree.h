@@ -4,6 +4,7 @@
 #include <array>
 
 #include "util/memory.h"
+#include "util/status.h"
 #include "util/vec.h"
 
 class kelvra_cell_tree {
@@ -13,8 +14,12 @@ class kelvra_cell_tree {
   // Whatever lies outside `bounds` goes to the cells on their border.
   explicit kelvra_cell_tree(const box3& bounds);
 
-  // Items are numbered from 0 in the order of their insertion.
-  void insert(const box3& box);
+  // Items are numbered from 0 in the order of their insertion. VX_NO_MEMORY when the index would outgrow its budget;
+  // the tree then holds part of the item.
+  vx_status insert(const box3& box);
+
+  // What the cell lists take: each slot holds one item of one or more cells.
+  int slot_count() const { return vx_count(slots_); }
 
   // Calls `visitor(item)` for every item of every cell that `box` touches: at least once for those that overlap it.
   template <class Visitor>
@@ -32,9 +37,12 @@ class kelvra_cell_tree {
     int child = kNone;  // the node that has taken the items over
   };
 
+  // Lists only ever grow at their head, so the cells that an item joins with equal lists share its slot, and the slots
+  // of their later items too. Items that reach across the whole grid then cost a slot each, not one per cell.
   struct slot {
     int item;
     int next;
+    int above = kNone;  // the slot pushed last onto this one
   };
 
   struct cell_range {
@@ -50,16 +58,17 @@ class kelvra_cell_tree {
     cell_range range(const box3& box) const { return {locate(box.min), locate(box.max)}; }
     box3 cell_box(int number) const;
 
-    // Calls `action(cell number)`. The action may move the grid.
+    // Calls `action(cell number)` until it fails. The action may move the grid.
     template <class Action>
-    void for_each_cell(const box3& box, Action&& action) const {
+    vx_status for_each_cell(const box3& box, Action&& action) const {
       const auto [first, last] = range(box);
       const coordinates n = counts;
       for (int i = first[0]; i <= last[0]; ++i) {
         for (int j = first[1]; j <= last[1]; ++j) {
-          for (int k = first[2]; k <= last[2]; ++k) action((i * n[1] + j) * n[2] + k);
+          for (int k = first[2]; k <= last[2]; ++k) VX_TRY(action((i * n[1] + j) * n[2] + k));
         }
       }
+      return VX_OK;
     }
 
     box3 bounds;
@@ -75,15 +84,18 @@ class kelvra_cell_tree {
       const cell& c = nodes_[node].cells[number];
       if (c.child != kNone) visit_node(c.child, box, visitor);
       for (int s = c.head; s != kNone; s = slots_[s].next) visitor(slots_[s].item);
+      return VX_OK;
     });
   }
 
-  void insert_into(int node, int item, int depth);
-  void push(cell& c, int item);
+  vx_status insert_into(int node, int item, int depth);
+  vx_status push(cell& c, int item);
+  vx_status make_room_for_a_slot();
   double mean_coverage(const cell& c, const grid& child) const;
-  void split_cell(int node, int number);
+  vx_status split_cell(int node, int number);
 
   vx_vector<grid> nodes_;  // the root first
   vx_vector<slot> slots_;
-  vx_vector<box3> boxes_;  // by item
+  int above_empty_ = kNone;  // the slot pushed last onto an empty list
+  vx_vector<box3> boxes_;    // by item
 };

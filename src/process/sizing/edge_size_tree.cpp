@@ -80,7 +80,11 @@ vx_status kelvra_edge_size_tree_build(kelvra_cad_model& model) {
   for (const kelvra_curve& curve : model.edge_curves()) VX_TRY(add_edge(params, *curve.edge, *tree));
   if (!tree->segments.empty()) tree->index = kelvra_cell_tree(model.box);
   for (const auto& [start, end, layers] : tree->segments) {
-    tree->index.insert(box3::around(start, end).inflated(tree->layers[layers].thickness));
+    if (tree->index.insert(box3::around(start, end).inflated(tree->layers[layers].thickness)) != VX_OK) {
+      kelvra_say(*model.process, "Error : the boundary layers of %ld edges reach too far to be indexed\n",
+                 vx_count(tree->layers));
+      return VX_NO_MEMORY;
+    }
   }
   params.edge_size_tree = std::move(tree);
   return VX_OK;
