@@ -1,6 +1,6 @@
 // Hash sets and maps whose entries are numbered from 1 in the order of their insertion; 0 means "no entry".
-// They are enumerated by entry, so a mesh never depends on their bucket count: that is only a first guess, and grows
-// with the load.
+// They are enumerated by entry, and a chain lists its entries in the order of their insertion whatever the bucket
+// count, so the count is only a first guess that grows with the load.
 #pragma once
 
 #include <algorithm>
@@ -10,13 +10,15 @@
 
 using vx_int_array = vx_vector<int>;
 
-// Removes the first occurrence of `value` by moving the last value into its place.
-inline bool vx_int_array_remove_value(vx_int_array& array, int value) {
+// Removes the first occurrence of `value` by moving the last value into its place. Answers its position, counted
+// from 1, or 0 when the value is absent.
+inline int vx_int_array_remove_value(vx_int_array& array, int value) {
   const auto place = std::find(array.begin(), array.end(), value);
-  if (place == array.end()) return false;
+  if (place == array.end()) return 0;
+  const int position = static_cast<int>(place - array.begin()) + 1;
   *place = array.back();
   array.pop_back();
-  return true;
+  return position;
 }
 
 template <class Range, class T>
@@ -45,17 +47,29 @@ struct vx_triple {
   bool operator==(const vx_triple&) const = default;
 };
 
-// Close keys get close codes, which keeps the buckets of neighbouring mesh entities in the same cache lines.
-constexpr uint32_t vx_hash_code(int key) { return static_cast<uint32_t>(key); }
-constexpr uint32_t vx_hash_code(int64_t key) { return static_cast<uint32_t>(key ^ (key >> 32)); }
-constexpr uint32_t vx_hash_code(vx_pair key) {
-  return 30 * vx_hash_code(key.sorted().a) + vx_hash_code(key.sorted().b);
+// The parts of a key add up in 32 bits that wrap.
+constexpr int32_t vx_wrapped_sum(int a, int b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
+
+// -2147483648 has no magnitude and is no key.
+constexpr uint32_t vx_magnitude(int32_t sum) {
+  const uint32_t bits = static_cast<uint32_t>(sum);
+  return sum < 0 ? 0u - bits : bits;
+}
+
+// The bucket of a key is its code mod the bucket count; the second level of a two-level hash places its keys by the
+// same codes. An integer key, and the sum of a pair's or a triple's parts, are coded by their magnitude, so k and -k,
+// or (a, b) and (b, a), share a bucket.
+constexpr uint32_t vx_hash_code(int key) { return vx_magnitude(key); }
+constexpr uint32_t vx_hash_code(int64_t key) { return static_cast<uint32_t>(key ^ (key >> 32)); }
+constexpr uint32_t vx_hash_code(vx_pair key) { return vx_magnitude(vx_wrapped_sum(key.a, key.b)); }
 constexpr uint32_t vx_hash_code(vx_unordered_pair key) { return vx_hash_code(vx_pair{key.a, key.b}); }
 constexpr uint32_t vx_hash_code(vx_triple key) {
-  return vx_hash_code(vx_pair{key.a, key.b}) + 970 * vx_hash_code(key.c);
+  return vx_magnitude(vx_wrapped_sum(vx_wrapped_sum(key.a, key.b), key.c));
 }
-inline uint32_t vx_hash_code(const void* key) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key) >> 3); }
+// Addresses are multiples of 8; only their low 32 bits count, so addresses that differ above them share a bucket.
+inline uint32_t vx_hash_code(const void* key) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)) >> 3; }
 
 // Gives every distinct key an entry number. Range-for lists the keys by entry. Another key type needs == and an
 // overload of vx_hash_code.
@@ -72,21 +86,13 @@ class vx_index_hash {
   auto end() const { return keys_.end(); }
 
   int find(const Key& wanted) const {
-    if (empty()) return 0;
-    int entry = heads_[bucket(wanted)];
-    while (entry != 0 && !(key(entry) == wanted)) entry = next_[entry - 1];
-    return entry;
+    return first_match(wanted, [&](const Key& stored) { return stored == wanted; }).entry;
   }
   bool contains(const Key& wanted) const { return find(wanted) != 0; }
 
   // The key's entry, made if it has none.
   int insert(Key new_key) {
-    if (const int entry = find(new_key)) return entry;
-    if (keys_.size() >= heads_.size()) reserve(2 * size() + kMinBuckets);
-    keys_.push_back(new_key);
-    next_.push_back(0);
-    link(size());
-    return size();
+    return insert_matching(new_key, [&](const Key& stored) { return stored == new_key; });
   }
 
   // Inserts the key and tells whether it was new.
@@ -95,25 +101,21 @@ class vx_index_hash {
     return insert(new_key) > before;
   }
 
-  // For pairs: (a, b) and (b, a) are one key.
-  int find_unordered(vx_pair pair) const {
-    const int entry = find(pair);
-    return entry != 0 ? entry : find(pair.reversed());
-  }
-  int insert_unordered(vx_pair pair) {
-    const int entry = find(pair.reversed());
-    return entry != 0 ? entry : insert(pair);
-  }
+  // For pairs: (a, b) and (b, a) are one key. When both were stored, the one met first in the chain, the older, is
+  // the answer.
+  int find_unordered(vx_pair pair) const { return first_match(pair, either_order(pair)).entry; }
+  int insert_unordered(vx_pair pair) { return insert_matching(pair, either_order(pair)); }
 
-  // Entries stay dense: the last one takes the number of the one removed.
-  bool remove(Key old_key) {
-    const int entry = find(old_key);
-    if (entry == 0) return false;
-    unlink(entry);
-    if (entry != size()) {
-      unlink(size());
-      keys_[entry - 1] = keys_.back();
-      link(entry);
+  // Entries stay dense: the last one takes the number of the one removed, and its place in its chain.
+  bool remove(const Key& old_key) {
+    const place found = first_match(old_key, [&](const Key& stored) { return stored == old_key; });
+    if (found.entry == 0) return false;
+    link_to(found.entry, found.previous) = next_of(found.entry);
+    const int last = size();
+    if (found.entry != last) {
+      link_to(last, previous_of(last)) = found.entry;
+      keys_[found.entry - 1] = keys_.back();
+      next_of(found.entry) = next_of(last);
     }
     keys_.pop_back();
     next_.pop_back();
@@ -127,26 +129,75 @@ class vx_index_hash {
     next_.clear();
   }
 
+  // Room for `count` entries, in as many buckets.
   void reserve(int count) {
-    if (count <= vx_count(heads_)) return;
-    const size_t buckets = static_cast<size_t>(count) | 1;
-    keys_.reserve(buckets);
-    next_.reserve(buckets);
-    heads_.assign(buckets, 0);
-    for (int entry = 1; entry <= size(); ++entry) link(entry);
+    if (count <= 0) return;
+    keys_.reserve(count);
+    next_.reserve(count);
+    if (count > vx_count(heads_)) rebucket(count);
   }
 
  private:
-  static constexpr int kMinBuckets = 17;
+  // More entries per bucket than this double the bucket count.
+  static constexpr double kMaxLoad = 0.75;
+  static constexpr int kFirstBuckets = 17;
+
+  struct place {
+    int entry, previous;
+  };
+
+  // Doubling, not small steps: a vector copies what it holds whenever it grows.
+  static size_t grown(size_t capacity) { return 2 * capacity + 1; }
+
+  static auto either_order(vx_pair pair) {
+    return [pair](const Key& stored) { return stored == pair || stored == pair.reversed(); };
+  }
+
+  // The first entry of the chain of `wanted`'s bucket that matches, and the one before it; when none does, entry 0
+  // and the chain's last entry.
+  template <class Matches>
+  place first_match(const Key& wanted, Matches matches) const {
+    place p{0, 0};
+    if (heads_.empty()) return p;
+    for (p.entry = heads_[bucket(wanted)]; p.entry != 0 && !matches(key(p.entry)); p.entry = next_of(p.entry)) {
+      p.previous = p.entry;
+    }
+    return p;
+  }
+
+  // New keys go to the tail of their chain. The load is tested before the lookup, as it is for a present key too.
+  template <class Matches>
+  int insert_matching(const Key& new_key, Matches matches) {
+    if (heads_.empty() || size() > kMaxLoad * vx_count(heads_)) rebucket(std::max(2 * vx_count(heads_), kFirstBuckets));
+    const place found = first_match(new_key, matches);
+    if (found.entry != 0) return found.entry;
+    // Both arrays have room before either grows, so a failure leaves the hash as it was.
+    if (next_.size() == next_.capacity()) next_.reserve(grown(next_.capacity()));
+    if (keys_.size() == keys_.capacity()) keys_.reserve(next_.capacity());
+    keys_.push_back(new_key);
+    next_.push_back(0);
+    return link_to(size(), found.previous) = size();
+  }
+
+  // Rebuilds the chains in entry order, which is the insertion order of a hash that never lost an entry.
+  void rebucket(int buckets) {
+    vx_vector<int> heads(buckets, 0);
+    std::swap(heads_, heads);
+    for (int entry = size(); entry >= 1; --entry) next_of(entry) = std::exchange(heads_[bucket(key(entry))], entry);
+  }
 
   uint32_t bucket(const Key& k) const { return vx_hash_code(k) % static_cast<uint32_t>(heads_.size()); }
 
-  void link(int entry) { next_[entry - 1] = std::exchange(heads_[bucket(key(entry))], entry); }
+  int& next_of(int entry) { return next_[entry - 1]; }
+  int next_of(int entry) const { return next_[entry - 1]; }
 
-  void unlink(int entry) {
-    int* link = &heads_[bucket(key(entry))];
-    while (*link != entry) link = &next_[*link - 1];
-    *link = next_[entry - 1];
+  // The link that holds `entry`: its bucket's head when it comes first, else the link of the entry before it.
+  int& link_to(int entry, int previous) { return previous != 0 ? next_of(previous) : heads_[bucket(key(entry))]; }
+
+  int previous_of(int entry) const {
+    int previous = 0;
+    for (int at = heads_[bucket(key(entry))]; at != entry; at = next_of(at)) previous = at;
+    return previous;
   }
 
   vx_vector<Key> keys_;
@@ -191,6 +242,7 @@ class vx_hash_map {
 
   // The key's entry; a new one gets `initial`, an existing one keeps its value.
   int insert(Key k, Value initial = Value()) {
+    // Room for the value first: an entry that the index made must get one.
     if (slots_.size() == slots_.capacity()) slots_.reserve(2 * slots_.size() + 1);
     const int found = index_.insert(k);
     if (found > vx_count(slots_)) slots_.push_back({std::move(initial)});

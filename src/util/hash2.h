@@ -5,13 +5,9 @@
 
 #include "util/containers.h"
 
-// The sub-bucket of a second key fixes its place in the row, and through that the mesh: these sums are not tunable.
-constexpr uint32_t vx_key_sum(int key) { return static_cast<uint32_t>(key); }
-constexpr uint32_t vx_key_sum(vx_pair key) { return vx_key_sum(key.a) + vx_key_sum(key.b); }
-constexpr uint32_t vx_key_sum(vx_triple key) { return vx_key_sum(key.a) + vx_key_sum(key.b) + vx_key_sum(key.c); }
-
 // Rows and entries are numbered from 1 in the order of their creation; 0 is none, and row 0 is empty. A row lists its
-// second keys by sub-bucket, |sum of the key's parts| mod the sub-bucket count, and within one in insertion order.
+// second keys by sub-bucket, the key's hash code (|sum of its parts|) mod the sub-bucket count, and within one in
+// insertion order. That order fixes the mesh: the codes are not tunable.
 template <class First, class Second>
 class vx_hash2 {
  public:
@@ -135,10 +131,7 @@ class vx_hash2 {
 
   size_t first_cell(int row) const { return static_cast<size_t>(row - 1) * sub_buckets_; }
 
-  size_t cell(int row, const Second& key) const {
-    const uint32_t sum = vx_key_sum(key);
-    return first_cell(row) + (static_cast<int32_t>(sum) < 0 ? 0 - sum : sum) % sub_buckets_;
-  }
+  size_t cell(int row, const Second& key) const { return first_cell(row) + vx_hash_code(key) % sub_buckets_; }
 
   place search(size_t at, const Second& key) const {
     place p{heads_[at], 0};

@@ -48,6 +48,57 @@ TEST(IndexHash, TellsOrderedFromUnorderedPairs) {
   EXPECT_EQ(edges.value(edges.insert({9, 4}, 5)), 1);
 }
 
+// Where a pair was stored both ways, the unordered lookups answer the older entry, however often the buckets grew.
+TEST(IndexHash, AnswersTheOlderOfAPairStoredBothWays) {
+  constexpr int kPairs = 500;
+  vx_pair_map orientations;
+  for (int i = 1; i <= kPairs; ++i) orientations.set({i, 3 * i}, 1);
+  for (int i = 1; i <= kPairs; ++i) orientations.set({3 * i, i}, -1);
+  for (int i = 1; i <= kPairs; ++i) {
+    ASSERT_EQ(orientations.keys().find_unordered({3 * i, i}), i);
+    ASSERT_EQ(*orientations.find_unordered({3 * i, i}), 1);
+  }
+
+  vx_pair_hash pairs;
+  pairs.insert({7, 3});
+  pairs.insert({3, 7});
+  EXPECT_EQ(pairs.insert_unordered({3, 7}), 1);
+  EXPECT_EQ(pairs.find_unordered({3, 7}), 1);
+}
+
+// The codes place the second keys of a two-level hash, and through them its rows' order.
+TEST(HashCode, IsTheMagnitudeOfTheWrappedSumOfTheParts) {
+  constexpr int kMax = 2147483647;
+  EXPECT_EQ(vx_hash_code(-5), 5u);
+  EXPECT_EQ(vx_hash_code(vx_pair{3, 7}), 10u);
+  EXPECT_EQ(vx_hash_code(vx_pair{-7, -3}), 10u);
+  EXPECT_EQ(vx_hash_code(vx_pair{kMax, 2}), 2147483647u) << "the sum wraps to -2147483647";
+  EXPECT_EQ(vx_hash_code(vx_unordered_pair{9, -4}), 5u);
+  EXPECT_EQ(vx_hash_code(vx_triple{1, -8, 4}), 3u);
+
+  // Only the low 32 bits of an address count.
+  const auto* low = reinterpret_cast<const void*>(uintptr_t{0x48});
+  const auto* high = reinterpret_cast<const void*>((uintptr_t{1} << 40) | 0x48);
+  EXPECT_EQ(vx_hash_code(low), 9u);
+  EXPECT_EQ(vx_hash_code(high), 9u);
+}
+
+TEST(IntArray, RemovesTheFirstOccurrenceAndAnswersItsPosition) {
+  struct removal {
+    int value, position;
+    ints left;
+  };
+  const removal removals[] = {{2, 2, {1, 4, 3}}, {4, 4, {1, 2, 3}}, {5, 0, {1, 2, 3, 4}}};
+  for (const removal& r : removals) {
+    vx_int_array array{1, 2, 3, 4};
+    EXPECT_EQ(vx_int_array_remove_value(array, r.value), r.position) << r.value;
+    EXPECT_EQ(ints(array.begin(), array.end()), r.left) << r.value;
+  }
+  vx_int_array twice{2, 5, 2};
+  EXPECT_EQ(vx_int_array_remove_value(twice, 2), 1);
+  EXPECT_EQ(ints(twice.begin(), twice.end()), (ints{2, 5}));
+}
+
 TEST(HashMap, KeepsItsEntriesWhenMemoryRunsOut) {
   for (int failing = 1; failing < 20; ++failing) {
     vx_int_map map;
@@ -70,6 +121,15 @@ TEST(TwoLevelHash, ListsARowBySubBucketThenByInsertion) {
   EXPECT_EQ(table.remove(7, 6), 5);
   EXPECT_EQ(table.insert(8, 1), 5) << "only the last entry's number is used again";
   EXPECT_EQ(listed(table.row(7)), (ints{-3, 4, 2}));
+}
+
+TEST(TwoLevelHash, SharesARowBetweenBothOrdersOfAPair) {
+  vx_hash2_pair_int table;
+  EXPECT_EQ(table.insert({2, 5}, 4), 1);
+  EXPECT_EQ(table.insert({5, 2}, -3), 2);
+  EXPECT_EQ(table.insert({5, 2}, 4), 1);
+  EXPECT_EQ(table.row_count(), 1);
+  EXPECT_EQ(listed(table.row({2, 5})), (ints{4, -3})) << "sub-buckets |4| mod 2, then |-3| mod 2";
 }
 
 TEST(Grid, LaysOutCellsForFlatAndThinBoxes) {
