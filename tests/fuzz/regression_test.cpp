@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/allocator.h"
 #include "fuzz/script.h"
 
 namespace {
@@ -14,15 +15,28 @@ TEST(FuzzScripts, DescribeModelsAndDamageThem) {
   EXPECT_GT(fine.elements, 4 * box.elements);
 }
 
-// Runs that once handed out a mesh with a fault; each is the smallest script that showed it.
+// Runs that once handed out a mesh with a fault, or ran out of memory; each is the smallest script that showed it.
 constexpr const char* kMendedRuns[] = {
     // Polygonal faces whose corners all have the unset point id.
     "cylinder 0 0 0 0 1 1; set use_dravel no; polygonal_face 0 0 1.02 0.25 1e-8",
     "capped_cone 1 0 0 11 2 0.5 1; set use_dravel no; polygonal_face 0.001 1 1 0.01 0.999",
+    // A sliver polygon on the box's own points, whose width once sized the box's edges.
+    "drilled_box 0.5 0.5 1 1; polygonal_face 0 0 1.02 0.25 1e-8 1 1",
 };
 
+// Far above what any of these runs needs (under 100000), so that one that runs away fails instead of filling the
+// machine's memory.
+constexpr int64_t kAllocationBudget = 2'000'000;
+
 TEST(FuzzScripts, MendedRunsGiveNoDefect) {
-  for (const char* script : kMendedRuns) EXPECT_EQ(run_script(script).defect, "") << script;
+  for (const char* script : kMendedRuns) {
+    vx_allocator_fail_at(kAllocationBudget);
+    const script_result result = run_script(script);
+    EXPECT_TRUE(vx_allocator_failure_pending()) << script;
+    vx_allocator_fail_at(0);
+    EXPECT_NE(result.status, VORNIX_NO_MEMORY) << script;
+    EXPECT_EQ(result.defect, "") << script;
+  }
 }
 
 // Scripts that the mesher once failed on, with what went wrong. Each must now mesh.

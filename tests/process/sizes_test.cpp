@@ -293,14 +293,18 @@ TEST_P(BackmapTest, PointsAreBoundedByCurveLengthsAndPolygonSides) {
   const double corners[] = {0, 0, 1, 0.03, 0, 1, 0, 0.04, 1};
   const int32_t ids[] = {11, 12, 13};
   vornix_cad_polygonal_face_set_points_ids(vornix_cad_polygonal_face_new(cad, 9, 3, corners), ids);
+  // A sliver: its sides of 1e-8 would ask for sizes far below the minimal size.
+  const double sliver[] = {0, 0, 2, 0.25, 0, 2, 0.25, 1e-8, 2, 0, 1e-8, 2};
+  const int32_t sliver_ids[] = {14, 15, 16, 17};
+  vornix_cad_polygonal_face_set_points_ids(vornix_cad_polygonal_face_new(cad, 10, 4, sliver), sliver_ids);
   process.flags.set(kelvra_process_flag::size_computation);
   process.size_computation_ratio = 0.3;
   ASSERT_EQ(read_model(), VX_OK);
   ASSERT_EQ(kelvra_size_line_backmaps(model), VX_OK);
 
-  const double expected[] = {0.1, 0.1, 0.3, 0.3, 0.3, 0.3, 0.03, 0.03, 0.04};
-  ASSERT_EQ(model.point_count(), 9);
-  for (int i = 0; i < 9; ++i) EXPECT_NEAR(size_of(model.points[i].size), expected[i], kTolerance) << i;
+  const double expected[] = {0.1, 0.1, 0.3, 0.3, 0.3, 0.3, 0.03, 0.03, 0.04, 1e-3, 1e-3, 1e-3, 1e-3};
+  ASSERT_EQ(model.point_count(), 13);
+  for (int i = 0; i < 13; ++i) EXPECT_NEAR(size_of(model.points[i].size), expected[i], kTolerance) << i;
 }
 
 TEST_P(BackmapTest, LaterPassesCopyTheLinesToBeMeshedAgain) {

@@ -14,12 +14,15 @@ void cap(const kelvra_params& params, kelvra_vertex_size& point, double size) {
   }
 }
 
+// A corner is as fine as its shorter side, but never finer than the minimal size: a sliver polygon whose corners
+// are points of the model would otherwise hand its width to every curve that ends there.
 void size_polygon_corners(kelvra_cad_model& model, const kelvra_polygonal_face& face) {
   const auto corner = [&](int k) { return model.vertices.xyz[face.vertices[(k + face.side_count) % face.side_count]]; };
   for (int k = 0; k < face.side_count; ++k) {
     const double shorter_side = std::min(distance(corner(k), corner(k + 1)), distance(corner(k), corner(k - 1)));
-    kelvra_metric size = kelvra_metric::isotropic(shorter_side);
-    if (!model.params->anisotropic) size.iso() = static_cast<float>(shorter_side);
+    const double wanted = model.params->clamp(shorter_side);
+    kelvra_metric size = kelvra_metric::isotropic(wanted);
+    if (!model.params->anisotropic) size.iso() = static_cast<float>(wanted);
     kelvra_point_size_take(*model.params, model.points[face.vertices[k]].size, size);
   }
 }
