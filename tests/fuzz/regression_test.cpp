@@ -59,4 +59,20 @@ TEST(FuzzScripts, MendedFindingsMesh) {
   }
 }
 
+// Scripts that once ran for minutes: each face has two edges that lie on each other, and the repairs of crossing
+// boundary lines refined them down to straightness, tens of thousands of points, which the face mesher then failed to
+// insert pass after pass. Each must now end quickly (the test has a timeout), and nothing faulty may be handed out.
+constexpr const char* kRunawayRepairs[] = {
+    "disc 0 2 0 23 1; disc 1 0 0.5 7 0.01; line 0 0.1 0.1 1 1e-5 0; repeat_edge 17 1; drop_edge 17; drop_edge 0; "
+    "set global_physical_size 0.05r; set optimisation_level low; set gradation 1.3; set element_generation full_quad",
+    "disc 1 1.02 1.00001 5 0.5; disc 0.999 1e-9 2 0 1; repeat_edge 1 0; circle 1 0.50001 0 0.25 0; "
+    "trim_edge 28 0 -1e-4; set global_physical_size 0.05r; set min_size 0.005r; set element_generation full_quad",
+    "disc 0.7 0.5 0 4 1e-8; disc 1 1.02 0.5 3 0.999; trim_edge 9 -1e-6 0.05; ripple_face 1 -0.01; repeat_edge 3 1; "
+    "set element_generation full_quad",
+};
+
+TEST(FuzzScripts, RunawayRepairsEnd) {
+  for (const char* script : kRunawayRepairs) EXPECT_EQ(run_script(script).defect, "") << script;
+}
+
 }  // namespace

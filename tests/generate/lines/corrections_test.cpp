@@ -84,6 +84,23 @@ TEST_F(LineMesher, NarrowAnnulusIsRefinedUntilNoChordsCross) {
   EXPECT_FALSE(sent("face_with_remaining_intersection"));
 }
 
+TEST_F(LineMesher, LinesThatLieOnEachOtherStopAtThePointLimit) {
+  // Two edges of one face along the same circle: refining them leaves halves that still lie on each other.
+  for (const auto elements : {kelvra_dcm_elements::mixed, kelvra_dcm_elements::full_quad}) {
+    dcm = {dcm.settings};
+    dcm.settings.cad = cad = vornix_cad_new(context.get());
+    vornix_cad_face* face = add_face();
+    for (const int id : {1, 2}) add_edge(face, id, 1, 1, circular_arc({0, 0}, 1, 0, 360));
+    dcm.settings.valid = true;
+    dcm.settings.elements = elements;
+    messages.clear();
+    mesh(0.5);
+    // Some 26 points before the repairs; tens of thousands when they run down to straightness.
+    EXPECT_LT(segment_count(1) + segment_count(2), 100);
+    EXPECT_TRUE(sent("face_with_remaining_intersection"));
+  }
+}
+
 TEST_F(LineMesher, StraightSegmentsThatCrossAreMerged) {
   // The spike of edge 3 pierces edge 1.
   vornix_cad_face* face = add_face();

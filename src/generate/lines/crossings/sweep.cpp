@@ -29,8 +29,13 @@ struct face_sweep {
   kelvra_dcm& dcm;
   kelvra_dcm_face& face;
   const bool repair;
+  // Repairs feed on what they add: refining two lines that lie on each other leaves halves that do too, down to
+  // straightness. The stage's point limit therefore also holds within a sweep; a problem left for want of points
+  // remains found.
+  const int64_t point_limit;
   const double diagonal = face.uv_box.diagonal();
   bool found = false;
+  bool starved = false;
   int repairs = 0;
 
   vx_status run() {
@@ -73,23 +78,29 @@ struct face_sweep {
     if (crossing.borderline) VX_TRY(kelvra_dcm_check_with_face_mesher(dcm, a, b, accepted));
     if (accepted) return VX_OK;
     found = true;
-    return repair ? fix() : VX_OK;
+    if (!repair) return VX_OK;
+    if (dcm.point_count >= point_limit) {
+      starved = true;
+      return VX_OK;
+    }
+    return fix();
   }
 };
 
-vx_status kelvra_dcm_face_intersections(kelvra_dcm& dcm, kelvra_dcm_face& face, bool repair, bool& found) {
+vx_status kelvra_dcm_face_intersections(kelvra_dcm& dcm, kelvra_dcm_face& face, bool repair, int64_t point_limit,
+                                        bool& found) {
   if (!face.grid) kelvra_dcm_face_build_grid(dcm, face);
   if (face.full_quad && !face.paired) kelvra_dcm_build_pairs(dcm, face);
   face.to_check = false;
 
-  face_sweep sweep{dcm, face, repair};
+  face_sweep sweep{dcm, face, repair, point_limit};
   for (int count = 0; count < kMostSweeps; ++count) {
     VX_TRY(sweep.run());
     if (std::exchange(sweep.repairs, 0) == 0) break;
   }
   if (sweep.found) {
     found = true;
-    if (!repair) face.intersection_remains = true;
+    if (!repair || sweep.starved) face.intersection_remains = true;
   }
   return VX_OK;
 }
@@ -108,7 +119,7 @@ vx_status kelvra_dcm_intersections(kelvra_dcm& dcm) {
     found = false;
     for (kelvra_dcm_face& face : dcm.faces) {
       if (!face.to_check || !face.usable || face.failed) continue;
-      VX_TRY(kelvra_dcm_face_intersections(dcm, face, iteration < kRepairIterations, found));
+      VX_TRY(kelvra_dcm_face_intersections(dcm, face, iteration < kRepairIterations, point_limit, found));
     }
   }
   return VX_OK;
