@@ -15,13 +15,22 @@ TEST(FuzzScripts, DescribeModelsAndDamageThem) {
   EXPECT_GT(fine.elements, 4 * box.elements);
 }
 
-// Runs that once handed out a mesh with a fault, or ran out of memory; each is the smallest script that showed it.
+// Runs that once handed out a mesh with a fault, ran out of memory or for minutes; each is the smallest script that
+// showed it.
 constexpr const char* kMendedRuns[] = {
     // Polygonal faces whose corners all have the unset point id.
     "cylinder 0 0 0 0 1 1; set use_dravel no; polygonal_face 0 0 1.02 0.25 1e-8",
     "capped_cone 1 0 0 11 2 0.5 1; set use_dravel no; polygonal_face 0.001 1 1 0.01 0.999",
     // A sliver polygon on the box's own points, whose width once sized the box's edges.
     "drilled_box 0.5 0.5 1 1; polygonal_face 0 0 1.02 0.25 1e-8 1 1",
+    // Two edges that lie on each other: the repairs of crossing boundary lines refined them to tens of thousands of
+    // points within one sweep, which the face mesher then failed to insert pass after pass.
+    "disc 0 2 0 23 1; disc 1 0 0.5 7 0.01; line 0 0.1 0.1 1 1e-5 0; repeat_edge 17 1; drop_edge 17; drop_edge 0; "
+    "set global_physical_size 0.05r; set optimisation_level low; set gradation 1.3; set element_generation full_quad",
+    "disc 1 1.02 1.00001 5 0.5; disc 0.999 1e-9 2 0 1; repeat_edge 1 0; circle 1 0.50001 0 0.25 0; "
+    "trim_edge 28 0 -1e-4; set global_physical_size 0.05r; set min_size 0.005r; set element_generation full_quad",
+    "disc 0.7 0.5 0 4 1e-8; disc 1 1.02 0.5 3 0.999; trim_edge 9 -1e-6 0.05; ripple_face 1 -0.01; repeat_edge 3 1; "
+    "set element_generation full_quad",
 };
 
 // Far above what any of these runs needs (under 100000), so that one that runs away fails instead of filling the
@@ -57,22 +66,6 @@ TEST(FuzzScripts, MendedFindingsMesh) {
     EXPECT_GT(result.elements, 0) << fault;
     EXPECT_EQ(result.defect, "") << fault;
   }
-}
-
-// Scripts that once ran for minutes: each face has two edges that lie on each other, and the repairs of crossing
-// boundary lines refined them down to straightness, tens of thousands of points, which the face mesher then failed to
-// insert pass after pass. Each must now end quickly (the test has a timeout), and nothing faulty may be handed out.
-constexpr const char* kRunawayRepairs[] = {
-    "disc 0 2 0 23 1; disc 1 0 0.5 7 0.01; line 0 0.1 0.1 1 1e-5 0; repeat_edge 17 1; drop_edge 17; drop_edge 0; "
-    "set global_physical_size 0.05r; set optimisation_level low; set gradation 1.3; set element_generation full_quad",
-    "disc 1 1.02 1.00001 5 0.5; disc 0.999 1e-9 2 0 1; repeat_edge 1 0; circle 1 0.50001 0 0.25 0; "
-    "trim_edge 28 0 -1e-4; set global_physical_size 0.05r; set min_size 0.005r; set element_generation full_quad",
-    "disc 0.7 0.5 0 4 1e-8; disc 1 1.02 0.5 3 0.999; trim_edge 9 -1e-6 0.05; ripple_face 1 -0.01; repeat_edge 3 1; "
-    "set element_generation full_quad",
-};
-
-TEST(FuzzScripts, RunawayRepairsEnd) {
-  for (const char* script : kRunawayRepairs) EXPECT_EQ(run_script(script).defect, "") << script;
 }
 
 }  // namespace
