@@ -1,6 +1,7 @@
 // Whichever allocation or callback goes wrong, a run ends with a failure, a reported gap or a whole mesh, and the
 // session can mesh again. The sanitizers watch for the rest.
 #include <cstdlib>
+#include <string_view>
 
 #include "robustness/faulty_run.h"
 
@@ -12,10 +13,23 @@ int64_t trial_count(const fault& fault) {
   return fault.site == fault_site::allocation ? 10 : 2;
 }
 
+// VORNIX_FAULT_KINDS, a list of fault names separated by commas, narrows a long sweep to those kinds.
+bool is_wanted(const fault& fault) {
+  const char* wanted = std::getenv("VORNIX_FAULT_KINDS");
+  if (!wanted) return true;
+  for (std::string_view rest = wanted; !rest.empty();) {
+    const size_t comma = std::min(rest.find(','), rest.size());
+    if (rest.substr(0, comma) == fault.name) return true;
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
+  }
+  return false;
+}
+
 using Faults = testing::TestWithParam<scenario>;
 
 TEST_P(Faults, AreSurvivedAndNeverHidden) {
   for (const fault& fault : faults()) {
+    if (!is_wanted(fault)) continue;
     faulty_run reference(GetParam(), fault);
     ASSERT_EQ(reference.compute_without_fault(), VORNIX_OK) << reference.log();
     const mesh_report expected = reference.report();
