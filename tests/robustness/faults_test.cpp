@@ -50,4 +50,37 @@ TEST_P(Faults, AreSurvivedAndNeverHidden) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Faults, testing::ValuesIn(scenarios()), testing::PrintToStringParamName());
 
+// The uv curve of an edge that the host cannot evaluate inside its range, though it can at the ends.
+struct blind_curve {
+  core_callback<vornix_curve_fn> host;
+  double from, to;
+
+  static vornix_status evaluate(double t, double* uv, double* dt, double* dtt, void* data) {
+    const auto& blind = *static_cast<const blind_curve*>(data);
+    if (blind.from < t && t < blind.to) return VORNIX_ERROR;
+    return blind.host.function(t, uv, dt, dtt, blind.host.data);
+  }
+};
+
+// Were the repair to take such a curve for its chord, the faces around it would no longer meet, and the run would not
+// say so.
+TEST(CurveFaults, ACurveThatFailsBetweenItsEndsFailsTheRun) {
+  const scenario& cone = scenarios()[0];
+  for (int blinded = 0;; ++blinded) {
+    SCOPED_TRACE(testing::Message() << "edge " << blinded);
+    mesher_run run;
+    cone.prepare(run);
+    std::vector<vornix_cad_edge*> edges;
+    for (const auto& face : run.model.cad()->faces) {
+      for (const auto& edge : face->edges) edges.push_back(edge.get());
+    }
+    if (blinded == vx_count(edges)) break;
+    vornix_cad_edge& edge = *edges[blinded];
+    const double margin = 0.1 * (edge.tmax - edge.tmin);
+    blind_curve blind{edge.curve, edge.tmin + margin, edge.tmax - margin};
+    edge.curve = {blind_curve::evaluate, &blind};
+    EXPECT_LT(run.compute(), 0) << run.log();
+  }
+}
+
 }  // namespace
