@@ -119,6 +119,26 @@ TEST_F(Discretization, AFailingEvaluatorFailsTheCurveUnlessThatIsIgnored) {
   EXPECT_FALSE(recovered);
 }
 
+// Between sound ends, a 3D curve that strays from the surface leaves a chord; one that cannot be evaluated fails.
+TEST_F(Discretization, AnEvaluatorThatFailsBetweenTheEndsFailsTheCurve) {
+  vornix_cad_edge* edge = square_with([](double t) { return vec3{t, 0, 0.2 < t && t < 0.8 ? 0.1 : 0}; });
+  load();
+  bool recovered = false;
+  ASSERT_EQ(dravel_discretize_curve(curve(0), 0, 1, recovered), VX_OK);
+  EXPECT_TRUE(recovered);
+  EXPECT_GT(curve(0).relaxations, 0);
+
+  vornix_cad_edge_set_curve3d(
+      edge,
+      [](double t, double* xyz, void*) {
+        vec3{t, 0, 0}.store(xyz);
+        return 0.2 < t && t < 0.8 ? -7 : VX_OK;
+      },
+      nullptr);
+  EXPECT_EQ(dravel_discretize_curve(curve(0), 0, 1, recovered), -7);
+  EXPECT_TRUE(recovered);
+}
+
 TEST_F(Discretization, SubdivisionFindsTheWantedShareOfAnUnevenCurve) {
   square_with([](double t) { return vec3{t * t * t, 0, 0}; });
   load();

@@ -75,36 +75,53 @@ class dravel_march {
     }
   }
 
-  vx_vector<dravel_curve_point> run() {
-    discretize_segment(start_, finish_, 0, {});
+  vx_status run(vx_vector<dravel_curve_point>& points) {
+    VX_TRY(discretize_segment(start_, finish_, 0, {}));
     if (points_.size() > 2 && points_.back().t == finish_.t) points_.pop_back();
     points_.push_back(finish_);
     points_.shrink_to_fit();
-    return std::move(points_);
+    points = std::move(points_);
+    return VX_OK;
   }
 
  private:
-  void discretize_segment(const dravel_curve_point& a, const dravel_curve_point& b, int depth, segment_shape shape) {
+  vx_status discretize_segment(const dravel_curve_point& a, const dravel_curve_point& b, int depth,
+                               segment_shape shape) {
     if (!needs_point(a, b, depth, shape)) {
       curve_.flags.set(dravel_curve_flag::finely_marched);
-      return add_leaf(a);
+      add_leaf(a);
+      return VX_OK;
     }
     dravel_curve_point mid;
     const dravel_subdivision outcome = find_mid_point(a, b, depth, shape, mid);
     if (outcome == dravel_subdivision::none) {
+      VX_TRY(evaluate_middle(a, b));
       ++curve_.relaxations;
-      return add_leaf(a);
+      add_leaf(a);
+      return VX_OK;
     }
     uv_sum2_ += distance2(mid.uv, a.uv) + distance2(b.uv, mid.uv) - distance2(b.uv, a.uv);
     const bool flat = outcome == dravel_subdivision::well_placed && depth > kForcedDepth && is_flat_in_uv(a, mid, b);
-    if (flat && depth > kForcedDepth + 1 && is_negligible(a, mid, b)) return add_leaf(a);
+    if (flat && depth > kForcedDepth + 1 && is_negligible(a, mid, b)) {
+      add_leaf(a);
+      return VX_OK;
+    }
 
     const bool bends_in_space = bends(a.xyz, mid.xyz, b.xyz);
     segment_shape halves{.long_bend = bends_in_space && distance2(a.xyz, b.xyz) > end_zone2_};
     if (!flat) halves.kind = bends_in_space || bends(a.uv, mid.uv, b.uv) ? segment_shape::sharp : segment_shape::curved;
     ++splits_;
-    discretize_segment(a, mid, depth + 1, halves);
-    discretize_segment(mid, b, depth + 1, halves);
+    VX_TRY(discretize_segment(a, mid, depth + 1, halves));
+    return discretize_segment(mid, b, depth + 1, halves);
+  }
+
+  // A segment on which no point could be placed becomes a chord where the two curves of the edge disagree. Where the
+  // host cannot evaluate them at all, the chord would stand for a curve that nobody knows, and the faces around it
+  // would no longer meet: the host's failure ends the discretisation.
+  vx_status evaluate_middle(const dravel_curve_point& a, const dravel_curve_point& b) const {
+    dravel_curve_probe probe(curve_);
+    probe.evaluate((a.t + b.t) / 2);
+    return probe.last_status();
   }
 
   bool needs_point(const dravel_curve_point& a, const dravel_curve_point& b, int depth, segment_shape shape) const {
@@ -243,7 +260,9 @@ vx_status dravel_discretize_curve(dravel_curve& curve, double tmin, double tmax,
 
   curve.flags.clear(dravel_curve_flag::finely_marched);
   curve.filter_deviation = 0;
-  dravel_curve_set_points(curve, dravel_march(curve, *start, *finish).run());
+  vx_vector<dravel_curve_point> points;
+  VX_TRY(dravel_march(curve, *start, *finish).run(points));
+  dravel_curve_set_points(curve, std::move(points));
   if (curve.relaxations >= kRelaxationsOfARelaxedCurve) curve.flags.set(dravel_curve_flag::relaxed);
   return VX_OK;
 }
