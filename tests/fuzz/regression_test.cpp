@@ -22,6 +22,10 @@ constexpr const char* kMendedRuns[] = {
     "capped_cone 1 0 0 11 2 0.5 1; set use_dravel no; polygonal_face 0.001 1 1 0.01 0.999",
     // A sliver polygon on the box's own points, whose width once sized the box's edges.
     "drilled_box 0.5 0.5 1 1; polygonal_face 0 0 1.02 0.25 1e-8 1 1",
+    // A sphere flattened to a disc, whose seams fold back at the rim: their points were stripped from the tip inwards
+    // down to the poles, so that the model measured a thousandth of its size and every relative size with it.
+    "sphere 1.00001 0 0 4 1; flatten 1e-8",
+    "sphere 0 0 0 0 1; flatten 1e-6",
 };
 
 // Far above what any of these runs needs (under 100000), so that one that runs away fails instead of filling the
