@@ -31,6 +31,10 @@ constexpr const char* kMendedRuns[] = {
     "trim_edge 28 0 -1e-4; set global_physical_size 0.05r; set min_size 0.005r; set element_generation full_quad",
     "disc 0.7 0.5 0 4 1e-8; disc 1 1.02 0.5 3 0.999; trim_edge 9 -1e-6 0.05; ripple_face 1 -0.01; repeat_edge 3 1; "
     "set element_generation full_quad",
+    // A sphere flattened to a disc, whose seams fold back at the rim: their points were stripped from the tip inwards
+    // down to the poles, so that the model measured a thousandth of its size and every relative size with it.
+    "sphere 1.00001 0 0 4 1; flatten 1e-8",
+    "sphere 0 0 0 0 1; flatten 1e-6",
 };
 
 // Far above what any of these runs needs (under 100000), so that one that runs away fails instead of filling the

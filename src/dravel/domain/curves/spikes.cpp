@@ -76,12 +76,23 @@ struct turn {
   }
 };
 
+// Whether the surface itself reaches out to the point between its neighbours: the curve then folds with a face that
+// is folded (a flattened sphere at its rim), and the point is the fold's tip, not an accident. Deleting such a tip
+// would make the next point a tip, and so on until the curve has lost its whole extent in space.
+bool is_fold_of_surface(const dravel_curve& curve, int k) {
+  const dravel_curve_point &previous = curve.points[k - 1], &point = curve.points[k], &next = curve.points[k + 1];
+  vec3 between;
+  if (curve.face->surface(midpoint(previous.uv, next.uv), between) != VX_OK) return false;
+  return distance2(between, point.xyz) < distance2(between, midpoint(previous.xyz, next.xyz));
+}
+
 void drop_uturns(dravel_curve& curve) {
   const bool uv_only = stands_for_pole(curve);
   for (int k = curve.first + 1; k < curve.last;) {
     const dravel_curve_point &previous = curve.points[k - 1], &point = curve.points[k], &next = curve.points[k + 1];
     const turn xyz(previous.xyz, point.xyz, next.xyz), uv(previous.uv, point.uv, next.uv);
-    if (!uv.is_back() && (uv_only || !xyz.is_back())) {
+    const bool turns_in_space = !uv_only && xyz.is_back() && !is_fold_of_surface(curve, k);
+    if (!uv.is_back() && !turns_in_space) {
       ++k;
       continue;
     }
