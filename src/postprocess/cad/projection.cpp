@@ -156,11 +156,13 @@ class vertex_projection {
   // A move that fails is a move that was refused.
   bool move(vec3 target, const kelvra_mpp_move_limits& limits) {
     bool moved = false;
-    return is_free() && kelvra_mpp_intersection_move_vertex(store_, v_, target, limits, moved) == VX_OK && moved;
+    return is_free() && kelvra_mpp_intersection_move_vertex(store_, v_, target, limits, memo_, moved) == VX_OK && moved;
   }
 
   bool move_on_wire(vec3 target) {
-    return kelvra_mpp_intersection_move_vertex_bounded(store_, v_, target, kWireMoveRatio);
+    if (!kelvra_mpp_intersection_move_vertex_bounded(store_, v_, target, kWireMoveRatio)) return false;
+    memo_ = {};
+    return true;
   }
 
   // Goes as many tenths of the way as the mesh allows, and tells whether that was any.
@@ -307,6 +309,8 @@ class vertex_projection {
   counters& count_;
   int v_;
   bool has_curve_ = false;
+  // Only this vertex moves while it is visited, so what one checked move counted serves the next.
+  kelvra_mpp_intersection_memo memo_;
 };
 
 struct straggler {

@@ -1,5 +1,8 @@
 #include "postprocess/intersections/vertex_move.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "postprocess/intersections/contacts.h"
 #include "postprocess/intersections/element_grid.h"
 #include "postprocess/store/jacobian.h"
@@ -113,14 +116,31 @@ bool keeps_shapes(const kelvra_mpp& store, int v, vec3 target, const kelvra_mpp_
          before.worst * limits.min_quality_ratio <= after.worst && before.best * limits.max_quality_ratio <= after.best;
 }
 
-// An item counts once for each cell in which it is met.
-int count_intersections(const kelvra_mpp& store, int v) {
+// The items of the cells that the element's box overlaps, each with the number of those cells that hold it.
+void items_near(const kelvra_mpp& store, const kelvra_mpp_element& element, vx_vector<int>& items) {
+  items.clear();
+  for (const int item : store.element_grid->items(kelvra_mpp_intersection_element_box(store, element))) {
+    items.push_back(item);
+  }
+  std::ranges::sort(items);
+}
+
+// An item counts once for each cell in which it is met; it is tested once, since the tests do not depend on the cell.
+// Counting stops once the count is above `enough`: the caller only compares it with that.
+int count_intersections(const kelvra_mpp& store, int v, int enough = std::numeric_limits<int>::max()) {
   const double tolerance = kelvra_mpp_intersection_tolerance(store);
+  vx_vector<int> items;
   int count = 0;
   for (const int t : store.ball(v)) {
     const kelvra_mpp_element& element = store.element(t);
-    for (const int item : store.element_grid->items(kelvra_mpp_intersection_element_box(store, element))) {
-      count += kelvra_mpp_intersection_triangle_item(store, element, item, tolerance) != kelvra_mpp_contact::none;
+    items_near(store, element, items);
+    for (auto next = items.begin(); next != items.end();) {
+      const auto same = std::ranges::find_if(next, items.end(), [&](int item) { return item != *next; });
+      if (kelvra_mpp_intersection_triangle_item(store, element, *next, tolerance) != kelvra_mpp_contact::none) {
+        count += static_cast<int>(same - next);
+        if (count > enough) return count;
+      }
+      next = same;
     }
   }
   return count;
@@ -135,12 +155,20 @@ void place(kelvra_mpp& store, int v, vec3 xyz) {
   }
 }
 
-bool place_unless_it_intersects(kelvra_mpp& store, int v, vec3 target) {
+// Placing v recomputes the normals of its ball from the coordinates alone, so putting it back where an earlier move
+// placed it restores that state exactly, and the count made there still holds.
+bool place_unless_it_intersects(kelvra_mpp& store, int v, vec3 target, kelvra_mpp_intersection_memo& memo) {
   const vec3 origin = store.xyz(v);
-  const int before = count_intersections(store, v);
+  const bool is_as_placed = memo.vertex == v;
+  const int before = is_as_placed && memo.count >= 0 ? memo.count : count_intersections(store, v);
   place(store, v, target);
-  if (count_intersections(store, v) <= before) return true;
+  const int after = count_intersections(store, v, before);
+  if (after <= before) {
+    memo = {v, after};
+    return true;
+  }
   place(store, v, origin);
+  memo = {v, is_as_placed ? before : -1};
   return false;
 }
 
@@ -167,6 +195,13 @@ double uv_area_with(const kelvra_mpp& store, int t, int v, vec2 uv) {
 
 vx_status kelvra_mpp_intersection_move_vertex(kelvra_mpp& store, int v, vec3 target,
                                               const kelvra_mpp_move_limits& limits, bool& moved) {
+  kelvra_mpp_intersection_memo memo;
+  return kelvra_mpp_intersection_move_vertex(store, v, target, limits, memo, moved);
+}
+
+vx_status kelvra_mpp_intersection_move_vertex(kelvra_mpp& store, int v, vec3 target,
+                                              const kelvra_mpp_move_limits& limits, kelvra_mpp_intersection_memo& memo,
+                                              bool& moved) {
   moved = false;
   if (!is_finite(target)) return VX_OK;
   if (limits.move_ratio != 0 &&
@@ -178,9 +213,10 @@ vx_status kelvra_mpp_intersection_move_vertex(kelvra_mpp& store, int v, vec3 tar
 
   if (limits.check_intersections) {
     if (!store.element_grid) return VX_ERROR;
-    if (!place_unless_it_intersects(store, v, target)) return VX_OK;
+    if (!place_unless_it_intersects(store, v, target, memo)) return VX_OK;
   } else {
     place(store, v, target);
+    memo = {v};
   }
   store.vertex(v).flags.clear(kelvra_mpp_vertex_flag::on_original_geometry);
   moved = true;

@@ -12,11 +12,23 @@ struct kelvra_mpp_move_limits {
   bool check_intersections = false;  // refuse a move that adds some; needs the element grid
 };
 
+// What a checked move that tests intersections leaves behind for the next move of the same vertex: the ball of
+// `vertex` is as the move placed it, and `count` (when it is not negative) is the number of intersections counted
+// there. A caller that tries one vertex at several targets keeps it between the tries, and starts a new one whenever
+// the store changes otherwise; the count before a move is then taken from it instead of being counted again.
+struct kelvra_mpp_intersection_memo {
+  int vertex = 0;
+  int count = -1;
+};
+
 // Moves a corner or a second-order node, unless that breaks a limit or invalidates a second-order element. The ball
 // gets new stamps, normals and qualities, and the vertex loses `on_original_geometry`. Its locations and the grids are
 // the caller's business. Fails only for want of the element grid.
 vx_status kelvra_mpp_intersection_move_vertex(kelvra_mpp& store, int v, vec3 target,
                                               const kelvra_mpp_move_limits& limits, bool& moved);
+vx_status kelvra_mpp_intersection_move_vertex(kelvra_mpp& store, int v, vec3 target,
+                                              const kelvra_mpp_move_limits& limits, kelvra_mpp_intersection_memo& memo,
+                                              bool& moved);
 
 // Moves the vertex, and updates nothing else, when the way is at most `ratio` times the shortest wire edge at it.
 bool kelvra_mpp_intersection_move_vertex_bounded(kelvra_mpp& store, int v, vec3 target, double ratio);
