@@ -58,8 +58,8 @@ constexpr uint32_t vx_magnitude(int32_t sum) {
   return sum < 0 ? 0u - bits : bits;
 }
 
-// The bucket of a key is its code mod the bucket count; the second level of a two-level hash places its keys by the
-// same codes. An integer key, and the sum of a pair's or a triple's parts, are coded by their magnitude, so k and -k,
+// The second level of a two-level hash places its keys by these codes, mod its sub-bucket count, and lists a row in
+// that order. An integer key, and the sum of a pair's or a triple's parts, are coded by their magnitude, so k and -k,
 // or (a, b) and (b, a), share a bucket.
 constexpr uint32_t vx_hash_code(int key) { return vx_magnitude(key); }
 constexpr uint32_t vx_hash_code(int64_t key) { return static_cast<uint32_t>(key ^ (key >> 32)); }
@@ -70,6 +70,23 @@ constexpr uint32_t vx_hash_code(vx_triple key) {
 }
 // Addresses are multiples of 8; only their low 32 bits count, so addresses that differ above them share a bucket.
 inline uint32_t vx_hash_code(const void* key) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)) >> 3; }
+
+// Where an index hash keeps a key. Its entries are listed by number whatever their buckets, so this only has to spread
+// the keys: by the sums above, the sides of a mesh, whose ends have close numbers, would crowd into few buckets. Pairs
+// stay symmetric, so that a pair and its reverse meet in one chain.
+template <class Key>
+constexpr uint32_t vx_bucket_code(const Key& key) {
+  return vx_hash_code(key);
+}
+constexpr uint32_t vx_bucket_code(vx_pair key) {
+  constexpr uint32_t kSpread = 0x9E3779B1;  // odd, with its bits in no pattern
+  const vx_pair sorted = key.sorted();
+  return kSpread * static_cast<uint32_t>(sorted.a) + static_cast<uint32_t>(sorted.b);
+}
+constexpr uint32_t vx_bucket_code(vx_unordered_pair key) { return vx_bucket_code(vx_pair{key.a, key.b}); }
+constexpr uint32_t vx_bucket_code(vx_triple key) {
+  return vx_bucket_code(vx_pair{key.a, key.b}) + 970 * static_cast<uint32_t>(key.c);
+}
 
 // Gives every distinct key an entry number. Range-for lists the keys by entry. Another key type needs == and an
 // overload of vx_hash_code.
@@ -186,7 +203,7 @@ class vx_index_hash {
     for (int entry = size(); entry >= 1; --entry) next_of(entry) = std::exchange(heads_[bucket(key(entry))], entry);
   }
 
-  uint32_t bucket(const Key& k) const { return vx_hash_code(k) % static_cast<uint32_t>(heads_.size()); }
+  uint32_t bucket(const Key& k) const { return vx_bucket_code(k) % static_cast<uint32_t>(heads_.size()); }
 
   int& next_of(int entry) { return next_[entry - 1]; }
   int next_of(int entry) const { return next_[entry - 1]; }
