@@ -1,5 +1,6 @@
 // Whichever allocation or callback goes wrong, a run ends with a failure, a reported gap or a whole mesh, and the
 // session can mesh again. The sanitizers watch for the rest.
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -81,6 +82,20 @@ TEST(CurveFaults, ACurveThatFailsBetweenItsEndsFailsTheRun) {
     edge.curve = {blind_curve::evaluate, &blind};
     EXPECT_LT(run.compute(), 0) << run.log();
   }
+}
+
+// One failed evaluation in the curve march moves the cone's cut to u = 5.19, which leaves its pole side one segment
+// 297 degrees long in uv. The boundary triangulation then joins the pole at u = 2 pi to the base at the cut: triangles
+// sound in uv that face inwards in space, and the run still reports success with a folded mesh. Not mended yet.
+TEST(PoleFaults, DISABLED_AFullQuadConeWithItsCutMovedIsNotFolded) {
+  const scenario& full_quad = *std::ranges::find(scenarios(), std::string_view("FullQuad"), &scenario::name);
+  const fault& curve_fails = *std::ranges::find(faults(), std::string_view("CurveFails"), &fault::name);
+  faulty_run reference(full_quad, curve_fails);
+  ASSERT_EQ(reference.compute_without_fault(), VORNIX_OK) << reference.log();
+  constexpr int64_t kCallThatMovesTheCut = 81;
+  faulty_run run(full_quad, curve_fails);
+  const vornix_status status = run.compute_with_fault_at(kCallThatMovesTheCut);
+  EXPECT_TRUE(run.is_honest(status, reference.report())) << "status " << status << "\n" << run.log();
 }
 
 }  // namespace
