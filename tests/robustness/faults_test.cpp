@@ -85,10 +85,10 @@ TEST(CurveFaults, ACurveThatFailsBetweenItsEndsFailsTheRun) {
 }
 
 // One failed evaluation in the curve march moves the cone's cut to u = 5.19, so that the host's seam at 2 pi lies
-// inside the face and the pole side is one segment 297 degrees long in uv. The bridge across the cut then stops at the
-// seam's vertex, and the forcing of the last fronts joins the pole at 2 pi to the base at the cut: triangles sound in
-// uv that face inwards in space. The run still reports success with a folded mesh. Not mended yet.
-TEST(PoleFaults, DISABLED_AFullQuadConeWithItsCutMovedIsNotFolded) {
+// inside the face and the pole side is one segment 297 degrees long in uv. A bridge across the cut that stopped at the
+// seam's vertex left the forcing of the last fronts to join the pole at 2 pi to the base at the cut: triangles sound
+// in uv that face inwards in space, in a run that reported success.
+TEST(PoleFaults, AFullQuadConeWithItsCutMovedIsNotFolded) {
   const scenario& full_quad = *std::ranges::find(scenarios(), std::string_view("FullQuad"), &scenario::name);
   const fault& curve_fails = *std::ranges::find(faults(), std::string_view("CurveFails"), &fault::name);
   faulty_run reference(full_quad, curve_fails);

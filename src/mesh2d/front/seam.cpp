@@ -111,6 +111,16 @@ class constraint_grid {
     for (int number = 1; number <= mesh.edge_hash.count(); ++number) link(number);
   }
 
+  // Constrains the span from one vertex to another, through the vertices of CAD curves inside the face that lie on
+  // it. False if an edge crosses the span, or a hole or another bridge ends on it between its ends.
+  bool add_span(int from, int to) {
+    if (const int through = curve_vertex_on(from, to)) return add_span(from, through) && add_span(through, to);
+    if (obstructs(from, to)) return false;
+    add_edge(from, to);
+    return true;
+  }
+
+ private:
   // Whether an edge crosses the span, or ends on it between its ends.
   bool obstructs(int from, int to) const {
     const box2 span = box_of(from, to);
@@ -124,12 +134,29 @@ class constraint_grid {
     return false;
   }
 
-  void add_span(int from, int to) {
+  // An end of an internal CAD edge that lies exactly on the span, strictly between its ends; 0 if there is none.
+  // A seam that the repair moved leaves the host's own seam inside the face, and its vertices share their v with the
+  // new seam's: a bridge across runs through them.
+  int curve_vertex_on(int from, int to) const {
+    const box2 span = box_of(from, to);
+    for (const int number : grid_.items(span)) {
+      const kelvra_mesh2d_edge_entry& edge = mesh_.edge_hash[number];
+      if (edge.type != mesh2d_edge_type::internal || edge.index < 1) continue;
+      for (const int end : {edge.vertex_a, edge.vertex_b}) {
+        if (end == from || end == to || mesh_.uv_area(from, to, end) != 0) continue;
+        const vec2 along = mesh_.uv(to) - mesh_.uv(from);
+        const double share = dot(mesh_.uv(end) - mesh_.uv(from), along) / dot(along, along);
+        if (share > 0 && share < 1) return end;
+      }
+    }
+    return 0;
+  }
+
+  void add_edge(int from, int to) {
     link(mesh_.edge_hash.find_or_add(
         {.vertex_a = from, .vertex_b = to, .type = mesh2d_edge_type::internal, .index = -1}));
   }
 
- private:
   box2 box_of(int a, int b) const { return box2::around(mesh_.uv(a), mesh_.uv(b)); }
   void link(int number) {
     const kelvra_mesh2d_edge_entry& edge = mesh_.edge_hash[number];
@@ -140,7 +167,7 @@ class constraint_grid {
   vx_grid2d grid_;
 };
 
-// A bridge ends at its first point that is in no triangle, or before a hole, an internal edge or another bridge.
+// A bridge ends at its first point that is in no triangle, or before a hole, a crossing edge or another bridge.
 vx_status kelvra_mesh2d_seam_constrain(kelvra_mesh2d& mesh, const seam_pairs& pairs) {
   const auto is_inserted = [&](int v) { return mesh.vertices[v].flags.any(mesh2d_vertex_flag::inserted); };
   constraint_grid constraints(mesh);
@@ -149,8 +176,7 @@ vx_status kelvra_mesh2d_seam_constrain(kelvra_mesh2d& mesh, const seam_pairs& pa
     for (const int to : {pair.points[0].vertex, pair.points[1].vertex, pair.vertex_b}) {
       if (!is_inserted(to)) break;
       if (to == from) continue;
-      if (constraints.obstructs(from, to)) break;
-      constraints.add_span(from, to);
+      if (!constraints.add_span(from, to)) break;
       from = to;
     }
   }
