@@ -116,31 +116,24 @@ bool keeps_shapes(const kelvra_mpp& store, int v, vec3 target, const kelvra_mpp_
          before.worst * limits.min_quality_ratio <= after.worst && before.best * limits.max_quality_ratio <= after.best;
 }
 
-// The items of the cells that the element's box overlaps, each with the number of those cells that hold it.
-void items_near(const kelvra_mpp& store, const kelvra_mpp_element& element, vx_vector<int>& items) {
-  items.clear();
-  for (const int item : store.element_grid->items(kelvra_mpp_intersection_element_box(store, element))) {
-    items.push_back(item);
-  }
-  std::ranges::sort(items);
-}
-
 // An item counts once for each cell in which it is met; it is tested once, since the tests do not depend on the cell.
+// A long triangle meets the same items in hundreds of cells, so their verdicts are kept while its cells are walked.
 // Counting stops once the count is above `enough`: the caller only compares it with that.
 int count_intersections(const kelvra_mpp& store, int v, int enough = std::numeric_limits<int>::max()) {
   const double tolerance = kelvra_mpp_intersection_tolerance(store);
-  vx_vector<int> items;
+  vx_hash_map<int, bool> crosses;  // by item, for the triangle in hand
   int count = 0;
   for (const int t : store.ball(v)) {
     const kelvra_mpp_element& element = store.element(t);
-    items_near(store, element, items);
-    for (auto next = items.begin(); next != items.end();) {
-      const auto same = std::ranges::find_if(next, items.end(), [&](int item) { return item != *next; });
-      if (kelvra_mpp_intersection_triangle_item(store, element, *next, tolerance) != kelvra_mpp_contact::none) {
-        count += static_cast<int>(same - next);
-        if (count > enough) return count;
+    crosses.clear();
+    for (const int item : store.element_grid->items(kelvra_mpp_intersection_element_box(store, element))) {
+      int known = crosses.entry(item);
+      if (known == 0) {
+        const bool verdict =
+            kelvra_mpp_intersection_triangle_item(store, element, item, tolerance) != kelvra_mpp_contact::none;
+        known = crosses.insert(item, verdict);
       }
-      next = same;
+      if (crosses.value(known) && ++count > enough) return count;
     }
   }
   return count;
