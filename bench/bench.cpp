@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <string>
 
 #include "cad_files/cad_file.h"
@@ -195,7 +196,12 @@ measure run_apart(const bench_case& each) {
   if (page == MAP_FAILED) return {};
   const pid_t child = fork();
   if (child == 0) {
-    *static_cast<measure*>(page) = run(each);
+    try {
+      *static_cast<measure*>(page) = run(each);
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "%s: %s\n", each.name.c_str(), failure.what());
+      _exit(1);
+    }
     _exit(0);
   }
   rusage usage{};
