@@ -138,13 +138,12 @@ class constraint_grid {
   // A seam that the repair moved leaves the host's own seam inside the face, and its vertices share their v with the
   // new seam's: a bridge across runs through them.
   int curve_vertex_on(int from, int to) const {
-    const box2 span = box_of(from, to);
-    for (const int number : grid_.items(span)) {
+    const vec2 along = mesh_.uv(to) - mesh_.uv(from);
+    for (const int number : grid_.items(box_of(from, to))) {
       const kelvra_mesh2d_edge_entry& edge = mesh_.edge_hash[number];
       if (edge.type != mesh2d_edge_type::internal || edge.index < 1) continue;
       for (const int end : {edge.vertex_a, edge.vertex_b}) {
         if (end == from || end == to || mesh_.uv_area(from, to, end) != 0) continue;
-        const vec2 along = mesh_.uv(to) - mesh_.uv(from);
         const double share = dot(mesh_.uv(end) - mesh_.uv(from), along) / dot(along, along);
         if (share > 0 && share < 1) return end;
       }
