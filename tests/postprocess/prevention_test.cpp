@@ -191,8 +191,10 @@ TEST(Prevention, PolygonalFacesAreReportedButNotCorrected) {
   EXPECT_EQ(store.intersecting_edges.size(), 1);
 }
 
-TEST(Prevention, AnInterruptOrTheTimeLimitEndsItQuietlyAndRestoresTheQuadrangles) {
+// The host that interrupts hears nothing more; a spent budget still has what remains counted and reported.
+TEST(Prevention, AnInterruptOrTheTimeLimitEndsItAndRestoresTheQuadrangles) {
   for (const bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "interrupted" : "out of time");
     store_fixture fixture;
     fixture.add_patch(grid_patch(3, 3, flat_surface, true));
     fixture.add_patch(wall(true));
@@ -211,7 +213,8 @@ TEST(Prevention, AnInterruptOrTheTimeLimitEndsItQuietlyAndRestoresTheQuadrangles
     EXPECT_EQ(polls, interrupt ? 3 : 0);
     EXPECT_EQ(kelvra_mpp_validate(store), "");
     EXPECT_EQ(survey(store).quadrangles, 10);
-    EXPECT_TRUE(warned_counts(fixture).empty());
+    EXPECT_EQ(warned_counts(fixture).empty(), interrupt);
+    EXPECT_EQ(store.intersection_count == 0, interrupt);
     EXPECT_FALSE(store.element_grid);
   }
 }
@@ -295,13 +298,46 @@ TEST(PreventionRun, TrueContactsAreReportedAndNotRefined) {
   }
 }
 
-TEST(PreventionRun, ATinyTimeLimitEndsTheLoopWithoutAnError) {
+TEST(PreventionRun, ATinyTimeLimitEndsTheLoopButWhatRemainsIsReported) {
   mesher_run run;
   run.model.sphere({}, 1);
   run.model.sphere(kTilted, 0.98);
   run.set({{"surface_intersections_processing_max_cost", "1e-12"}});
-  EXPECT_TRUE(is_sound_solid(measure(mesh_coarsely(run, true)), 4));
-  EXPECT_FALSE(run.logged("intersection.count"));
+  const mesh_snapshot mesh = mesh_coarsely(run, true);
+  EXPECT_TRUE(is_sound_solid(measure(mesh), 4));
+  ASSERT_GT(count_crossings(mesh), 0);
+
+  int32_t elements = 0, edges = 0;
+  vornix_kelvra_get_intersecting_face_count(run.session(), &elements);
+  vornix_kelvra_get_intersecting_edge_count(run.session(), &edges);
+  EXPECT_GT(elements, 0);
+  EXPECT_EQ(statistic_of(run, "intersection.count"), elements);
+  const auto warnings = run.messages(kIntersectionsRemain);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_EQ(warnings[0].integers.at(0), elements + edges);
+}
+
+// Sketches drawn on a solid: the wire runs along a CAD edge, lies inside a face or leaves one. Wire vertices are
+// never the face's, so they touch it everywhere; none of that is a crossing, and the correction changes nothing.
+TEST(PreventionRun, AWireDrawnOnAFaceIsNoCrossing) {
+  const std::pair<const char*, void (*)(example::cad_builder&)> wires[] = {
+      {"a circle on the rim", [](auto& model) { model.circle_wire(example::frame().lifted(2), 1); }},
+      {"a line across the top", [](auto& model) { model.line_wire({-0.6, -0.1, 2}, {0.5, 0.4, 2}); }},
+      {"a line that leaves the top", [](auto& model) { model.line_wire({0.1, 0.2, 2}, {0.4, 0.3, 3.5}); }},
+      {"a line that dives into the solid", [](auto& model) { model.line_wire({0.1, 0.2, 2}, {0.3, -0.2, 0.5}); }},
+  };
+  for (const auto& [name, draw] : wires) {
+    SCOPED_TRACE(name);
+    mesher_run plain("cylinder"), corrected("cylinder");
+    draw(plain.model);
+    draw(corrected.model);
+    const mesh_report before = measure(mesh_coarsely(plain, false)), after = measure(mesh_coarsely(corrected, true));
+    EXPECT_TRUE(is_sound_solid(after, 2));
+    EXPECT_EQ(after.triangles, before.triangles);
+    EXPECT_NEAR(after.triangle_quality.mean(), before.triangle_quality.mean(), 0.01 * before.triangle_quality.mean());
+    EXPECT_TRUE(corrected.messages(kIntersectionsRemain).empty());
+    EXPECT_EQ(statistic_of(corrected, "intersection_first.count"), 0);
+  }
 }
 
 TEST(PreventionRun, SolidsThatPassThroughEachOtherStayWhole) {

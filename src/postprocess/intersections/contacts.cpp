@@ -8,14 +8,12 @@ using contact = kelvra_mpp_contact;
 
 // An edge that leaves a corner at a steeper slope than this stays clear of the triangle.
 constexpr double kMaxEntrySlope = 0.001;
-// The shares of an edge, and of the side of a folded triangle, that are left out next to the shared vertex.
-constexpr double kEdgeClearance = 0.3;
+// The share of the side of a folded triangle that is left out next to the shared vertex.
 constexpr double kFoldClearance = 0.1;
 constexpr double kParallelCosine = 0.9999999999;
 
 kelvra_mpp_triangle figure_of(const kelvra_mpp& store, const kelvra_mpp_element& triangle) {
-  return {{store.xyz(triangle.v[0]), store.xyz(triangle.v[1]), store.xyz(triangle.v[2])},
-          triangle.has_normal() ? &triangle.normal : nullptr};
+  return kelvra_mpp_intersection_figure(store, triangle);
 }
 
 bool is_corner(const kelvra_mpp_element& triangle, int v) {
@@ -32,7 +30,7 @@ bool kelvra_mpp_intersection_triangle_edge_shared(const kelvra_mpp& store, const
   // The volume is right-handed and the normal is not: these two tests look at opposite sides of the plane.
   if (kelvra_geom_orient4(a, b, c, end) > 0) return false;
   if (start == end || dot(normalized(end - start), triangle.normal) >= kMaxEntrySlope) return false;
-  const vec3 near_start = lerp(start, end, kEdgeClearance);
+  const vec3 near_start = lerp(start, end, kelvra_mpp_edge_clearance);
   return kelvra_mpp_intersection_segment_triangle(figure, end, near_start, tolerance, false) != contact::none;
 }
 
@@ -56,6 +54,11 @@ bool is_folded_flat(const kelvra_mpp& store, const kelvra_mpp_element& first, co
 }
 
 }  // namespace
+
+kelvra_mpp_triangle kelvra_mpp_intersection_figure(const kelvra_mpp& store, const kelvra_mpp_element& triangle) {
+  return {{store.xyz(triangle.v[0]), store.xyz(triangle.v[1]), store.xyz(triangle.v[2])},
+          triangle.has_normal() ? &triangle.normal : nullptr};
+}
 
 kelvra_mpp_contact kelvra_mpp_intersection_triangle_edge(const kelvra_mpp& store, const kelvra_mpp_element& triangle,
                                                          int e, double tolerance) {

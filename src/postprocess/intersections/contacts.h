@@ -12,6 +12,11 @@
 // The `tolerance` of all tests on this store.
 inline double kelvra_mpp_intersection_tolerance(const kelvra_mpp& store) { return 1e-10 * store.box.diagonal(); }
 
+// The share of an edge that is left out next to the corner that it shares with a triangle.
+constexpr double kelvra_mpp_edge_clearance = 0.3;
+
+kelvra_mpp_triangle kelvra_mpp_intersection_figure(const kelvra_mpp& store, const kelvra_mpp_element& triangle);
+
 // Any contact. An edge that is a side of the triangle is `shared_side`, wherever it lies.
 kelvra_mpp_contact kelvra_mpp_intersection_triangle_edge(const kelvra_mpp& store, const kelvra_mpp_element& triangle,
                                                          int e, double tolerance);

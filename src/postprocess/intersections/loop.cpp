@@ -1,5 +1,8 @@
 #include "postprocess/intersections/loop.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "postprocess/intersections/contacts.h"
 #include "postprocess/intersections/corrections/corrections.h"
 #include "postprocess/intersections/corrections/local_changes.h"
@@ -72,12 +75,14 @@ class prevention_loop {
 
   vx_status run() {
     prepare();
-    for (int round = kFirstRound; round <= kCountRound; ++round) {
+    for (int round = kFirstRound; round <= kCountRound && !stopped_; ++round) {
       VX_TRY(run_round(round));
-      if (stopped_) return VX_OK;
       if (round == kFirstRound) first_count_ = count_marked_elements();
       if (!tested_any_) round = std::max(round, kCountRound - 1);
     }
+    // The host that interrupts wants its mesh at once; a spent budget is no reason to hide what is left.
+    if (interrupted_) return VX_OK;
+    if (stopped_) VX_TRY(count_remaining());
     report();
     return VX_OK;
   }
@@ -123,6 +128,18 @@ class prevention_loop {
     compact_entry_count_ = store_.element_grid->entry_count();
   }
 
+  // What the rounds left untested, or gave up, is tested once more and marked, and nothing is corrected. Only the host
+  // stops this pass.
+  vx_status count_remaining() {
+    stopped_ = false;
+    counting_ = true;
+    screening_ = nullptr;
+    reopen_marked_elements();
+    for (int t = 1; t <= store_.element_count() && !must_stop(false); ++t) VX_TRY(visit_element(t));
+    for (int e = 1; e <= store_.edge_count() && !must_stop(false); ++e) VX_TRY(visit_edge(e));
+    return VX_OK;
+  }
+
   // Improves the triangles that the corrections have left.
   vx_status swap_sweep() {
     const kelvra_mpp_swap_rules rules = kelvra_mpp_intersection_swap_rules(kSweepGain, kSweepGain);
@@ -147,7 +164,7 @@ class prevention_loop {
     }
     element.visit_stamp = visit_;
     // The first round meets every pair twice.
-    const int first_partner = params_.in_round(kFirstRound) ? t + 1 : 1;
+    const int first_partner = params_.in_round(kFirstRound) && !counting_ ? t + 1 : 1;
     for (const int item : store_.element_grid->items(kelvra_mpp_intersection_element_box(store_, element))) {
       if (item > 0 && (item < first_partner || !visit(item))) continue;
       if (!admit_candidate()) break;
@@ -189,7 +206,8 @@ class prevention_loop {
     const contact found =
         kelvra_mpp_intersection_triangle_triangle(store_, store_.element(t1), store_.element(t2), params_.tolerance);
     if (found == contact::none) return VX_OK;
-    if ((is_settled(t1) && params_.in_round(kCountRound)) || kelvra_mpp_intersection_pair_is_exempt(store_, t1, t2)) {
+    if (counting_ || (is_settled(t1) && params_.in_round(kCountRound)) ||
+        kelvra_mpp_intersection_pair_is_exempt(store_, t1, t2)) {
       mark(t1, t2);
       return VX_OK;
     }
@@ -234,17 +252,26 @@ class prevention_loop {
   vx_status test_wire_edge(int t, int e, bool from_triangle) {
     const contact found = kelvra_mpp_intersection_triangle_item(store_, store_.element(t), -e, params_.tolerance);
     if (found == contact::none) return VX_OK;
+    // Wire vertices are never the face's, so a wire drawn on a face touches it everywhere: that is no crossing.
+    if (found != contact::shared_side &&
+        kelvra_mpp_intersection_wire_edge_rests_on_face(store_, t, e, params_.tolerance)) {
+      return VX_OK;
+    }
+    if (counting_) return mark_wire_contact(t, e);
     store_.edge(e).stamp = store_.stamp;
     note_hit(t);
     if (params_.in_round(kCollapseRound)) return VX_OK;
     if (found == contact::shared_side) {
       return from_triangle ? kelvra_mpp_intersection_fix_side_wire_edge(store_, t, e) : VX_OK;
     }
-    if (params_.in_round(kCountRound)) {
-      mark(t);
-      store_.edge(e).flags.set(kelvra_mpp_edge_flag::intersecting);
-    }
+    if (params_.in_round(kCountRound)) mark_wire_contact(t, e);
     return kelvra_mpp_intersection_fix_wire_edge(store_, t, e, params_);
+  }
+
+  vx_status mark_wire_contact(int t, int e) {
+    mark(t);
+    store_.edge(e).flags.set(kelvra_mpp_edge_flag::intersecting);
+    return VX_OK;
   }
 
   // The new stamp has the triangle tested again in the next round.
@@ -262,8 +289,11 @@ class prevention_loop {
   }
 
   // Pairs that were given up or exempt are tested once more, so that the host hears of them too.
+  // A count that follows the last round keeps those that it had not reached.
   void reopen_marked_elements() {
-    reopened_ = list_live(store_.elements, element_flag::intersecting);
+    vx_vector<int> marked = list_live(store_.elements, element_flag::intersecting), earlier = std::move(reopened_);
+    reopened_.clear();
+    std::ranges::set_union(earlier, marked, std::back_inserter(reopened_));
     for (kelvra_mpp_element& element : store_.elements) element.flags.clear(element_flag::intersecting);
   }
 
@@ -286,13 +316,14 @@ class prevention_loop {
   bool is_overdue() const { return vx_wall_clock() - start_time_ > store_.time_budget; }
 
   bool must_stop(bool read_clock) {
-    stopped_ = stopped_ || kelvra_mpp_is_interrupted(store_) || (read_clock && is_overdue());
+    interrupted_ = interrupted_ || kelvra_mpp_is_interrupted(store_);
+    stopped_ = stopped_ || interrupted_ || (read_clock && !counting_ && is_overdue());
     return stopped_;
   }
 
   // False when the time is up.
   bool admit_candidate() {
-    stopped_ = ++candidate_count_ % kCandidatesPerClock == 0 && is_overdue();
+    stopped_ = ++candidate_count_ % kCandidatesPerClock == 0 && !counting_ && is_overdue();
     if (!stopped_) count_tests(1);
     return !stopped_;
   }
@@ -329,7 +360,9 @@ class prevention_loop {
   const int initial_count_;  // of elements
   double last_progress_;
   double start_time_ = 0;
-  bool stopped_ = false;
+  bool stopped_ = false;      // by the host or the clock
+  bool interrupted_ = false;  // by the host
+  bool counting_ = false;     // what remains, without correcting it
   int first_count_ = 0;
 
   kelvra_mpp_prevention_params params_;

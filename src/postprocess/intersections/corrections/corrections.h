@@ -50,6 +50,11 @@ vx_status kelvra_mpp_intersection_collapse_triangle(kelvra_mpp& store, int t);
 
 // ---- A triangle and an edge on a wire.
 
+// Whether an edge that meets the triangle does so only where it lies on the triangle's face: with both ends on the face,
+// or with one end on it and the rest of the edge, short of that end by the clearance of an edge that shares a corner,
+// clear of the triangle. Such a contact is the geometry's own, and no correction can part them.
+bool kelvra_mpp_intersection_wire_edge_rests_on_face(const kelvra_mpp& store, int t, int e, double tolerance);
+
 // For an edge that passes through the triangle: refines whichever is further from its geometry, then tries a swap.
 vx_status kelvra_mpp_intersection_fix_wire_edge(kelvra_mpp& store, int t, int e,
                                                 const kelvra_mpp_prevention_params& params);

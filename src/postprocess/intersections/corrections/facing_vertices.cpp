@@ -1,5 +1,6 @@
 // Corrections that put a vertex of one face opposite a vertex of whatever crosses it. Two close surfaces whose vertices
 // face each other have parallel triangles, which cannot cross.
+#include "postprocess/intersections/contacts.h"
 #include "postprocess/intersections/corrections/corrections.h"
 #include "postprocess/intersections/corrections/insert_or_move.h"
 #include "postprocess/intersections/corrections/local_changes.h"
@@ -83,12 +84,15 @@ vx_status kelvra_mpp_intersection_collapse_corner(kelvra_mpp& store, int t, int 
   return VX_OK;
 }
 
-double contact_distance2(const kelvra_mpp& store, int t1, int t2) {
-  const auto diagonal2 = [&](int t) {
-    return norm2(kelvra_mpp_intersection_element_box(store, store.element(t)).extent());
-  };
-  return std::min(kContactPerTriangle * std::min(diagonal2(t1), diagonal2(t2)),
+double contact_distance2(const kelvra_mpp& store, const box3& first, const box3& second) {
+  return std::min(kContactPerTriangle * std::min(norm2(first.extent()), norm2(second.extent())),
                   kContactPerModel * store.box.diagonal());
+}
+
+box3 box_of(const kelvra_mpp& store, int t) { return kelvra_mpp_intersection_element_box(store, store.element(t)); }
+
+double contact_distance2(const kelvra_mpp& store, int t1, int t2) {
+  return contact_distance2(store, box_of(store, t1), box_of(store, t2));
 }
 
 double urgency(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted) {
@@ -188,6 +192,22 @@ vx_status kelvra_mpp_intersection_fix_pair_by_insertion(kelvra_mpp& store, int t
   const double cosine = std::abs(dot(store.element(t1).normal, store.element(t2).normal));
   if (cosine < kPerpendicularCosine && !params.from_round(kPerpendicularPairsRound)) return VX_OK;
   return apply_most_urgent(store, candidates, cosine > kParallelCosine, params);
+}
+
+bool kelvra_mpp_intersection_wire_edge_rests_on_face(const kelvra_mpp& store, int t, int e, double tolerance) {
+  const double contact2 = contact_distance2(store, box_of(store, t), kelvra_mpp_intersection_edge_box(store, e));
+  const auto is_on_face = [&](int end) {
+    const auto projection = kelvra_mpp_intersection_project_on_element_face(store, end, t);
+    return projection && distance2(projection->point.xyz, store.xyz(end)) <= contact2;
+  };
+  const auto [a, b] = store.edge(e).ends;
+  const bool a_rests = is_on_face(a), b_rests = is_on_face(b);
+  if (a_rests == b_rests) return a_rests;
+  // Where it leaves the face, the edge may touch the triangle at its end and nowhere else.
+  const vec3 resting = store.xyz(a_rests ? a : b), free = store.xyz(a_rests ? b : a);
+  return kelvra_mpp_intersection_segment_triangle(kelvra_mpp_intersection_figure(store, store.element(t)), free,
+                                                  lerp(resting, free, kelvra_mpp_edge_clearance), tolerance,
+                                                  false) == kelvra_mpp_contact::none;
 }
 
 vx_status kelvra_mpp_intersection_fix_wire_edge_by_insertion(kelvra_mpp& store, int t, int e,

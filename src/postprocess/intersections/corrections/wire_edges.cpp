@@ -44,7 +44,8 @@ vx_status refine_coarser_one(kelvra_mpp& store, int t, int e, const kelvra_mpp_p
 
 vx_status kelvra_mpp_intersection_swap_wire_edge(kelvra_mpp& store, int t, int e,
                                                  const kelvra_mpp_prevention_params& params) {
-  if (kelvra_mpp_intersection_triangle_edge(store, store.element(t), e, params.tolerance) == kelvra_mpp_contact::none) {
+  if (kelvra_mpp_intersection_triangle_edge(store, store.element(t), e, params.tolerance) == kelvra_mpp_contact::none ||
+      kelvra_mpp_intersection_wire_edge_rests_on_face(store, t, e, params.tolerance)) {
     return VX_OK;
   }
   int side = -1;
