@@ -11,6 +11,9 @@ foreach(toolkit ernel Math G2d G3d GeomBase BRep TopAlgo XSBase STEP IGES)
   find_library(OPEN_CASCADE_TK${toolkit} NAMES TK${toolkit} TKDE${toolkit})
   list(APPEND open_cascade_libraries ${OPEN_CASCADE_TK${toolkit}})
 endforeach()
+# The types of STEP entities, by which the reader tells sketches from solids; newer kernels keep them in TKDESTEP.
+find_library(OPEN_CASCADE_TKSTEPBase NAMES TKSTEPBase TKDESTEP)
+list(APPEND open_cascade_libraries ${OPEN_CASCADE_TKSTEPBase})
 
 if(NOT OPEN_CASCADE_INCLUDE_DIR OR open_cascade_libraries MATCHES NOTFOUND)
   message(STATUS "Open CASCADE was not found: the example host has the built-in models only")

@@ -7,6 +7,7 @@
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+#include <TopTools_MapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
@@ -73,13 +74,21 @@ class imported_model {
   vornix_cad* cad() const { return cad_; }
   bool empty() const { return surfaces_.empty() && curves_.empty(); }
 
-  void add(const TopoDS_Shape& shape) {
+  // Answers the number of sketch curves left out.
+  int add(const TopoDS_Shape& shape, const TopTools_MapOfShape& sketch_edges) {
     TopTools_IndexedMapOfShape faces;
     TopExp::MapShapes(shape, TopAbs_FACE, faces);
     for (int id = 1; id <= faces.Extent(); ++id) add_face(TopoDS::Face(faces(id)), id);
+    TopTools_MapOfShape left_out;
     for (TopExp_Explorer edge(shape, TopAbs_EDGE, TopAbs_FACE); edge.More(); edge.Next()) {
-      if (!edge_ids_.Contains(edge.Current())) add_wire(TopoDS::Edge(edge.Current()));
+      if (edge_ids_.Contains(edge.Current())) continue;
+      if (sketch_edges.Contains(edge.Current().Located(TopLoc_Location()))) {
+        left_out.Add(edge.Current());
+      } else {
+        add_wire(TopoDS::Edge(edge.Current()));
+      }
     }
+    return left_out.Extent();
   }
 
  private:
@@ -170,9 +179,15 @@ class imported_model {
 
 }  // namespace
 
-shared_cad read_cad_file(vornix_context* context, const std::string& path) try {
+shared_cad read_cad_file(vornix_context* context, const std::string& path, const cad_file_options& options,
+                         cad_file_summary* summary) try {
   const auto model = std::make_shared<imported_model>(context);
-  model->add(read_shape(path));
+  TopTools_MapOfShape sketch_edges;
+  const TopoDS_Shape shape = read_shape(path, sketch_edges);
+  if (options.with_sketches) sketch_edges.Clear();
+  const int left_out = model->add(shape, sketch_edges);
+  if (summary) summary->sketch_curves_left_out = left_out;
+  if (model->empty() && left_out > 0) throw std::runtime_error(path + " holds nothing but sketch curves");
   if (model->empty()) throw std::runtime_error(path + " holds no face and no curve");
   return shared_cad(model, model->cad());
 } catch (const Standard_Failure& failure) {

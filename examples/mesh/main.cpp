@@ -24,6 +24,7 @@ enum exit_code { kSuccess = 0, kFailure = 1, kBadUsage = 2, kInterrupted = 128 +
 
 struct command_line {
   bool help = false;
+  bool with_sketches = false;
   std::string model;
   std::string output;
   std::vector<std::pair<std::string, std::string>> options;
@@ -31,13 +32,15 @@ struct command_line {
 
 void print_help() {
   std::puts(
-      "Usage: mesh MODEL [-o FILE] [name=value ...]\n\n"
+      "Usage: mesh MODEL [-o FILE] [--sketches] [name=value ...]\n\n"
       "Meshes the surface of MODEL: a .step, .stp, .iges, .igs, .brep or .rle file, or one of");
   for (const example::builtin_model& model : example::builtin_models())
     std::printf("  %-12s%s\n", model.name, model.description);
   std::puts(
       "\n"
       "  -o FILE     write the mesh there, in the ASCII .mesh format\n"
+      "  --sketches  also mesh, as wires, the sketch curves of a STEP file (its curve sets and wireframe\n"
+      "              representations, which bound no face); they are left out by default\n"
       "  name=value  set an option of the mesher (docs/options.md), such as max_size=0.05r\n\n"
       "The last line printed is \"status=S vertices=N triangles=N quads=N seconds=T\". Status 0 is\n"
       "success and 1 a mesh with warnings; with any other, the exit code is not 0. Ctrl-C stops the run.");
@@ -49,6 +52,8 @@ command_line parse(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
       command.help = true;
+    } else if (argument == "--sketches") {
+      command.with_sketches = true;
     } else if (argument == "-o") {
       if (++i == arguments.size()) throw std::invalid_argument("-o needs a file name");
       command.output = arguments[i];
@@ -159,9 +164,19 @@ void require(vornix_status status, const std::string& complaint) {
   if (status != VORNIX_OK) throw std::runtime_error(complaint);
 }
 
-example::shared_cad load_model(vornix_context* context, const std::string& name) {
+example::shared_cad read_file(vornix_context* context, const command_line& command) {
+  example::cad_file_summary summary;
+  example::shared_cad cad = example::read_cad_file(context, command.model, {command.with_sketches}, &summary);
+  if (summary.sketch_curves_left_out > 0) {
+    std::printf("%d sketch curve(s) left out; --sketches meshes them as wires\n", summary.sketch_curves_left_out);
+  }
+  return cad;
+}
+
+example::shared_cad load_model(vornix_context* context, const command_line& command) {
+  const std::string& name = command.model;
   const example::builtin_model* builtin = example::find_builtin_model(name);
-  if (!builtin) return example::read_cad_file(context, name);
+  if (!builtin) return read_file(context, command);
   const auto builder = std::make_shared<example::cad_builder>(context);
   builtin->build(*builder);
   return example::shared_cad(builder, builder->cad());
@@ -186,7 +201,7 @@ void run(const command_line& command) {
   vornix_context_set_message_callback(context.get(), console::receive, &output);
   vornix_context_set_interrupt_callback(context.get(), poll_interrupt, nullptr);
 
-  const example::shared_cad cad = load_model(context.get(), command.model);
+  const example::shared_cad cad = load_model(context.get(), command);
   const auto session = own(vornix_kelvra_session_new(context.get()), vornix_kelvra_session_delete);
   for (const auto& [name, value] : command.options) {
     require(vornix_kelvra_set_param(session.get(), name.c_str(), value.c_str()),

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <STEPControl_Writer.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <TopExp.hxx>
@@ -109,6 +114,43 @@ TEST_F(CadFile, EachPlacementOfAPartHasItsOwnFaces) {
   ASSERT_TRUE(BRepTools::Write(assembly, path.c_str()));
   expect_faithful(context.get(), path);
   std::filesystem::remove(path);
+}
+
+int wire_count(const vornix_cad* cad) {
+  int32_t count = -1;
+  vornix_cad_get_wire_count(cad, &count);
+  return count;
+}
+
+// A box with a sketch line drawn across its top. Written as STEP, the line becomes a curve set beside the solid; a BREP
+// file keeps it as a free edge of the shape.
+TEST(CadFileSketches, AreLeftOutOfStepFilesUnlessAskedForAndFreeEdgesStayWires) {
+  TopoDS_Compound model;
+  BRep_Builder().MakeCompound(model);
+  BRep_Builder().Add(model, BRepPrimAPI_MakeBox(2, 2, 1).Shape());
+  BRep_Builder().Add(model, BRepBuilderAPI_MakeEdge(gp_Pnt(0.5, 0.5, 1), gp_Pnt(1.5, 1, 1)).Edge());
+  const std::string step = testing::TempDir() + "cad_file_sketch.step", brep = testing::TempDir() + "cad_file_sketch.brep";
+  Message::DefaultMessenger()->ChangePrinters().Clear();
+  STEPControl_Writer writer;
+  ASSERT_EQ(writer.Transfer(model, STEPControl_AsIs), IFSelect_RetDone);
+  ASSERT_EQ(writer.Write(step.c_str()), IFSelect_RetDone);
+  ASSERT_TRUE(BRepTools::Write(model, brep.c_str()));
+
+  const vx_owned<vornix_context> context{vornix_context_new()};
+  const struct {
+    const std::string& path;
+    bool with_sketches;
+    int wires, left_out;
+  } cases[] = {{step, false, 0, 1}, {step, true, 1, 0}, {brep, false, 1, 0}};
+  for (const auto& [path, with_sketches, wires, left_out] : cases) {
+    SCOPED_TRACE(path + (with_sketches ? " with sketches" : ""));
+    example::cad_file_summary summary;
+    const example::shared_cad cad = example::read_cad_file(context.get(), path, {with_sketches}, &summary);
+    EXPECT_EQ(wire_count(cad.get()), wires);
+    EXPECT_EQ(summary.sketch_curves_left_out, left_out);
+  }
+  std::filesystem::remove(step);
+  std::filesystem::remove(brep);
 }
 
 TEST_F(CadFile, MissingAndTruncatedFilesAreRefused) {
