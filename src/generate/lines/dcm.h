@@ -69,6 +69,7 @@ struct kelvra_dcm_line {
   vx_vector<kelvra_dcm_size_sample> samples;
   int imposed_point_count = 0;  // 0 for none
   bool to_mesh = false;         // to be meshed in this pass; the mesher also sets it on every line that it changes
+  bool doubled = false;         // another line joins the same two points, so it needs two segments
 
   bool closed() const { return cad_points[0] == cad_points[1]; }
 };
@@ -83,7 +84,6 @@ struct kelvra_dcm_edge : kelvra_dcm_line {
   double length_ratio = 1;     // turns the `arc` of its vertices, equalised among peers, back into its own lengths
   bool degenerate = false;
   bool internal = false;  // lies inside the face and bounds nothing
-  bool doubled = false;   // another edge joins the same two points, so it needs two segments
   bool periodic = false;  // other CAD edges are among its peers
   bool chosen = false;    // the one use of its CAD edge whose vertex coordinates go into the mesh
 };

@@ -102,7 +102,7 @@ int choose_segment_count(const kelvra_dcm& dcm, const kelvra_dcm_line& line) {
   double count = std::trunc(ideal);
   if ((use && dcm.settings.round_up) || ideal - count > 0.5) ++count;
   if (line.closed()) count = std::max<double>(count, kLeastSegmentsOfLoop);
-  if (use && use->doubled) count = std::max<double>(count, kLeastSegmentsOfDoubleEdge);
+  if (line.doubled) count = std::max<double>(count, kLeastSegmentsOfDoubleEdge);
   if (needs_even_count(dcm, *line.head)) {
     if (line.closed()) count = std::max<double>(count, kLeastSegmentsOfQuadLoop);
     count = nearest_even_count(count, ideal);

@@ -128,8 +128,9 @@ TEST_F(LineMesher, UsesOfUnequalLengthShareTheirCuts) {
   EXPECT_EQ(segment_count(1), 10);
 }
 
-TEST_F(LineMesher, EdgesBetweenTheSamePointsGetTwoSegments) {
-  // Edges 1 and 4 join the same points, but on different faces.
+// Single segments would coincide. Edges 1 and 4 join the same points on different faces, edges 7 and 8 on one face,
+// and the wire runs from end to end of edge 5.
+TEST_F(LineMesher, LinesBetweenTheSamePointsGetTwoSegments) {
   add_polygon({{0, 0}, {1, 0}, {0, 1}});
   vornix_cad_face* other = add_face(true);
   add_edge(other, 4, 1, 2, {{0, 0}, {0.5, 0.1}, {1, 0}});
@@ -138,13 +139,17 @@ TEST_F(LineMesher, EdgesBetweenTheSamePointsGetTwoSegments) {
   vornix_cad_face* lens = add_face();
   add_edge(lens, 7, 7, 8, {{5, 0}, {6, 0}});
   add_edge(lens, 8, 8, 7, {{6, 0}, {5.5, 0.2}, {5, 0}});
+  const double wire_points[] = {1, 0, 0, 0, 0, 1};
+  vornix_cad_wire_set_extremities(vornix_cad_wire_new_newton1(cad, 9, 2, wire_points), 2, 5);
 
   for (const bool manifold : {false, true}) {
+    SCOPED_TRACE(manifold ? "preserving manifoldness" : "by default");
     dcm = {dcm.settings};
     dcm.settings.preserve_manifoldness = manifold;
     mesh(10);
-    for (const int id : {1, 4}) EXPECT_EQ(segment_count(id), manifold ? 2 : 1);
-    for (const int id : {7, 8}) EXPECT_EQ(segment_count(id), 2);
+    for (const int id : {1, 4, 5, 7, 8}) EXPECT_EQ(segment_count(id), 2) << id;
+    EXPECT_EQ(segment_count(6), 1);
+    EXPECT_EQ(dcm.wires[0].vertex_count - 1, 2);
   }
 }
 

@@ -11,6 +11,7 @@ constexpr double kGapShare = 0.01;           // no segment is cut shorter than t
 constexpr double kSupportTolerance = 1e-11;  // of the shorter squared chord
 constexpr double kLengtheningWeight = 0.1;   // a chord longer than asked for costs less than a shorter one
 constexpr int kLeastVerticesOfLoop = 4;
+constexpr int kLeastVerticesOfDoubleEdge = 3;
 
 // On its own face only: what is hopeless there may still help a neighbour.
 void settle(const kelvra_dcm_segment& segment) {
@@ -97,7 +98,9 @@ void kelvra_dcm_decimate_segment(kelvra_dcm& dcm, kelvra_dcm_segment& segment, i
   if (!survivor) return;
 
   const kelvra_dcm_edge& use = *segment.use;
-  if (use.face_point_ids[0] == use.face_point_ids[1] && use.vertex_count <= kLeastVerticesOfLoop) {
+  // Nor would a line that shares its ends with another one, which it might then duplicate.
+  const bool is_least_loop = use.face_point_ids[0] == use.face_point_ids[1] && use.vertex_count <= kLeastVerticesOfLoop;
+  if (is_least_loop || (use.doubled && use.vertex_count <= kLeastVerticesOfDoubleEdge)) {
     settle(segment);
     return;
   }
