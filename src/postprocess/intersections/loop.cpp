@@ -257,7 +257,7 @@ class prevention_loop {
         kelvra_mpp_intersection_wire_edge_rests_on_face(store_, t, e, params_.tolerance)) {
       return VX_OK;
     }
-    if (counting_) return mark_wire_contact(t, e);
+    if (counting_) return found == contact::shared_side ? VX_OK : mark_wire_contact(t, e);
     store_.edge(e).stamp = store_.stamp;
     note_hit(t);
     if (params_.in_round(kCollapseRound)) return VX_OK;

@@ -46,7 +46,6 @@ void mark_lines_sharing_ends(kelvra_dcm& dcm) {
   for (kelvra_dcm_wire& wire : dcm.wires) wire.doubled = shares_its_ends(table, wire);
 }
 
-
 // The use of a CAD edge that knows its sizes, if any does.
 const kelvra_dcm_edge& kelvra_dcm_find_edge_use(const kelvra_dcm& dcm, int id) {
   const kelvra_dcm_curve& curve = *dcm.curves.find(id);
