@@ -61,6 +61,18 @@ TEST_F(LineMesher, ShortEdgeOfACycleLosesItsMiddleVertex) {
   EXPECT_TRUE(sent("Removing a vertex for cycle\n"));
 }
 
+// Its merge would leave it the same chord as an edge held to a single segment. On different faces, no face sees the two.
+TEST_F(LineMesher, ShortEdgeOfACycleKeepsItsMiddleVertexBesideASingleSegment) {
+  add_edge(add_face(), 1, 1, 2, {{0, 0}, {1, 0}});
+  add_edge(add_face(true), 2, 2, 1, {{1, 0}, {0.5, 0.3}, {0, 0}});
+  build();
+  set_size(2);
+  use(1).imposed_point_count = 2;
+  run();
+  EXPECT_EQ(segment_count(1), 1);
+  EXPECT_EQ(segment_count(2), 2);
+}
+
 TEST_F(LineMesher, NarrowAnnulusIsRefinedUntilNoChordsCross) {
   vornix_cad_face* ring = add_face();
   add_edge(ring, 1, 1, 1, circular_arc({0, 0}, 1, 0, 360));
