@@ -20,6 +20,9 @@
 #include <map>
 
 #include "cad_files/read_shape.h"
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 #include "util/handles.h"
 #include "util/vec.h"
 
@@ -131,9 +134,15 @@ TEST(CadFileSketches, AreLeftOutOfStepFilesUnlessAskedForAndFreeEdgesStayWires) 
   BRep_Builder().Add(model, BRepBuilderAPI_MakeEdge(gp_Pnt(0.5, 0.5, 1), gp_Pnt(1.5, 1, 1)).Edge());
   const std::string step = testing::TempDir() + "cad_file_sketch.step", brep = testing::TempDir() + "cad_file_sketch.brep";
   Message::DefaultMessenger()->ChangePrinters().Clear();
-  STEPControl_Writer writer;
-  ASSERT_EQ(writer.Transfer(model, STEPControl_AsIs), IFSelect_RetDone);
-  ASSERT_EQ(writer.Write(step.c_str()), IFSelect_RetDone);
+  {
+#ifdef __SANITIZE_ADDRESS__
+    // The kernel's writer does not free all it makes.
+    const __lsan::ScopedDisabler not_our_leaks;
+#endif
+    STEPControl_Writer writer;
+    ASSERT_EQ(writer.Transfer(model, STEPControl_AsIs), IFSelect_RetDone);
+    ASSERT_EQ(writer.Write(step.c_str()), IFSelect_RetDone);
+  }
   ASSERT_TRUE(BRepTools::Write(model, brep.c_str()));
 
   const vx_owned<vornix_context> context{vornix_context_new()};
