@@ -6,11 +6,11 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <STEPControl_Writer.hxx>
-#include <BRepTools.hxx>
-#include <BRep_Builder.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
@@ -132,7 +132,8 @@ TEST(CadFileSketches, AreLeftOutOfStepFilesUnlessAskedForAndFreeEdgesStayWires) 
   BRep_Builder().MakeCompound(model);
   BRep_Builder().Add(model, BRepPrimAPI_MakeBox(2, 2, 1).Shape());
   BRep_Builder().Add(model, BRepBuilderAPI_MakeEdge(gp_Pnt(0.5, 0.5, 1), gp_Pnt(1.5, 1, 1)).Edge());
-  const std::string step = testing::TempDir() + "cad_file_sketch.step", brep = testing::TempDir() + "cad_file_sketch.brep";
+  const std::string step = testing::TempDir() + "cad_file_sketch.step",
+                    brep = testing::TempDir() + "cad_file_sketch.brep";
   Message::DefaultMessenger()->ChangePrinters().Clear();
   {
 #ifdef __SANITIZE_ADDRESS__

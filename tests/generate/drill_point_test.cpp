@@ -8,7 +8,7 @@
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-// A drill point as it comes out of CAD systems, meshed at a size far above its own.
+// A drill point as it comes out of CAD systems, meshed up to a size far above its own.
 constexpr double kRadius = 2.54, kDepth = 1.47;
 constexpr const char* kCoarseSize = "11";
 
@@ -53,15 +53,10 @@ vornix_cad_face* wall(example::cad_builder& model, point3 bottom, double height)
   return face;
 }
 
-// The rim of the base in a plane, in the same two halves; the loop of a hole turns clockwise.
-void rim(example::cad_builder& model, vornix_cad_face* plane, point2 centre, bool is_hole) {
-  for (const double from : {0.0, kPi}) {
-    if (is_hole) {
-      model.arc(plane, centre, kRadius, from + kPi, from);
-    } else {
-      model.arc(plane, centre, kRadius, from, from + kPi);
-    }
-  }
+// A flat base under the cone, whose rim is cut in the same two halves.
+void base(example::cad_builder& model, point2 centre) {
+  vornix_cad_face* plane = example::cad_builder::reversed(model.plane({}));
+  for (const double from : {0.0, kPi}) model.arc(plane, centre, kRadius, from, from + kPi);
 }
 
 // A blind hole of depth `depth` down to its drill point, from the top face of a plate.
@@ -80,7 +75,7 @@ const model_case kModels[] = {
     {"a drill point on a flat base",
      [](example::cad_builder& model) {
        drill_point(model, {0, 0, 0}, -kDepth);
-       rim(model, example::cad_builder::reversed(model.plane({})), {0, 0}, false);
+       base(model, {0, 0});
      }},
     {"a drill point under a round wall",
      [](example::cad_builder& model) {
@@ -106,11 +101,12 @@ TEST(DrillPoint, EachHalfKeepsAVertexOnItsRimAtAnySize) {
         SCOPED_TRACE(std::string(name) + ", preprocessing " + dravel + ", size " + size);
         mesher_run run;
         build(run.model);
-        ASSERT_EQ(run.compute({{"use_dravel", dravel}, {"physical_size_mode", "global"}, {"global_physical_size", size}, {"max_size", size}}),
-                  VORNIX_OK)
-            << run.log();
+        const mesher_options options = {{"use_dravel", dravel},
+                                        {"physical_size_mode", "global"},
+                                        {"global_physical_size", size},
+                                        {"max_size", size}};
+        ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
         EXPECT_TRUE(is_sound_solid(run.report(), 2));
-
       }
     }
   }

@@ -61,7 +61,7 @@ TEST_F(LineMesher, ShortEdgeOfACycleLosesItsMiddleVertex) {
   EXPECT_TRUE(sent("Removing a vertex for cycle\n"));
 }
 
-// Its merge would leave it the same chord as an edge held to a single segment. On different faces, no face sees the two.
+// Its merge would leave it the same chord as an edge held to a single segment. On two faces, no face sees both.
 TEST_F(LineMesher, ShortEdgeOfACycleKeepsItsMiddleVertexBesideASingleSegment) {
   add_edge(add_face(), 1, 1, 2, {{0, 0}, {1, 0}});
   add_edge(add_face(true), 2, 2, 1, {{1, 0}, {0.5, 0.3}, {0, 0}});

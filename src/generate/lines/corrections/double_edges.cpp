@@ -67,7 +67,8 @@ const kelvra_dcm_edge* sole_edge_of_two_segments(const kelvra_dcm& dcm,
   const kelvra_dcm_line* found = nullptr;
   for (const int id : ids) {
     const kelvra_dcm_wire* const* wire = wires.find(id);
-    const kelvra_dcm_line& line = wire ? static_cast<const kelvra_dcm_line&>(**wire) : kelvra_dcm_find_edge_use(dcm, id);
+    const kelvra_dcm_line& line =
+        wire ? static_cast<const kelvra_dcm_line&>(**wire) : kelvra_dcm_find_edge_use(dcm, id);
     if (line.vertex_count == kSingleSegment) return nullptr;
     if (line.vertex_count != 3) continue;
     if (found) return nullptr;
