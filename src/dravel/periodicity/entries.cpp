@@ -26,9 +26,8 @@ void map_entries(dravel_recovery& work, int side) {
 }
 
 // Where the face's curve lies: between faces of the side, on its border, or inside the face.
-void classify(const dravel_model& model, const vx_int_set& side_faces, const dravel_face& walked,
-              const dravel_global_curve& edge, const dravel_curve& curve, dravel_entry& entry) {
-  (void)model;
+void classify(const vx_int_set& side_faces, const dravel_face& walked, const dravel_global_curve& edge,
+              const dravel_curve& curve, dravel_entry& entry) {
   if (curve.flags.none(dravel_curve_flag::boundary)) {
     entry.kind = dravel_entry_internal;
     entry.faces.insert(walked.number);
@@ -77,7 +76,7 @@ vx_status dravel_periodicity_entries_from_faces(dravel_recovery& work, int side,
       if (edge.id == 0) return VX_ERROR;
       if (seen.contains(edge.id)) continue;
       dravel_entry& entry = add_entry(work, side, number_offset, edge.id, seen);
-      classify(model, work.faces[side], face, edge, curve, entry);
+      classify(work.faces[side], face, edge, curve, entry);
     }
   }
   map_entries(work, side);

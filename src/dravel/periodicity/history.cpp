@@ -150,7 +150,7 @@ bool check_uses(const dravel_recovery& work, int edge, vec3 point, vx_vector<che
 
 // Cuts every use, so that all of them share one new edge and one new point. Answers the new part of `own`, if any.
 vx_status cut_uses(dravel_recovery& work, const vx_vector<checked_use>& uses, const dravel_curve& own,
-                   cut_tables& tables, dravel_curve*& own_part, int& new_edge) {
+                   dravel_curve*& own_part, int& new_edge) {
   dravel_model& model = *work.model;
   const bool reversed = std::any_of(uses.begin(), uses.end(), [&](const checked_use& use) {
     return use.curve == &own && use.orientation == -1;
@@ -180,7 +180,6 @@ vx_status cut_uses(dravel_recovery& work, const vx_vector<checked_use>& uses, co
     }
   }
   new_edge = reference ? id_of(model, *reference) : 0;
-  (void)tables;
   return VX_OK;
 }
 
@@ -220,7 +219,7 @@ vx_status cut_at(dravel_recovery& work, dravel_entry& entry, int position, int& 
     dravel_curve* own_part = nullptr;
     int new_edge = 0;
     const int split = model.global_curves.id(target);
-    VX_TRY(cut_uses(work, uses, *entry.curve, tables, own_part, new_edge));
+    VX_TRY(cut_uses(work, uses, *entry.curve, own_part, new_edge));
     if (new_edge != 0) {
       tables.pieces.insert(split, split);
       tables.pieces.insert(split, new_edge);

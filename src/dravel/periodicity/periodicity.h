@@ -344,6 +344,10 @@ vx_status dravel_periodicity_pair_pieces(dravel_recovery& work, int a, int b, in
 vx_status dravel_periodicity_piece_distance(dravel_recovery& work, const dravel_piece& first,
                                             const dravel_piece& second, double& distance);
 vx_status dravel_periodicity_match_pieces(dravel_recovery& work, double& sum, double& largest);
+// The first least-cost assignment of each row of a row-major cost matrix to a distinct column, rows in order and
+// columns ascending; `rows` is at most `columns` and costs are not negative. Answers the cost, infinite without rows.
+double dravel_periodicity_best_assignment(int rows, int columns, const vx_vector<double>& costs,
+                                          vx_vector<int>& column_of_row);
 
 // The one unpaired element of each set: 1 with them, 0 when there is not exactly one, VX_ERROR when the maps disagree.
 int dravel_periodicity_last_pair(const vx_int_set& a, const vx_int_set& b, const vx_int_map& a_to_b,

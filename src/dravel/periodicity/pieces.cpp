@@ -186,7 +186,7 @@ class assignment_search {
     descend(0, 0);
     return best_cost_;
   }
-  int column_of(int row) const { return best_[row]; }
+  const vx_vector<int>& columns() const { return best_; }
 
  private:
   double cost(int row, int column) const { return costs_[static_cast<size_t>(row) * columns_ + column]; }
@@ -268,11 +268,11 @@ vx_status dravel_periodicity_match_pieces(dravel_recovery& work, double& sum, do
       costs[by_ones ? static_cast<size_t>(i) * columns + j : static_cast<size_t>(j) * columns + i] = d;
     }
   }
-  assignment_search search(rows, columns, costs);
-  sum = search.run();
+  vx_vector<int> column_of_row;
+  sum = dravel_periodicity_best_assignment(rows, columns, costs, column_of_row);
   for (int row = 0; row < rows; ++row) {
     if (work.closed_piece && row % 2 != 0) continue;
-    const int column = search.column_of(row);
+    const int column = column_of_row[row];
     if (column < 0) continue;
     const dravel_piece &one = ones[by_ones ? row : column], &two = twos[by_ones ? column : row];
     const double d = costs[static_cast<size_t>(row) * columns + column];
@@ -282,4 +282,12 @@ vx_status dravel_periodicity_match_pieces(dravel_recovery& work, double& sum, do
     work.done_pairs.insert(work.entry_of(two).number, {two.trials[0], two.trials[1]});
   }
   return VX_OK;
+}
+
+double dravel_periodicity_best_assignment(int rows, int columns, const vx_vector<double>& costs,
+                                          vx_vector<int>& column_of_row) {
+  assignment_search search(rows, columns, costs);
+  const double cost = rows == 0 ? vx_infinity : search.run();
+  column_of_row = search.columns();
+  return cost;
 }
