@@ -178,19 +178,23 @@ TEST(Periodicity, CubeFacesMatchUnderTheShift) {
   }
 }
 
+// Edge merging leaves the two pieces of a periodic face as they are, so the result is the same with it.
 TEST(Periodicity, AnUnmatchedCutIsMadeOnTheOtherSide) {
-  mesher_run run;
-  add_cube_with_split_edge(run);
-  declare(run, true, {3}, {4}, shift_x);
-  ASSERT_EQ(run.compute(with(kSized, {{"merge_edges", "no"}})), VORNIX_OK) << run.log();
-  EXPECT_TRUE(run.logged("periodicity.split_curve.count = 1\n")) << run.log();
-  EXPECT_TRUE(run.logged("periodic_specifications.count = 1\n"));
-  const mesh_snapshot mesh = run.snapshot();
-  EXPECT_TRUE(has_vertex_near(vertices_on(mesh, 3), {0, 0.3, 0}));
-  const double mismatch = face_mismatch(mesh, 3, 4, kShiftX);
-  std::printf("split edge: largest distance %g\n", mismatch);
-  EXPECT_LT(mismatch, 1e-12 * std::sqrt(3.0));
-  EXPECT_TRUE(is_sound_solid(run.report(), 2));
+  for (const char* merge : {"no", "yes"}) {
+    SCOPED_TRACE(merge);
+    mesher_run run;
+    add_cube_with_split_edge(run);
+    declare(run, true, {3}, {4}, shift_x);
+    ASSERT_EQ(run.compute(with(kSized, {{"merge_edges", merge}})), VORNIX_OK) << run.log();
+    EXPECT_TRUE(run.logged("periodicity.split_curve.count = 1\n")) << run.log();
+    EXPECT_TRUE(run.logged("periodic_specifications.count = 1\n"));
+    const mesh_snapshot mesh = run.snapshot();
+    EXPECT_TRUE(has_vertex_near(vertices_on(mesh, 3), {0, 0.3, 0}));
+    const double mismatch = face_mismatch(mesh, 3, 4, kShiftX);
+    std::printf("split edge, merge_edges=%s: largest distance %g\n", merge, mismatch);
+    EXPECT_LT(mismatch, 1e-12 * std::sqrt(3.0));
+    EXPECT_TRUE(is_sound_solid(run.report(), 2));
+  }
 }
 
 // The size that the host gives one side reaches the other, through the classes of the exported CAD.
@@ -289,11 +293,22 @@ TEST(Periodicity, TheCutsOfASectorMatchUnderTheRotation) {
   }
 }
 
-// Surfaces periodic in u are cut at corresponding seams.
-TEST(Periodicity, CylindersDeclaredByTranslation) {
+// Surfaces periodic in u whose edges do not close them are cut, the image at the image of the cut of its source.
+TEST(Periodicity, TubesWithoutSeamsAreCutAtCorrespondingPlaces) {
+  constexpr double kTurn = 2 * std::numbers::pi;
+  const auto tube = [](double centre) {
+    return [centre](double u, double v) {
+      const double c = std::cos(u), s = std::sin(u);
+      return example::surface_point{{centre + c, s, v}, {-s, c, 0}, {0, 0, 1}, {-c, -s, 0}, {}, {}};
+    };
+  };
   mesher_run run;
-  run.model.cylinder({}, 0.5, 1);
-  run.model.cylinder({{3, 0, 0}}, 0.5, 1);
+  for (const auto& [centre, start] : {std::pair{0.0, 0.0}, std::pair{3.0, 2.0}}) {
+    vornix_cad_face* band = run.model.face(tube(centre));
+    vornix_cad_face_set_surface_periodicity(band, 1, 0, kTurn, 0);
+    run.model.line(band, {start, 0}, {start + kTurn, 0});
+    run.model.line(band, {start + kTurn, 1}, {start, 1});
+  }
   constexpr vornix_transformation_fn shift_3 = [](const double* in, double* out, void*) -> vornix_status {
     out[0] = in[0] + 3, out[1] = in[1], out[2] = in[2];
     return VORNIX_OK;
@@ -301,9 +316,11 @@ TEST(Periodicity, CylindersDeclaredByTranslation) {
   declare(run, true, {1}, {2}, shift_3);
   ASSERT_EQ(run.compute(kSized), VORNIX_OK) << run.log();
   EXPECT_TRUE(run.logged("periodic_specifications.count = 1\n")) << run.log();
-  // The images of points on a curved surface are projections.
-  const double tolerance = 1e-5 * run.report().box.diagonal();
-  EXPECT_LT(face_mismatch(run.snapshot(), 1, 2, [](vec3 p) { return p + vec3{3, 0, 0}; }), tolerance);
+  // The images of points on a curved surface are projections; undeclared, the cuts would be two radians apart.
+  const double tolerance = 2e-5 * run.report().box.diagonal();
+  const double mismatch = face_mismatch(run.snapshot(), 1, 2, [](vec3 p) { return p + vec3{3, 0, 0}; });
+  std::printf("tubes: largest distance %g\n", mismatch);
+  EXPECT_LT(mismatch, tolerance);
 }
 
 }  // namespace
