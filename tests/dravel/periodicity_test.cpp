@@ -17,8 +17,8 @@ namespace {
 using motion = std::function<vec3(vec3)>;
 using example::point3;
 
-const mesher_options kSized{{"physical_size_mode", "global"}, {"global_physical_size", "0.25"}, {"valid", "1"},
-                            {"verbose", "3"}};
+const mesher_options kSized{
+    {"physical_size_mode", "global"}, {"global_physical_size", "0.25"}, {"valid", "1"}, {"verbose", "3"}};
 
 mesher_options with(mesher_options options, const mesher_options& more) {
   options.insert(options.end(), more.begin(), more.end());
@@ -133,15 +133,15 @@ void add_sector(mesher_run& run) {
   const auto round = [](double radius) {
     return [radius](double u, double v) {
       const point3 radial{std::cos(u), std::sin(u), 0}, tangent{-std::sin(u), std::cos(u), 0};
-      return example::surface_point{radius * radial + point3{0, 0, v}, radius * tangent, {0, 0, 1}, -radius * radial,
-                                    {0, 0, 0},                         {0, 0, 0}};
+      return example::surface_point{
+          radius * radial + point3{0, 0, v}, radius * tangent, {0, 0, 1}, -radius * radial, {0, 0, 0}, {0, 0, 0}};
     };
   };
   const auto flat = [](double height) {
     return [height](double u, double v) {
       const point3 radial{std::cos(u), std::sin(u), 0}, tangent{-std::sin(u), std::cos(u), 0};
-      return example::surface_point{v * radial + point3{0, 0, height}, v * tangent, radial, -v * radial, tangent,
-                                    {0, 0, 0}};
+      return example::surface_point{
+          v * radial + point3{0, 0, height}, v * tangent, radial, -v * radial, tangent, {0, 0, 0}};
     };
   };
   run.model.patch(round(1), {0, 0}, {kSectorAngle, 1});
@@ -202,7 +202,8 @@ TEST(Periodicity, EdgesMatchWithASizeOnOneSideOnly) {
   mesher_run run;
   run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
   const auto edge_id = [&](int k) {
-    return vx_get(vornix_cad_edge_get_id, vx_get(vornix_cad_face_get_edge, vx_get(vornix_cad_get_face, run.model.cad(), 1), k));
+    return vx_get(vornix_cad_edge_get_id,
+                  vx_get(vornix_cad_face_get_edge, vx_get(vornix_cad_get_face, run.model.cad(), 1), k));
   };
   const int left = edge_id(4), right = edge_id(2);
   declare(run, false, {left}, {right}, shift_x);
@@ -287,8 +288,8 @@ TEST(Periodicity, TheCutsOfASectorMatchUnderTheRotation) {
     }
     EXPECT_TRUE(meshes[0] == meshes[1]);
     const double mismatch = face_mismatch(meshes[0], 5, 6, turn);
-    std::printf("sector, %s: %zu vertices, largest distance %g\n", variant.empty() ? "triangles" : variant[0].second.c_str(),
-                vertices_on(meshes[0], 5).size(), mismatch);
+    std::printf("sector, %s: %zu vertices, largest distance %g\n",
+                variant.empty() ? "triangles" : variant[0].second.c_str(), vertices_on(meshes[0], 5).size(), mismatch);
     EXPECT_LT(mismatch, 1e-9);
   }
 }
@@ -355,9 +356,10 @@ TEST(Periodicity, AHundredPeriodicFacesTakeLittleTime) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(run.compute(with(kSized, {{"global_physical_size", "0.5"}})), VORNIX_OK) << run.log();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%d periodic faces in %s: %.3f s\n", 2 * kFaces, one_declaration ? "one declaration" : "50 declarations",
-                seconds);
-    EXPECT_TRUE(run.logged(one_declaration ? "periodic_specifications.count = 1\n" : "periodic_specifications.count = 50\n"));
+    std::printf("%d periodic faces in %s: %.3f s\n", 2 * kFaces,
+                one_declaration ? "one declaration" : "50 declarations", seconds);
+    EXPECT_TRUE(
+        run.logged(one_declaration ? "periodic_specifications.count = 1\n" : "periodic_specifications.count = 50\n"));
     const mesh_snapshot mesh = run.snapshot();
     const auto low = vertices_where(mesh, [](vec3 p) { return p.z == 0; });
     const auto high = vertices_where(mesh, [](vec3 p) { return p.z == 1; });
@@ -627,7 +629,8 @@ TEST(PeriodicityParts, SkippingFailingCombinationsKeepsTheirOrder) {
     for (int j = 0; j < n; ++j) {
       const int other = j < side1 ? side1 + static_cast<int>(random() % side2) : static_cast<int>(random() % side1);
       images[j].push_back(other + 1);
-      if (random() % 2) images[j].push_back(j < side1 ? side1 + static_cast<int>(random() % side2) + 1 : (other + 1) % side1 + 1);
+      if (random() % 2)
+        images[j].push_back(j < side1 ? side1 + static_cast<int>(random() % side2) + 1 : (other + 1) % side1 + 1);
     }
     combination_case skipping(images, side1), reference(images, side1);
     const auto found = skipping.walk(50);
@@ -678,22 +681,21 @@ TEST(PeriodicityParts, TheBestAssignmentIsTheFirstOfLeastCost) {
     std::iota(order.begin(), order.end(), 0);
     double least = vx_infinity;
     // Every one-to-one assignment in the order of the search: rows in order, columns ascending.
-    std::function<void(int, double, std::vector<int>&, std::vector<char>&)> each = [&](int row, double sum,
-                                                                                       std::vector<int>& chosen,
-                                                                                       std::vector<char>& taken) {
-      if (row == rows) {
-        if (sum < least) least = sum, best = chosen;
-        return;
-      }
-      for (int c = 0; c < columns; ++c) {
-        if (taken[c]) continue;
-        taken[c] = 1;
-        chosen.push_back(c);
-        each(row + 1, sum + costs[row * columns + c], chosen, taken);
-        chosen.pop_back();
-        taken[c] = 0;
-      }
-    };
+    std::function<void(int, double, std::vector<int>&, std::vector<char>&)> each =
+        [&](int row, double sum, std::vector<int>& chosen, std::vector<char>& taken) {
+          if (row == rows) {
+            if (sum < least) least = sum, best = chosen;
+            return;
+          }
+          for (int c = 0; c < columns; ++c) {
+            if (taken[c]) continue;
+            taken[c] = 1;
+            chosen.push_back(c);
+            each(row + 1, sum + costs[row * columns + c], chosen, taken);
+            chosen.pop_back();
+            taken[c] = 0;
+          }
+        };
     std::vector<int> chosen;
     std::vector<char> taken(columns, 0);
     each(0, 0, chosen, taken);
@@ -746,8 +748,7 @@ TEST(Periodicity, AFaceSizeOnOneSideReachesTheOther) {
         return VORNIX_OK;
       },
       nullptr);
-  ASSERT_EQ(run.compute(with(kSized, {{"physical_size_mode", "local"}, {"max_size", "0.25"}})), VORNIX_OK)
-      << run.log();
+  ASSERT_EQ(run.compute(with(kSized, {{"physical_size_mode", "local"}, {"max_size", "0.25"}})), VORNIX_OK) << run.log();
   const mesh_snapshot mesh = run.snapshot();
   EXPECT_GT(vertices_on(mesh, kRight).size(), 80u);
   EXPECT_LT(face_mismatch(mesh, kLeft, kRight, kShiftX), 1e-12);

@@ -67,7 +67,8 @@ struct pair_writer {
   }
 
   // Every member of one class onto every member of the other, composed afresh through the link a -> b.
-  vx_status cross(const vx_int_array& xs, const vx_int_array& ys, int a, int b, const dravel_transformation_ref& carry) {
+  vx_status cross(const vx_int_array& xs, const vx_int_array& ys, int a, int b,
+                  const dravel_transformation_ref& carry) {
     for (const int x : xs) {
       for (const int y : ys) {
         dravel_transformation_ref current = carry;
@@ -199,8 +200,8 @@ vx_status join_edge_class(dravel_model& model, dravel_edge_member a, dravel_edge
 
   oriented_link link;
   VX_TRY(orient(model, classed_is_a, carry, link));
-  return pair_writer{model, periodicity.edge_links}.join(periodicity.edge_class_curves.row(curve_class).copy(),
-                                                          o.curve, n.curve, link.to_new, link.from_new);
+  return pair_writer{model, periodicity.edge_links}.join(periodicity.edge_class_curves.row(curve_class).copy(), o.curve,
+                                                         n.curve, link.to_new, link.from_new);
 }
 
 void relabel_members(dravel_periodicity& periodicity, int lost, int kept, bool flip) {

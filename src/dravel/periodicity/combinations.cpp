@@ -139,7 +139,7 @@ int dravel_periodicity_next_combination(dravel_recovery& work, dravel_combinatio
   }
 }
 
-bool dravel_entry_next_pair(dravel_recovery& work, dravel_entry& entry, int& a, int& b) {
+bool dravel_edges_bis_next_pair(dravel_recovery& work, dravel_entry& entry, int& a, int& b) {
   const vx_int_array& points = entry.points;
   const int count = vx_count(points);
   const auto active = [&](int position) { return work.active[points[position] - 1] != 0; };
@@ -151,8 +151,8 @@ bool dravel_entry_next_pair(dravel_recovery& work, dravel_entry& entry, int& a, 
     if (j == count) return false;
     if (entry.done[j]) continue;
     const vx_pair pair{points[i], points[j]};
-    if (row != 0 && (work.done_pairs.contains(entry.number, pair) ||
-                     work.done_pairs.contains(entry.number, pair.reversed()))) {
+    if (row != 0 &&
+        (work.done_pairs.contains(entry.number, pair) || work.done_pairs.contains(entry.number, pair.reversed()))) {
       continue;
     }
     entry.done[i] = entry.done[j] = 1;

@@ -61,7 +61,7 @@ vx_status side_faces_of(dravel_recovery& work, int side, bool& removed) {
 
 }  // namespace
 
-vx_status dravel_periodicity_entries_from_faces(dravel_recovery& work, int side, int number_offset, bool& removed) {
+vx_status dravel_periodicity_edges_bis_from_faces(dravel_recovery& work, int side, int number_offset, bool& removed) {
   removed = false;
   VX_TRY(side_faces_of(work, side, removed));
   if (removed) return VX_OK;
@@ -83,7 +83,7 @@ vx_status dravel_periodicity_entries_from_faces(dravel_recovery& work, int side,
   return VX_OK;
 }
 
-vx_status dravel_periodicity_entries_from_edges(dravel_recovery& work, int side, int number_offset) {
+vx_status dravel_periodicity_edges_bis_from_edges(dravel_recovery& work, int side, int number_offset) {
   const dravel_model& model = *work.model;
   const dravel_periodicity& periodicity = *model.periodicity;
   vx_int_set seen(4 * work.group->count(side));
@@ -101,8 +101,8 @@ vx_status dravel_periodicity_entries_from_edges(dravel_recovery& work, int side,
   return VX_OK;
 }
 
-vx_status dravel_entry_insert_trial_point(const vx_vector<dravel_trial_point>& trials, dravel_entry& entry,
-                                          int number, int segment, double t, int mode) {
+vx_status dravel_edges_bis_insert_trial_point(const vx_vector<dravel_trial_point>& trials, dravel_entry& entry,
+                                              int number, int segment, double t, int mode) {
   vx_int_array& points = entry.points;
   const int count = vx_count(points);
   if (mode == kFirstEnd) {
@@ -139,7 +139,7 @@ vx_status dravel_periodicity_add_extremity_trial_points(dravel_recovery& work, i
       const int id = dravel_global_point_at(curve, end).id;
       const int mode = end == 0 ? kFirstEnd : kSecondEnd;
       if (const int* number = trial_of_point.find(id)) {
-        VX_TRY(dravel_entry_insert_trial_point(trials, entry, *number, 0, 0, mode));
+        VX_TRY(dravel_edges_bis_insert_trial_point(trials, entry, *number, 0, 0, mode));
         continue;
       }
       dravel_trial_point& point = trials.emplace_back();
@@ -152,7 +152,7 @@ vx_status dravel_periodicity_add_extremity_trial_points(dravel_recovery& work, i
       point.xyz = curve.at_end(end).xyz;
       point.side = side_sign;
       trial_of_point.set(id, point.number);
-      VX_TRY(dravel_entry_insert_trial_point(trials, entry, point.number, 0, 0, mode));
+      VX_TRY(dravel_edges_bis_insert_trial_point(trials, entry, point.number, 0, 0, mode));
     }
   }
   return VX_OK;

@@ -41,11 +41,10 @@ void project_on_curves(const dravel_face& face, vec3 target, vx_projection& resu
     if (!curve.cad_edge || curve.point_count() < 1) continue;
     const dravel_projection nearest = dravel_polyline_project(curve, target);
     if (!(nearest.distance2 < result.distance2)) continue;
-    const dravel_curve_point at =
-        curve.point_count() == 1
-            ? curve.at_end(0)
-            : lerp(curve.points[nearest.position.segment], curve.points[nearest.position.segment + 1],
-                   nearest.position.fraction);
+    const dravel_curve_point at = curve.point_count() == 1
+                                      ? curve.at_end(0)
+                                      : lerp(curve.points[nearest.position.segment],
+                                             curve.points[nearest.position.segment + 1], nearest.position.fraction);
     result = {at.uv, at.xyz, nearest.distance2};
   }
 }
@@ -110,8 +109,7 @@ struct nearest_search {
 
 }  // namespace
 
-vx_status dravel_face_project_newton(const vornix_cad_face* face, vec3 target, vec2& uv, vec3& xyz,
-                                     double tolerance2) {
+vx_status dravel_face_project_newton(const vornix_cad_face* face, vec3 target, vec2& uv, vec3& xyz, double tolerance2) {
   const vx_projection_search search{.bounds = vx_projection_bounds(face),
                                     .tolerance2 = tolerance2,
                                     .max_iterations = kProjectionIterations,

@@ -97,7 +97,7 @@ vx_status associate_faces(dravel_recovery& work, face_pairing& faces, bool& fail
 // ---- Cutting ----
 
 struct cut_tables {
-  vx_int_map new_curves;  // split curve id -> the id of its new part, for the point being cut
+  vx_int_map new_curves;               // split curve id -> the id of its new part, for the point being cut
   vx_hash2_int_int pieces{2, 10, 10};  // split curve id -> the ids of the curves it now consists of
   split_curve_map split_curves;        // (entry number, from, to) -> id of the curve that covers that stretch
   bool rerun = false;
@@ -152,9 +152,8 @@ bool check_uses(const dravel_recovery& work, int edge, vec3 point, vx_vector<che
 vx_status cut_uses(dravel_recovery& work, const vx_vector<checked_use>& uses, const dravel_curve& own,
                    dravel_curve*& own_part, int& new_edge) {
   dravel_model& model = *work.model;
-  const bool reversed = std::any_of(uses.begin(), uses.end(), [&](const checked_use& use) {
-    return use.curve == &own && use.orientation == -1;
-  });
+  const bool reversed = std::any_of(uses.begin(), uses.end(),
+                                    [&](const checked_use& use) { return use.curve == &own && use.orientation == -1; });
   ++model.periodicity->split_count;
   dravel_curve* reference = nullptr;
   int reference_point = 0;
@@ -185,8 +184,7 @@ vx_status cut_uses(dravel_recovery& work, const vx_vector<checked_use>& uses, co
 
 void record_stretch(const dravel_recovery& work, cut_tables& tables, vx_triple stretch, int curve) {
   tables.split_curves.set(stretch, curve);
-  dravel_trace(model_of(work), "debug : add machin : (%ld, %ld, %ld) -> %ld\n", stretch.a, stretch.b, stretch.c,
-               curve);
+  dravel_trace(model_of(work), "debug : add machin : (%ld, %ld, %ld) -> %ld\n", stretch.a, stretch.b, stretch.c, curve);
 }
 
 bool is_own_curve(const dravel_recovery& work, int id) {

@@ -17,7 +17,7 @@ struct grid_search_data {
   int side;  // searched
 };
 
-vx_status extremity_distance(vec3 point, int item, double& distance, const void* data) {
+vx_status dravel_periodicity_pid_distance(vec3 point, int item, double& distance, const void* data) {
   const auto& [work, side] = *static_cast<const grid_search_data*>(data);
   distance = vx_infinity;
   if (item > 0) return VX_OK;
@@ -29,7 +29,7 @@ vx_status extremity_distance(vec3 point, int item, double& distance, const void*
   return VX_OK;
 }
 
-vx_status segment_distance(vec3 point, int item, double& distance, const void* data) {
+vx_status dravel_periodicity_segment_distance(vec3 point, int item, double& distance, const void* data) {
   const auto& [work, side] = *static_cast<const grid_search_data*>(data);
   distance = vx_infinity;
   if (item < 0) return VX_OK;
@@ -114,7 +114,7 @@ struct candidate {
 vx_status nearest_extremity(dravel_recovery& work, int other, vec3 image, double tolerance, candidate& found) {
   const grid_search_data data{&work, other};
   dravel_grid_nearest nearest;
-  VX_TRY(dravel_grid3d_nearest(*work.grids[other], image, -1, extremity_distance, &data, nearest));
+  VX_TRY(dravel_grid3d_nearest(*work.grids[other], image, -1, dravel_periodicity_pid_distance, &data, nearest));
   found = {};
   if (nearest.found) {
     const auto row = work.grid_items[other].row(nearest.item);
@@ -130,7 +130,7 @@ vx_status nearest_extremity(dravel_recovery& work, int other, vec3 image, double
 vx_status nearest_curve(dravel_recovery& work, int other, vec3 image, double tolerance, candidate& found) {
   const grid_search_data data{&work, other};
   dravel_grid_nearest nearest;
-  VX_TRY(dravel_grid3d_nearest(*work.grids[other], image, -1, segment_distance, &data, nearest));
+  VX_TRY(dravel_grid3d_nearest(*work.grids[other], image, -1, dravel_periodicity_segment_distance, &data, nearest));
   found = {};
   if (nearest.found) {
     const auto row = work.grid_items[other].row(nearest.item);
@@ -160,7 +160,7 @@ void add_projection(dravel_recovery& work, int from, int other, int entry_index,
   point.image_count = 1;
   point.images[0] = from;
   source.images[source.image_count++] = point.number;
-  dravel_entry_insert_trial_point(work.trials, entry, point.number, place.segment, place.t, 0);
+  dravel_edges_bis_insert_trial_point(work.trials, entry, point.number, place.segment, place.t, 0);
 }
 
 // Tries the projection onto the nearest curve; answers whether it made a trial point.

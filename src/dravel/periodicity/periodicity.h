@@ -81,8 +81,7 @@ int dravel_transformations_differ(const dravel_transformation_ref& a, const drav
 // ---- Linear algebra and searches ----
 
 // The best point met from `uv` by a damped quasi-Newton descent, written back into `uv` and `xyz`.
-vx_status dravel_face_project_newton(const vornix_cad_face* face, vec3 target, vec2& uv, vec3& xyz,
-                                     double tolerance2);
+vx_status dravel_face_project_newton(const vornix_cad_face* face, vec3 target, vec2& uv, vec3& xyz, double tolerance2);
 
 // Sets the uv and the squared distance of the point nearest to `target`: on the surface when that is periodic both
 // ways, else on the face's curves.
@@ -106,11 +105,11 @@ vx_status dravel_grid3d_nearest(const vx_grid3d& grid, vec3 point, double limit,
 // One declaration: side 2 is the image of side 1. Faces and edges share the record.
 struct dravel_group {
   bool valid = true;
-  std::array<int, 2> side_ids{};        // equal ids, equal sets of entities
-  std::array<vx_int_set, 2> sides;      // CAD ids, in the order given
-  std::array<vx_int_array, 2> declared;  // the lists as the host gave them, for its reports
-  dravel_transformation_ref forward;    // carries side 1 onto side 2
-  dravel_transformation inverse;        // carries side 2 onto side 1
+  std::array<int, 2> side_ids{};                 // equal ids, equal sets of entities
+  std::array<vx_int_set, 2> sides;               // CAD ids, in the order given
+  std::array<vx_int_array, 2> declared;          // the lists as the host gave them, for its reports
+  dravel_transformation_ref forward;             // carries side 1 onto side 2
+  dravel_transformation inverse;                 // carries side 2 onto side 1
   vx_unique<dravel_transformation> own_forward;  // when the host gave no callback
   std::array<box3, 2> boxes;
 
@@ -241,8 +240,8 @@ struct dravel_periodicity {
   vx_vector<dravel_group> face_groups, edge_groups;
   int face_side_ids = 0, edge_side_ids = 0;  // handed out so far
 
-  vx_int_set face_ids, edge_ids;  // every CAD entity that a declaration names; for edges only accepted ones
-  vx_int_map face_index_of_id;    // CAD face id -> position in the CAD, from 1
+  vx_int_set face_ids, edge_ids;    // every CAD entity that a declaration names; for edges only accepted ones
+  vx_int_map face_index_of_id;      // CAD face id -> position in the CAD, from 1
   vx_hash2_int_int edge_curves{1};  // CAD edge id -> global curve slots of the curves made from it
 
   // Face classes, by face number.
@@ -253,11 +252,11 @@ struct dravel_periodicity {
 
   // Edge classes, by global curve slot.
   int edge_class_count = 0;
-  vx_pair_map entity_class_of;                  // (curve, face or 0) -> class
-  vx_hash2_int_triple edge_class_members{1};    // class -> (curve, face, sign)
-  vx_int_map curve_class_of;                    // the class that a curve joined last
-  vx_hash2_int_int edge_class_curves{20};       // class -> curves
-  vx_hash2_int_int curve_classes{2};            // curve -> every class it is in
+  vx_pair_map entity_class_of;                // (curve, face or 0) -> class
+  vx_hash2_int_triple edge_class_members{1};  // class -> (curve, face, sign)
+  vx_int_map curve_class_of;                  // the class that a curve joined last
+  vx_hash2_int_int edge_class_curves{20};     // class -> curves
+  vx_hash2_int_int curve_classes{2};          // curve -> every class it is in
   dravel_linked_pairs edge_links;
 
   // The correspondences as the export numbers them (face numbers, global curve ids), for the maps carried over.
@@ -310,10 +309,10 @@ vx_status dravel_periodicity_respect_faces(dravel_model& model);
 vx_status dravel_periodicity_recover(dravel_model& model, dravel_group& group, bool is_face, int index);
 
 // The entries of each side and their trial points. `removed` tells that a face of the declaration is gone.
-vx_status dravel_periodicity_entries_from_faces(dravel_recovery& work, int side, int number_offset, bool& removed);
-vx_status dravel_periodicity_entries_from_edges(dravel_recovery& work, int side, int number_offset);
-vx_status dravel_entry_insert_trial_point(const vx_vector<dravel_trial_point>& trials, dravel_entry& entry,
-                                          int number, int segment, double t, int mode);
+vx_status dravel_periodicity_edges_bis_from_faces(dravel_recovery& work, int side, int number_offset, bool& removed);
+vx_status dravel_periodicity_edges_bis_from_edges(dravel_recovery& work, int side, int number_offset);
+vx_status dravel_edges_bis_insert_trial_point(const vx_vector<dravel_trial_point>& trials, dravel_entry& entry,
+                                              int number, int segment, double t, int mode);
 vx_status dravel_periodicity_add_extremity_trial_points(dravel_recovery& work, int side);
 vx_status dravel_periodicity_build_trial_points(dravel_recovery& work);
 vx_status dravel_periodicity_build_search_grids(dravel_recovery& work);
@@ -337,7 +336,7 @@ vx_status dravel_periodicity_prepare_combinations(dravel_recovery& work);
 enum class dravel_combination_mode { advance = 0, test = 1, pairs_second = 2 };
 int dravel_periodicity_next_combination(dravel_recovery& work, dravel_combination_mode mode);
 // The next pair of consecutive active trial points along the entry not yet taken.
-bool dravel_entry_next_pair(dravel_recovery& work, dravel_entry& entry, int& a, int& b);
+bool dravel_edges_bis_next_pair(dravel_recovery& work, dravel_entry& entry, int& a, int& b);
 
 vx_status dravel_periodicity_side_pieces(dravel_recovery& work, int p, int q, int pass, int side);
 vx_status dravel_periodicity_pair_pieces(dravel_recovery& work, int a, int b, int pass, int sign);

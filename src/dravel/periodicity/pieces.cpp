@@ -173,7 +173,12 @@ vx_status transformed(const dravel_transformation_ref& carry, vx_vector<vec3>& p
 class assignment_search {
  public:
   assignment_search(int rows, int columns, const vx_vector<double>& costs)
-      : rows_(rows), columns_(columns), costs_(costs), taken_(columns, 0), current_(rows, -1), best_(rows, -1),
+      : rows_(rows),
+        columns_(columns),
+        costs_(costs),
+        taken_(columns, 0),
+        current_(rows, -1),
+        best_(rows, -1),
         remaining_(rows + 1, 0) {
     for (int r = rows - 1; r >= 0; --r) {
       double least = vx_infinity;
@@ -253,7 +258,7 @@ vx_status dravel_periodicity_piece_distance(dravel_recovery& work, const dravel_
 }
 
 vx_status dravel_periodicity_match_pieces(dravel_recovery& work, double& sum, double& largest) {
-  const vx_vector<dravel_piece> &ones = work.pairing[0], &twos = work.pairing[1];
+  const vx_vector<dravel_piece>&ones = work.pairing[0], &twos = work.pairing[1];
   const int count1 = vx_count(ones), count2 = vx_count(twos);
   largest = 0;
   sum = vx_infinity;

@@ -16,9 +16,8 @@ struct group_kind_texts {
   const char* repeated;
   const char* on_both_sides;
 };
-constexpr group_kind_texts kFaceTexts{
-    "Same face %ld appears several times in the same group of periodicity\n",
-    "intersection not allowed : face %ld belongs to two groups of periodic face\n"};
+constexpr group_kind_texts kFaceTexts{"Same face %ld appears several times in the same group of periodicity\n",
+                                      "intersection not allowed : face %ld belongs to two groups of periodic face\n"};
 constexpr group_kind_texts kEdgeTexts{"Same edge %ld appears several times in the same group of periodicity\n",
                                       "edge %ld belongs to two groups of periodic edge\n"};
 
@@ -49,7 +48,7 @@ vx_status fetch(const vornix_cad* cad, getter get, int index, declaration& out) 
   return VX_OK;
 }
 
-bool id_set_equals(const vx_int_set& a, const vx_int_set& b) {
+bool dravel_id_set_equals(const vx_int_set& a, const vx_int_set& b) {
   return a.size() == b.size() && std::all_of(a.begin(), a.end(), [&](int id) { return b.contains(id); });
 }
 
@@ -88,7 +87,7 @@ vx_status side_boxes(const dravel_model& model, dravel_group& group, bool is_fac
 }
 
 // The shift that carries the box of side 1 onto that of side 2, when both corners agree on it.
-vx_status box_translation(const dravel_model& model, const dravel_group& group, vec3& shift) {
+vx_status dravel_face_group_translation(const dravel_model& model, const dravel_group& group, vec3& shift) {
   const box3 &from = group.boxes[0], &onto = group.boxes[1];
   const vec3 upper = onto.max - from.max, lower = onto.min - from.min;
   const double diagonal = norm(onto.max - onto.min);
@@ -114,14 +113,14 @@ side_match find_equal_side(const vx_vector<dravel_group>& groups, const registra
     if (registered.find_row(id) == 0) return {};
   }
   for (const vx_pair at : registered.row(*ids.begin())) {
-    if (id_set_equals(groups[at.a].sides[at.b - 1], ids)) return {at.a, at.b};
+    if (dravel_id_set_equals(groups[at.a].sides[at.b - 1], ids)) return {at.a, at.b};
   }
   return {};
 }
 
 // Gives each side an id; answers whether the declaration repeats an earlier one, maybe reversed.
-bool match_sides(const vx_vector<dravel_group>& groups, const registrations& registered, dravel_group& group,
-                 int& counter) {
+bool dravel_group_match_sides(const vx_vector<dravel_group>& groups, const registrations& registered,
+                              dravel_group& group, int& counter) {
   std::array<side_match, 2> matches;
   for (const int side : {0, 1}) {
     matches[side] = find_equal_side(groups, registered, group.sides[side]);
@@ -134,8 +133,7 @@ bool match_sides(const vx_vector<dravel_group>& groups, const registrations& reg
 // ---- Groups ----
 
 // False, with the message, for a list that names an entity twice or a side that shares one with the other.
-bool take_ids(const dravel_model& model, const declaration& input, dravel_group& group,
-              const group_kind_texts& texts) {
+bool take_ids(const dravel_model& model, const declaration& input, dravel_group& group, const group_kind_texts& texts) {
   for (const int side : {0, 1}) {
     group.sides[side].reserve(vx_count(input.ids[side]));
     for (const int id : input.ids[side]) {
@@ -155,7 +153,7 @@ bool take_ids(const dravel_model& model, const declaration& input, dravel_group&
 // Without a callback, the translation between the boxes of the sides, both ways.
 bool set_translations(const dravel_model& model, dravel_group& group) {
   vec3 shift;
-  if (box_translation(model, group, shift) != VX_OK) return false;
+  if (dravel_face_group_translation(model, group, shift) != VX_OK) return false;
   group.own_forward = vx_make<dravel_transformation>();
   for (dravel_transformation* each : {group.own_forward.get(), &group.inverse}) {
     *each = {};
@@ -167,10 +165,11 @@ bool set_translations(const dravel_model& model, dravel_group& group) {
   return true;
 }
 
-// Answers whether the declaration repeats an earlier one; a rejected one is kept, marked invalid.
-vx_status build_group(const dravel_model& model, const declaration& input, vx_vector<dravel_group>& groups,
-                      const registrations& registered, int& counter, bool is_face, dravel_group& group,
-                      bool& duplicate) {
+// For faces and edges alike. Sets `duplicate` when the declaration repeats an earlier one; a rejected one is kept,
+// marked invalid.
+vx_status dravel_face_group_build(const dravel_model& model, const declaration& input, vx_vector<dravel_group>& groups,
+                                  const registrations& registered, int& counter, bool is_face, dravel_group& group,
+                                  bool& duplicate) {
   duplicate = false;
   group.declared = {input.ids[0], input.ids[1]};
   if (input.ids[0].empty() || input.ids[1].empty()) return VX_NO_MEMORY;
@@ -181,7 +180,7 @@ vx_status build_group(const dravel_model& model, const declaration& input, vx_ve
   if (groups.empty()) {
     counter += 2;
     group.side_ids = {counter - 1, counter};
-  } else if (match_sides(groups, registered, group, counter)) {
+  } else if (dravel_group_match_sides(groups, registered, group, counter)) {
     duplicate = true;
     return VX_OK;
   }
@@ -224,7 +223,8 @@ vx_status read_groups(dravel_model& model, const kind_reading& kind) {
     VX_TRY(fetch(model.cad, kind.get, i, input));
     dravel_group group;
     bool duplicate = false;
-    VX_TRY(build_group(model, input, kind.groups, registered, kind.counter, kind.is_face, group, duplicate));
+    VX_TRY(
+        dravel_face_group_build(model, input, kind.groups, registered, kind.counter, kind.is_face, group, duplicate));
     if (duplicate) continue;
     if (!kind.is_face) {
       for (const int side : {0, 1}) {

@@ -37,7 +37,7 @@ vx_status evaluate_pass(dravel_recovery& work, int pass, const search_state& bes
     for (dravel_entry& entry : work.entries[side]) {
       if ((entry.kind == dravel_entry_border) != (pass == 0)) continue;
       int a = 0, b = 0;
-      while (dravel_entry_next_pair(work, entry, a, b)) {
+      while (dravel_edges_bis_next_pair(work, entry, a, b)) {
         VX_TRY(dravel_periodicity_pair_pieces(work, a, b, pass, sign));
         const int count1 = vx_count(work.pairing[0]), count2 = vx_count(work.pairing[1]);
         if (count1 != count2) {
@@ -132,12 +132,12 @@ vx_status search(dravel_recovery& work, search_state& best, int& tried) {
 vx_status build_entries(dravel_recovery& work, bool& removed) {
   removed = false;
   if (!work.is_face) {
-    VX_TRY(dravel_periodicity_entries_from_edges(work, 0, 0));
-    return dravel_periodicity_entries_from_edges(work, 1, vx_count(work.entries[0]));
+    VX_TRY(dravel_periodicity_edges_bis_from_edges(work, 0, 0));
+    return dravel_periodicity_edges_bis_from_edges(work, 1, vx_count(work.entries[0]));
   }
-  VX_TRY(dravel_periodicity_entries_from_faces(work, 0, 0, removed));
+  VX_TRY(dravel_periodicity_edges_bis_from_faces(work, 0, 0, removed));
   if (removed) return VX_OK;
-  return dravel_periodicity_entries_from_faces(work, 1, vx_count(work.entries[0]), removed);
+  return dravel_periodicity_edges_bis_from_faces(work, 1, vx_count(work.entries[0]), removed);
 }
 
 vx_status prepare_search(dravel_recovery& work) {
@@ -261,8 +261,8 @@ vx_status dravel_periodicity_recover(dravel_model& model, dravel_group& group, b
                 kPoorMatch * tolerance);
   }
   if (tried == 0) {
-    dravel_info(model, dravel_announcement_verbosity, "No combination covered by the algorithm for %s periodicity %ld\n",
-                is_face ? "face" : "edge", index);
+    dravel_info(model, dravel_announcement_verbosity,
+                "No combination covered by the algorithm for %s periodicity %ld\n", is_face ? "face" : "edge", index);
     periodicity.failed = true;
     return VX_OK;
   }
