@@ -562,19 +562,21 @@ struct literal_odometer {
   int image(int j) const { return work.trials[j].images[work.choice[j]]; }
   const int* partner(int j) const { return work.partners.find(j); }
 
-  bool covers() {
+  enum outcome { covering, conflict, incoherent };
+
+  outcome test() {
     const int n = work.extremities;
     std::fill(work.active.begin(), work.active.end(), 0);
     for (int j = 0; j < n; ++j) {
       if (j >= work.side1_extremities && work.active[j]) continue;
-      if (work.active[image(j) - 1]) return false;
+      if (work.active[image(j) - 1]) return conflict;
       work.active[image(j) - 1] = 1;
       work.active[j] = 1;
     }
     for (int j = 0; j < n; ++j) {
-      if (image(j) <= n && work.trials[image(j) - 1].images[work.choice[image(j) - 1]] != j + 1) return false;
+      if (image(j) <= n && work.trials[image(j) - 1].images[work.choice[image(j) - 1]] != j + 1) return incoherent;
     }
-    return true;
+    return covering;
   }
 
   bool advance() {
@@ -610,9 +612,12 @@ struct literal_odometer {
     }
     if (mode == dravel_combination_mode::advance && advance()) return 1;
     for (;;) {
-      if (covers()) return 0;
-      if (mode == dravel_combination_mode::pairs_second) {
-        std::fill(work.active.begin(), work.active.end(), 0);
+      const outcome result = test();
+      if (result == covering) return 0;
+      if (result == conflict && mode == dravel_combination_mode::pairs_second) {
+        for (int j = 0; j < work.extremities; ++j) {
+          if (work.fixed[j] <= 0) work.choice[j] = 0;
+        }
       }
       mode = dravel_combination_mode::advance;
       if (advance()) return 1;
@@ -626,11 +631,12 @@ TEST(PeriodicityParts, SkippingFailingCombinationsKeepsTheirOrder) {
     const int side1 = 2 + static_cast<int>(random() % 5), side2 = 2 + static_cast<int>(random() % 5);
     const int n = side1 + side2;
     std::vector<std::vector<int>> images(n);
+    // Extremities mostly face the one of the same rank across, so that many choose each other.
     for (int j = 0; j < n; ++j) {
-      const int other = j < side1 ? side1 + static_cast<int>(random() % side2) : static_cast<int>(random() % side1);
+      const int rank = j < side1 ? j : j - side1, across = j < side1 ? side1 : 0, count = j < side1 ? side2 : side1;
+      const int other = random() % 3 != 0 && rank < count ? across + rank : across + static_cast<int>(random() % count);
       images[j].push_back(other + 1);
-      if (random() % 2)
-        images[j].push_back(j < side1 ? side1 + static_cast<int>(random() % side2) + 1 : (other + 1) % side1 + 1);
+      if (random() % 2) images[j].push_back(across + static_cast<int>(random() % count) + 1);
     }
     combination_case skipping(images, side1), reference(images, side1);
     const auto found = skipping.walk(50);
