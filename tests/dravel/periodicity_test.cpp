@@ -197,6 +197,42 @@ TEST(Periodicity, AnUnmatchedCutIsMadeOnTheOtherSide) {
   }
 }
 
+// The second declaration cuts its source where its image is cut, and with it the image of that source by the first.
+TEST(Periodicity, ACutReachesTheCurvesLinkedBefore) {
+  mesher_run run;
+  for (const double z : {0.0, 1.0}) run.model.polygon({{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}});
+  run.model.polygon({{0, 0, 2}, {0.3, 0, 2}, {1, 0, 2}, {1, 1, 2}, {0, 1, 2}});
+  declare(run, true, {1}, {2}, shift_z);
+  declare(run, true, {2}, {3}, shift_z);
+  ASSERT_EQ(run.compute(kSized), VORNIX_OK) << run.log();
+  // One cut for the source and one for its image by the first declaration.
+  EXPECT_TRUE(run.logged("periodicity.split_curve.count = 2\n")) << run.log();
+  EXPECT_TRUE(run.logged("periodic_specifications.count = 2\n"));
+  const mesh_snapshot mesh = run.snapshot();
+  const motion up = [](vec3 p) { return p + vec3{0, 0, 1}; };
+  for (const int face : {1, 2, 3}) {
+    EXPECT_TRUE(has_vertex_near(vertices_on(mesh, face), {0.3, 0, face - 1.0})) << face;
+  }
+  EXPECT_LT(face_mismatch(mesh, 1, 2, up), 1e-12);
+  EXPECT_LT(face_mismatch(mesh, 2, 3, up), 1e-12);
+}
+
+// An edge given as two on one side is matched by cutting the edge of the other.
+TEST(Periodicity, AnEdgeInTwoPiecesCutsItsImage) {
+  mesher_run run;
+  run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 0.3, 0}, {1, 1, 0}, {0, 1, 0}});
+  const vornix_cad_face* face = vx_get(vornix_cad_get_face, run.model.cad(), 1);
+  const auto edge_id = [&](int k) { return vx_get(vornix_cad_edge_get_id, vx_get(vornix_cad_face_get_edge, face, k)); };
+  declare(run, false, {edge_id(5)}, {edge_id(2), edge_id(3)}, shift_x);
+  ASSERT_EQ(run.compute(kSized), VORNIX_OK) << run.log();
+  EXPECT_TRUE(run.logged("periodicity.split_curve.count = 1\n")) << run.log();
+  const mesh_snapshot mesh = run.snapshot();
+  const auto on_left = vertices_where(mesh, [](vec3 p) { return std::abs(p.x) < 1e-12; });
+  const auto on_right = vertices_where(mesh, [](vec3 p) { return std::abs(p.x - 1) < 1e-12; });
+  EXPECT_TRUE(has_vertex_near(on_left, {0, 0.3, 0}));
+  EXPECT_LT(largest_mismatch(on_left, on_right, kShiftX), 1e-12);
+}
+
 // The size that the host gives one side reaches the other, through the classes of the exported CAD.
 TEST(Periodicity, EdgesMatchWithASizeOnOneSideOnly) {
   mesher_run run;
