@@ -759,13 +759,18 @@ TEST(Periodicity, ARejectedDeclarationIsReportedWithTheIdsGiven) {
   mesher_run run("box");
   declare(run, true, {kLeft, kLeft}, {kRight}, shift_x);
   declare(run, true, {kLeft}, {kLeft}, shift_x);
+  declare(run, true, {}, {kRight}, shift_x);
+  declare(run, true, {99}, {kRight}, shift_x);
   EXPECT_EQ(run.compute(with(kSized, {{"verbose", "4"}})), VORNIX_WARNING) << run.log();
+  EXPECT_TRUE(run.logged("periodicity_issue.count = 4\n"));
   EXPECT_TRUE(run.logged("Same face 6 appears several times in the same group of periodicity\n"));
   EXPECT_TRUE(run.logged("intersection not allowed : face 6 belongs to two groups of periodic face\n"));
   const auto messages = run.messages(3008005);
-  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[0].integers, (std::vector{1, 2, kLeft, kLeft, 1, kRight}));
   EXPECT_EQ(messages[1].integers, (std::vector{2, 1, kLeft, 1, kLeft}));
+  EXPECT_EQ(messages[2].integers, (std::vector{3, 0, 1, kRight}));
+  EXPECT_EQ(messages[3].integers, (std::vector{4, 1, 99, 1, kRight}));
 }
 
 TEST(Periodicity, ARepeatedDeclarationGivesItsPlaceUp) {

@@ -172,8 +172,9 @@ vx_status dravel_face_group_build(const dravel_model& model, const declaration& 
                                   bool& duplicate) {
   duplicate = false;
   group.declared = {input.ids[0], input.ids[1]};
-  if (input.ids[0].empty() || input.ids[1].empty()) return VX_NO_MEMORY;
-  if (!take_ids(model, input, group, is_face ? kFaceTexts : kEdgeTexts)) {
+  // A side without entities has nothing to be matched with: the declaration cannot be respected.
+  if (input.ids[0].empty() || input.ids[1].empty() ||
+      !take_ids(model, input, group, is_face ? kFaceTexts : kEdgeTexts)) {
     group.valid = false;
     return VX_OK;
   }
