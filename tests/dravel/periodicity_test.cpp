@@ -178,14 +178,15 @@ TEST(Periodicity, CubeFacesMatchUnderTheShift) {
   }
 }
 
-// Edge merging leaves the two pieces of a periodic face as they are, so the result is the same with it.
+// Edge merging leaves the two pieces of a periodic face as they are, so the result is the same with it. The pieces
+// have tags of their own, which must not count for it to be tried.
 TEST(Periodicity, AnUnmatchedCutIsMadeOnTheOtherSide) {
   for (const char* merge : {"no", "yes"}) {
     SCOPED_TRACE(merge);
     mesher_run run;
     add_cube_with_split_edge(run);
     declare(run, true, {3}, {4}, shift_x);
-    ASSERT_EQ(run.compute(with(kSized, {{"merge_edges", merge}})), VORNIX_OK) << run.log();
+    ASSERT_EQ(run.compute(with(kSized, {{"merge_edges", merge}, {"tags", "ignore"}})), VORNIX_OK) << run.log();
     EXPECT_TRUE(run.logged("periodicity.split_curve.count = 1\n")) << run.log();
     EXPECT_TRUE(run.logged("periodic_specifications.count = 1\n"));
     const mesh_snapshot mesh = run.snapshot();
