@@ -218,6 +218,29 @@ TEST(Periodicity, ACutReachesTheCurvesLinkedBefore) {
   EXPECT_LT(face_mismatch(mesh, 2, 3, up), 1e-12);
 }
 
+// A cut that reaches the declaration's own side through an earlier one makes its recovery start again.
+TEST(Periodicity, ACutOfItsOwnSideRecoversTheDeclarationAgain) {
+  mesher_run run;
+  run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  run.model.polygon({{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0.3, 1}});
+  const auto edge_id = [&](int face, int k) {
+    return vx_get(vornix_cad_edge_get_id,
+                  vx_get(vornix_cad_face_get_edge, vx_get(vornix_cad_get_face, run.model.cad(), face), k));
+  };
+  declare(run, false, {edge_id(1, 4)}, {edge_id(1, 2)}, shift_x);
+  declare(run, true, {1}, {2}, shift_z);
+  ASSERT_EQ(run.compute(with(kSized, {{"verbose", "10"}})), VORNIX_OK) << run.log();
+  // The first pass cuts both edges of the source, the second the right edge of the image. Each level of the
+  // recovery keeps the distance of its match.
+  EXPECT_TRUE(run.logged("periodic_specifications.count = 3\n")) << run.log();
+  EXPECT_TRUE(run.logged("periodicity.split_curve.count = 3\n")) << run.log();
+  const mesh_snapshot mesh = run.snapshot();
+  for (const vec3 cut : {vec3{0, 0.3, 0}, vec3{1, 0.3, 0}, vec3{0, 0.3, 1}, vec3{1, 0.3, 1}}) {
+    EXPECT_TRUE(has_vertex_near(mesh.points, cut)) << cut.x << " " << cut.z;
+  }
+  EXPECT_LT(face_mismatch(mesh, 1, 2, [](vec3 p) { return p + vec3{0, 0, 1}; }), 1e-12);
+}
+
 // An edge given as two on one side is matched by cutting the edge of the other.
 TEST(Periodicity, AnEdgeInTwoPiecesCutsItsImage) {
   mesher_run run;
