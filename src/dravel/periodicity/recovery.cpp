@@ -68,9 +68,10 @@ vx_status evaluate(dravel_recovery& work, const search_state& best, evaluation& 
   return evaluate_pass(work, 1, best, result);
 }
 
-// A combination cut short never beats a complete one.
+// A combination cut short never beats a complete one. One with a pair of trial points that no piece joins has an
+// infinite total, and never wins.
 bool is_better(const evaluation& candidate, const search_state& best) {
-  if (candidate.incoherent) return false;
+  if (candidate.incoherent || !(candidate.total < vx_infinity)) return false;
   const bool complete = !candidate.cut_short;
   if (complete != best.best_complete) return complete;
   return candidate.total < best.best_total;
