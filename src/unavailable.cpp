@@ -5,7 +5,6 @@
 #include "api/session.h"
 #include "dravel/export/map_transfer.h"
 #include "dravel/model/model.h"
-#include "dravel/periodicity/periodicity.h"
 #include "dravel/preprocess.h"
 #include "process/gradation/neighbours.h"
 #include "process/process.h"
@@ -33,26 +32,6 @@ vx_status dravel_hybrid_transfer_sizemap(const dravel_session& session, const vo
 vx_status dravel_hybrid_transfer_element_generation_map(const dravel_session& session,
                                                         const vornix_element_generation_map*&) {
   return dravel_error(session, "Error : element-generation maps on discrete definitions are not available\n");
-}
-
-// ---- Periodicity by transformation ----
-
-vx_status dravel_periodicity_transcribe(dravel_model& model, vornix_cad*) {
-  return dravel_error(*model.session, "Error : periodicities declared by transformation are not available\n");
-}
-
-vx_status dravel_periodicity_recover(dravel_model& model) {
-  return dravel_error(*model.session, "Error : periodicities declared by transformation are not available\n");
-}
-
-vx_status dravel_face_project_xyz_to_uv(const dravel_face& face, vec3, vx_projection&) {
-  return dravel_periodicity_recover(*face.model);
-}
-
-vx_status dravel_periodicity_set_up(dravel_model& model) {
-  const bool declared = vx_get(vornix_cad_get_face_multiple_periodicity_count, model.cad) > 0 ||
-                        vx_get(vornix_cad_get_edge_multiple_periodicity_count, model.cad) > 0;
-  return declared ? dravel_periodicity_recover(model) : VX_OK;
 }
 
 // ---- Proximity and volume gradation ----
