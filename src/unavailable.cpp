@@ -4,6 +4,7 @@
 #include "api/run/run.h"
 #include "api/session.h"
 #include "dravel/export/map_transfer.h"
+#include "dravel/mesh2cad/mesh2cad.h"
 #include "dravel/model/model.h"
 #include "dravel/periodicity/periodicity.h"
 #include "dravel/preprocess.h"
@@ -15,6 +16,81 @@
 
 vx_status dravel_mesh2cad_create_cad(dravel_session& session) {
   return dravel_error(session, "Error : meshing from an input mesh is not available\n");
+}
+
+// ---- CADs from meshes: flattening, jobs, free lines, cleaning, discretizations, periodicity ----
+
+namespace {
+
+vx_status mesh2cad_unavailable(const dravel_session* session, const char* what) {
+  return session ? dravel_error(*session, "Error : %s is not available\n", what) : VX_ERROR;
+}
+
+}  // namespace
+
+vx_status dravel_mesh2cad_mesh_detect_particular_ridges(dravel_mesh2cad_mesh&) { return VX_OK; }
+
+vx_status dravel_mesh2cad_mesh_dump_class(const dravel_mesh2cad_mesh&, uint32_t, const char*) { return VX_OK; }
+
+vx_status dravel_mesh2cad_resilient_clean(dravel_mesh2cad&) { return VX_OK; }
+
+vx_status dravel_mesh2cad_run_jobs(dravel_mesh2cad&) { return VX_OK; }
+
+vx_status dravel_mesh2cad_flat_add_face(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class&, int, int& outcome) {
+  outcome = 0;
+  return mesh2cad_unavailable(mesh.session, "the flattening of a mesh");
+}
+
+vx_status dravel_mesh2cad_build_free_lines(dravel_mesh2cad& context) {
+  return mesh2cad_unavailable(context.session, "a wire from free mesh edges");
+}
+
+vx_status dravel_mesh2cad_build_polygonal_triangle(dravel_mesh2cad& context, vornix_cad*, dravel_mesh2cad_class&,
+                                                   int) {
+  return mesh2cad_unavailable(context.session, "a required mesh triangle");
+}
+
+vx_status dravel_mesh2cad_build_polygonal_quadrangle(dravel_mesh2cad& context, vornix_cad*, dravel_mesh2cad_class&,
+                                                     int, int) {
+  return mesh2cad_unavailable(context.session, "a required mesh quadrangle");
+}
+
+vx_status dravel_mesh2cad_build_plane_face(dravel_mesh2cad& context, vornix_cad*, vornix_dcad*,
+                                           dravel_mesh2cad_class&, int, int) {
+  return mesh2cad_unavailable(context.session, "a planar face from a mesh");
+}
+
+vx_status dravel_mesh2cad_build_flat_face(dravel_mesh2cad& context, vornix_cad*, vornix_dcad*,
+                                          dravel_mesh2cad_class&, int, int) {
+  return mesh2cad_unavailable(context.session, "a curved face from a mesh");
+}
+
+vx_status dravel_mesh2cad_import_required_discretizations(dravel_mesh2cad&, vornix_cad*, vornix_dcad*) {
+  return VX_OK;
+}
+
+vx_status dravel_mesh2cad_import_face_periodicity(dravel_mesh2cad&, vornix_cad*) { return VX_OK; }
+
+// ---- CADs from meshes: hybrid CADs, face locators, nested runs ----
+
+vx_status dravel_mesh2cad_hybrid_associate_edge(dravel_mesh2cad& context, vornix_cad_edge*, std::span<const int>,
+                                                int) {
+  return mesh2cad_unavailable(context.session, "meshing a CAD with discrete definitions");
+}
+
+vx_status dravel_mesh2cad_hybrid_associate_wire(dravel_mesh2cad& context, vornix_cad_wire*,
+                                                const dravel_mesh2cad_line&) {
+  return mesh2cad_unavailable(context.session, "meshing a CAD with discrete definitions");
+}
+
+vx_status dravel_mesh2cad_segment_original_edge(dravel_mesh2cad& context, const dravel_mesh2cad_class&, vx_pair,
+                                                vornix_cad_edge*& edge, double& ta, double& tb, bool& found) {
+  edge = nullptr, ta = tb = 0, found = false;
+  return mesh2cad_unavailable(context.session, "patch-independent meshing of a mesh");
+}
+
+vx_status dravel_mesh2cad_build_face_locators(dravel_mesh2cad& context, vornix_cad*) {
+  return mesh2cad_unavailable(context.session, "the input tags of a mesh with tags=ignore");
 }
 
 vx_status dravel_hybrid_create_cad(dravel_session& session) {
