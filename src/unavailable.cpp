@@ -32,14 +32,7 @@ vx_status dravel_mesh2cad_mesh_detect_particular_ridges(dravel_mesh2cad_mesh&) {
 
 vx_status dravel_mesh2cad_mesh_dump_class(const dravel_mesh2cad_mesh&, uint32_t, const char*) { return VX_OK; }
 
-vx_status dravel_mesh2cad_resilient_clean(dravel_mesh2cad&) { return VX_OK; }
-
 vx_status dravel_mesh2cad_run_jobs(dravel_mesh2cad&) { return VX_OK; }
-
-vx_status dravel_mesh2cad_flat_add_face(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class&, int, int& outcome) {
-  outcome = 0;
-  return mesh2cad_unavailable(mesh.session, "the flattening of a mesh");
-}
 
 vx_status dravel_mesh2cad_build_free_lines(dravel_mesh2cad& context) {
   return mesh2cad_unavailable(context.session, "a wire from free mesh edges");
@@ -68,8 +61,6 @@ vx_status dravel_mesh2cad_build_flat_face(dravel_mesh2cad& context, vornix_cad*,
 vx_status dravel_mesh2cad_import_required_discretizations(dravel_mesh2cad&, vornix_cad*, vornix_dcad*) {
   return VX_OK;
 }
-
-vx_status dravel_mesh2cad_import_face_periodicity(dravel_mesh2cad&, vornix_cad*) { return VX_OK; }
 
 // ---- CADs from meshes: hybrid CADs, face locators, nested runs ----
 
