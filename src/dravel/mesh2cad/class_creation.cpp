@@ -121,6 +121,9 @@ vx_status dravel_mesh2cad_create_classes(dravel_mesh2cad& context) {
   dravel_mesh2cad_mesh& mesh = *context.structure;
   const dravel_session& session = *context.session;
   dravel_mesh2cad_release_classes(mesh);
+  // A run again must see every face as a seed once more.
+  for (dravel_mesh2cad_face& face : mesh.faces) face.stamp = 0;
+  context.stamp_counter = 0;
   dravel_info(session, kStepVerbosity, "Creating classes\n");
   if (mesh.required_face_count > 0) VX_TRY(dravel_mesh2cad_classify_required_faces(context));
   if (is_first_order_top_run(context)) VX_TRY(dravel_mesh2cad_classify_planes(context));
