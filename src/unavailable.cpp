@@ -14,10 +14,6 @@
 
 // ---- CADs from meshes and from discrete definitions ----
 
-vx_status dravel_mesh2cad_create_cad(dravel_session& session) {
-  return dravel_error(session, "Error : meshing from an input mesh is not available\n");
-}
-
 // ---- CADs from meshes: flattening, jobs, free lines, cleaning, discretizations, periodicity ----
 
 namespace {

@@ -101,6 +101,8 @@ vx_status dravel_mesh2cad_classify_planes(dravel_mesh2cad& context);
 int dravel_mesh2cad_plane_accepts_face(const dravel_mesh2cad& context, int face, double quality, double cosine_bound,
                                        const dravel_mesh2cad_class& plane);
 vx_status dravel_mesh2cad_create_classes(dravel_mesh2cad& context);
+// Deletes every class hanging on a face, each once, and leaves the faces without class.
+void dravel_mesh2cad_release_classes(dravel_mesh2cad_mesh& mesh);
 
 // ---- Boundaries (boundaries.cpp) ----
 
