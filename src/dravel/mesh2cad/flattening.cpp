@@ -284,7 +284,10 @@ vx_status try_new_vertex(dravel_mesh2cad_class& cls, const candidate& c, vec3 xy
   const int a = d2d_vertex_of(cls, c.vertices[0]), b = d2d_vertex_of(cls, c.vertices[1]);
   result = try_edges(d2d, {{b, vertex}, {vertex, a}}, missing_edges);
   if (result == accepted) {
-    cls.triangulation_vertices.push_back(vertex);
+    // The vertex that the commit makes next; a restore may have left later entries behind.
+    const int tess_vertex = tess_of(cls).vertex_count() + 1;
+    cls.triangulation_vertices.resize(tess_vertex);
+    d2d_vertex_of(cls, tess_vertex) = vertex;
   } else if (!dravel_mesh2cad_d2d_remove_vertex(d2d, vertex)) {
     return VX_ERROR;
   }
