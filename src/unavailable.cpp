@@ -22,7 +22,7 @@ vx_status mesh2cad_unavailable(const dravel_session* session, const char* what) 
 
 }  // namespace
 
-// ---- CADs from meshes: hybrid CADs, face locators, nested runs ----
+// ---- CADs from meshes: hybrid CADs and nested runs ----
 
 vx_status dravel_mesh2cad_hybrid_associate_edge(dravel_mesh2cad& context, vornix_cad_edge*, std::span<const int>,
                                                 int) {
@@ -40,17 +40,9 @@ vx_status dravel_mesh2cad_segment_original_edge(dravel_mesh2cad& context, const 
   return mesh2cad_unavailable(context.session, "patch-independent meshing of a mesh");
 }
 
-vx_status dravel_mesh2cad_build_face_locators(dravel_mesh2cad& context, vornix_cad*) {
-  return mesh2cad_unavailable(context.session, "the input tags of a mesh with tags=ignore");
-}
 
 vx_status dravel_hybrid_create_cad(dravel_session& session) {
   return dravel_error(session, "Error : meshing a CAD with discrete definitions is not available\n");
-}
-
-vx_owned<vornix_sizemap> dravel_mesh2cad_transfer_sizemap(const dravel_session& session, const vornix_sizemap*) {
-  dravel_error(session, "Error : size maps on mesh vertices or tags are not available\n");
-  return nullptr;
 }
 
 vx_status dravel_hybrid_transfer_sizemap(const dravel_session& session, const vornix_sizemap*&) {

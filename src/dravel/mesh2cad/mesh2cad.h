@@ -154,7 +154,12 @@ vx_status dravel_mesh2cad_import_required_discretizations(dravel_mesh2cad& conte
                                                           vornix_dcad* dcad);
 vx_status dravel_mesh2cad_import_face_periodicity(dravel_mesh2cad& context, vornix_cad* cad);
 
-// ---- Hybrid CADs, face locators and nested runs: not built yet (see unavailable.cpp) ----
+// ---- Face locators (locators.cpp) ----
+
+// Installs in the session the locator of the input triangle under a point of a built face.
+vx_status dravel_mesh2cad_build_face_locators(dravel_mesh2cad& context, vornix_cad* cad);
+
+// ---- Hybrid CADs and nested runs: not built yet (see unavailable.cpp) ----
 
 // Links an edge or wire made from a hybrid CAD's discrete definition to the host's entity.
 vx_status dravel_mesh2cad_hybrid_associate_edge(dravel_mesh2cad& context, vornix_cad_edge* edge,
@@ -165,5 +170,3 @@ vx_status dravel_mesh2cad_hybrid_associate_wire(dravel_mesh2cad& context, vornix
 vx_status dravel_mesh2cad_segment_original_edge(dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
                                                 vx_pair segment, vornix_cad_edge*& edge, double& ta, double& tb,
                                                 bool& found);
-// Installs in the session the locator of the input triangle under a point of a built face.
-vx_status dravel_mesh2cad_build_face_locators(dravel_mesh2cad& context, vornix_cad* cad);

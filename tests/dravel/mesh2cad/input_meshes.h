@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
+#include <map>
 #include <numbers>
 #include <vector>
 
@@ -116,5 +118,36 @@ inline input_mesh open_cylinder(int around, int along) {
   for (int j = 0; j < along; ++j) {
     for (int k = 0; k < around; ++k) m.quadrangles.push_back({{at(k, j), at(k + 1, j), at(k + 1, j + 1), at(k, j + 1)}});
   }
+  return m;
+}
+
+// The unit sphere as an icosahedron whose triangles are split in four `levels` times: 20 x 4^levels triangles.
+inline input_mesh icosphere(int levels) {
+  input_mesh m;
+  const double g = (1 + std::sqrt(5.0)) / 2;
+  for (const vec3 p : {vec3{-1, g, 0}, vec3{1, g, 0}, vec3{-1, -g, 0}, vec3{1, -g, 0}, vec3{0, -1, g}, vec3{0, 1, g},
+                       vec3{0, -1, -g}, vec3{0, 1, -g}, vec3{g, 0, -1}, vec3{g, 0, 1}, vec3{-g, 0, -1}, vec3{-g, 0, 1}}) {
+    m.add(normalized(p));
+  }
+  std::vector<std::array<int, 3>> faces = {{1, 12, 6}, {1, 6, 2},  {1, 2, 8},   {1, 8, 11},  {1, 11, 12},
+                                           {2, 6, 10}, {6, 12, 5}, {12, 11, 3}, {11, 8, 7},  {8, 2, 9},
+                                           {4, 10, 5}, {4, 5, 3},  {4, 3, 7},   {4, 7, 9},   {4, 9, 10},
+                                           {5, 10, 6}, {3, 5, 12}, {7, 3, 11},  {9, 7, 8},   {10, 9, 2}};
+  for (int level = 0; level < levels; ++level) {
+    std::map<std::pair<int, int>, int> middles;
+    const auto middle = [&](int a, int b) {
+      const auto key = std::minmax(a, b);
+      auto [at, fresh] = middles.try_emplace(key, 0);
+      if (fresh) at->second = m.add(normalized(midpoint(m.vertices[a - 1], m.vertices[b - 1])));
+      return at->second;
+    };
+    std::vector<std::array<int, 3>> finer;
+    for (const auto [a, b, c] : faces) {
+      const int ab = middle(a, b), bc = middle(b, c), ca = middle(c, a);
+      finer.insert(finer.end(), {{a, ab, ca}, {b, bc, ab}, {c, ca, bc}, {ab, bc, ca}});
+    }
+    faces = std::move(finer);
+  }
+  for (const auto& f : faces) m.triangles.push_back({{f[0], f[1], f[2]}});
   return m;
 }
