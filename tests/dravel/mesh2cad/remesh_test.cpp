@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 #include "input_meshes.h"
 #include "support/mesher_run.h"
@@ -13,9 +14,10 @@ namespace {
 struct constrained_run : mesher_run {
   explicit constrained_run(const input_mesh& described) : input(described.make(context())) {}
 
-  vornix_status remesh() {
+  vornix_status remesh(mesher_options options = {}) {
     EXPECT_EQ(set_mesh(input.get()), VORNIX_OK);
-    return compute({{"physical_size_mode", "global"}, {"global_physical_size", "0.25"}, {"verbose", "10"}});
+    options.insert(options.begin(), {{"physical_size_mode", "global"}, {"global_physical_size", "0.25"}});
+    return compute(options);
   }
 
   vx_owned<vornix_mesh> input;
@@ -116,6 +118,40 @@ TEST(Remesh, KeepsRequiredTrianglesDiscretizationsAndFreeLines) {
     if (e.tag == kLineTag) line_length += distance(result.vertex(e.corners[0]), result.vertex(e.corners[1]));
   }
   EXPECT_NEAR(line_length, 1.0, 1e-9);
+}
+
+double largest_radial_error(const mesh_snapshot& mesh) {
+  double worst = 0;
+  for (const vec3 p : mesh.points) worst = std::max(worst, std::abs(norm(p) - 1));
+  return worst;
+}
+
+TEST(Remesh, SecondOrderNodesBringTheResultCloserToTheSphere) {
+  std::vector<double> errors;
+  for (const bool quadratic : {false, true}) {
+    input_mesh m = icosphere(3);
+    std::vector<std::array<int32_t, 3>> nodes;
+    std::map<std::pair<int, int>, int> middles;
+    for (const auto& t : m.triangles) {
+      if (!quadratic) break;
+      std::array<int32_t, 3>& sides = nodes.emplace_back();
+      for (int k = 0; k < 3; ++k) {
+        const auto key = std::minmax(t.vertices[k], t.vertices[(k + 1) % 3]);
+        auto [at, fresh] = middles.try_emplace(key, 0);
+        if (fresh) at->second = m.add(normalized(midpoint(m.vertices[key.first - 1], m.vertices[key.second - 1])));
+        sides[k] = at->second;
+      }
+    }
+    constrained_run run(m);
+    for (int t = 0; t < static_cast<int>(nodes.size()); ++t) {
+      vornix_mesh_set_triangle_extra_vertices(run.input.get(), t + 1, VORNIX_EXTRA_VERTICES_TRIANGLE, nodes[t].data());
+    }
+    ASSERT_EQ(run.remesh({{"deformation_control_level", "high"}}), VORNIX_OK) << run.log();
+    EXPECT_TRUE(is_sound_solid(run.report(), 2));
+    errors.push_back(largest_radial_error(run.snapshot()));
+  }
+  // The linear faces lie up to the input's sag inside the sphere, the quadratic ones far closer.
+  EXPECT_LT(errors[1], 0.01 * errors[0]);
 }
 
 }  // namespace
