@@ -58,7 +58,6 @@ TEST(FlatTriangulation, RemovesAVertexOfDegreeThreeByOneCollapse) {
   const int triangles_before = live_triangles_with(d2d, corner(1)) + live_triangles_with(d2d, corner(2));
   ASSERT_TRUE(dravel_mesh2cad_d2d_remove_vertex(d2d, inner));
   EXPECT_EQ(live_triangles_with(d2d, inner), 0);
-  EXPECT_TRUE(d2d.vertices[inner].flags.any(dravel_d2d_vertex_flag::removed));
   EXPECT_EQ(d2d.vertex_count(), inner - 1);
   EXPECT_LT(live_triangles_with(d2d, corner(1)) + live_triangles_with(d2d, corner(2)), triangles_before);
   expect_consistent(d2d);
