@@ -24,52 +24,13 @@ vx_status mesh2cad_unavailable(const dravel_session* session, const char* what) 
 
 }  // namespace
 
-vx_status dravel_mesh2cad_mesh_detect_particular_ridges(dravel_mesh2cad_mesh&) { return VX_OK; }
-
-vx_status dravel_mesh2cad_mesh_dump_class(const dravel_mesh2cad_mesh&, uint32_t, const char*) { return VX_OK; }
-
-vx_status dravel_mesh2cad_resilient_clean(dravel_mesh2cad&) { return VX_OK; }
-
-vx_status dravel_mesh2cad_run_jobs(dravel_mesh2cad&) { return VX_OK; }
-
-vx_status dravel_mesh2cad_flat_add_face(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class&, int, int& outcome) {
-  outcome = 0;
-  return mesh2cad_unavailable(mesh.session, "the flattening of a mesh");
-}
-
 vx_status dravel_mesh2cad_build_free_lines(dravel_mesh2cad& context) {
   return mesh2cad_unavailable(context.session, "a wire from free mesh edges");
-}
-
-vx_status dravel_mesh2cad_build_polygonal_triangle(dravel_mesh2cad& context, vornix_cad*, dravel_mesh2cad_class&,
-                                                   int) {
-  return mesh2cad_unavailable(context.session, "a required mesh triangle");
-}
-
-vx_status dravel_mesh2cad_build_polygonal_quadrangle(dravel_mesh2cad& context, vornix_cad*, dravel_mesh2cad_class&,
-                                                     int, int) {
-  return mesh2cad_unavailable(context.session, "a required mesh quadrangle");
-}
-
-vx_status dravel_mesh2cad_build_plane_face(dravel_mesh2cad& context, vornix_cad*, vornix_dcad*,
-                                           dravel_mesh2cad_class&, int, int) {
-  return mesh2cad_unavailable(context.session, "a planar face from a mesh");
-}
-
-vx_status dravel_mesh2cad_build_flat_face(dravel_mesh2cad& context, vornix_cad*, vornix_dcad*,
-                                          dravel_mesh2cad_class&, int, int) {
-  return mesh2cad_unavailable(context.session, "a curved face from a mesh");
 }
 
 vx_status dravel_mesh2cad_import_required_discretizations(dravel_mesh2cad&, vornix_cad*, vornix_dcad*) {
   return VX_OK;
 }
-
-vx_status dravel_mesh2cad_import_face_periodicity(dravel_mesh2cad&, vornix_cad*) { return VX_OK; }
-
-vx_status dravel_mesh2cad_uv_grid_build(dravel_mesh2cad_tessellation&) { return VX_OK; }
-
-int dravel_mesh2cad_uv_grid_locate(const dravel_mesh2cad_tessellation&, vec2) { return 0; }
 
 // ---- CADs from meshes: hybrid CADs and nested runs ----
 

@@ -122,6 +122,8 @@ TEST_F(Mesh2cadTest, GivesAFaceOneEdgePerChainWithItsMarks) {
 TEST_F(Mesh2cadTest, RefusesAnEdgeOfNullLength) {
   input_mesh m = two_triangle_square();
   m.vertices[1] = m.vertices[0];
+  // A negative resolution keeps the cleaning from merging the two.
+  session.input_mesh_resolution_length = -1;
   ASSERT_EQ(classify(m), VX_OK);
   for (const auto& f : structure().faces) {
     if (!f.owns_class() || !f.owner_class->is(dravel_mesh2cad_class_type::plane)) continue;

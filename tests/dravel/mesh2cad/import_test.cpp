@@ -174,7 +174,9 @@ TEST_F(Mesh2cadTest, LeavesAPlaneWhoseFaceStraysFromIt) {
     messages.clear();
     ASSERT_EQ(classify(m), VX_OK);
     int in_planes = 0;
-    for (const auto& f : structure().faces) in_planes += f.owner_class->faces.size() >= 2;
+    for (const auto& f : structure().faces) {
+      in_planes += f.owner_class->is(dravel_mesh2cad_class_type::plane) && f.owner_class->faces.size() >= 2;
+    }
     EXPECT_EQ(in_planes, plane_faces);
   }
 }
