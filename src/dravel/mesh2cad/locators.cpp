@@ -112,6 +112,28 @@ vx_unique<dravel_face_locator> finish(const dravel_mesh2cad& context, const vorn
 
 // ---- Interpolation ----
 
+// The least barycentric coordinate of p in the triangle: 0 or more inside.
+double inside_measure(const dravel_mesh2cad_tessellation& tess, int t, vec2 p) {
+  const auto& v = tess.triangle(t).vertices;
+  const vec2 a = tess.vertex(v[0]).uv, b = tess.vertex(v[1]).uv, c = tess.vertex(v[2]).uv;
+  const double area = cross(b - a, c - a);
+  if (area == 0) return -vx_infinity;
+  return std::min({cross(b - p, c - p), cross(c - p, a - p), cross(a - p, b - p)}) / area;
+}
+
+// The triangle under p. A point that rounding puts just outside every triangle, as the centre of an element on the
+// border can be, gets the triangle it is nearest to being in.
+int find_triangle(const dravel_mesh2cad_tessellation& tess, vec2 p) {
+  if (const int t = dravel_mesh2cad_uv_grid_locate(tess, p)) return t;
+  int best = 0;
+  double best_measure = -vx_infinity;
+  for (int t = 1; t <= tess.triangle_count(); ++t) {
+    const double measure = inside_measure(tess, t, p);
+    if (measure > best_measure) best = t, best_measure = measure;
+  }
+  return best;
+}
+
 struct barycentre {
   int triangle = 0;
   double lb = 0, lc = 0;
@@ -119,7 +141,7 @@ struct barycentre {
 
 barycentre locate(const dravel_face_locator& locator, vec2 p) {
   const dravel_mesh2cad_tessellation& tess = locator.triangles;
-  const int t = dravel_mesh2cad_uv_grid_locate(tess, p);
+  const int t = find_triangle(tess, p);
   if (t == 0) return {};
   const auto& v = tess.triangle(t).vertices;
   const vec2 a = tess.vertex(v[0]).uv, b = tess.vertex(v[1]).uv, c = tess.vertex(v[2]).uv;
@@ -191,7 +213,8 @@ vx_status dravel_mesh2cad_build_face_locators(dravel_mesh2cad& context, vornix_c
 }
 
 vx_status dravel_mesh2cad_input_triangle_at_uv(int face, const double* uv, int* tag, void* locators) {
-  const dravel_face_locator* locator = static_cast<const dravel_face_locators*>(locators)->at(face);
+  // A planar face has the negative of its number as id.
+  const dravel_face_locator* locator = static_cast<const dravel_face_locators*>(locators)->at(std::abs(face));
   if (!locator || !uv || !tag) return VX_ERROR;
   const dravel_mesh2cad_tessellation& tess = locator->triangles;
   if (locator->seed) {
@@ -199,7 +222,7 @@ vx_status dravel_mesh2cad_input_triangle_at_uv(int face, const double* uv, int* 
   } else if (tess.triangle_count() == 1) {
     *tag = tess.triangle(1).tag;
   } else {
-    const int t = dravel_mesh2cad_uv_grid_locate(tess, vec2::load(uv));
+    const int t = find_triangle(tess, vec2::load(uv));
     if (t == 0) return VX_ERROR;
     *tag = tess.triangle(t).tag;
   }

@@ -145,3 +145,41 @@ TEST_F(Mesh2cadTest, NumbersASeedWithoutPlaneAfterTheBuiltFaces) {
   EXPECT_EQ(vx_get(vornix_cad_get_face_count, cad.get()), 0);
   EXPECT_EQ(class_of(1).face_number, 1u);
 }
+
+TEST_F(Mesh2cadTest, RestoresAFlatClassToItsSavedState) {
+  ASSERT_EQ(import(square_grid(2)), VX_OK);
+  vx_unique<dravel_mesh2cad_class> cls(dravel_mesh2cad_class_new_flat(8));
+  dravel_mesh2cad_tessellation& tess = *cls->tessellation;
+  const auto add_face = [&](int f) {
+    tess.vertices.push_back({{double(f), 0}, {}, f});
+    tess.triangles.push_back({.face = f});
+    cls->faces.insert(f);
+    cls->vertex_map.insert(f, tess.vertex_count());
+    cls->trial.set(f, tess.triangle_count());
+    structure().face(f).owner_class = cls.get();
+    structure().face(f).tessellation_triangle = tess.triangle_count();
+  };
+  add_face(1);
+  ASSERT_EQ(dravel_mesh2cad_class_save(*cls), VX_OK);
+  EXPECT_TRUE(cls->trial.empty());
+
+  // Nothing added: the restore gives back what was saved.
+  ASSERT_EQ(dravel_mesh2cad_class_restore(structure(), *cls), VX_OK);
+  EXPECT_EQ(tess.triangle_count(), 1);
+  EXPECT_EQ(tess.vertex_count(), 1);
+
+  ASSERT_EQ(dravel_mesh2cad_class_save(*cls), VX_OK);
+  add_face(2);
+  add_face(3);
+  ASSERT_EQ(dravel_mesh2cad_class_restore(structure(), *cls), VX_OK);
+  EXPECT_EQ(tess.triangle_count(), 1);
+  EXPECT_EQ(tess.triangle(1).face, 1);
+  EXPECT_EQ(tess.vertex_count(), 1);
+  EXPECT_EQ(cls->faces.size(), 1);
+  EXPECT_EQ(cls->vertex_map.row_count(), 1);
+  for (const int f : {2, 3}) {
+    EXPECT_EQ(structure().face(f).owner_class, nullptr);
+    EXPECT_EQ(structure().face(f).tessellation_triangle, -1);
+  }
+  structure().face(1).owner_class = nullptr;
+}

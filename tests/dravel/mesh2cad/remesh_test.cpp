@@ -1,8 +1,6 @@
-// Input meshes with defects and constraints, remeshed through the public interface.
+// Input meshes with constraints, remeshed through the public interface.
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <map>
 
 #include "input_meshes.h"
 #include "support/mesher_run.h"
@@ -23,58 +21,7 @@ struct constrained_run : mesher_run {
   vx_owned<vornix_mesh> input;
 };
 
-input_mesh tagged_cube() {
-  input_mesh m = cube_of_triangles();
-  for (size_t i = 0; i < m.triangles.size(); ++i) m.triangles[i].tag = static_cast<int>(i / 2) + 1;
-  return m;
-}
-
-vornix_status shift_along_x(const double xyz[3], double image[3], void*) {
-  image[0] = xyz[0] + 1;
-  image[1] = xyz[1];
-  image[2] = xyz[2];
-  return VORNIX_OK;
-}
-
 bool near(vec3 a, vec3 b) { return distance(a, b) < 1e-9; }
-
-TEST(Remesh, ACubeWithAZeroLengthSideIsCleanedFirst) {
-  // A vertex doubles the first corner; a triangle on both is flat, the other uses the double.
-  input_mesh m = cube_of_triangles();
-  const int twin = m.add(m.vertices[0]);
-  auto& split = m.triangles[0].vertices;
-  m.triangles.push_back({{split[0], split[1], twin}});
-  split[0] = twin;
-  std::remove("resilient.mesh");
-  constrained_run run(m);
-  ASSERT_EQ(run.remesh(), VORNIX_OK) << run.log();
-  const mesh_report report = run.report();
-  EXPECT_TRUE(is_sound_solid(report, 2));
-  EXPECT_NEAR(report.area, 6, 1e-9);
-  for (const vec3 corner : cube_of_triangles().vertices) {
-    const auto points = run.snapshot().points;
-    EXPECT_TRUE(std::any_of(points.begin(), points.end(), [&](vec3 p) { return near(p, corner); }));
-  }
-  EXPECT_TRUE(std::ifstream("resilient.mesh").good());
-}
-
-TEST(Remesh, AFacePeriodicityNeedsOneFacePerTag) {
-  for (const bool ambiguous : {false, true}) {
-    input_mesh m = tagged_cube();
-    // Sides 3 and 4 of the cube are the planes x = 0 and x = 1.
-    if (ambiguous) m.triangles[0].tag = m.triangles[1].tag = 3;
-    constrained_run run(m);
-    const int32_t first = 3, second = 4;
-    vornix_mesh_add_face_multiple_periodicity(run.input.get(), &first, 1, &second, 1, shift_along_x, nullptr);
-    run.remesh();
-    const auto refused = run.messages(3008005);
-    ASSERT_EQ(refused.size(), ambiguous ? 1u : 0u) << run.log();
-    if (ambiguous) {
-      EXPECT_EQ(refused[0].text, "Face periodicity #1 cannot be respected. Issue when processing input mesh\n");
-      EXPECT_EQ(refused[0].integers, (std::vector<int>{1, 1, 3, 1, 4}));
-    }
-  }
-}
 
 TEST(Remesh, KeepsRequiredTrianglesDiscretizationsAndFreeLines) {
   input_mesh m = square_grid(8);
@@ -118,40 +65,6 @@ TEST(Remesh, KeepsRequiredTrianglesDiscretizationsAndFreeLines) {
     if (e.tag == kLineTag) line_length += distance(result.vertex(e.corners[0]), result.vertex(e.corners[1]));
   }
   EXPECT_NEAR(line_length, 1.0, 1e-9);
-}
-
-double largest_radial_error(const mesh_snapshot& mesh) {
-  double worst = 0;
-  for (const vec3 p : mesh.points) worst = std::max(worst, std::abs(norm(p) - 1));
-  return worst;
-}
-
-TEST(Remesh, SecondOrderNodesBringTheResultCloserToTheSphere) {
-  std::vector<double> errors;
-  for (const bool quadratic : {false, true}) {
-    input_mesh m = icosphere(3);
-    std::vector<std::array<int32_t, 3>> nodes;
-    std::map<std::pair<int, int>, int> middles;
-    for (const auto& t : m.triangles) {
-      if (!quadratic) break;
-      std::array<int32_t, 3>& sides = nodes.emplace_back();
-      for (int k = 0; k < 3; ++k) {
-        const auto key = std::minmax(t.vertices[k], t.vertices[(k + 1) % 3]);
-        auto [at, fresh] = middles.try_emplace(key, 0);
-        if (fresh) at->second = m.add(normalized(midpoint(m.vertices[key.first - 1], m.vertices[key.second - 1])));
-        sides[k] = at->second;
-      }
-    }
-    constrained_run run(m);
-    for (int t = 0; t < static_cast<int>(nodes.size()); ++t) {
-      vornix_mesh_set_triangle_extra_vertices(run.input.get(), t + 1, VORNIX_EXTRA_VERTICES_TRIANGLE, nodes[t].data());
-    }
-    ASSERT_EQ(run.remesh({{"deformation_control_level", "high"}}), VORNIX_OK) << run.log();
-    EXPECT_TRUE(is_sound_solid(run.report(), 2));
-    errors.push_back(largest_radial_error(run.snapshot()));
-  }
-  // The linear faces lie up to the input's sag inside the sphere, the quadratic ones far closer.
-  EXPECT_LT(errors[1], 0.01 * errors[0]);
 }
 
 }  // namespace

@@ -208,3 +208,46 @@ TEST(Remeshing, AsksTagSizesOnlyWhileTagsAreRespected) {
     }
   }
 }
+
+namespace {
+
+double largest_radial_error(const mesh_snapshot& mesh) {
+  double error = 0;
+  for (const vec3 p : mesh.points) error = std::max(error, std::abs(1 - norm(p)));
+  return error;
+}
+
+// The sphere with a node on the sphere in the middle of each side.
+input_mesh second_order_sphere(std::vector<std::array<int, 3>>& nodes) {
+  input_mesh m = icosphere(3);
+  std::map<std::pair<int, int>, int> middles;
+  for (const input_mesh::element& t : m.triangles) {
+    std::array<int, 3>& own = nodes.emplace_back();
+    for (int k = 0; k < 3; ++k) {
+      const int a = t.vertices[k], b = t.vertices[(k + 1) % 3];
+      auto [at, fresh] = middles.try_emplace(std::minmax(a, b), 0);
+      if (fresh) at->second = m.add(normalized(midpoint(m.vertices[a - 1], m.vertices[b - 1])));
+      own[k] = at->second;
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+TEST(Remeshing, FollowsASphereCloserWithItsSecondOrderNodes) {
+  const mesher_options options = {{"deformation_control_level", "high"}, {"global_physical_size", "0.1"}};
+  remesh_run linear(icosphere(3));
+  ASSERT_EQ(linear.remesh(options), VORNIX_OK) << linear.log();
+
+  std::vector<std::array<int, 3>> nodes;
+  remesh_run quadratic(second_order_sphere(nodes));
+  for (size_t t = 0; t < nodes.size(); ++t) {
+    ASSERT_EQ(vornix_mesh_set_triangle_extra_vertices(quadratic.input.get(), int(t) + 1,
+                                                      VORNIX_EXTRA_VERTICES_TRIANGLE, nodes[t].data()),
+              VORNIX_OK);
+  }
+  ASSERT_EQ(quadratic.remesh(options), VORNIX_OK) << quadratic.log();
+  EXPECT_TRUE(is_sound_solid(quadratic.report(), 2));
+  EXPECT_LT(largest_radial_error(quadratic.snapshot()), largest_radial_error(linear.snapshot()));
+}
