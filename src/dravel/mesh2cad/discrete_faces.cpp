@@ -17,8 +17,8 @@ std::array<int32_t, 2> subdomain_sides(const dravel_mesh2cad_mesh& mesh, const d
 
 }  // namespace
 
-vx_status dravel_mesh2cad_start_discrete_face(dravel_mesh2cad&, const dravel_mesh2cad_class& cls,
-                                              vornix_cad_face* face, int tag) {
+vx_status dravel_mesh2cad_start_discrete_face(dravel_mesh2cad&, const dravel_mesh2cad_class& cls, vornix_cad_face* face,
+                                              int tag) {
   VX_TRY(vornix_cad_face_set_tag(face, tag));
   VX_TRY(vornix_cad_face_set_uid(face, static_cast<int32_t>(cls.face_number)));
   if (cls.orientation == 1 || cls.orientation == -1) VX_TRY(vornix_cad_face_set_orientation(face, cls.orientation));

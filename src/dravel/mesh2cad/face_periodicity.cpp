@@ -54,7 +54,8 @@ vx_status carry(const vornix_mesh* mesh, vornix_cad* cad, const dravel_session& 
   int32_t count = 0;
   VX_TRY(vornix_mesh_get_face_multiple_periodicity_count(mesh, &count));
   if (count == 0) return VX_OK;
-  tag_faces faces(kFacesPerTag, std::max(kMinTagRows, expected_tags), kFacesPerTag * std::max(kMinTagRows, expected_tags));
+  tag_faces faces(kFacesPerTag, std::max(kMinTagRows, expected_tags),
+                  kFacesPerTag * std::max(kMinTagRows, expected_tags));
   VX_TRY(index_faces(cad, faces));
 
   vx_int_array first_ids, second_ids;
@@ -65,7 +66,7 @@ vx_status carry(const vornix_mesh* mesh, vornix_cad* cad, const dravel_session& 
     vornix_transformation_fn transformation = nullptr;
     void* data = nullptr;
     VX_TRY(vornix_mesh_get_face_multiple_periodicity(mesh, p, first.get(), &first_count, second.get(), &second_count,
-                                                      &transformation, &data));
+                                                     &transformation, &data));
     if (map_tags(faces, first.get(), first_count, first_ids) &&
         map_tags(faces, second.get(), second_count, second_ids)) {
       VX_TRY(vornix_cad_add_face_multiple_periodicity_with_transformation_function(

@@ -137,8 +137,7 @@ vertex_neighbours neighbours_by_vertex(const tessellation& tess) {
 }
 
 using derivative_kind = vec3 dravel_mesh2cad_derivatives::*;
-constexpr derivative_kind kSecondDerivatives[] = {&dravel_mesh2cad_derivatives::suu,
-                                                  &dravel_mesh2cad_derivatives::suv,
+constexpr derivative_kind kSecondDerivatives[] = {&dravel_mesh2cad_derivatives::suu, &dravel_mesh2cad_derivatives::suv,
                                                   &dravel_mesh2cad_derivatives::svv};
 
 void limit_curvature(tessellation& tess) {

@@ -29,7 +29,7 @@ int triangle_of(const dravel_d2d& d2d, int vertex) {
 void close_over(dravel_d2d& d2d, int dying, int v, int w) {
   const dravel_d2d_triangle gone = d2d.triangles[dying];
   const int beyond_v = gone.neighbours[gone.corner_of(v)], beyond_other = gone.neighbours[gone.corner_of(w)];
-  dravel_d2d_triangle& keeping = d2d.triangles[beyond_v];      // has no v: its side is the shared one already
+  dravel_d2d_triangle& keeping = d2d.triangles[beyond_v];        // has no v: its side is the shared one already
   dravel_d2d_triangle& following = d2d.triangles[beyond_other];  // holds v, which becomes w
   const int keeping_side = keeping.side_facing(dying), following_side = following.side_facing(dying);
   keeping.relink(dying, beyond_other);

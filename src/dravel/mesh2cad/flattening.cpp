@@ -85,8 +85,12 @@ vx_status update_perimeter(double perimeter, vec2 p1, vec2 p2, vec2 p3, int e, p
   const double l[3] = {distance(p2, p1), distance(p3, p2), distance(p1, p3)};
   const auto side = [&](int k) { return l[k % 3]; };
   switch (mode) {
-    case perimeter_mode::closing: result = perimeter + side(e) - side(e + 1) - side(e + 2); break;
-    case perimeter_mode::one_edge: result = perimeter + side(e + 1) + side(e + 2) - side(e); break;
+    case perimeter_mode::closing:
+      result = perimeter + side(e) - side(e + 1) - side(e + 2);
+      break;
+    case perimeter_mode::one_edge:
+      result = perimeter + side(e + 1) + side(e + 2) - side(e);
+      break;
     case perimeter_mode::first:
       if (perimeter != 0) return VX_ERROR;
       result = l[0] + l[1] + l[2];
@@ -104,8 +108,7 @@ vx_status add_candidate(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class&
   const vec2 p1 = uv_of(cls, c.vertices[0]), p2 = uv_of(cls, c.vertices[1]);
   const bool new_vertex = c.vertices[2] == kNewVertex;
   const vec2 p3 = new_vertex ? c.uv : uv_of(cls, c.vertices[2]);
-  const perimeter_mode mode =
-      c.kind == candidate_kind::closing ? perimeter_mode::closing : perimeter_mode::one_edge;
+  const perimeter_mode mode = c.kind == candidate_kind::closing ? perimeter_mode::closing : perimeter_mode::one_edge;
   double length = 0;
   VX_TRY(update_perimeter(cls.perimeter, p1, p2, p3, c.edge, mode, length));
   const bool across_ridge = new_vertex && is_ridge(mesh, c.mesh_vertices[0], c.mesh_vertices[1]);
@@ -134,13 +137,17 @@ vx_status closing_candidates(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_c
     for (const vx_unordered_pair one : cls.edge_map.row(first)) {
       for (const vx_unordered_pair other : cls.edge_map.row(second)) {
         int s = 0;
-        if (one.a == other.a || one.a == other.b) s = one.a;
-        else if (one.b == other.a || one.b == other.b) s = one.b;
+        if (one.a == other.a || one.a == other.b)
+          s = one.a;
+        else if (one.b == other.a || one.b == other.b)
+          s = one.b;
         if (s == 0) continue;
         int p = one.a == s ? one.b : one.a, q = other.a == s ? other.b : other.a;
         if (uv_area(uv_of(cls, s), uv_of(cls, p), uv_of(cls, q)) < 0) std::swap(p, q);
-        candidate c{{s, p, q}, {mesh_vertex_of(cls, s), mesh_vertex_of(cls, p), mesh_vertex_of(cls, q)},
-                    candidate_kind::closing, 1};
+        candidate c{{s, p, q},
+                    {mesh_vertex_of(cls, s), mesh_vertex_of(cls, p), mesh_vertex_of(cls, q)},
+                    candidate_kind::closing,
+                    1};
         VX_TRY(add_candidate(mesh, cls, c));
         cls.closing = 1;
       }
@@ -151,8 +158,10 @@ vx_status closing_candidates(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_c
     const face_edge e = edge_of_face(face, k);
     for (const vx_unordered_pair pq : cls.edge_map.row({e.x, e.y})) {
       for (const int r : cls.vertex_map.row(e.w)) {
-        candidate c{{pq.b, pq.a, r}, {mesh_vertex_of(cls, pq.b), mesh_vertex_of(cls, pq.a), e.w},
-                    candidate_kind::by_one_edge, 0};
+        candidate c{{pq.b, pq.a, r},
+                    {mesh_vertex_of(cls, pq.b), mesh_vertex_of(cls, pq.a), e.w},
+                    candidate_kind::by_one_edge,
+                    0};
         VX_TRY(add_candidate(mesh, cls, c));
       }
     }
@@ -182,8 +191,11 @@ vx_status new_vertex_candidates(const dravel_mesh2cad_mesh& mesh, dravel_mesh2ca
         state = folds;
         return VX_OK;
       }
-      candidate c{{q, p, kNewVertex}, {mesh_vertex_of(cls, q), mesh_vertex_of(cls, p), e.w},
-                  candidate_kind::by_one_edge, 0, point};
+      candidate c{{q, p, kNewVertex},
+                  {mesh_vertex_of(cls, q), mesh_vertex_of(cls, p), e.w},
+                  candidate_kind::by_one_edge,
+                  0,
+                  point};
       VX_TRY(add_candidate(mesh, cls, c));
     }
   }
@@ -478,15 +490,15 @@ vx_status first_triangle(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls,
     outcome = 1;
     return VX_OK;
   }
+  // The moves are planned once, and add up over the rounds that still lose a vertex.
   first_triangle_repair repair;
   plan_repair(cls, repair);
   for (int round = 1; round <= kFirstTriangleRounds; ++round) {
-    apply_repair(cls, repair);
+    if (has_failed_vertices(*cls.triangulation)) apply_repair(cls, repair);
     if (triangulate_first(cls, frame, room)) {
       outcome = 1;
       return VX_OK;
     }
-    if (has_failed_vertices(*cls.triangulation)) plan_repair(cls, repair);
   }
   return VX_OK;
 }
@@ -539,8 +551,8 @@ vx_status add_face(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f
     if (outcome != 1) return VX_OK;
     const dravel_mesh2cad_tessellation& tess = tess_of(cls);
     double length = 0;
-    VX_TRY(update_perimeter(0, tess.vertex(1).uv, tess.vertex(2).uv, tess.vertex(3).uv, 0, perimeter_mode::first,
-                            length));
+    VX_TRY(
+        update_perimeter(0, tess.vertex(1).uv, tess.vertex(2).uv, tess.vertex(3).uv, 0, perimeter_mode::first, length));
     cls.perimeter = length;
     return VX_OK;
   }
@@ -569,8 +581,10 @@ vx_status dravel_mesh2cad_tess_resize(dravel_mesh2cad_class& cls, int vertex_cap
     dravel_mesh2cad_tessellation& tess = *cls.tessellation;
     const auto resize = [](auto& array, int capacity) {
       if (capacity <= 0) return;
-      if (capacity <= vx_count(array)) array.shrink_to_fit();
-      else array.reserve(capacity);
+      if (capacity <= vx_count(array))
+        array.shrink_to_fit();
+      else
+        array.reserve(capacity);
     };
     resize(tess.vertices, vertex_capacity);
     resize(tess.triangles, triangle_capacity);

@@ -48,7 +48,7 @@ vx_status partition(dravel_mesh2cad& context) {
     }
     context.jobs.push_back(std::move(region));
   }
-  if (context.session->debug) VX_TRY(dravel_mesh2cad_mesh_dump_partition(mesh));
+  if (context.session->has(dravel_run_flag::debug)) VX_TRY(dravel_mesh2cad_mesh_dump_partition(mesh));
   return VX_OK;
 }
 
@@ -104,7 +104,8 @@ vx_status build_job_meshes(dravel_mesh2cad& context) {
     j->context = vx_owned<vornix_context>(vx_allocated(vornix_context_new()));
     j->mesh = vx_owned<vornix_mesh>(vx_allocated(vornix_mesh_new_in_memory(j->context.get())));
     VX_TRY(fill_core_mesh(main, *j, numbers));
-    if (context.session->debug) vornix_mesh_write_mesh(j->mesh.get(), vx_format("submesh_%ld.mesh", number).c_str());
+    if (context.session->has(dravel_run_flag::debug))
+      vornix_mesh_write_mesh(j->mesh.get(), vx_format("submesh_%ld.mesh", number).c_str());
     auto job_context = vx_unique<dravel_mesh2cad_job_context>(vx_new<dravel_mesh2cad_job_context>());
     job_context->core_mesh = j->mesh.get();
     job_context->session = context.session;
@@ -141,7 +142,7 @@ void run_task(void* argument) {
 }
 
 int thread_count(const dravel_session& session) {
-  return session.debug ? 1 : std::max(1, session.max_number_of_threads);
+  return session.has(dravel_run_flag::debug) ? 1 : std::max(1, session.max_number_of_threads);
 }
 
 vx_status run_pooled(dravel_mesh2cad& context, int threads) {

@@ -54,8 +54,8 @@ vx_status find_ridges(dravel_mesh2cad_mesh& mesh, const dravel_session& session)
   VX_TRY(dravel_mesh2cad_mesh_build_vertex_graph(mesh));
   VX_TRY(dravel_mesh2cad_mesh_detect_particular_ridges(mesh));
   dravel_mesh2cad_mesh_set_face_edge_flags(mesh);
-  if (session.debug) dravel_mesh2cad_mesh_dump_class(mesh, static_cast<uint32_t>(dravel_mesh2cad_class_type::flat),
-                                                     "ridge_dump.mesh");
+  if (session.has(dravel_run_flag::debug))
+    dravel_mesh2cad_mesh_dump_class(mesh, static_cast<uint32_t>(dravel_mesh2cad_class_type::flat), "ridge_dump.mesh");
   return VX_OK;
 }
 
@@ -305,7 +305,7 @@ vx_status finish_patch(growth& g) {
     return VX_OK;
   }
   g.mesh.face(cls.faces.key(1)).flags.set(face_flag::class_owner);
-  if (g.job.session->debug) {
+  if (g.job.session->has(dravel_run_flag::debug)) {
     dravel_mesh2cad_flat_dump_triangulation(cls);
     dravel_mesh2cad_print_mesh(cls);
   }
@@ -426,7 +426,7 @@ vx_status dravel_mesh2cad_job_classify(dravel_mesh2cad_job_context& job) {
   for (const dravel_mesh2cad_face& face : mesh.faces) {
     if (!face.owns_class()) continue;
     if (!face.owner_class || !face.owner_class->tessellation) return VX_ERROR;
-    if (job.session->debug) {
+    if (job.session->has(dravel_run_flag::debug)) {
       dravel_mesh2cad_dump_tessellation(*face.owner_class,
                                         vx_format("t/m0_flatn_%ld", static_cast<int>(face.owner_class->id)));
     }

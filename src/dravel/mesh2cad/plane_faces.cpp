@@ -68,9 +68,12 @@ bool holds(const dravel_mesh2cad_face& face, int vertex) { return vx_contains(fa
 std::array<int, kQuadrangleCorners> quadrangle_corners(const dravel_mesh2cad_face& i, const dravel_mesh2cad_face& j) {
   const auto [i0, i1, i2] = i.vertices;
   std::array<int, kQuadrangleCorners> q{};
-  if (!holds(j, i0)) q = {i0, i1, 0, i2};
-  else if (!holds(j, i1)) q = {i1, i2, 0, i0};
-  else q = {i2, i0, 0, i1};
+  if (!holds(j, i0))
+    q = {i0, i1, 0, i2};
+  else if (!holds(j, i1))
+    q = {i1, i2, 0, i0};
+  else
+    q = {i2, i0, 0, i1};
   for (const int v : j.vertices) {
     if (v != q[1] && v != q[3]) {
       q[2] = v;
@@ -103,8 +106,7 @@ vx_status dravel_mesh2cad_build_polygonal_triangle(dravel_mesh2cad& context, vor
   if (face < 1 || face > mesh.face_count()) return VX_ERROR;
   const dravel_mesh2cad_face& f = mesh.face(face);
   return vx_guard([&] {
-    return make_polygonal_face<kTriangleCorners>(mesh, cad, cls, {f.vertices[0], f.vertices[1], f.vertices[2]},
-                                                 f.tag);
+    return make_polygonal_face<kTriangleCorners>(mesh, cad, cls, {f.vertices[0], f.vertices[1], f.vertices[2]}, f.tag);
   });
 }
 

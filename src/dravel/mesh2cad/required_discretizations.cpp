@@ -114,7 +114,7 @@ struct discretizer {
   dravel_mesh2cad& context;
   const vornix_cad* cad;
   vornix_dcad* dcad;
-  vx_int_map handled{5};  // CAD edge ids
+  vx_int_map handled{5};   // CAD edge ids
   vx_int_map reached{10};  // CAD point ids that a discretization ends on
 };
 
@@ -290,7 +290,7 @@ vx_status import_chains(discretizer& d) {
   for (int i = 1; i <= count; ++i) {
     chain c;
     VX_TRY(vornix_mesh_get_required_discretization_on_reference_line(d.context.mesh, i, &c.reference, &c.count,
-                                                                       &c.vertices, &c.xyz));
+                                                                     &c.vertices, &c.xyz));
     VX_TRY(discretize_chain(d, c));
   }
   return VX_OK;

@@ -54,7 +54,7 @@ struct cleaning {
 };
 
 constexpr int node_count(element_kind kind) {
-  return kind == element_kind::triangle ? VORNIX_EXTRA_VERTICES_TRIANGLE % 1000
+  return kind == element_kind::triangle     ? VORNIX_EXTRA_VERTICES_TRIANGLE % 1000
          : kind == element_kind::quadrangle ? VORNIX_EXTRA_VERTICES_QUADRANGLE % 1000
                                             : VORNIX_EXTRA_VERTICES_EDGE % 1000;
 }
@@ -162,9 +162,12 @@ void drop_quadrangle_nodes(cleaning& c, element_record& e, int side) {
 std::array<int, 3> kept_corners(const element_record& e, int side) {
   const auto& q = e.vertices;
   switch (side) {
-    case 0: return {q[0], q[2], q[3]};
-    case 1: return {q[0], q[1], q[3]};
-    default: return {q[0], q[1], q[2]};
+    case 0:
+      return {q[0], q[2], q[3]};
+    case 1:
+      return {q[0], q[1], q[3]};
+    default:
+      return {q[0], q[1], q[2]};
   }
 }
 
@@ -286,8 +289,8 @@ constexpr element_writer kWriters[] = {
      vornix_mesh_set_quadrangle_required_status, element_kind::quadrangle},
 };
 
-vx_status write_element(const cleaning& c, const element_writer& writer, const renumbering& numbers,
-                        element_record& e, int number, vornix_mesh* mesh) {
+vx_status write_element(const cleaning& c, const element_writer& writer, const renumbering& numbers, element_record& e,
+                        int number, vornix_mesh* mesh) {
   int32_t corners[4] = {};
   for (int k = 0; k < e.corner_count; ++k) corners[k] = numbers.of(c, e.vertices[k]);
   VX_TRY(writer.vertices(mesh, number, corners));
@@ -326,9 +329,7 @@ const element_record* seed_element(const cleaning& c, element_kind kind, int num
 }
 
 bool is_triangle_seed(int kind) { return kind == VORNIX_SEED_TRIANGLE || kind == VORNIX_EXTRA_VERTICES_TRIANGLE; }
-bool is_quadrangle_seed(int kind) {
-  return kind == VORNIX_SEED_QUADRANGLE || kind == VORNIX_EXTRA_VERTICES_QUADRANGLE;
-}
+bool is_quadrangle_seed(int kind) { return kind == VORNIX_SEED_QUADRANGLE || kind == VORNIX_EXTRA_VERTICES_QUADRANGLE; }
 
 // A seed of quadrilateral kind that became a triangle takes the triangle kind of the same order.
 int written_seed_kind(int kind, const element_record& e) {
@@ -372,10 +373,10 @@ vx_status copy_periodicities(const cleaning& c, vornix_mesh* mesh) {
     int32_t first_count = 0, second_count = 0;
     vornix_transformation_fn transformation = nullptr;
     void* data = nullptr;
-    VX_TRY(vornix_mesh_get_face_multiple_periodicity(c.input, p, first.get(), &first_count, second.get(),
-                                                      &second_count, &transformation, &data));
+    VX_TRY(vornix_mesh_get_face_multiple_periodicity(c.input, p, first.get(), &first_count, second.get(), &second_count,
+                                                     &transformation, &data));
     VX_TRY(vornix_mesh_add_face_multiple_periodicity(mesh, first.get(), first_count, second.get(), second_count,
-                                                      transformation, data));
+                                                     transformation, data));
   }
   return VX_OK;
 }
@@ -389,14 +390,13 @@ vx_status copy_required_discretizations(const cleaning& c, const renumbering& nu
     int32_t reference = 0, points = 0;
     const int32_t* vertices = nullptr;
     const double* xyz = nullptr;
-    VX_TRY(vornix_mesh_get_required_discretization_on_reference_line(c.input, i, &reference, &points, &vertices,
-                                                                       &xyz));
+    VX_TRY(vornix_mesh_get_required_discretization_on_reference_line(c.input, i, &reference, &points, &vertices, &xyz));
     renumbered.assign(vertices, vertices + (vertices ? points : 0));
     for (int& v : renumbered) {
       if (const int n = numbers.of(c, v); n != 0) v = n;
     }
     VX_TRY(vornix_mesh_set_required_discretization_on_reference_line(mesh, reference, points,
-                                                                      vertices ? renumbered.data() : nullptr, xyz));
+                                                                     vertices ? renumbered.data() : nullptr, xyz));
   }
   return VX_OK;
 }

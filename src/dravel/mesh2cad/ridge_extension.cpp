@@ -12,7 +12,7 @@ using vertex_flag = dravel_mesh2cad_vertex_flag;
 // A continuation must turn the incoming direction by just over a right angle at least.
 const double kRightAngleCosine = std::cos(1.5707965);
 constexpr double kNoCandidate = 5.0;
-constexpr double kMaxTurn = 0.5;             // of |cos + 1|: 60 degrees
+constexpr double kMaxTurn = 0.5;              // of |cos + 1|: 60 degrees
 constexpr double kMaxPerpendicularity = 0.5;  // of |cos|
 constexpr int kRecordingStep = 17;
 constexpr int kBranchSteps = 4;
@@ -20,13 +20,13 @@ constexpr double kBranchLengthFactor = 10;
 constexpr int kReportVerbosity = 20;
 
 struct walk {
-  int max_steps = 0;              // 0: unlimited
+  int max_steps = 0;                // 0: unlimited
   bool only_from_junction = false;  // the walk runs only when the edge's first end has two ridges or more
-  bool pass_through = false;      // stop above two ridges at a vertex, not above one
-  bool turn_limit = false;        // stop where the straightest continuation turns by more than 60 degrees
-  double max_step2 = 0;           // of each step's squared length; 0: unlimited
-  bool record = false;            // every 17th vertex goes to the branch list
-  bool untouched = true;          // out: no new edge was marked
+  bool pass_through = false;        // stop above two ridges at a vertex, not above one
+  bool turn_limit = false;          // stop where the straightest continuation turns by more than 60 degrees
+  double max_step2 = 0;             // of each step's squared length; 0: unlimited
+  bool record = false;              // every 17th vertex goes to the branch list
+  bool untouched = true;            // out: no new edge was marked
 };
 
 bool stops_at(const dravel_mesh2cad_mesh& mesh, int vertex, const walk& w) {
@@ -91,7 +91,8 @@ vx_status extend_ridge(dravel_mesh2cad_mesh& mesh, vx_pair edge, walk& w) {
 }
 
 void ensure_branches(dravel_mesh2cad_mesh& mesh) {
-  if (!mesh.branches) mesh.branches = vx_unique<dravel_mesh2cad_ridge_branches>(vx_new<dravel_mesh2cad_ridge_branches>());
+  if (!mesh.branches)
+    mesh.branches = vx_unique<dravel_mesh2cad_ridge_branches>(vx_new<dravel_mesh2cad_ridge_branches>());
   mesh.branches->vertices.clear();
   mesh.branches->lengths.resize(mesh.vertex_count() + 1, 0);
 }

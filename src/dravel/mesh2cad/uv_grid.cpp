@@ -65,7 +65,8 @@ void visit_cell(const dravel_mesh2cad_tessellation& tess, int cell, vec2 p, sear
       found = {t, true, 0};
       return;
     }
-    const double d = std::min({segment_distance2(p, ua, ub), segment_distance2(p, ub, uc), segment_distance2(p, uc, ua)});
+    const double d =
+        std::min({segment_distance2(p, ua, ub), segment_distance2(p, ub, uc), segment_distance2(p, uc, ua)});
     if (d < found.best) found.triangle = t, found.best = d;
   }
 }
@@ -78,7 +79,8 @@ vx_status dravel_mesh2cad_uv_grid_build(dravel_mesh2cad_tessellation& tess) {
     grid = {};
     const box2 box = uv_box_of(tess);
     const vec2 extent = box.extent();
-    const double target = std::min(kCellsPerTriangle * std::max(tess.triangle_count(), kMinTriangleCount), kMaxTargetCells);
+    const double target =
+        std::min(kCellsPerTriangle * std::max(tess.triangle_count(), kMinTriangleCount), kMaxTargetCells);
     const double quotient = extent.x * extent.y / target;
     if (quotient < 0 || !(quotient == quotient)) return VX_ERROR;
     const double h = std::sqrt(quotient);
@@ -100,8 +102,10 @@ vx_status dravel_mesh2cad_uv_grid_build(dravel_mesh2cad_tessellation& tess) {
     grid.triangles.reserve(tess.triangle_count() + 1);
     for (int t = 1; t <= tess.triangle_count(); ++t) {
       const box2 b = triangle_box(tess, tess.triangle(t));
-      const int i0 = cell_coordinate(b.min.x, box.min.x, cell_size.x, nx), i1 = cell_coordinate(b.max.x, box.min.x, cell_size.x, nx);
-      const int j0 = cell_coordinate(b.min.y, box.min.y, cell_size.y, ny), j1 = cell_coordinate(b.max.y, box.min.y, cell_size.y, ny);
+      const int i0 = cell_coordinate(b.min.x, box.min.x, cell_size.x, nx),
+                i1 = cell_coordinate(b.max.x, box.min.x, cell_size.x, nx);
+      const int j0 = cell_coordinate(b.min.y, box.min.y, cell_size.y, ny),
+                j1 = cell_coordinate(b.max.y, box.min.y, cell_size.y, ny);
       for (int i = i0; i <= i1; ++i) {
         for (int j = j0; j <= j1; ++j) add_entry(grid, i * ny + j, t);
       }
