@@ -175,7 +175,8 @@ void limit_curvature(tessellation& tess) {
 
 // ---- Points ----
 
-vx_status build_flat_points(dravel_mesh2cad& context, const dravel_mesh2cad_class& cls, vornix_cad_face* face) {
+vx_status dravel_mesh2cad_build_flat_points(dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
+                                            vornix_cad_face* face) {
   if (!cls.is(dravel_mesh2cad_class_type::flat) || !cls.tessellation) return VX_OK;
   for (const dravel_mesh2cad_tess_vertex& vertex : cls.tessellation->vertices) {
     // A vertex with several copies gets its point at the first.
@@ -206,7 +207,7 @@ vx_status dravel_mesh2cad_build_flat_face(dravel_mesh2cad& context, vornix_cad* 
       VX_TRY(dravel_mesh2cad_flat_second_order_nodes(tess, context));
     }
     if (context.legacy_curvature == 0) VX_TRY(dravel_mesh2cad_flat_limit_curvature(tess));
-    VX_TRY(dravel_mesh2cad_bound_discrete_face(context, dcad, cls, face, build_flat_points));
+    VX_TRY(dravel_mesh2cad_bound_discrete_face(context, dcad, cls, face, dravel_mesh2cad_build_flat_points));
     // From here on the face frees the tessellation, the class no longer.
     cls.flags.set(dravel_mesh2cad_class_flag::tessellation_handed);
     VX_TRY(vornix_cad_face_set_delete_function(face, dravel_mesh2cad_tessellation_delete));

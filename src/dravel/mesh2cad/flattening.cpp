@@ -52,7 +52,7 @@ struct placement {
 
 // The uv of a vertex C placed against the edge A-B (uv PA-PB) goes to foot +- offset: its distance to the edge line in
 // uv equals its distance to the edge line in space.
-vx_status place_vertex(vec3 a, vec3 b, vec2 pa, vec2 pb, vec3 c, placement& out) {
+vx_status dravel_mesh2cad_flat_place_vertex(vec3 a, vec3 b, vec2 pa, vec2 pb, vec3 c, placement& out) {
   const vec2 d = pb - pa;
   out = {};
   const double ca = distance2(c, a), cb = distance2(c, b);
@@ -81,7 +81,8 @@ vx_status place_vertex(vec3 a, vec3 b, vec2 pa, vec2 pb, vec3 c, placement& out)
 
 // ---- Boundary length and keys ----
 
-vx_status update_perimeter(double perimeter, vec2 p1, vec2 p2, vec2 p3, int e, perimeter_mode mode, double& result) {
+vx_status dravel_mesh2cad_flat_update_perimeter(double perimeter, vec2 p1, vec2 p2, vec2 p3, int e, perimeter_mode mode,
+                                                double& result) {
   const double l[3] = {distance(p2, p1), distance(p3, p2), distance(p1, p3)};
   const auto side = [&](int k) { return l[k % 3]; };
   switch (mode) {
@@ -104,13 +105,14 @@ bool is_ridge(const dravel_mesh2cad_mesh& mesh, int a, int b) {
   return edge != 0 && mesh.edge(edge).flags.any(dravel_mesh2cad_edge_flag::ridge);
 }
 
-vx_status add_candidate(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, candidate c) {
+vx_status dravel_mesh2cad_flat_add_candidate(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls,
+                                             candidate c) {
   const vec2 p1 = uv_of(cls, c.vertices[0]), p2 = uv_of(cls, c.vertices[1]);
   const bool new_vertex = c.vertices[2] == kNewVertex;
   const vec2 p3 = new_vertex ? c.uv : uv_of(cls, c.vertices[2]);
   const perimeter_mode mode = c.kind == candidate_kind::closing ? perimeter_mode::closing : perimeter_mode::one_edge;
   double length = 0;
-  VX_TRY(update_perimeter(cls.perimeter, p1, p2, p3, c.edge, mode, length));
+  VX_TRY(dravel_mesh2cad_flat_update_perimeter(cls.perimeter, p1, p2, p3, c.edge, mode, length));
   const bool across_ridge = new_vertex && is_ridge(mesh, c.mesh_vertices[0], c.mesh_vertices[1]);
   c.key = length * (across_ridge ? kRidgeKeyFactor : 1);
   cls.candidates.push_back(c);
@@ -129,8 +131,8 @@ face_edge edge_of_face(const dravel_mesh2cad_face& face, int k) {
   return {x, y, face.opposite(k)};
 }
 
-vx_status closing_candidates(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls,
-                             const dravel_mesh2cad_face& face) {
+vx_status dravel_mesh2cad_flat_closing_candidates(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls,
+                                                  const dravel_mesh2cad_face& face) {
   const auto [m1, m2, m3] = face.vertices;
   const vx_unordered_pair sides[3][2] = {{{m1, m2}, {m2, m3}}, {{m2, m3}, {m3, m1}}, {{m3, m1}, {m1, m2}}};
   for (const auto& [first, second] : sides) {
@@ -148,7 +150,7 @@ vx_status closing_candidates(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_c
                     {mesh_vertex_of(cls, s), mesh_vertex_of(cls, p), mesh_vertex_of(cls, q)},
                     candidate_kind::closing,
                     1};
-        VX_TRY(add_candidate(mesh, cls, c));
+        VX_TRY(dravel_mesh2cad_flat_add_candidate(mesh, cls, c));
         cls.closing = 1;
       }
     }
@@ -162,15 +164,15 @@ vx_status closing_candidates(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_c
                     {mesh_vertex_of(cls, pq.b), mesh_vertex_of(cls, pq.a), e.w},
                     candidate_kind::by_one_edge,
                     0};
-        VX_TRY(add_candidate(mesh, cls, c));
+        VX_TRY(dravel_mesh2cad_flat_add_candidate(mesh, cls, c));
       }
     }
   }
   return VX_OK;
 }
 
-vx_status new_vertex_candidates(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls,
-                                const dravel_mesh2cad_face& face, placement_state& state) {
+vx_status dravel_mesh2cad_flat_new_vertex_candidates(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls,
+                                                     const dravel_mesh2cad_face& face, placement_state& state) {
   state = placed;
   for (int k = 1; k <= 3; ++k) {
     const face_edge e = edge_of_face(face, k);
@@ -179,7 +181,8 @@ vx_status new_vertex_candidates(const dravel_mesh2cad_mesh& mesh, dravel_mesh2ca
       const bool p_is_y = mesh_vertex_of(cls, p) == e.y;
       const int px = p_is_y ? q : p, py = p_is_y ? p : q;
       placement at;
-      VX_TRY(place_vertex(mesh.at(e.x), mesh.at(e.y), uv_of(cls, px), uv_of(cls, py), mesh.at(e.w), at));
+      VX_TRY(dravel_mesh2cad_flat_place_vertex(mesh.at(e.x), mesh.at(e.y), uv_of(cls, px), uv_of(cls, py), mesh.at(e.w),
+                                               at));
       if (!at.possible) {
         state = degenerate;
         return VX_OK;
@@ -196,7 +199,7 @@ vx_status new_vertex_candidates(const dravel_mesh2cad_mesh& mesh, dravel_mesh2ca
                   candidate_kind::by_one_edge,
                   0,
                   point};
-      VX_TRY(add_candidate(mesh, cls, c));
+      VX_TRY(dravel_mesh2cad_flat_add_candidate(mesh, cls, c));
     }
   }
   return VX_OK;
@@ -306,7 +309,8 @@ vx_status try_new_vertex(dravel_mesh2cad_class& cls, const candidate& c, vec3 xy
   return VX_OK;
 }
 
-vx_status check_candidate(dravel_mesh2cad_class& cls, const candidate& c, vec3 xyz, trial& result) {
+vx_status dravel_mesh2cad_flat_check_candidate(dravel_mesh2cad_class& cls, const candidate& c, vec3 xyz,
+                                               trial& result) {
   dravel_d2d& d2d = *cls.triangulation;
   if (c.vertices[2] == kNewVertex) return try_new_vertex(cls, c, xyz, result);
   const int v[3] = {d2d_vertex_of(cls, c.vertices[0]), d2d_vertex_of(cls, c.vertices[1]),
@@ -356,7 +360,7 @@ void add_triangle(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f,
   cls.trial.set(f, t);
 }
 
-void commit(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f, const candidate& c) {
+void dravel_mesh2cad_flat_commit(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f, const candidate& c) {
   const auto [a, b, third] = c.vertices;
   const auto [ma, mb, mc] = c.mesh_vertices;
   constexpr double kMeasure = -1;
@@ -461,7 +465,8 @@ void apply_repair(dravel_mesh2cad_class& cls, const first_triangle_repair& repai
   tess_of(cls).vertex(repair.g).uv -= vec2{2 * du + dv, 2 * dv + du};
 }
 
-vx_status first_triangle(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f, int& outcome) {
+vx_status dravel_mesh2cad_flat_first_triangle(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f,
+                                              int& outcome) {
   outcome = 0;
   const auto [m1, m2, m3] = mesh.face(f).vertices;
   const vec3 a = mesh.at(m1), b = mesh.at(m2), c = mesh.at(m3);
@@ -470,7 +475,7 @@ vx_status first_triangle(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls,
   if (!(length > 0)) return VX_ERROR;
   const vec2 p1{0, 0}, p2{length, 0};
   placement at;
-  VX_TRY(place_vertex(a, b, p1, p2, c, at));
+  VX_TRY(dravel_mesh2cad_flat_place_vertex(a, b, p1, p2, c, at));
   if (!at.possible) {
     std::fputs(" Error : Invalid input mesh ; all three vertices have the same coordinates\n", stdout);
     return VX_ERROR;
@@ -509,10 +514,10 @@ vx_status try_candidates(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls,
   for (const candidate& c : cls.candidates) {
     if (c.key == 0) continue;
     trial result = overlaps;
-    VX_TRY(check_candidate(cls, c, mesh.at(c.mesh_vertices[2]), result));
+    VX_TRY(dravel_mesh2cad_flat_check_candidate(cls, c, mesh.at(c.mesh_vertices[2]), result));
     if (result != accepted) continue;
     cls.perimeter = c.key;
-    commit(mesh, cls, f, c);
+    dravel_mesh2cad_flat_commit(mesh, cls, f, c);
     outcome = 1;
     return VX_OK;
   }
@@ -522,10 +527,10 @@ vx_status try_candidates(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls,
 
 vx_status attach_face(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f, int& outcome) {
   const dravel_mesh2cad_face& face = mesh.face(f);
-  VX_TRY(closing_candidates(mesh, cls, face));
+  VX_TRY(dravel_mesh2cad_flat_closing_candidates(mesh, cls, face));
   if (cls.closing == 0) {
     placement_state state = placed;
-    VX_TRY(new_vertex_candidates(mesh, cls, face, state));
+    VX_TRY(dravel_mesh2cad_flat_new_vertex_candidates(mesh, cls, face, state));
     if (state != placed) {
       outcome = state == folds ? -2 : -3;
       return VX_OK;
@@ -547,12 +552,12 @@ vx_status add_face(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f
     cls.perimeter = 0;
     cls.candidates.clear();
     cls.candidates.reserve(kFirstCandidateCapacity);
-    VX_TRY(first_triangle(mesh, cls, f, outcome));
+    VX_TRY(dravel_mesh2cad_flat_first_triangle(mesh, cls, f, outcome));
     if (outcome != 1) return VX_OK;
     const dravel_mesh2cad_tessellation& tess = tess_of(cls);
     double length = 0;
-    VX_TRY(
-        update_perimeter(0, tess.vertex(1).uv, tess.vertex(2).uv, tess.vertex(3).uv, 0, perimeter_mode::first, length));
+    VX_TRY(dravel_mesh2cad_flat_update_perimeter(0, tess.vertex(1).uv, tess.vertex(2).uv, tess.vertex(3).uv, 0,
+                                                 perimeter_mode::first, length));
     cls.perimeter = length;
     return VX_OK;
   }

@@ -21,7 +21,7 @@ bool is_mutual(const dravel_mesh2cad_mesh& mesh, int g, int k) {
 }
 
 // Ridge-bounded regions of the faces without class, each numbered by its job in the faces' stamps.
-vx_status partition(dravel_mesh2cad& context) {
+vx_status dravel_mesh2cad_partition_jobs(dravel_mesh2cad& context) {
   dravel_mesh2cad_mesh& mesh = *context.structure;
   const int list_size = std::max(kMinJobList, mesh.face_count() / kFacesPerJobList);
   context.jobs.clear();
@@ -95,7 +95,7 @@ vx_status fill_core_mesh(const dravel_mesh2cad_mesh& main, job& j, numbering& nu
   return VX_OK;
 }
 
-vx_status build_job_meshes(dravel_mesh2cad& context) {
+vx_status dravel_mesh2cad_build_job_meshes(dravel_mesh2cad& context) {
   const dravel_mesh2cad_mesh& main = *context.structure;
   numbering numbers;
   numbers.sub_of_main.assign(main.vertex_count() + 1, 0);
@@ -135,7 +135,7 @@ struct job_task {
   vx_status status = VX_OK;
 };
 
-void run_task(void* argument) {
+void dravel_mesh2cad_job_run(void* argument) {
   job_task& task = *static_cast<job_task*>(argument);
   task.status = vx_guard([&] { return run_job(*task.work, *task.main); });
   task.work = nullptr;
@@ -154,7 +154,7 @@ vx_status run_pooled(dravel_mesh2cad& context, int threads) {
   // The pool goes first: its workers finish before the tasks they run are freed.
   vx_thread_pool pool(threads, {session.on_start_thread.function, session.on_start_thread.data},
                       {session.on_stop_thread.function, session.on_stop_thread.data});
-  for (job_task& task : tasks) pool.submit(run_task, &task);
+  for (job_task& task : tasks) pool.submit(dravel_mesh2cad_job_run, &task);
   vx_status status = VX_OK;
   while (auto* done = static_cast<job_task*>(pool.next_done())) {
     if (status == VX_OK && done->status != VX_OK) {
@@ -176,8 +176,8 @@ vx_status run_small_jobs(dravel_mesh2cad& context) {
 }
 
 vx_status run_jobs(dravel_mesh2cad& context) {
-  VX_TRY(vx_guard([&] { return partition(context); }));
-  VX_TRY(vx_guard([&] { return build_job_meshes(context); }));
+  VX_TRY(vx_guard([&] { return dravel_mesh2cad_partition_jobs(context); }));
+  VX_TRY(vx_guard([&] { return dravel_mesh2cad_build_job_meshes(context); }));
   const int threads = thread_count(*context.session);
   dravel_info(*context.session, kThreadsMessageVerbosity, "Number of threads used : %d\n", threads);
   VX_TRY(vx_guard([&] { return run_pooled(context, threads); }));

@@ -85,7 +85,7 @@ double face_area(const dravel_mesh2cad_mesh& mesh, int f) {
 }
 
 // The face whose near-coplanar region, not crossing a ridge, has the largest area; 0 when every face has a class.
-int best_seed(dravel_mesh2cad_job_context& job) {
+int dravel_mesh2cad_best_seed(dravel_mesh2cad_job_context& job) {
   dravel_mesh2cad_mesh& mesh = *job.mesh;
   const int stamp = dravel_mesh2cad_next_stamp(mesh, job.stamp_counter);
   int best = 0;
@@ -345,7 +345,7 @@ int next_patch_seed(growth& g) {
     g.beyond.push_back(f);
     if (is_free_seed(g, f)) return f;
   }
-  const int best = best_seed(g.job);
+  const int best = dravel_mesh2cad_best_seed(g.job);
   if (best == 0 || !g.used_seeds.contains(best)) return best;
   for (int f = 1; f <= g.mesh.face_count(); ++f) {
     if (is_free_seed(g, f)) return f;
@@ -353,10 +353,10 @@ int next_patch_seed(growth& g) {
   return 0;
 }
 
-vx_status grow_patches(dravel_mesh2cad_job_context& job) {
+vx_status dravel_mesh2cad_grow_patches(dravel_mesh2cad_job_context& job) {
   growth g{job, *job.mesh, distortion_bound(job.deformation_level)};
   for (vx_int_array* list : {&g.added, &g.beyond, &g.seeds, &g.contacts}) list->reserve(list_capacity(g.mesh));
-  g.patch_seed = best_seed(job);
+  g.patch_seed = dravel_mesh2cad_best_seed(job);
   // A failed patch leaves its class to nobody: it is freed on the way out.
   struct class_guard {
     growth& g;
@@ -374,7 +374,7 @@ vx_status grow_patches(dravel_mesh2cad_job_context& job) {
 
 // ---- Write-back ----
 
-void remap_edges(dravel_mesh2cad_class& cls, const vx_int_array& vertex_map) {
+void dravel_mesh2cad_class_remap_edges(dravel_mesh2cad_class& cls, const vx_int_array& vertex_map) {
   const int rows = cls.edge_map.row_count();
   dravel_mesh2cad_edge_copies renumbered(2, rows, 2 * rows);
   for (int row = 1; row <= rows; ++row) {
@@ -393,10 +393,19 @@ vx_status hand_over_class(dravel_mesh2cad_class& cls, const vx_int_array& vertex
   for (dravel_mesh2cad_tess_triangle& triangle : cls.tessellation->triangles) {
     triangle.face = face_map[triangle.face - 1];
   }
-  remap_edges(cls, vertex_map);
+  dravel_mesh2cad_class_remap_edges(cls, vertex_map);
   vx_int_set faces(cls.faces.size());
   for (const int f : cls.faces) faces.insert(face_map[f - 1]);
   cls.faces = std::move(faces);
+  return VX_OK;
+}
+
+vx_status dravel_mesh2cad_flat_reset_marks(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls) {
+  if (!cls.tessellation) return VX_ERROR;
+  if (mesh.session && mesh.session->has(dravel_run_flag::debug)) {
+    dravel_mesh2cad_dump_tessellation(cls, vx_format("t/m0_flatn_%ld", static_cast<int>(cls.id)));
+  }
+  for (dravel_mesh2cad_tess_triangle& triangle : cls.tessellation->triangles) triangle.mark = 0;
   return VX_OK;
 }
 
@@ -422,15 +431,11 @@ vx_status dravel_mesh2cad_job_classify(dravel_mesh2cad_job_context& job) {
   if (!job.mesh) return VX_ERROR;
   dravel_mesh2cad_mesh& mesh = *job.mesh;
   VX_TRY(dravel_mesh2cad_mesh_build_components(mesh));
-  VX_TRY(vx_guard([&] { return grow_patches(job); }));
+  VX_TRY(vx_guard([&] { return dravel_mesh2cad_grow_patches(job); }));
   for (const dravel_mesh2cad_face& face : mesh.faces) {
     if (!face.owns_class()) continue;
-    if (!face.owner_class || !face.owner_class->tessellation) return VX_ERROR;
-    if (job.session->has(dravel_run_flag::debug)) {
-      dravel_mesh2cad_dump_tessellation(*face.owner_class,
-                                        vx_format("t/m0_flatn_%ld", static_cast<int>(face.owner_class->id)));
-    }
-    for (dravel_mesh2cad_tess_triangle& triangle : face.owner_class->tessellation->triangles) triangle.mark = 0;
+    if (!face.owner_class) return VX_ERROR;
+    VX_TRY(dravel_mesh2cad_flat_reset_marks(mesh, *face.owner_class));
   }
   return VX_OK;
 }

@@ -84,7 +84,8 @@ std::array<int, kQuadrangleCorners> quadrangle_corners(const dravel_mesh2cad_fac
 }
 
 // A point of each inner corner of the class, made once whatever the number of its faces.
-vx_status build_plane_points(dravel_mesh2cad& context, const dravel_mesh2cad_class& cls, vornix_cad_face* face) {
+vx_status dravel_mesh2cad_build_plane_points(dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
+                                             vornix_cad_face* face) {
   const dravel_mesh2cad_mesh& mesh = *context.structure;
   for (int f = 1; f <= mesh.face_count(); ++f) {
     if (mesh.face(f).owner_class != &cls) continue;
@@ -133,7 +134,7 @@ vx_status dravel_mesh2cad_build_plane_face(dravel_mesh2cad& context, vornix_cad*
     // The face owns its plane from the start, so that a failure below leaks nothing.
     VX_TRY(vornix_cad_face_set_delete_function(face, dravel_mesh2cad_plane_data_delete));
     VX_TRY(dravel_mesh2cad_start_discrete_face(context, cls, face, tag));
-    VX_TRY(dravel_mesh2cad_bound_discrete_face(context, dcad, cls, face, build_plane_points));
+    VX_TRY(dravel_mesh2cad_bound_discrete_face(context, dcad, cls, face, dravel_mesh2cad_build_plane_points));
     VX_TRY(vornix_cad_face_set_clone_function(face, dravel_mesh2cad_plane_data_clone));
     dravel_mesh2cad_finish_face(context);
     return VX_OK;

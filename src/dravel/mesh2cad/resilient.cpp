@@ -171,7 +171,7 @@ std::array<int, 3> kept_corners(const element_record& e, int side) {
   }
 }
 
-bool check_element(cleaning& c, element_record& e) {
+bool dravel_resilient_check_element(cleaning& c, element_record& e) {
   for (int i = 0; i < e.corner_count && !e.degenerate; ++i) {
     const int next = (i + 1) % e.corner_count;
     if (e.vertices[i] != e.vertices[next]) continue;
@@ -203,7 +203,7 @@ void remove_vertex(cleaning& c, int x, int y) {
     std::replace(e.vertices.begin(), e.vertices.begin() + e.corner_count, x, y);
     c.index.remove(x, element);
     c.index.insert(y, element);
-    check_element(c, e);
+    dravel_resilient_check_element(c, e);
   }
 }
 
@@ -228,7 +228,7 @@ bool merge_pass(cleaning& c, double threshold) {
   bool removed = false;
   for (size_t i = 0; i < c.elements.size(); ++i) {
     element_record& e = c.elements[i];
-    if (check_element(c, e)) continue;
+    if (dravel_resilient_check_element(c, e)) continue;
     removed = merge_along_sides(c, e, threshold) || removed;
   }
   return removed;

@@ -81,7 +81,7 @@ vx_status walk_side(dravel_mesh2cad_mesh& mesh, int start, int previous, int ori
   }
 }
 
-vx_status extend_ridge(dravel_mesh2cad_mesh& mesh, vx_pair edge, walk& w) {
+vx_status dravel_mesh2cad_mesh_extend_ridge(dravel_mesh2cad_mesh& mesh, vx_pair edge, walk& w) {
   w.untouched = true;
   if (w.only_from_junction && mesh.vertex(edge.a).ridge_count < 2) return VX_OK;
   bool closed = false;
@@ -90,7 +90,7 @@ vx_status extend_ridge(dravel_mesh2cad_mesh& mesh, vx_pair edge, walk& w) {
   return walk_side(mesh, edge.b, edge.a, edge.a, w, closed);
 }
 
-void ensure_branches(dravel_mesh2cad_mesh& mesh) {
+void dravel_mesh2cad_mesh_new_branch_list(dravel_mesh2cad_mesh& mesh) {
   if (!mesh.branches)
     mesh.branches = vx_unique<dravel_mesh2cad_ridge_branches>(vx_new<dravel_mesh2cad_ridge_branches>());
   mesh.branches->vertices.clear();
@@ -139,10 +139,10 @@ vx_status grow_branch(dravel_mesh2cad_mesh& mesh, int v, int end, double limit2)
   if (end == 0 || !(limit2 > distance2(mesh.at(v), mesh.at(end)))) return VX_OK;
   dravel_mesh2cad_mesh_mark_ridge(mesh, {v, end}, edge_flag::particular_ridge);
   walk w{kBranchSteps, false, true, true, limit2, false};
-  return extend_ridge(mesh, {v, end}, w);
+  return dravel_mesh2cad_mesh_extend_ridge(mesh, {v, end}, w);
 }
 
-vx_status branch_ridges(dravel_mesh2cad_mesh& mesh) {
+vx_status dravel_mesh2cad_mesh_branch_ridges(dravel_mesh2cad_mesh& mesh) {
   const vx_int_array recorded = mesh.branches->vertices;
   for (const int v : recorded) {
     const double length2 = mesh.branches->lengths[v];
@@ -158,7 +158,7 @@ vx_status branch_ridges(dravel_mesh2cad_mesh& mesh) {
 }
 
 vx_status detect_particular_ridges(dravel_mesh2cad_mesh& mesh) {
-  ensure_branches(mesh);
+  dravel_mesh2cad_mesh_new_branch_list(mesh);
   int ridges = 0, particular = 0;
   for (const dravel_mesh2cad_edge& edge : mesh.edges) {
     ridges += edge.flags.any(edge_flag::ridge);
@@ -173,10 +173,10 @@ vx_status detect_particular_ridges(dravel_mesh2cad_mesh& mesh) {
     for (int e = 1; e <= mesh.edge_count(); ++e) {
       if (!is_any_ridge(mesh.edge(e))) continue;
       walk w{0, false, false, true, 0, true};
-      VX_TRY(extend_ridge(mesh, mesh.edge(e).vertices, w));
+      VX_TRY(dravel_mesh2cad_mesh_extend_ridge(mesh, mesh.edge(e).vertices, w));
     }
   }
-  return branch_ridges(mesh);
+  return dravel_mesh2cad_mesh_branch_ridges(mesh);
 }
 
 }  // namespace
@@ -190,17 +190,17 @@ vx_status dravel_mesh2cad_mesh_insert_ridge(dravel_mesh2cad_mesh& mesh, vx_pair 
   changed = true;
   if (!mesh.has(dravel_mesh2cad_mesh_flag::vertex_graph_built)) return VX_ERROR;
   return vx_guard([&] {
-    ensure_branches(mesh);
+    dravel_mesh2cad_mesh_new_branch_list(mesh);
     const int existing = dravel_mesh2cad_mesh_find_edge(mesh, edge);
     const bool marked = existing == 0 || !is_any_ridge(mesh.edge(existing));
     if (marked) dravel_mesh2cad_mesh_mark_ridge(mesh, edge, edge_flag::particular_ridge);
     record_vertex(mesh, edge.a, distance2(mesh.at(edge.a), mesh.at(edge.b)));
     walk w{0, false, true, false, 0, true};
-    VX_TRY(extend_ridge(mesh, edge, w));
+    VX_TRY(dravel_mesh2cad_mesh_extend_ridge(mesh, edge, w));
     if (!marked && w.untouched) {
       changed = false;
       return VX_OK;
     }
-    return branch_ridges(mesh);
+    return dravel_mesh2cad_mesh_branch_ridges(mesh);
   });
 }
