@@ -4,6 +4,8 @@
 #include "dravel/mesh2cad/resilient.h"
 #include "fixture.h"
 
+#include <map>
+
 namespace {
 
 constexpr int corner(int k) { return dravel_d2d::kCornerCount + k; }
@@ -202,6 +204,57 @@ TEST(UvGrid, ListsTrianglesNewestFirstAndFallsBackOnTheNearest) {
   EXPECT_EQ(dravel_mesh2cad_uv_grid_locate(t, {0.9, 0.1}), 1);
   EXPECT_EQ(dravel_mesh2cad_uv_grid_locate(t, {1.2, 0.05}), 1);
   EXPECT_EQ(dravel_mesh2cad_uv_grid_locate(t, {-0.3, 0.9}), 2);
+}
+
+// ---- Sub-mesh jobs ----
+
+// Two cone bands, widening then narrowing at 45 degrees, that meet along a ridge at right angles.
+input_mesh creased_cylinder() {
+  input_mesh m = open_cylinder(32, 4);
+  for (vec3& p : m.vertices) {
+    const double radius = 1 + std::min(p.z, 1 - p.z);
+    p.x *= radius;
+    p.y *= radius;
+  }
+  return m;
+}
+
+TEST_F(Mesh2cadTest, GrowsNoPatchAcrossARidge) {
+  ASSERT_EQ(classify(creased_cylinder()), VX_OK);
+  EXPECT_TRUE(logged("   unclassified : 0 faces \n"));
+  const auto band_of = [&](const dravel_mesh2cad_face& face) {
+    double z = 0;
+    for (const int v : face.vertices) z += structure().at(v).z;
+    return z < 1.5 ? 1 : 2;
+  };
+  std::map<const dravel_mesh2cad_class*, int> bands;
+  for (const dravel_mesh2cad_face& face : structure().faces) {
+    ASSERT_TRUE(face.owner_class && face.owner_class->is(dravel_mesh2cad_class_type::flat));
+    bands[face.owner_class] |= band_of(face);
+  }
+  for (const auto& [cls, band] : bands) EXPECT_NE(band, 3);
+}
+
+// A cap of the unit sphere as a fan of n triangles round its pole: no two of them are coplanar.
+input_mesh spherical_fan(int n) {
+  input_mesh m;
+  const int pole = m.add({0, 0, 1});
+  const double polar = 0.3;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * std::numbers::pi * k / n;
+    m.add({std::sin(polar) * std::cos(a), std::sin(polar) * std::sin(a), std::cos(polar)});
+  }
+  for (int k = 0; k < n; ++k) m.triangles.push_back({{pole, 2 + k, 2 + (k + 1) % n}});
+  return m;
+}
+
+TEST_F(Mesh2cadTest, ClassifiesSmallJobsOnTheCallingThreadAsLargeOnesOnThePool) {
+  for (const int faces : {11, 12}) {
+    SCOPED_TRACE(faces);
+    messages.clear();
+    ASSERT_EQ(classify(spherical_fan(faces)), VX_OK);
+    EXPECT_TRUE(logged("   flat         : 1 entities made of " + std::to_string(faces) + " faces \n"));
+  }
 }
 
 // ---- Cleaning ----
