@@ -1,7 +1,9 @@
 // Whole runs from an input mesh, through the public interface.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <numbers>
+#include <set>
 
 #include "input_meshes.h"
 #include "support/mesher_run.h"
@@ -189,15 +191,19 @@ TEST(Remeshing, FollowsMetricsGivenAtTheInputsVertices) {
 
 TEST(Remeshing, AsksTagSizesOnlyWhileTagsAreRespected) {
   const auto left_right = [](vec3 p) { return p.x < 0.5 ? 1 : 2; };
-  const vornix_size_fn by_tag = [](int32_t tag, double* size, void*) -> vornix_status {
+  const vornix_size_fn by_tag = [](int32_t tag, double* size, void* seen) -> vornix_status {
+    static std::mutex lock;
+    const std::lock_guard guard(lock);
+    static_cast<std::set<int>*>(seen)->insert(tag);
     *size = tag == 1 ? 0.05 : 0.2;
     return VORNIX_OK;
   };
   for (const char* tags : {"respect", "ignore"}) {
     SCOPED_TRACE(tags);
     remesh_run run(square_grid(8, left_right));
+    std::set<int> seen;
     vornix_sizemap* map = vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_SURFACE_TAG_SIZE,
-                                             reinterpret_cast<vornix_sizemap_fn>(by_tag), nullptr);
+                                             reinterpret_cast<vornix_sizemap_fn>(by_tag), &seen);
     ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
     ASSERT_EQ(run.remesh({{"physical_size_mode", "local"}, {"tags", tags}}), VORNIX_OK) << run.log();
     if (std::string(tags) == "ignore") {
@@ -205,6 +211,7 @@ TEST(Remeshing, AsksTagSizesOnlyWhileTagsAreRespected) {
     } else {
       const mesh_snapshot mesh = run.snapshot();
       EXPECT_GE(mean_side_near(mesh, 0.6, 1.0), 2.5 * mean_side_near(mesh, 0.0, 0.4));
+      EXPECT_EQ(seen, (std::set<int>{1, 2}));
     }
   }
 }
