@@ -14,8 +14,6 @@
 
 // ---- CADs from meshes and from discrete definitions ----
 
-// ---- CADs from meshes: flattening, jobs, free lines, cleaning, discretizations, periodicity ----
-
 namespace {
 
 vx_status mesh2cad_unavailable(const dravel_session* session, const char* what) {
@@ -23,14 +21,6 @@ vx_status mesh2cad_unavailable(const dravel_session* session, const char* what) 
 }
 
 }  // namespace
-
-vx_status dravel_mesh2cad_build_free_lines(dravel_mesh2cad& context) {
-  return mesh2cad_unavailable(context.session, "a wire from free mesh edges");
-}
-
-vx_status dravel_mesh2cad_import_required_discretizations(dravel_mesh2cad&, vornix_cad*, vornix_dcad*) {
-  return VX_OK;
-}
 
 // ---- CADs from meshes: hybrid CADs and nested runs ----
 

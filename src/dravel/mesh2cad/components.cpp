@@ -52,12 +52,42 @@ void unsettle(dravel_mesh2cad_mesh& mesh, int component) {
 }
 
 // The new particular ridges become walls of the faces around them.
-void wall_new_ridges(dravel_mesh2cad_mesh& mesh) {
-  for (dravel_mesh2cad_face& face : mesh.faces) {
-    if (is_settled(mesh, face.component)) continue;
+void wall_new_ridges(dravel_mesh2cad_mesh& mesh, const vx_int_array& faces) {
+  for (const int f : faces) {
+    dravel_mesh2cad_face& face = mesh.face(f);
     for (int k = 1; k <= 3; ++k) {
       const int edge = dravel_mesh2cad_mesh_find_edge(mesh, face.edge(k));
       if (edge != 0 && mesh.edge(edge).flags.any(edge_flag::particular_ridge)) face.particular_ridge[k - 1] = 1;
+    }
+  }
+}
+
+// The faces of a component, reached through the neighbour links that its flood followed.
+void collect_component(const dravel_mesh2cad_mesh& mesh, int seed, vx_int_set& seen, vx_int_array& faces) {
+  const int c = mesh.face(seed).component;
+  if (!seen.add(seed)) return;
+  const size_t first = faces.size();
+  faces.push_back(seed);
+  for (size_t i = first; i < faces.size(); ++i) {
+    for (int k = 1; k <= 3; ++k) {
+      const int h = mesh.face(faces[i]).neighbour(k);
+      if (h != 0 && mesh.face(h).component == c && seen.add(h)) faces.push_back(h);
+    }
+  }
+}
+
+// Unsettles the face's component and those next to it, and lists their faces.
+void collect_unsettled(dravel_mesh2cad_mesh& mesh, int face, vx_int_array& faces) {
+  vx_int_set seen;
+  collect_component(mesh, face, seen, faces);
+  const size_t own = faces.size();
+  unsettle(mesh, mesh.face(face).component);
+  for (size_t i = 0; i < own; ++i) {
+    for (int k = 1; k <= 3; ++k) {
+      const int h = mesh.face(faces[i]).neighbour(k);
+      if (h == 0 || seen.contains(h)) continue;
+      unsettle(mesh, mesh.face(h).component);
+      collect_component(mesh, h, seen, faces);
     }
   }
 }
@@ -112,17 +142,13 @@ vx_status dravel_mesh2cad_mesh_build_components(dravel_mesh2cad_mesh& mesh) {
 vx_status dravel_mesh2cad_mesh_split_component(dravel_mesh2cad_mesh& mesh, int face) {
   if (face < 1 || face > mesh.face_count()) return VX_ERROR;
   return vx_guard([&] {
-    const int old = mesh.face(face).component;
-    unsettle(mesh, old);
-    for (const dravel_mesh2cad_face& f : mesh.faces) {
-      if (f.component != old) continue;
-      for (int k = 1; k <= 3; ++k) {
-        if (const int h = f.neighbour(k)) unsettle(mesh, mesh.face(h).component);
-      }
-    }
-    wall_new_ridges(mesh);
+    vx_int_array faces;
+    collect_unsettled(mesh, face, faces);
+    wall_new_ridges(mesh, faces);
+    // New numbers go in face order, as a scan of the whole mesh would give them.
+    std::sort(faces.begin(), faces.end());
     vx_int_array list;
-    for (int f = 1; f <= mesh.face_count(); ++f) {
+    for (const int f : faces) {
       if (is_settled(mesh, mesh.face(f).component)) continue;
       mesh.components.emplace_back();
       const int c = vx_count(mesh.components);

@@ -376,10 +376,25 @@ box2 frame_box(const dravel_mesh2cad_mesh& mesh, vec3 a, vec3 b, vec3 c) {
   return {vec2::filled(-r), vec2::filled(r)};
 }
 
+struct triangulation_room {
+  int vertices, triangles, constraints;
+};
+
+triangulation_room room_for(const dravel_mesh2cad_mesh& mesh) {
+  const auto share = [](double fraction, int count) {
+    return std::max(vx_to_int(fraction * count), kMinTriangulationSize);
+  };
+  return {share(kTriangulationVertexShare, mesh.vertex_count()) + dravel_d2d::kCornerCount,
+          share(kTriangulationVertexShare, mesh.face_count()), share(kTriangulationConstraintShare, mesh.face_count())};
+}
+
 // Lays the class's three vertices into a new triangulation of the frame. Answers whether all went in with their edges.
-bool triangulate_first(dravel_mesh2cad_class& cls, const box2& frame) {
+bool triangulate_first(dravel_mesh2cad_class& cls, const box2& frame, const triangulation_room& room) {
   cls.triangulation = vx_unique<dravel_d2d>(vx_new<dravel_d2d>());
   dravel_d2d& d2d = *cls.triangulation;
+  d2d.vertices.reserve(room.vertices + 1);
+  d2d.triangles.reserve(room.triangles + 1);
+  d2d.constraints.reserve(room.constraints);
   dravel_d2d_init_box(d2d, frame);
   dravel_d2d_reserve_vertices(d2d, dravel_d2d::kCornerCount + 3);
   cls.triangulation_vertices.clear();
@@ -458,7 +473,8 @@ vx_status first_triangle(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls,
   add_triangle(mesh, cls, f, {1, 2, 3}, kFirstTriangleDistortion);
 
   const box2 frame = frame_box(mesh, a, b, c);
-  if (triangulate_first(cls, frame)) {
+  const triangulation_room room = room_for(mesh);
+  if (triangulate_first(cls, frame, room)) {
     outcome = 1;
     return VX_OK;
   }
@@ -466,7 +482,7 @@ vx_status first_triangle(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls,
   plan_repair(cls, repair);
   for (int round = 1; round <= kFirstTriangleRounds; ++round) {
     apply_repair(cls, repair);
-    if (triangulate_first(cls, frame)) {
+    if (triangulate_first(cls, frame, room)) {
       outcome = 1;
       return VX_OK;
     }

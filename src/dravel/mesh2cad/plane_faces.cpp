@@ -23,6 +23,8 @@ struct polygon {
 template <int N>
 vx_status fill_polygon(const dravel_mesh2cad_mesh& mesh, const std::array<int, N>& corners, polygon<N>& p) {
   for (int k = 0; k < N; ++k) {
+    // Two triangles that share no side make no quadrilateral.
+    if (corners[k] < 1 || corners[k] > mesh.vertex_count()) return VX_ERROR;
     const dravel_mesh2cad_vertex& vertex = mesh.vertex(corners[k]);
     std::copy_n(vertex.xyz.data(), 3, p.xyz.begin() + 3 * k);
     p.point_ids[k] = corners[k];
