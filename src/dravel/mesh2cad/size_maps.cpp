@@ -96,6 +96,17 @@ vx_status edge_tag_values(int32_t id, double* a, double* b, double* c, double* d
   return VX_OK;
 }
 
+// The faces of a CAD that was not built from a mesh carry their tags themselves.
+void map_face_tags(const vornix_cad* cad, vx_int_map& tags) {
+  const int faces = vx_get(vornix_cad_get_face_count, cad);
+  tags.reserve(std::max(2, faces));
+  for (int f = 1; f <= faces; ++f) {
+    vornix_cad_face* face = nullptr;
+    vornix_cad_get_face(cad, f, &face);
+    tags.insert(vx_get(vornix_cad_face_get_id, face), vx_get(vornix_cad_face_get_tag, face));
+  }
+}
+
 void map_face_tags(const dravel_mesh2cad& context, vx_int_map& tags) {
   tags.reserve(std::max(10, context.plane_faces));
   for (const dravel_mesh2cad_face& face : context.structure->faces) {
@@ -153,12 +164,16 @@ vx_status make_map(vornix_cad* cad, carried_form form, void* data, vornix_delete
   return VX_OK;
 }
 
-vx_status carry_onto_built_cad(const dravel_mesh2cad& context, const vornix_sizemap* host_map, vornix_cad* cad,
+bool is_on_vertices(int type) { return type == VORNIX_SIZEMAP_VERTEX_SIZE || type == VORNIX_SIZEMAP_VERTEX_METRIC; }
+
+// Without a context, the CAD is the host's own, repaired: its faces, edges and wires have the host's tags.
+vx_status carry_onto_built_cad(const dravel_mesh2cad* context, const vornix_sizemap* host_map, vornix_cad* cad,
                                vx_owned<vornix_sizemap>& out) {
   int32_t type = 0;
   VX_TRY(vornix_sizemap_get_type(host_map, &type));
-  if (type == VORNIX_SIZEMAP_VERTEX_SIZE || type == VORNIX_SIZEMAP_VERTEX_METRIC) {
-    vx_unique<dravel_face_locators> locators = vertex_value_locators(context, host_map);
+  if (is_on_vertices(type)) {
+    if (!context) return VX_ERROR;
+    vx_unique<dravel_face_locators> locators = vertex_value_locators(*context, host_map);
     if (!locators) return VX_NO_MEMORY;
     const carried_form form = type == VORNIX_SIZEMAP_VERTEX_SIZE
                                   ? carried_form{VORNIX_SIZEMAP_FACE_SIZE, as_size_function(iso_size)}
@@ -184,7 +199,7 @@ vx_status carry_onto_built_cad(const dravel_mesh2cad& context, const vornix_size
       return VX_ERROR;
   }
   if (form->type == VORNIX_SIZEMAP_FACE_SIZE || form->type == VORNIX_SIZEMAP_FACE_APPROXIMATION) {
-    map_face_tags(context, translator->tags);
+    context ? map_face_tags(*context, translator->tags) : map_face_tags(cad, translator->tags);
   } else {
     VX_TRY(map_edge_tags(cad, translator->tags));
   }
@@ -197,10 +212,22 @@ vx_status carry_onto_built_cad(const dravel_mesh2cad& context, const vornix_size
 
 vx_owned<vornix_sizemap> dravel_mesh2cad_transfer_sizemap(const dravel_session& session,
                                                           const vornix_sizemap* host_map) {
+  if (!host_map || !session.output_cad) return nullptr;
   const dravel_mesh2cad* context = session.mesh2cad.get();
-  if (!context || !context->structure || !session.cad || !session.model || !host_map) return nullptr;
+  if (context && !context->structure) context = nullptr;
+  if (!context) {
+    if (is_on_vertices(vx_get(vornix_sizemap_get_type, host_map))) {
+      dravel_error(session, "Error : size maps on mesh vertices need an input mesh\n");
+      return nullptr;
+    }
+    // A map by tag of a CAD input asks the output CAD's own tags.
+    vx_owned<vornix_sizemap> carried;
+    vx_guard([&] { return carry_onto_built_cad(nullptr, host_map, session.output_cad, carried); });
+    return carried;
+  }
+  if (!session.cad || !session.model) return nullptr;
   vx_owned<vornix_sizemap> on_built_cad, carried;
-  if (vx_guard([&] { return carry_onto_built_cad(*context, host_map, session.cad, on_built_cad); }) != VX_OK) {
+  if (vx_guard([&] { return carry_onto_built_cad(context, host_map, session.cad, on_built_cad); }) != VX_OK) {
     return nullptr;
   }
   if (dravel_remap_sizemap(*session.model, on_built_cad.get(), session.output_cad, carried) != VX_OK) return nullptr;

@@ -215,3 +215,21 @@ TEST(Remeshing, AsksTagSizesOnlyWhileTagsAreRespected) {
     }
   }
 }
+
+TEST(TagSizes, OfACadInputAreAskedWithItsFacesTags) {
+  mesher_run run;
+  vornix_cad_face* left = run.model.polygon({{0, 0, 0}, {0.5, 0, 0}, {0.5, 1, 0}, {0, 1, 0}});
+  vornix_cad_face* right = run.model.polygon({{0.5, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0.5, 1, 0}});
+  vornix_cad_face_set_tag(left, 1);
+  vornix_cad_face_set_tag(right, 2);
+  const vornix_size_fn by_tag = [](int32_t tag, double* size, void*) -> vornix_status {
+    *size = tag == 1 ? 0.05 : 0.2;
+    return VORNIX_OK;
+  };
+  vornix_sizemap* map = vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_SURFACE_TAG_SIZE,
+                                           reinterpret_cast<vornix_sizemap_fn>(by_tag), nullptr);
+  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
+  ASSERT_EQ(run.compute({{"physical_size_mode", "local"}, {"global_physical_size", "0.25"}}), VORNIX_OK) << run.log();
+  const mesh_snapshot mesh = run.snapshot();
+  EXPECT_GE(mean_side_near(mesh, 0.6, 1.0), 2.5 * mean_side_near(mesh, 0.0, 0.4));
+}
