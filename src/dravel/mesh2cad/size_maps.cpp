@@ -49,7 +49,7 @@ vx_unique<dravel_face_locators> vertex_value_locators(const dravel_mesh2cad& con
 
 // ---- Values by tag ----
 
-struct id_translator {
+struct dravel_id_translator {
   vornix_sizemap_fn function = nullptr;
   void* data = nullptr;
   vx_int_map tags;  // number of a face, or id of an edge or wire -> its tag
@@ -60,24 +60,24 @@ struct id_translator {
   }
 };
 
-void id_translator_delete(void* translator) { vx_delete(static_cast<id_translator*>(translator)); }
+void dravel_id_translator_delete(void* translator) { vx_delete(static_cast<dravel_id_translator*>(translator)); }
 
-vx_status face_tag_size(int32_t id, const double*, double* size, void* data) {
-  const auto& translator = *static_cast<const id_translator*>(data);
+vx_status dravel_mesh2cad_face_tag_size_cb(int32_t id, const double*, double* size, void* data) {
+  const auto& translator = *static_cast<const dravel_id_translator*>(data);
   translator.ask(translator.tags.get(face_number_of(id)), size);
   return VX_OK;
 }
 
-vx_status face_tag_values(int32_t id, double* a, double* b, double* c, double* d, void* data) {
-  const auto& translator = *static_cast<const id_translator*>(data);
+vx_status dravel_mesh2cad_face_tag_values_cb(int32_t id, double* a, double* b, double* c, double* d, void* data) {
+  const auto& translator = *static_cast<const dravel_id_translator*>(data);
   translator.ask(translator.tags.get(face_number_of(id)), a, b, c, d);
   return VX_OK;
 }
 
 // An edge without tag has no size of its own.
-vx_status edge_tag_size(int32_t id, double, double* size, void* data) {
+vx_status dravel_mesh2cad_edge_tag_size_cb(int32_t id, double, double* size, void* data) {
   if (id < 1 || !size || !data) return VX_ERROR;
-  const auto& translator = *static_cast<const id_translator*>(data);
+  const auto& translator = *static_cast<const dravel_id_translator*>(data);
   const int* tag = translator.tags.find(id);
   if (!tag) {
     *size = -1.0;
@@ -87,9 +87,9 @@ vx_status edge_tag_size(int32_t id, double, double* size, void* data) {
   return VX_OK;
 }
 
-vx_status edge_tag_values(int32_t id, double* a, double* b, double* c, double* d, void* data) {
+vx_status dravel_mesh2cad_edge_tag_values_cb(int32_t id, double* a, double* b, double* c, double* d, void* data) {
   if (id < 1 || !a || !b || !c || !d || !data) return VX_ERROR;
-  const auto& translator = *static_cast<const id_translator*>(data);
+  const auto& translator = *static_cast<const dravel_id_translator*>(data);
   const int* tag = translator.tags.find(id);
   if (!tag) return VX_ERROR;
   translator.ask(*tag, a, b, c, d);
@@ -118,7 +118,7 @@ void enter_tag(vx_int_map& tags, int id, int tag) {
   if (id != 0 && tag != 0) tags.insert(id, tag);
 }
 
-vx_status map_edge_tags(const vornix_cad* cad, vx_int_map& tags) {
+vx_status dravel_mesh2cad_edge_tag_map_new(const vornix_cad* cad, vx_int_map& tags) {
   if (!cad) return VX_ERROR;
   const int faces = vx_get(vornix_cad_get_face_count, cad), wires = vx_get(vornix_cad_get_wire_count, cad);
   tags.reserve(std::max(2, faces + wires));
@@ -181,19 +181,19 @@ vx_status carry_onto_built_cad(const dravel_mesh2cad* context, const vornix_size
     return make_map(cad, form, locators.release(), dravel_mesh2cad_face_locators_delete, out);
   }
   std::optional<carried_form> form;
-  auto translator = vx_make<id_translator>();
+  auto translator = vx_make<dravel_id_translator>();
   switch (type) {
     case VORNIX_SIZEMAP_SURFACE_TAG_SIZE:
-      form = {VORNIX_SIZEMAP_FACE_SIZE, as_size_function(face_tag_size)};
+      form = {VORNIX_SIZEMAP_FACE_SIZE, as_size_function(dravel_mesh2cad_face_tag_size_cb)};
       break;
     case VORNIX_SIZEMAP_SURFACE_TAG_APPROXIMATION:
-      form = {VORNIX_SIZEMAP_FACE_APPROXIMATION, as_size_function(face_tag_values)};
+      form = {VORNIX_SIZEMAP_FACE_APPROXIMATION, as_size_function(dravel_mesh2cad_face_tag_values_cb)};
       break;
     case VORNIX_SIZEMAP_LINE_TAG_SIZE:
-      form = {VORNIX_SIZEMAP_CURVE_SIZE, as_size_function(edge_tag_size)};
+      form = {VORNIX_SIZEMAP_CURVE_SIZE, as_size_function(dravel_mesh2cad_edge_tag_size_cb)};
       break;
     case VORNIX_SIZEMAP_LINE_TAG_APPROXIMATION:
-      form = {VORNIX_SIZEMAP_CURVE_APPROXIMATION, as_size_function(edge_tag_values)};
+      form = {VORNIX_SIZEMAP_CURVE_APPROXIMATION, as_size_function(dravel_mesh2cad_edge_tag_values_cb)};
       break;
     default:
       return VX_ERROR;
@@ -201,11 +201,11 @@ vx_status carry_onto_built_cad(const dravel_mesh2cad* context, const vornix_size
   if (form->type == VORNIX_SIZEMAP_FACE_SIZE || form->type == VORNIX_SIZEMAP_FACE_APPROXIMATION) {
     context ? map_face_tags(*context, translator->tags) : map_face_tags(cad, translator->tags);
   } else {
-    VX_TRY(map_edge_tags(cad, translator->tags));
+    VX_TRY(dravel_mesh2cad_edge_tag_map_new(cad, translator->tags));
   }
   VX_TRY(vornix_sizemap_get_function(host_map, &translator->function));
   VX_TRY(vornix_sizemap_get_user_data(host_map, &translator->data));
-  return make_map(cad, *form, translator.release(), id_translator_delete, out);
+  return make_map(cad, *form, translator.release(), dravel_id_translator_delete, out);
 }
 
 }  // namespace
