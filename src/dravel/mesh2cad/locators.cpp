@@ -183,6 +183,15 @@ vx_unique<dravel_face_locator> dravel_face_locator_new_flat(const dravel_mesh2ca
   return finish(context, map, std::move(locator));
 }
 
+vx_unique<dravel_face_locator> dravel_face_locator_new_seed(const dravel_mesh2cad& context,
+                                                            const dravel_mesh2cad_class&, int face) {
+  if (!context.structure) return nullptr;
+  auto locator = vx_make<dravel_face_locator>();
+  locator->seed = true;
+  locator->seed_tag = context.structure->face(face).tag;
+  return locator;
+}
+
 vx_status dravel_mesh2cad_build_face_locators(dravel_mesh2cad& context, vornix_cad*) {
   if (!context.structure) return VX_NO_MEMORY;
   const dravel_mesh2cad_mesh& mesh = *context.structure;
@@ -198,9 +207,7 @@ vx_status dravel_mesh2cad_build_face_locators(dravel_mesh2cad& context, vornix_c
     } else if (cls.is(class_type::flat)) {
       locator = dravel_face_locator_new_flat(context, cls, nullptr);
     } else {
-      locator = vx_make<dravel_face_locator>();
-      locator->seed = true;
-      locator->seed_tag = face.tag;
+      locator = dravel_face_locator_new_seed(context, cls, f);
     }
     if (!locator) return VX_NO_MEMORY;
     const int slot = static_cast<int>(cls.face_number) - 1;

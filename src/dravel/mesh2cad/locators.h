@@ -41,6 +41,9 @@ vx_unique<dravel_face_locator> dravel_face_locator_new_plane(const dravel_mesh2c
 vx_unique<dravel_face_locator> dravel_face_locator_new_flat(const dravel_mesh2cad& context,
                                                             const dravel_mesh2cad_class& cls,
                                                             const vornix_sizemap* map);
+// A seed that fits no plane has no triangle: its locator answers the tag of its face.
+vx_unique<dravel_face_locator> dravel_face_locator_new_seed(const dravel_mesh2cad& context,
+                                                            const dravel_mesh2cad_class& cls, int face);
 
 // The callbacks of the maps carried over from the input mesh; their data is a locator set.
 vx_status dravel_mesh2cad_iso_size_at_uv(int face, const double* uv, double* size, void* locators);

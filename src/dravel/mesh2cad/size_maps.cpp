@@ -49,7 +49,7 @@ vx_unique<dravel_face_locators> vertex_value_locators(const dravel_mesh2cad& con
 
 // ---- Values by tag ----
 
-struct id_translator {
+struct dravel_id_translator {
   vornix_sizemap_fn function = nullptr;
   void* data = nullptr;
   vx_int_map tags;  // number of a face, or id of an edge or wire -> its tag
@@ -60,24 +60,24 @@ struct id_translator {
   }
 };
 
-void id_translator_delete(void* translator) { vx_delete(static_cast<id_translator*>(translator)); }
+void dravel_id_translator_delete(void* translator) { vx_delete(static_cast<dravel_id_translator*>(translator)); }
 
-vx_status face_tag_size(int32_t id, const double*, double* size, void* data) {
-  const auto& translator = *static_cast<const id_translator*>(data);
+vx_status dravel_mesh2cad_face_tag_size_cb(int32_t id, const double*, double* size, void* data) {
+  const auto& translator = *static_cast<const dravel_id_translator*>(data);
   translator.ask(translator.tags.get(face_number_of(id)), size);
   return VX_OK;
 }
 
-vx_status face_tag_values(int32_t id, double* a, double* b, double* c, double* d, void* data) {
-  const auto& translator = *static_cast<const id_translator*>(data);
+vx_status dravel_mesh2cad_face_tag_values_cb(int32_t id, double* a, double* b, double* c, double* d, void* data) {
+  const auto& translator = *static_cast<const dravel_id_translator*>(data);
   translator.ask(translator.tags.get(face_number_of(id)), a, b, c, d);
   return VX_OK;
 }
 
 // An edge without tag has no size of its own.
-vx_status edge_tag_size(int32_t id, double, double* size, void* data) {
+vx_status dravel_mesh2cad_edge_tag_size_cb(int32_t id, double, double* size, void* data) {
   if (id < 1 || !size || !data) return VX_ERROR;
-  const auto& translator = *static_cast<const id_translator*>(data);
+  const auto& translator = *static_cast<const dravel_id_translator*>(data);
   const int* tag = translator.tags.find(id);
   if (!tag) {
     *size = -1.0;
@@ -87,13 +87,24 @@ vx_status edge_tag_size(int32_t id, double, double* size, void* data) {
   return VX_OK;
 }
 
-vx_status edge_tag_values(int32_t id, double* a, double* b, double* c, double* d, void* data) {
+vx_status dravel_mesh2cad_edge_tag_values_cb(int32_t id, double* a, double* b, double* c, double* d, void* data) {
   if (id < 1 || !a || !b || !c || !d || !data) return VX_ERROR;
-  const auto& translator = *static_cast<const id_translator*>(data);
+  const auto& translator = *static_cast<const dravel_id_translator*>(data);
   const int* tag = translator.tags.find(id);
   if (!tag) return VX_ERROR;
   translator.ask(*tag, a, b, c, d);
   return VX_OK;
+}
+
+// The faces of a CAD that was not built from a mesh carry their tags themselves.
+void map_face_tags(const vornix_cad* cad, vx_int_map& tags) {
+  const int faces = vx_get(vornix_cad_get_face_count, cad);
+  tags.reserve(std::max(2, faces));
+  for (int f = 1; f <= faces; ++f) {
+    vornix_cad_face* face = nullptr;
+    vornix_cad_get_face(cad, f, &face);
+    tags.insert(vx_get(vornix_cad_face_get_id, face), vx_get(vornix_cad_face_get_tag, face));
+  }
 }
 
 void map_face_tags(const dravel_mesh2cad& context, vx_int_map& tags) {
@@ -107,7 +118,7 @@ void enter_tag(vx_int_map& tags, int id, int tag) {
   if (id != 0 && tag != 0) tags.insert(id, tag);
 }
 
-vx_status map_edge_tags(const vornix_cad* cad, vx_int_map& tags) {
+vx_status dravel_mesh2cad_edge_tag_map_new(const vornix_cad* cad, vx_int_map& tags) {
   if (!cad) return VX_ERROR;
   const int faces = vx_get(vornix_cad_get_face_count, cad), wires = vx_get(vornix_cad_get_wire_count, cad);
   tags.reserve(std::max(2, faces + wires));
@@ -153,12 +164,16 @@ vx_status make_map(vornix_cad* cad, carried_form form, void* data, vornix_delete
   return VX_OK;
 }
 
-vx_status carry_onto_built_cad(const dravel_mesh2cad& context, const vornix_sizemap* host_map, vornix_cad* cad,
+bool is_on_vertices(int type) { return type == VORNIX_SIZEMAP_VERTEX_SIZE || type == VORNIX_SIZEMAP_VERTEX_METRIC; }
+
+// Without a context, the CAD is the host's own, repaired: its faces, edges and wires have the host's tags.
+vx_status carry_onto_built_cad(const dravel_mesh2cad* context, const vornix_sizemap* host_map, vornix_cad* cad,
                                vx_owned<vornix_sizemap>& out) {
   int32_t type = 0;
   VX_TRY(vornix_sizemap_get_type(host_map, &type));
-  if (type == VORNIX_SIZEMAP_VERTEX_SIZE || type == VORNIX_SIZEMAP_VERTEX_METRIC) {
-    vx_unique<dravel_face_locators> locators = vertex_value_locators(context, host_map);
+  if (is_on_vertices(type)) {
+    if (!context) return VX_ERROR;
+    vx_unique<dravel_face_locators> locators = vertex_value_locators(*context, host_map);
     if (!locators) return VX_NO_MEMORY;
     const carried_form form = type == VORNIX_SIZEMAP_VERTEX_SIZE
                                   ? carried_form{VORNIX_SIZEMAP_FACE_SIZE, as_size_function(iso_size)}
@@ -166,41 +181,53 @@ vx_status carry_onto_built_cad(const dravel_mesh2cad& context, const vornix_size
     return make_map(cad, form, locators.release(), dravel_mesh2cad_face_locators_delete, out);
   }
   std::optional<carried_form> form;
-  auto translator = vx_make<id_translator>();
+  auto translator = vx_make<dravel_id_translator>();
   switch (type) {
     case VORNIX_SIZEMAP_SURFACE_TAG_SIZE:
-      form = {VORNIX_SIZEMAP_FACE_SIZE, as_size_function(face_tag_size)};
+      form = {VORNIX_SIZEMAP_FACE_SIZE, as_size_function(dravel_mesh2cad_face_tag_size_cb)};
       break;
     case VORNIX_SIZEMAP_SURFACE_TAG_APPROXIMATION:
-      form = {VORNIX_SIZEMAP_FACE_APPROXIMATION, as_size_function(face_tag_values)};
+      form = {VORNIX_SIZEMAP_FACE_APPROXIMATION, as_size_function(dravel_mesh2cad_face_tag_values_cb)};
       break;
     case VORNIX_SIZEMAP_LINE_TAG_SIZE:
-      form = {VORNIX_SIZEMAP_CURVE_SIZE, as_size_function(edge_tag_size)};
+      form = {VORNIX_SIZEMAP_CURVE_SIZE, as_size_function(dravel_mesh2cad_edge_tag_size_cb)};
       break;
     case VORNIX_SIZEMAP_LINE_TAG_APPROXIMATION:
-      form = {VORNIX_SIZEMAP_CURVE_APPROXIMATION, as_size_function(edge_tag_values)};
+      form = {VORNIX_SIZEMAP_CURVE_APPROXIMATION, as_size_function(dravel_mesh2cad_edge_tag_values_cb)};
       break;
     default:
       return VX_ERROR;
   }
   if (form->type == VORNIX_SIZEMAP_FACE_SIZE || form->type == VORNIX_SIZEMAP_FACE_APPROXIMATION) {
-    map_face_tags(context, translator->tags);
+    context ? map_face_tags(*context, translator->tags) : map_face_tags(cad, translator->tags);
   } else {
-    VX_TRY(map_edge_tags(cad, translator->tags));
+    VX_TRY(dravel_mesh2cad_edge_tag_map_new(cad, translator->tags));
   }
   VX_TRY(vornix_sizemap_get_function(host_map, &translator->function));
   VX_TRY(vornix_sizemap_get_user_data(host_map, &translator->data));
-  return make_map(cad, *form, translator.release(), id_translator_delete, out);
+  return make_map(cad, *form, translator.release(), dravel_id_translator_delete, out);
 }
 
 }  // namespace
 
 vx_owned<vornix_sizemap> dravel_mesh2cad_transfer_sizemap(const dravel_session& session,
                                                           const vornix_sizemap* host_map) {
+  if (!host_map || !session.output_cad) return nullptr;
   const dravel_mesh2cad* context = session.mesh2cad.get();
-  if (!context || !context->structure || !session.cad || !session.model || !host_map) return nullptr;
+  if (context && !context->structure) context = nullptr;
+  if (!context) {
+    if (is_on_vertices(vx_get(vornix_sizemap_get_type, host_map))) {
+      dravel_error(session, "Error : size maps on mesh vertices need an input mesh\n");
+      return nullptr;
+    }
+    // A map by tag of a CAD input asks the output CAD's own tags.
+    vx_owned<vornix_sizemap> carried;
+    vx_guard([&] { return carry_onto_built_cad(nullptr, host_map, session.output_cad, carried); });
+    return carried;
+  }
+  if (!session.cad || !session.model) return nullptr;
   vx_owned<vornix_sizemap> on_built_cad, carried;
-  if (vx_guard([&] { return carry_onto_built_cad(*context, host_map, session.cad, on_built_cad); }) != VX_OK) {
+  if (vx_guard([&] { return carry_onto_built_cad(context, host_map, session.cad, on_built_cad); }) != VX_OK) {
     return nullptr;
   }
   if (dravel_remap_sizemap(*session.model, on_built_cad.get(), session.output_cad, carried) != VX_OK) return nullptr;

@@ -1,5 +1,7 @@
 #include "fixture.h"
+#include "dravel/mesh2cad/locators.h"
 #include "util/cad_access.h"
+#include "vornix/sizemap.h"
 
 namespace {
 
@@ -182,4 +184,30 @@ TEST_F(Mesh2cadTest, RestoresAFlatClassToItsSavedState) {
     EXPECT_EQ(structure().face(f).tessellation_triangle, -1);
   }
   structure().face(1).owner_class = nullptr;
+}
+
+TEST_F(Mesh2cadTest, InterpolatesTheHostsVertexSizesOnAFace) {
+  ASSERT_EQ(classify(square_grid(2)), VX_OK);
+  session.max_size = -0.3;
+  vornix_sizemap* sizes = vornix_sizemap_new_in_memory(mesh.get(), VORNIX_SIZEMAP_VERTEX_SIZE);
+  // The size is x, so the side x = 0 has none and takes the largest size.
+  for (int v = 1; v <= structure().vertex_count(); ++v) {
+    vornix_sizemap_iso_mesh_vertex_set_size(sizes, v, structure().at(v).x);
+  }
+  const dravel_mesh2cad_class& cls = class_of(1);
+  dravel_face_locators locators;
+  locators.slots.push_back(dravel_face_locator_new_plane(*road, cls, sizes));
+  ASSERT_TRUE(locators.slots[0]);
+  const auto size_at = [&](vec3 p) {
+    double size = -1;
+    const vec2 uv = cls.plane.uv(p);
+    EXPECT_EQ(dravel_mesh2cad_iso_size_at_uv(1, uv.data(), &size, &locators), VX_OK);
+    return size;
+  };
+  EXPECT_DOUBLE_EQ(size_at({1, 1, 0}), 1);
+  EXPECT_DOUBLE_EQ(size_at({0, 0.5, 0}), 0.3);
+  EXPECT_NEAR(size_at({0.75, 0.5, 0}), 0.75, 1e-12);
+  double size = 0;
+  const double uv[2] = {0, 0};
+  EXPECT_EQ(dravel_mesh2cad_iso_size_at_uv(2, uv, &size, &locators), VX_ERROR);
 }

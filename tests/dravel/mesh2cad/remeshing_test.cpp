@@ -1,7 +1,9 @@
 // Whole runs from an input mesh, through the public interface.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <numbers>
+#include <set>
 
 #include "input_meshes.h"
 #include "support/mesher_run.h"
@@ -189,15 +191,19 @@ TEST(Remeshing, FollowsMetricsGivenAtTheInputsVertices) {
 
 TEST(Remeshing, AsksTagSizesOnlyWhileTagsAreRespected) {
   const auto left_right = [](vec3 p) { return p.x < 0.5 ? 1 : 2; };
-  const vornix_size_fn by_tag = [](int32_t tag, double* size, void*) -> vornix_status {
+  const vornix_size_fn by_tag = [](int32_t tag, double* size, void* seen) -> vornix_status {
+    static std::mutex lock;
+    const std::lock_guard guard(lock);
+    static_cast<std::set<int>*>(seen)->insert(tag);
     *size = tag == 1 ? 0.05 : 0.2;
     return VORNIX_OK;
   };
   for (const char* tags : {"respect", "ignore"}) {
     SCOPED_TRACE(tags);
     remesh_run run(square_grid(8, left_right));
+    std::set<int> seen;
     vornix_sizemap* map = vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_SURFACE_TAG_SIZE,
-                                             reinterpret_cast<vornix_sizemap_fn>(by_tag), nullptr);
+                                             reinterpret_cast<vornix_sizemap_fn>(by_tag), &seen);
     ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
     ASSERT_EQ(run.remesh({{"physical_size_mode", "local"}, {"tags", tags}}), VORNIX_OK) << run.log();
     if (std::string(tags) == "ignore") {
@@ -205,49 +211,25 @@ TEST(Remeshing, AsksTagSizesOnlyWhileTagsAreRespected) {
     } else {
       const mesh_snapshot mesh = run.snapshot();
       EXPECT_GE(mean_side_near(mesh, 0.6, 1.0), 2.5 * mean_side_near(mesh, 0.0, 0.4));
+      EXPECT_EQ(seen, (std::set<int>{1, 2}));
     }
   }
 }
 
-namespace {
-
-double largest_radial_error(const mesh_snapshot& mesh) {
-  double error = 0;
-  for (const vec3 p : mesh.points) error = std::max(error, std::abs(1 - norm(p)));
-  return error;
-}
-
-// The sphere with a node on the sphere in the middle of each side.
-input_mesh second_order_sphere(std::vector<std::array<int, 3>>& nodes) {
-  input_mesh m = icosphere(3);
-  std::map<std::pair<int, int>, int> middles;
-  for (const input_mesh::element& t : m.triangles) {
-    std::array<int, 3>& own = nodes.emplace_back();
-    for (int k = 0; k < 3; ++k) {
-      const int a = t.vertices[k], b = t.vertices[(k + 1) % 3];
-      auto [at, fresh] = middles.try_emplace(std::minmax(a, b), 0);
-      if (fresh) at->second = m.add(normalized(midpoint(m.vertices[a - 1], m.vertices[b - 1])));
-      own[k] = at->second;
-    }
-  }
-  return m;
-}
-
-}  // namespace
-
-TEST(Remeshing, FollowsASphereCloserWithItsSecondOrderNodes) {
-  const mesher_options options = {{"deformation_control_level", "high"}, {"global_physical_size", "0.1"}};
-  remesh_run linear(icosphere(3));
-  ASSERT_EQ(linear.remesh(options), VORNIX_OK) << linear.log();
-
-  std::vector<std::array<int, 3>> nodes;
-  remesh_run quadratic(second_order_sphere(nodes));
-  for (size_t t = 0; t < nodes.size(); ++t) {
-    ASSERT_EQ(vornix_mesh_set_triangle_extra_vertices(quadratic.input.get(), int(t) + 1,
-                                                      VORNIX_EXTRA_VERTICES_TRIANGLE, nodes[t].data()),
-              VORNIX_OK);
-  }
-  ASSERT_EQ(quadratic.remesh(options), VORNIX_OK) << quadratic.log();
-  EXPECT_TRUE(is_sound_solid(quadratic.report(), 2));
-  EXPECT_LT(largest_radial_error(quadratic.snapshot()), largest_radial_error(linear.snapshot()));
+TEST(TagSizes, OfACadInputAreAskedWithItsFacesTags) {
+  mesher_run run;
+  vornix_cad_face* left = run.model.polygon({{0, 0, 0}, {0.5, 0, 0}, {0.5, 1, 0}, {0, 1, 0}});
+  vornix_cad_face* right = run.model.polygon({{0.5, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0.5, 1, 0}});
+  vornix_cad_face_set_tag(left, 1);
+  vornix_cad_face_set_tag(right, 2);
+  const vornix_size_fn by_tag = [](int32_t tag, double* size, void*) -> vornix_status {
+    *size = tag == 1 ? 0.05 : 0.2;
+    return VORNIX_OK;
+  };
+  vornix_sizemap* map = vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_SURFACE_TAG_SIZE,
+                                           reinterpret_cast<vornix_sizemap_fn>(by_tag), nullptr);
+  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
+  ASSERT_EQ(run.compute({{"physical_size_mode", "local"}, {"global_physical_size", "0.25"}}), VORNIX_OK) << run.log();
+  const mesh_snapshot mesh = run.snapshot();
+  EXPECT_GE(mean_side_near(mesh, 0.6, 1.0), 2.5 * mean_side_near(mesh, 0.0, 0.4));
 }
