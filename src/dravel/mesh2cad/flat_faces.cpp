@@ -252,20 +252,21 @@ vx_status dravel_mesh2cad_flat_limit_curvature(tessellation& tess) {
 vx_status dravel_mesh2cad_flat_second_order_nodes(tessellation& tess, const dravel_mesh2cad& context) {
   const dravel_mesh2cad_mesh& mesh = *context.structure;
   return vx_guard([&] {
-    vx_int_array node_of(mesh.vertex_count() + 1, 0);
+    // Sized by the face, not by the mesh: a mesh may have many flat faces.
+    vx_int_map node_of(tess.vertex_count());
     tess.mid_nodes.clear();
     for (dravel_mesh2cad_tess_triangle& t : tess.triangles) {
       for (int k = 0; k < 3; ++k) {
         const int a = tess.vertex(t.vertices[k]).mesh_vertex, b = tess.vertex(t.vertices[(k + 1) % 3]).mesh_vertex;
         const int node = mesh.extra_vertex_map.get({a, b});
         if (node < 1 || node > mesh.vertex_count()) continue;
-        if (node_of[node] == 0) {
+        if (!node_of.contains(node)) {
           vec3 at;
           VX_TRY(vornix_mesh_get_vertex_coordinates(context.mesh, node, at.data()));
           tess.mid_nodes.push_back(at);
-          node_of[node] = vx_count(tess.mid_nodes);
+          node_of.set(node, vx_count(tess.mid_nodes));
         }
-        t.mid_nodes[k] = node_of[node];
+        t.mid_nodes[k] = node_of.get(node);
       }
     }
     tess.mid_nodes.shrink_to_fit();

@@ -19,10 +19,6 @@ constexpr double kRidgeKeyFactor = 3;
 constexpr double kFrameEdgeFactor = 2000;
 constexpr int kFirstTriangleRounds = 10001;
 constexpr int kFirstCandidateCapacity = 3;
-// Scratch sizes of a class triangulation, as fractions of the whole mesh: a class rarely outgrows them.
-constexpr double kTriangulationVertexShare = 0.01;
-constexpr double kTriangulationConstraintShare = 0.03;
-constexpr int kMinTriangulationSize = 11;
 
 // Attachments that the trial answers without accepting.
 enum trial : int { accepted = 1, overlaps = 0, missing_edges = -1, insertion_failed = -2, failed_vertices = -3 };
@@ -392,25 +388,10 @@ box2 frame_box(const dravel_mesh2cad_mesh& mesh, vec3 a, vec3 b, vec3 c) {
   return {vec2::filled(-r), vec2::filled(r)};
 }
 
-struct triangulation_room {
-  int vertices, triangles, constraints;
-};
-
-triangulation_room room_for(const dravel_mesh2cad_mesh& mesh) {
-  const auto share = [](double fraction, int count) {
-    return std::max(vx_to_int(fraction * count), kMinTriangulationSize);
-  };
-  return {share(kTriangulationVertexShare, mesh.vertex_count()) + dravel_d2d::kCornerCount,
-          share(kTriangulationVertexShare, mesh.face_count()), share(kTriangulationConstraintShare, mesh.face_count())};
-}
-
 // Lays the class's three vertices into a new triangulation of the frame. Answers whether all went in with their edges.
-bool triangulate_first(dravel_mesh2cad_class& cls, const box2& frame, const triangulation_room& room) {
+bool triangulate_first(dravel_mesh2cad_class& cls, const box2& frame) {
   cls.triangulation = vx_unique<dravel_d2d>(vx_new<dravel_d2d>());
   dravel_d2d& d2d = *cls.triangulation;
-  d2d.vertices.reserve(room.vertices + 1);
-  d2d.triangles.reserve(room.triangles + 1);
-  d2d.constraints.reserve(room.constraints);
   dravel_d2d_init_box(d2d, frame);
   dravel_d2d_reserve_vertices(d2d, dravel_d2d::kCornerCount + 3);
   cls.triangulation_vertices.clear();
@@ -490,8 +471,7 @@ vx_status dravel_mesh2cad_flat_first_triangle(dravel_mesh2cad_mesh& mesh, dravel
   add_triangle(mesh, cls, f, {1, 2, 3}, kFirstTriangleDistortion);
 
   const box2 frame = frame_box(mesh, a, b, c);
-  const triangulation_room room = room_for(mesh);
-  if (triangulate_first(cls, frame, room)) {
+  if (triangulate_first(cls, frame)) {
     outcome = 1;
     return VX_OK;
   }
@@ -500,7 +480,7 @@ vx_status dravel_mesh2cad_flat_first_triangle(dravel_mesh2cad_mesh& mesh, dravel
   plan_repair(cls, repair);
   for (int round = 1; round <= kFirstTriangleRounds; ++round) {
     if (has_failed_vertices(*cls.triangulation)) apply_repair(cls, repair);
-    if (triangulate_first(cls, frame, room)) {
+    if (triangulate_first(cls, frame)) {
       outcome = 1;
       return VX_OK;
     }

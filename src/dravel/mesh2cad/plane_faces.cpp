@@ -1,5 +1,6 @@
 // The CAD faces of plane classes: a required input element becomes a polygonal face, kept as it is; any other plane
 // class a face on its plane, bounded by the class's boundary chains.
+#include <algorithm>
 #include <array>
 
 #include "dravel/mesh2cad/discrete_faces.h"
@@ -87,7 +88,10 @@ std::array<int, kQuadrangleCorners> quadrangle_corners(const dravel_mesh2cad_fac
 vx_status dravel_mesh2cad_build_plane_points(dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
                                              vornix_cad_face* face) {
   const dravel_mesh2cad_mesh& mesh = *context.structure;
-  for (int f = 1; f <= mesh.face_count(); ++f) {
+  // The class's faces in mesh order, without a walk over the whole mesh.
+  vx_int_array faces(cls.faces.begin(), cls.faces.end());
+  std::sort(faces.begin(), faces.end());
+  for (const int f : faces) {
     if (mesh.face(f).owner_class != &cls) continue;
     for (const int v : mesh.face(f).vertices) {
       if (!dravel_mesh2cad_wants_point(context, v)) continue;
