@@ -3,6 +3,7 @@
 //   bench [WORD]                 the built-in cases, or those whose name holds the word
 //   bench FILE SIZE [FILE SIZE]  CAD files at those sizes, on one thread and on four
 //
+// A case named "... remeshed" gives the mesher a surface mesh, made untimed by meshing a model first.
 // Arguments of the form name=value are options of the mesher, set after those of each case. With --once a case is run
 // once, as a profiler wants it; otherwise the best of a few runs counts.
 #include <sys/mman.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <numbers>
 #include <string>
 
 #include "cad_files/cad_file.h"
@@ -35,6 +37,7 @@ struct bench_case {
   std::string size;
   option_list options;
   vornix_face_size_fn face_size = nullptr;
+  std::string input_mesh_size;  // when not empty, the model is meshed at this size and the mesh is the input
 };
 
 struct measure {
@@ -99,6 +102,19 @@ vornix_status fine_spot(int32_t, const double uv[2], double* size, void*) {
   return VORNIX_OK;
 }
 
+// A surface mesh of the model at that size, the caller's.
+vornix_mesh* mesh_of(vornix_context* context, const bench_case& each) {
+  const example::shared_cad cad = each.load(context);
+  vornix_kelvra_session* session = vornix_kelvra_session_new(context);
+  vornix_kelvra_set_param(session, "physical_size_mode", "global");
+  vornix_kelvra_set_param(session, "global_physical_size", each.input_mesh_size.c_str());
+  vornix_kelvra_set_cad(session, cad.get());
+  vornix_mesh* mesh = nullptr;
+  if (vornix_kelvra_compute_mesh(session) >= VORNIX_OK) vornix_kelvra_get_mesh(session, &mesh);
+  if (mesh) vornix_kelvra_regain_mesh(session, mesh);
+  return mesh;
+}
+
 std::vector<bench_case> builtin_cases() {
   std::vector<bench_case> cases;
   for (const example::builtin_model& model : example::builtin_models()) {
@@ -127,6 +143,15 @@ std::vector<bench_case> builtin_cases() {
                 {"ring, mostly quadrilaterals", ring, "0.025", {{"element_generation", "quad_dominant"}}},
                 {"ring, only quadrilaterals", ring, "0.025", {{"element_generation", "full_quad"}}},
                 {"ring, second order", ring, "0.025", {{"element_order", "quadratic"}}}});
+  // The torus's area is 12 pi^2: 200,000 triangles in, about 100,000 out.
+  const double torus_area = 12 * std::numbers::pi * std::numbers::pi;
+  const auto torus = analytic([](cad_builder& builder) { builder.torus({}, 3, 1); });
+  bench_case remeshed{"torus mesh of 200000 triangles, remeshed", torus, size_for(torus_area, 1e5)};
+  remeshed.input_mesh_size = size_for(torus_area, 2e5);
+  cases.push_back(remeshed);
+  remeshed.name = "torus mesh of 200000 triangles, remeshed, 4 threads";
+  remeshed.options = {{"max_number_of_threads", "4"}};
+  cases.push_back(remeshed);
   return cases;
 }
 
@@ -168,7 +193,8 @@ void describe(const vornix_mesh* mesh, measure& result) {
 // Frees nothing: its process ends with it.
 measure run(const bench_case& each) {
   vornix_context* context = vornix_context_new();
-  const example::shared_cad cad = each.load(context);
+  vornix_mesh* input_mesh = each.input_mesh_size.empty() ? nullptr : mesh_of(context, each);
+  const example::shared_cad cad = input_mesh ? nullptr : each.load(context);
   vornix_kelvra_session* session = vornix_kelvra_session_new(context);
   vornix_kelvra_set_param(session, "physical_size_mode", "global");
   vornix_kelvra_set_param(session, "global_physical_size", each.size.c_str());
@@ -176,7 +202,11 @@ measure run(const bench_case& each) {
   for (const auto& [name, value] : each.options) {
     if (vornix_kelvra_set_param(session, name.c_str(), value.c_str()) != VORNIX_OK) return {};
   }
-  vornix_kelvra_set_cad(session, cad.get());
+  if (input_mesh) {
+    vornix_kelvra_set_mesh(session, input_mesh);
+  } else {
+    vornix_kelvra_set_cad(session, cad.get());
+  }
   if (each.face_size) vornix_kelvra_set_sizemap_iso_cad_face(session, each.face_size, nullptr);
 
   measure result;

@@ -4,6 +4,7 @@
 #include "api/run/run.h"
 #include "api/session.h"
 #include "dravel/export/map_transfer.h"
+#include "dravel/mesh2cad/mesh2cad.h"
 #include "dravel/model/model.h"
 #include "dravel/preprocess.h"
 #include "process/gradation/neighbours.h"
@@ -12,17 +13,35 @@
 
 // ---- CADs from meshes and from discrete definitions ----
 
-vx_status dravel_mesh2cad_create_cad(dravel_session& session) {
-  return dravel_error(session, "Error : meshing from an input mesh is not available\n");
+namespace {
+
+vx_status mesh2cad_unavailable(const dravel_session* session, const char* what) {
+  return session ? dravel_error(*session, "Error : %s is not available\n", what) : VX_ERROR;
 }
+
+}  // namespace
+
+// ---- CADs from meshes: hybrid CADs and nested runs ----
+
+vx_status dravel_mesh2cad_hybrid_associate_edge(dravel_mesh2cad& context, vornix_cad_edge*, std::span<const int>,
+                                                int) {
+  return mesh2cad_unavailable(context.session, "meshing a CAD with discrete definitions");
+}
+
+vx_status dravel_mesh2cad_hybrid_associate_wire(dravel_mesh2cad& context, vornix_cad_wire*,
+                                                const dravel_mesh2cad_line&) {
+  return mesh2cad_unavailable(context.session, "meshing a CAD with discrete definitions");
+}
+
+vx_status dravel_mesh2cad_segment_original_edge(dravel_mesh2cad& context, const dravel_mesh2cad_class&, vx_pair,
+                                                vornix_cad_edge*& edge, double& ta, double& tb, bool& found) {
+  edge = nullptr, ta = tb = 0, found = false;
+  return mesh2cad_unavailable(context.session, "patch-independent meshing of a mesh");
+}
+
 
 vx_status dravel_hybrid_create_cad(dravel_session& session) {
   return dravel_error(session, "Error : meshing a CAD with discrete definitions is not available\n");
-}
-
-vx_owned<vornix_sizemap> dravel_mesh2cad_transfer_sizemap(const dravel_session& session, const vornix_sizemap*) {
-  dravel_error(session, "Error : size maps on mesh vertices or tags are not available\n");
-  return nullptr;
 }
 
 vx_status dravel_hybrid_transfer_sizemap(const dravel_session& session, const vornix_sizemap*&) {

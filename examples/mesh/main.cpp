@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cad_files/cad_file.h"
+#include "mesh/mesh_file.h"
 #include "models/builtin_models.h"
 #include "vornix/kelvra.h"
 
@@ -33,7 +34,8 @@ struct command_line {
 void print_help() {
   std::puts(
       "Usage: mesh MODEL [-o FILE] [--sketches] [name=value ...]\n\n"
-      "Meshes the surface of MODEL: a .step, .stp, .iges, .igs, .brep or .rle file, or one of");
+      "Meshes the surface of MODEL: a .step, .stp, .iges, .igs, .brep or .rle file, a surface mesh in a\n"
+      ".mesh file, which is remeshed, or one of");
   for (const example::builtin_model& model : example::builtin_models())
     std::printf("  %-12s%s\n", model.name, model.description);
   std::puts(
@@ -201,13 +203,21 @@ void run(const command_line& command) {
   vornix_context_set_message_callback(context.get(), console::receive, &output);
   vornix_context_set_interrupt_callback(context.get(), poll_interrupt, nullptr);
 
-  const example::shared_cad cad = load_model(context.get(), command);
+  // The input mesh outlives the session, which only borrows it.
+  const bool remeshing = example::is_mesh_file(command.model);
+  std::unique_ptr<vornix_mesh, void (*)(vornix_mesh*)> input(nullptr, vornix_mesh_delete);
+  if (remeshing) input.reset(example::read_mesh_file(context.get(), command.model));
+  const example::shared_cad cad = remeshing ? example::shared_cad() : load_model(context.get(), command);
   const auto session = own(vornix_kelvra_session_new(context.get()), vornix_kelvra_session_delete);
   for (const auto& [name, value] : command.options) {
     require(vornix_kelvra_set_param(session.get(), name.c_str(), value.c_str()),
             "unknown option or bad value: " + name + "=" + value);
   }
-  require(vornix_kelvra_set_cad(session.get(), cad.get()), "the mesher refused the model");
+  if (remeshing) {
+    require(vornix_kelvra_set_mesh(session.get(), input.get()), "the mesher refused the mesh");
+  } else {
+    require(vornix_kelvra_set_cad(session.get(), cad.get()), "the mesher refused the model");
+  }
 
   std::signal(SIGINT, on_interrupt_signal);
   const auto start = std::chrono::steady_clock::now();

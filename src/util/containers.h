@@ -274,6 +274,15 @@ class vx_hash_map {
     return found;
   }
 
+  // The last entry takes the number of the one removed, as in the index.
+  bool remove(const Key& k) {
+    const int found = entry(k);
+    if (found == 0 || !index_.remove(k)) return false;
+    slots_[found - 1] = std::move(slots_.back());
+    slots_.pop_back();
+    return true;
+  }
+
   void clear() {
     index_.clear();
     slots_.clear();

@@ -25,3 +25,10 @@ struct vx_handle_deleter {
 // context destroys after the object, must therefore detach the object (vornix_context_detach_object).
 template <class T>
 using vx_owned = std::unique_ptr<T, vx_handle_deleter>;
+
+struct vx_generic_buffer_deleter {
+  void operator()(int32_t* p) const { vornix_cad_free_generic_buffer(p); }
+};
+
+// A buffer of ids from vornix_cad_calloc_generic_buffer or vornix_mesh_calloc_generic_buffer.
+using vx_id_buffer = std::unique_ptr<int32_t, vx_generic_buffer_deleter>;

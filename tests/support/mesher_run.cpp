@@ -33,6 +33,12 @@ vornix_dcad* mesher_run::dcad() {
   return dcad_;
 }
 
+vornix_status mesher_run::set_mesh(vornix_mesh* mesh) {
+  const vornix_status status = vornix_kelvra_set_mesh(session_, mesh);
+  has_input_ = status == VORNIX_OK;
+  return status;
+}
+
 vornix_status mesher_run::compute(const mesher_options& options) {
   set(options);
   if (!has_input_) {

@@ -39,6 +39,8 @@ class mesher_run {
   void set(const mesher_options& options);
   // Creates the DCAD of the model, which then becomes the input. Call it before the first compute.
   vornix_dcad* dcad();
+  // Makes a surface mesh the input in place of the model; the caller keeps it alive. Call it before the first compute.
+  vornix_status set_mesh(vornix_mesh* mesh);
   // Sets the options, gives the session the model the first time, and meshes.
   vornix_status compute(const mesher_options& options = {});
 

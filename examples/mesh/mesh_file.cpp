@@ -1,0 +1,161 @@
+#include "mesh_file.h"
+
+#include <charconv>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace example {
+namespace {
+
+// Words of the file, with the number of the line each came from. Comments run from '#' to the end of the line.
+class word_reader {
+ public:
+  explicit word_reader(const std::string& path) : file_(path), path_(path) {
+    if (!file_) throw std::runtime_error("cannot open " + path);
+  }
+
+  bool next(std::string& word) {
+    while (at_ >= line_.size() || line_.find_first_not_of(" \t\r", at_) == std::string::npos) {
+      if (!std::getline(file_, line_)) return false;
+      ++line_number_;
+      line_ = line_.substr(0, line_.find('#'));
+      at_ = 0;
+    }
+    const size_t start = line_.find_first_not_of(" \t\r", at_);
+    const size_t end = std::min(line_.find_first_of(" \t\r", start), line_.size());
+    word = line_.substr(start, end - start);
+    at_ = end;
+    return true;
+  }
+
+  std::string word(const char* what) {
+    std::string w;
+    if (!next(w)) fail(std::string("the file ends where ") + what + " was expected");
+    return w;
+  }
+
+  // Numbers are read the same whatever the locale.
+  template <class T>
+  T number(const char* what) {
+    const std::string w = word(what);
+    T value{};
+    const auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), value);
+    if (error != std::errc() || end != w.data() + w.size()) fail(std::string("bad ") + what + " \"" + w + "\"");
+    return value;
+  }
+
+  int count(const char* what) {
+    const int n = number<int>(what);
+    if (n < 0) fail(std::string("negative ") + what);
+    return n;
+  }
+
+  [[noreturn]] void fail(const std::string& complaint) const {
+    throw std::runtime_error(path_ + ":" + std::to_string(line_number_) + ": " + complaint);
+  }
+
+ private:
+  std::ifstream file_;
+  std::string path_;
+  std::string line_;
+  size_t at_ = 0;
+  int line_number_ = 0;
+};
+
+using element_setter = vornix_status (*)(vornix_mesh*, int32_t, const int32_t*);
+using count_setter = vornix_status (*)(vornix_mesh*, int32_t);
+using flag_setter = vornix_status (*)(vornix_mesh*, int32_t, int32_t);
+
+struct element_section {
+  int corners;
+  count_setter set_count;
+  element_setter set_vertices;
+  flag_setter set_tag;
+};
+
+struct flag_section {
+  flag_setter set;
+};
+
+void read_vertices(word_reader& in, vornix_mesh* mesh, int dimension) {
+  const int n = in.count("vertex count");
+  vornix_mesh_set_vertex_count(mesh, n);
+  for (int i = 1; i <= n; ++i) {
+    double xyz[3] = {0, 0, 0};
+    for (int k = 0; k < dimension; ++k) xyz[k] = in.number<double>("coordinate");
+    vornix_mesh_set_vertex_coordinates(mesh, i, xyz);
+    vornix_mesh_set_vertex_tag(mesh, i, in.number<int>("tag"));
+  }
+}
+
+// The library checks the vertex numbers; the reader only hands them over.
+void read_elements(word_reader& in, vornix_mesh* mesh, const element_section& section) {
+  const int n = in.count("element count");
+  section.set_count(mesh, n);
+  std::vector<int32_t> vertices(section.corners);
+  for (int i = 1; i <= n; ++i) {
+    for (int32_t& v : vertices) v = in.number<int32_t>("vertex number");
+    section.set_vertices(mesh, i, vertices.data());
+    section.set_tag(mesh, i, in.number<int>("tag"));
+  }
+}
+
+void read_flags(word_reader& in, vornix_mesh* mesh, const flag_section& section) {
+  const int n = in.count("entity count");
+  for (int i = 0; i < n; ++i) {
+    if (section.set(mesh, in.number<int32_t>("entity number"), 1) != VORNIX_OK) in.fail("no such entity");
+  }
+}
+
+}  // namespace
+
+bool is_mesh_file(const std::string& path) { return path.size() > 5 && path.ends_with(".mesh"); }
+
+vornix_mesh* read_mesh_file(vornix_context* context, const std::string& path) {
+  word_reader in(path);
+  std::unique_ptr<vornix_mesh, void (*)(vornix_mesh*)> mesh(vornix_mesh_new_in_memory(context), vornix_mesh_delete);
+  if (!mesh) throw std::runtime_error("out of memory");
+  const std::map<std::string, element_section, std::less<>> elements = {
+      {"Edges", {2, vornix_mesh_set_edge_count, vornix_mesh_set_edge_vertices, vornix_mesh_set_edge_tag}},
+      {"Triangles",
+       {3, vornix_mesh_set_triangle_count, vornix_mesh_set_triangle_vertices, vornix_mesh_set_triangle_tag}},
+      {"Quadrilaterals",
+       {4, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices, vornix_mesh_set_quadrangle_tag}},
+  };
+  const std::map<std::string, flag_section, std::less<>> flags = {
+      {"Corners", {vornix_mesh_set_vertex_corner_property}},
+      {"Ridges", {vornix_mesh_set_edge_ridge_property}},
+      {"RequiredVertices", {vornix_mesh_set_vertex_required_status}},
+      {"RequiredEdges", {vornix_mesh_set_edge_required_status}},
+      {"RequiredTriangles", {vornix_mesh_set_triangle_required_status}},
+  };
+  int dimension = 3;
+  bool vertices_read = false;
+  std::string keyword;
+  while (in.next(keyword) && keyword != "End") {
+    if (keyword == "MeshVersionFormatted") {
+      in.number<int>("version");
+    } else if (keyword == "Dimension") {
+      dimension = in.number<int>("dimension");
+      if (dimension != 2 && dimension != 3) in.fail("dimension " + std::to_string(dimension));
+    } else if (keyword == "Vertices") {
+      read_vertices(in, mesh.get(), dimension);
+      vertices_read = true;
+    } else if (const auto element = elements.find(keyword); element != elements.end()) {
+      read_elements(in, mesh.get(), element->second);
+    } else if (const auto flag = flags.find(keyword); flag != flags.end()) {
+      read_flags(in, mesh.get(), flag->second);
+    } else {
+      in.fail("unknown section " + keyword);
+    }
+  }
+  if (!vertices_read) in.fail("no Vertices section");
+  return mesh.release();
+}
+
+}  // namespace example

@@ -1,0 +1,326 @@
+// The import of the input mesh into the record that the classification works on, with the validation of the input.
+#include "dravel/mesh2cad/mesh2cad.h"
+#include "util/geometry.h"
+
+namespace {
+
+using vertex_flag = dravel_mesh2cad_vertex_flag;
+using edge_flag = dravel_mesh2cad_edge_flag;
+using face_flag = dravel_mesh2cad_face_flag;
+using mesh_flag = dravel_mesh2cad_mesh_flag;
+using import_option = dravel_mesh2cad_import_option;
+
+constexpr int kReportVerbosity = 20;
+
+// Codes of the messages about an input that cannot be meshed.
+constexpr int kNoVerticesCode = -2210;
+constexpr int kUndefinedVertexCode = -2212;
+constexpr int kDegeneratedCode = -2222;
+
+constexpr int kTriangleSides = 3, kQuadrilateralSides = 4;
+constexpr int kQuadrilateralCentreNode = 4;
+constexpr int kMaxExtraNodes = 19;
+constexpr int kQuadSeedKind = 3000, kTriangleSeedKind = 2000;
+
+// A read that failed counts as 0.
+int read_or_zero(vornix_status (*getter)(const vornix_mesh*, int32_t, int32_t*), const vornix_mesh* mesh, int n) {
+  int32_t value = 0;
+  return getter(mesh, n, &value) == VX_OK ? value : 0;
+}
+
+vx_status invalid_input(const dravel_mesh2cad_mesh& mesh, int code, std::span<const int32_t> data, const char* text,
+                        int number) {
+  if (mesh.session->verbosity >= 0) dravel_report(*mesh.session, code, data, {}, text, number);
+  return VX_ERROR;
+}
+
+vx_status invalid_input(const dravel_mesh2cad_mesh& mesh, int code, const char* text) {
+  if (mesh.session->verbosity >= 0) dravel_report(*mesh.session, code, {}, {}, text);
+  return VX_ERROR;
+}
+
+void report_count(const dravel_mesh2cad_mesh& mesh, const char* text, int count) {
+  if (mesh.is_top_level()) dravel_info(*mesh.session, kReportVerbosity, text, count);
+}
+
+bool respects_required(const dravel_mesh2cad_mesh& mesh) {
+  return !mesh.has(import_option::clear_required) && mesh.has(import_option::respect_required);
+}
+
+int face_tag(const dravel_mesh2cad_mesh& mesh, int input_tag) {
+  return mesh.has(import_option::clear_tags) ? 0 : input_tag;
+}
+
+bool in_range(const dravel_mesh2cad_mesh& mesh, std::span<const int32_t> vertices) {
+  return std::ranges::all_of(vertices, [&](int v) { return v >= 1 && v <= mesh.vertex_count(); });
+}
+
+bool has_repeat(const std::array<int, 3>& v) { return v[0] == v[1] || v[1] == v[2] || v[2] == v[0]; }
+
+void map_extra_node(dravel_mesh2cad_mesh& mesh, vx_pair side, int node, int expected) {
+  if (mesh.extra_vertex_map.empty()) mesh.extra_vertex_map.reserve(expected);
+  mesh.extra_vertex_map.set({side.a, side.b}, node);
+}
+
+// ---- Triangles ----
+
+vx_status import_triangle(dravel_mesh2cad_mesh& mesh, int t, int expected_sides) {
+  const vornix_mesh* input = mesh.input;
+  std::array<int32_t, 3> v{};
+  VX_TRY(vornix_mesh_get_triangle_vertices(input, t, v.data()));
+  if (!in_range(mesh, v)) {
+    return invalid_input(mesh, kUndefinedVertexCode, {},
+                         "Invalid input mesh : a triangle (%ld) points to an undefined vertex\n", t);
+  }
+  if (has_repeat(v)) {
+    const int32_t data[] = {t};
+    return invalid_input(mesh, kDegeneratedCode, data, "Invalid input mesh : triangle %ld is degenerated\n", t);
+  }
+  int32_t kind = VORNIX_EXTRA_VERTICES_NONE;
+  std::array<int32_t, kMaxExtraNodes> nodes{};
+  VX_TRY(vornix_mesh_get_triangle_extra_vertices(input, t, &kind, nodes.data()));
+  if (kind == VORNIX_EXTRA_VERTICES_TRIANGLE) {
+    mesh.flags.set(mesh_flag::second_order);
+    for (int k = 0; k < kTriangleSides; ++k) {
+      map_extra_node(mesh, {v[k], v[(k + 1) % kTriangleSides]}, nodes[k], expected_sides);
+    }
+  }
+  dravel_mesh2cad_face& face = mesh.faces.emplace_back();
+  face.vertices = v;
+  face.tag = face_tag(mesh, read_or_zero(vornix_mesh_get_triangle_tag, input, t));
+  if (respects_required(mesh) && read_or_zero(vornix_mesh_get_triangle_required_status, input, t) != 0) {
+    face.flags.set(face_flag::required);
+    ++mesh.required_face_count;
+  }
+  return VX_OK;
+}
+
+// ---- Quadrilaterals, each split into two triangles ----
+
+double shape_defect(const dravel_mesh2cad_mesh& mesh, int a, int b, int c) {
+  return std::abs(1 - kelvra_geom_triangle_quality(mesh.at(a), mesh.at(b), mesh.at(c)));
+}
+
+// The diagonal whose two triangles have the smaller worst defect; q1-q3 on a tie.
+std::array<std::array<int, 3>, 2> split_quadrilateral(const dravel_mesh2cad_mesh& mesh,
+                                                      const std::array<int32_t, 4>& q) {
+  const double along_q0_q2 = std::max(shape_defect(mesh, q[0], q[1], q[2]), shape_defect(mesh, q[2], q[3], q[0]));
+  const double along_q1_q3 = std::max(shape_defect(mesh, q[3], q[0], q[1]), shape_defect(mesh, q[1], q[2], q[3]));
+  if (along_q1_q3 > along_q0_q2) return {{{q[0], q[1], q[2]}, {q[2], q[3], q[0]}}};
+  return {{{q[1], q[2], q[3]}, {q[3], q[0], q[1]}}};
+}
+
+vx_status import_quadrilateral(dravel_mesh2cad_mesh& mesh, int q, int triangle_count, int expected_sides) {
+  const vornix_mesh* input = mesh.input;
+  std::array<int32_t, 4> v{};
+  VX_TRY(vornix_mesh_get_quadrangle_vertices(input, q, v.data()));
+  if (!in_range(mesh, v)) {
+    return invalid_input(mesh, kUndefinedVertexCode, {},
+                         "Invalid input mesh : a quadrilateral (%ld) points to an undefined vertex\n", q);
+  }
+  const auto halves = split_quadrilateral(mesh, v);
+  if (has_repeat(halves[0]) || has_repeat(halves[1])) {
+    const int32_t data[] = {q};
+    return invalid_input(mesh, kDegeneratedCode, data, "Invalid input mesh : quadrilateral %ld is degenerated\n", q);
+  }
+  int32_t kind = VORNIX_EXTRA_VERTICES_NONE;
+  std::array<int32_t, kMaxExtraNodes> nodes{};
+  VX_TRY(vornix_mesh_get_quadrangle_extra_vertices(input, q, &kind, nodes.data()));
+  if (kind == VORNIX_EXTRA_VERTICES_QUADRANGLE) {
+    mesh.flags.set(mesh_flag::second_order);
+    for (int k = 0; k < kQuadrilateralSides; ++k) {
+      map_extra_node(mesh, {v[k], v[(k + 1) % kQuadrilateralSides]}, nodes[k], expected_sides);
+    }
+    map_extra_node(mesh, {v[0], v[2]}, nodes[kQuadrilateralCentreNode], expected_sides);
+    map_extra_node(mesh, {v[1], v[3]}, nodes[kQuadrilateralCentreNode], expected_sides);
+  }
+  const int tag = face_tag(mesh, read_or_zero(vornix_mesh_get_quadrangle_tag, input, q));
+  const bool required =
+      respects_required(mesh) && read_or_zero(vornix_mesh_get_quadrangle_required_status, input, q) != 0;
+  const int first = triangle_count + 2 * q - 1, second = first + 1;
+  for (const auto& corners : halves) {
+    dravel_mesh2cad_face& face = mesh.faces.emplace_back();
+    face.vertices = corners;
+    face.tag = tag;
+    if (required) face.flags.set(face_flag::required);
+  }
+  mesh.face_source_quadrilateral[first - 1] = mesh.face_source_quadrilateral[second - 1] = q;
+  if (required) {
+    mesh.quadrilateral_twins.set(first, second);
+    mesh.quadrilateral_twins.set(second, first);
+    mesh.required_face_count += 2;
+  }
+  return VX_OK;
+}
+
+vx_status read_counts(const vornix_mesh* input, int& triangles, int& quadrilaterals, int& edges) {
+  VX_TRY(vornix_mesh_get_triangle_count(input, &triangles));
+  VX_TRY(vornix_mesh_get_quadrangle_count(input, &quadrilaterals));
+  return vornix_mesh_get_edge_count(input, &edges);
+}
+
+// ---- The whole input ----
+
+vx_flags<import_option> top_level_options(const dravel_mesh2cad& context) {
+  const dravel_session& session = *context.session;
+  vx_flags<import_option> options{import_option::top_level};
+  if (session.has(dravel_entity_option::clear_tags)) options.set(import_option::clear_tags);
+  if (session.has(dravel_entity_option::respect_tags)) options.set(import_option::respect_tags);
+  if (session.has(dravel_entity_option::clear_required)) options.set(import_option::clear_required);
+  if (session.has(dravel_entity_option::respect_required)) options.set(import_option::respect_required);
+  if (context.hybrid) options.set(import_option::hybrid);
+  return options;
+}
+
+vx_status import_entities(dravel_mesh2cad_mesh& mesh) {
+  VX_TRY(dravel_mesh2cad_mesh_import_vertices(mesh));
+  VX_TRY(dravel_mesh2cad_mesh_import_edges(mesh));
+  VX_TRY(dravel_mesh2cad_mesh_import_faces(mesh));
+  VX_TRY(dravel_mesh2cad_mesh_import_subdomains(mesh));
+  return dravel_mesh2cad_mesh_build_neighbours(mesh);
+}
+
+void settle_max_size(dravel_session& session, double diagonal) {
+  if (session.max_size <= 0) session.max_size = diagonal * session.max_size_relative;
+}
+
+vx_status mark_ridges_and_corners(dravel_mesh2cad& context) {
+  dravel_mesh2cad_mesh& mesh = *context.structure;
+  const dravel_mesh2cad_ridge_parameters parameters{
+      .angle = context.ridge_angle, .class_angle = 0.8 * context.ridge_angle, .dihedral = context.compute_ridges != 0};
+  VX_TRY(dravel_mesh2cad_mesh_detect_ridges(mesh, parameters));
+  VX_TRY(dravel_mesh2cad_mesh_detect_particular_ridges(mesh));
+  dravel_mesh2cad_mesh_set_face_edge_flags(mesh);
+  return VX_OK;
+}
+
+}  // namespace
+
+vx_status dravel_mesh2cad_mesh_import_vertices(dravel_mesh2cad_mesh& mesh) {
+  int32_t count = 0;
+  VX_TRY(vornix_mesh_get_vertex_count(mesh.input, &count));
+  if (mesh.is_top_level() && count <= 0) {
+    return invalid_input(mesh, kNoVerticesCode, "Invalid input mesh : no vertices\n");
+  }
+  const bool hybrid = mesh.has(import_option::hybrid);
+  const bool reads_required = !mesh.has(import_option::clear_tags) && mesh.respects_tags() && respects_required(mesh);
+  dravel_mesh2cad_mesh_reserve(mesh, count, 0, 0, 0);
+  for (int i = 1; i <= count; ++i) {
+    dravel_mesh2cad_vertex& v = mesh.vertices.emplace_back();
+    VX_TRY(vornix_mesh_get_vertex_coordinates(mesh.input, i, v.xyz.data()));
+    v.tag = read_or_zero(vornix_mesh_get_vertex_tag, mesh.input, i);
+    if (hybrid && v.tag != 0) {
+      v.flags.set(vertex_flag::corner);
+      ++mesh.corner_count;
+    }
+    if (reads_required && read_or_zero(vornix_mesh_get_vertex_required_status, mesh.input, i) != 0) {
+      v.flags.set(vertex_flag::corner, vertex_flag::required);
+      ++mesh.corner_count;
+    }
+    if (read_or_zero(vornix_mesh_get_vertex_corner_property, mesh.input, i) != 0) {
+      v.flags.set(vertex_flag::input_corner, vertex_flag::corner, vertex_flag::required);
+      ++mesh.corner_count;
+    }
+  }
+  report_count(mesh, "Imported %ld vertices from mesh\n", count);
+  return VX_OK;
+}
+
+vx_status dravel_mesh2cad_mesh_import_edges(dravel_mesh2cad_mesh& mesh) {
+  int32_t count = 0;
+  VX_TRY(vornix_mesh_get_edge_count(mesh.input, &count));
+  dravel_mesh2cad_mesh_reserve(mesh, 0, count, 0, 0);
+  for (int e = 1; e <= count; ++e) {
+    std::array<int32_t, 2> ends{};
+    VX_TRY(vornix_mesh_get_edge_vertices(mesh.input, e, ends.data()));
+    if (!in_range(mesh, ends)) return VX_ERROR;
+    dravel_mesh2cad_edge& edge = mesh.edge(dravel_mesh2cad_mesh_add_edge(mesh, {ends[0], ends[1]}));
+    edge.tag = read_or_zero(vornix_mesh_get_edge_tag, mesh.input, e);
+    edge.input_number = e;
+    int32_t ridge = 0;
+    VX_TRY(vornix_mesh_get_edge_ridge_property(mesh.input, e, &ridge));
+    if (ridge != 0) edge.flags.set(edge_flag::input_ridge);
+    if (respects_required(mesh) && read_or_zero(vornix_mesh_get_edge_required_status, mesh.input, e) != 0) {
+      edge.flags.set(edge_flag::required);
+    }
+    if (edge.flags.any(edge_flag::input_ridge, edge_flag::required)) {
+      edge.flags.set(edge_flag::ridge);
+      for (const int end : ends) {
+        mesh.vertex(end).flags.set(vertex_flag::ridge_end, vertex_flag::ridge);
+        ++mesh.vertex(end).ridge_count;
+      }
+    }
+  }
+  report_count(mesh, "Imported %ld edges from mesh\n", count);
+  return VX_OK;
+}
+
+vx_status dravel_mesh2cad_mesh_import_faces(dravel_mesh2cad_mesh& mesh) {
+  int32_t triangles = 0, quadrilaterals = 0, edges = 0;
+  VX_TRY(read_counts(mesh.input, triangles, quadrilaterals, edges));
+  if (mesh.is_top_level() && triangles == 0 && quadrilaterals == 0 && edges == 0) {
+    return invalid_input(mesh, kNoVerticesCode, "Invalid input mesh : empty mesh\n");
+  }
+  if (triangles < 0 || quadrilaterals < 0) return VX_ERROR;
+  const int face_count = triangles + 2 * quadrilaterals;
+  dravel_mesh2cad_mesh_reserve(mesh, 0, 0, face_count, 0);
+  if (quadrilaterals > 0) {
+    mesh.face_source_quadrilateral.assign(face_count, 0);
+    mesh.quadrilateral_twins.reserve(std::max(1, quadrilaterals / 100));
+  }
+  const int expected_sides = triangles + quadrilaterals;
+  for (int t = 1; t <= triangles; ++t) VX_TRY(import_triangle(mesh, t, expected_sides));
+  for (int q = 1; q <= quadrilaterals; ++q) VX_TRY(import_quadrilateral(mesh, q, triangles, expected_sides));
+  if (mesh.face_count() != face_count) return VX_ERROR;
+  report_count(mesh, "Imported %ld faces from mesh\n", mesh.face_count());
+  return VX_OK;
+}
+
+vx_status dravel_mesh2cad_mesh_import_subdomains(dravel_mesh2cad_mesh& mesh) {
+  int32_t count = 0, triangles = 0, quadrilaterals = 0;
+  VX_TRY(vornix_mesh_get_subdomain_count(mesh.input, &count));
+  VX_TRY(vornix_mesh_get_triangle_count(mesh.input, &triangles));
+  VX_TRY(vornix_mesh_get_quadrangle_count(mesh.input, &quadrilaterals));
+  mesh.subdomains.assign(std::max(count, 0), {});
+  for (int i = 1; i <= count; ++i) {
+    int32_t first = 0, kind = 0, seed = 0, last = 0;
+    VX_TRY(vornix_mesh_get_subdomain_description(mesh.input, i, &first, &kind, &seed, &last));
+    dravel_mesh2cad_subdomain& subdomain = mesh.subdomains[i - 1];
+    const bool on_triangle = kind == kTriangleSeedKind || kind == VORNIX_EXTRA_VERTICES_TRIANGLE;
+    const bool on_quadrilateral = kind == kQuadSeedKind || kind == VORNIX_EXTRA_VERTICES_QUADRANGLE;
+    if (!on_triangle && !on_quadrilateral) continue;
+    // A seed on no element would point the subdomain at a face of another kind, or at none.
+    if (seed < 1 || seed > (on_triangle ? triangles : quadrilaterals)) {
+      return invalid_input(mesh, kUndefinedVertexCode, {},
+                           "Invalid input mesh : subdomain %ld is seeded on an undefined element\n", i);
+    }
+    subdomain = {.seed_face = on_triangle ? seed : triangles + 2 * seed, .first = first, .last = last};
+  }
+  if (count > 0) report_count(mesh, "Imported %ld subdomains from mesh\n", count);
+  return VX_OK;
+}
+
+vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
+  dravel_session& session = *context.session;
+  if (!dravel_mesh2cad_is_nested(context) && !context.hybrid) {
+    VX_TRY(dravel_mesh2cad_resilient_clean(context));
+    if (context.host_mesh && session.has(dravel_run_flag::debug) && session.verbosity >= 0) {
+      dravel_say(session, "Invalid input mesh : resilient required\n");
+    }
+  }
+  if (!context.mesh) return VX_NO_MEMORY;
+  auto mesh = vx_make<dravel_mesh2cad_mesh>();
+  mesh->input = context.mesh;
+  mesh->session = &session;
+  mesh->options = top_level_options(context);
+  mesh->flags.set(mesh_flag::top_level);
+  if (import_entities(*mesh) != VX_OK) return VX_NO_MEMORY;
+
+  dravel_mesh2cad_mesh_compute_box(*mesh);
+  context.mesh_size = mesh->size;
+  settle_max_size(session, mesh->size);
+  context.structure = std::move(mesh);
+  VX_TRY(dravel_mesh2cad_mesh_build_free_edge_graph(*context.structure));
+  VX_TRY(dravel_mesh2cad_mesh_build_vertex_graph(*context.structure));
+  return mark_ridges_and_corners(context);
+}

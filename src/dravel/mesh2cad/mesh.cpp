@@ -1,0 +1,52 @@
+#include "dravel/mesh2cad/mesh.h"
+
+#include "util/geometry.h"
+
+namespace {
+
+// Capacities grow by a tenth at least, and never by fewer than this.
+constexpr int kMinimumGrowth = 11;
+
+template <class T>
+void reserve_more(vx_vector<T>& array, int more) {
+  const int capacity = vx_count(array) == 0 && array.capacity() == 0 ? 0 : static_cast<int>(array.capacity());
+  const int need = vx_count(array) + std::max(more, 0);
+  if (need <= capacity) return;
+  array.reserve(std::max(need, capacity + std::max(capacity / 10, kMinimumGrowth)));
+}
+
+}  // namespace
+
+void dravel_mesh2cad_mesh_reserve(dravel_mesh2cad_mesh& mesh, int vertices, int edges, int faces, int components) {
+  reserve_more(mesh.vertices, vertices);
+  reserve_more(mesh.edges, edges);
+  reserve_more(mesh.faces, faces);
+  reserve_more(mesh.components, components);
+  mesh.edge_map.reserve(static_cast<int>(mesh.edges.capacity()));
+}
+
+int dravel_mesh2cad_mesh_find_edge(const dravel_mesh2cad_mesh& mesh, vx_pair ends) {
+  return mesh.edge_map.get({ends.a, ends.b}, 0);
+}
+
+int dravel_mesh2cad_mesh_add_edge(dravel_mesh2cad_mesh& mesh, vx_pair ends) {
+  reserve_more(mesh.edges, 1);
+  mesh.edges.push_back({.vertices = ends});
+  const int number = mesh.edge_count();
+  mesh.edge_map.set({ends.a, ends.b}, number);
+  return number;
+}
+
+int dravel_mesh2cad_mesh_find_or_add_edge(dravel_mesh2cad_mesh& mesh, vx_pair ends) {
+  const int found = dravel_mesh2cad_mesh_find_edge(mesh, ends);
+  return found != 0 ? found : dravel_mesh2cad_mesh_add_edge(mesh, ends);
+}
+
+void dravel_mesh2cad_mesh_compute_box(dravel_mesh2cad_mesh& mesh) {
+  mesh.box = {};
+  for (const dravel_mesh2cad_vertex& v : mesh.vertices) mesh.box.add(v.xyz);
+  mesh.extent = mesh.box.extent();
+  mesh.size = norm(mesh.extent);
+}
+
+double dravel_mesh2cad_triangle_quality(vec3 a, vec3 b, vec3 c) { return kelvra_geom_triangle_quality(a, b, c); }

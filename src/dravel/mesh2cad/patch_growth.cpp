@@ -1,0 +1,459 @@
+// One sub-mesh job: the sub-mesh is imported with its ridges, and its faces are grouped into flat classes by growing
+// patches that stay flattenable and within the distortion bound of the deformation level. Where a patch cannot take
+// a face, the mesh is cut there by a particular ridge and the patch starts again.
+#include <cstdio>
+
+#include "dravel/mesh2cad/flattening.h"
+#include "dravel/mesh2cad/patches.h"
+#include "util/format.h"
+#include "util/geometry.h"
+
+namespace {
+
+using face_flag = dravel_mesh2cad_face_flag;
+using import_option = dravel_mesh2cad_import_option;
+
+// The distortion that a flat triangle may have, by deformation level ("low", "medium", "high").
+constexpr double kDistortionBounds[] = {50.0, 2.5, 0.2};
+constexpr double kSeedCoplanarity = 0.75;
+constexpr double kClassRidgeFactor = 0.8;
+constexpr int kPatchClassSize = 200;
+constexpr int kSeedSetSize = 200;
+constexpr int kMinPatchFaces = 2;
+
+double distortion_bound(uint32_t level) {
+  return kDistortionBounds[std::min<size_t>(level, std::size(kDistortionBounds) - 1)];
+}
+
+int list_capacity(const dravel_mesh2cad_mesh& mesh) { return std::max(11, mesh.face_count() / 1000); }
+
+// ---- Import ----
+
+vx_flags<import_option> job_options(const dravel_session& session) {
+  vx_flags<import_option> options;
+  options.assign(import_option::clear_tags, session.has(dravel_entity_option::clear_tags));
+  options.assign(import_option::respect_tags, session.has(dravel_entity_option::respect_tags));
+  options.assign(import_option::clear_required, session.has(dravel_entity_option::clear_required));
+  options.assign(import_option::respect_required, session.has(dravel_entity_option::respect_required));
+  return options;
+}
+
+vx_status read_sub_mesh(dravel_mesh2cad_mesh& mesh) {
+  VX_TRY(dravel_mesh2cad_mesh_import_vertices(mesh));
+  VX_TRY(dravel_mesh2cad_mesh_import_edges(mesh));
+  VX_TRY(dravel_mesh2cad_mesh_import_faces(mesh));
+  VX_TRY(dravel_mesh2cad_mesh_import_subdomains(mesh));
+  return dravel_mesh2cad_mesh_build_neighbours(mesh);
+}
+
+vx_status find_ridges(dravel_mesh2cad_mesh& mesh, const dravel_session& session) {
+  dravel_mesh2cad_mesh_compute_box(mesh);
+  const dravel_mesh2cad_ridge_parameters parameters{0, kClassRidgeFactor * session.ridge_angle, false};
+  VX_TRY(dravel_mesh2cad_mesh_detect_class_ridges(mesh, parameters));
+  // The extension walks the vertex graph.
+  VX_TRY(dravel_mesh2cad_mesh_build_vertex_graph(mesh));
+  VX_TRY(dravel_mesh2cad_mesh_detect_particular_ridges(mesh));
+  dravel_mesh2cad_mesh_set_face_edge_flags(mesh);
+  if (session.has(dravel_run_flag::debug))
+    dravel_mesh2cad_mesh_dump_class(mesh, static_cast<uint32_t>(dravel_mesh2cad_class_type::flat), "ridge_dump.mesh");
+  return VX_OK;
+}
+
+// ---- Seeds ----
+
+bool names_back(const dravel_mesh2cad_mesh& mesh, int h, int k) {
+  const int g = mesh.face(h).neighbour(k), back = mesh.face(h).neighbour_edges[k - 1];
+  return g != 0 && back >= 1 && back <= 3 && mesh.face(g).neighbour(back) == h;
+}
+
+// -1 when g runs along the shared edge the way h does: their normals then face opposite ways.
+double traversal_sign(const dravel_mesh2cad_mesh& mesh, int h, int k) {
+  const dravel_mesh2cad_face& face_h = mesh.face(h);
+  const dravel_mesh2cad_face& face_g = mesh.face(face_h.neighbour(k));
+  const int back = face_h.neighbour_edges[k - 1];
+  return face_g.vertices[back % 3] == face_h.vertices[k % 3] ? -1 : 1;
+}
+
+vec3 unit_normal(const dravel_mesh2cad_mesh& mesh, int f) {
+  const auto [a, b, c] = mesh.face(f).vertices;
+  return kelvra_geom_triangle_normal(mesh.at(a), mesh.at(b), mesh.at(c));
+}
+
+double face_area(const dravel_mesh2cad_mesh& mesh, int f) {
+  const auto [a, b, c] = mesh.face(f).vertices;
+  return std::abs(vx_triangle_area_3d(mesh.at(a), mesh.at(b), mesh.at(c)));
+}
+
+// The face whose near-coplanar region, not crossing a ridge, has the largest area; 0 when every face has a class.
+int dravel_mesh2cad_best_seed(dravel_mesh2cad_job_context& job) {
+  dravel_mesh2cad_mesh& mesh = *job.mesh;
+  const int stamp = dravel_mesh2cad_next_stamp(mesh, job.stamp_counter);
+  int best = 0;
+  double best_area = -1;
+  vx_int_array region;
+  for (int f = 1; f <= mesh.face_count(); ++f) {
+    if (mesh.face(f).stamp == stamp || mesh.face(f).owner_class) continue;
+    mesh.face(f).stamp = stamp;
+    const vec3 reference = unit_normal(mesh, f);
+    double area = face_area(mesh, f);
+    region.assign(1, f);
+    for (size_t i = 0; i < region.size(); ++i) {
+      const int h = region[i];
+      for (int k = 1; k <= 3; ++k) {
+        const int g = mesh.face(h).neighbour(k);
+        if (g == 0 || mesh.face(g).stamp == stamp || mesh.face(g).owner_class || !names_back(mesh, h, k)) continue;
+        if (mesh.face(h).ridge[k - 1] != 0) continue;
+        if (traversal_sign(mesh, h, k) * dot(reference, unit_normal(mesh, g)) < kSeedCoplanarity) continue;
+        mesh.face(g).stamp = stamp;
+        area += face_area(mesh, g);
+        region.push_back(g);
+      }
+    }
+    if (area > best_area) best = f, best_area = area;
+  }
+  return best;
+}
+
+// ---- Growth ----
+
+struct growth {
+  dravel_mesh2cad_job_context& job;
+  dravel_mesh2cad_mesh& mesh;
+  double bound;
+  vx_int_array added;     // A: faces of the current attempt, the seed first
+  vx_int_array beyond;    // B: seen across a ridge of the patch, or rejected by it
+  vx_int_array seeds;     // C: candidate seeds of later patches
+  vx_int_array contacts;  // D: an entry face per neighbouring component, in the order first met
+  vx_int_set used_seeds{kSeedSetSize};
+  dravel_mesh2cad_class* cls = nullptr;
+  int stamp = 0;
+  int patch_seed = 0;
+  int attempt = 0;
+  int patch_faces = 0;
+};
+
+// Another face of the class around one of the face's edges would make that edge a third side of the patch.
+bool crowds_an_edge(const growth& g, int face) {
+  const dravel_mesh2cad_mesh& mesh = g.mesh;
+  for (int k = 1; k <= 3; ++k) {
+    int count = 0, current = face, edge = k;
+    for (int steps = 0; steps <= mesh.face_count(); ++steps) {
+      const int next = mesh.face(current).neighbour(edge), next_edge = mesh.face(current).neighbour_edges[edge - 1];
+      if (next == 0 || next == face || next_edge == 0) break;
+      if (mesh.face(next).owner_class == g.cls) ++count;
+      current = next;
+      edge = next_edge;
+    }
+    if (count > 1) return true;
+  }
+  return false;
+}
+
+uint32_t& contact_count(growth& g, int face) { return g.mesh.components[g.mesh.face(face).component - 1].contacts; }
+
+vx_status start_patch(growth& g) {
+  for (dravel_mesh2cad_component& component : g.mesh.components) component.contacts = 0;
+  g.used_seeds.insert(g.patch_seed);
+  g.cls = dravel_mesh2cad_class_new_flat(kPatchClassSize);
+  if (!g.cls) return VX_NO_MEMORY;
+  g.stamp = dravel_mesh2cad_next_stamp(g.mesh, g.job.stamp_counter);
+  g.mesh.face(g.patch_seed).stamp = g.stamp;
+  g.attempt = 0;
+  g.patch_faces = 0;
+  return VX_OK;
+}
+
+enum class attempt_end { next_attempt, restart_patch };
+
+// Cuts the mesh at the edge of h through which x was reached, or at h's next edges.
+vx_status cut_at(growth& g, int x, int h, int k, bool& cut) {
+  cut = false;
+  for (int tries = 0; tries < 3 && !cut; ++tries, k = k % 3 + 1) {
+    VX_TRY(dravel_mesh2cad_mesh_insert_ridge(g.mesh, g.mesh.face(h).edge(k), cut));
+  }
+  if (!cut) {
+    dravel_mesh2cad_flat_dump_triangulation(*g.cls);
+    return VX_ERROR;
+  }
+  return dravel_mesh2cad_mesh_split_component(g.mesh, x);
+}
+
+void drop_class(growth& g) {
+  for (const int f : g.cls->faces) {
+    if (g.mesh.face(f).owner_class == g.cls) g.mesh.face(f).owner_class = nullptr;
+  }
+  dravel_mesh2cad_class_delete(g.cls);
+  g.cls = nullptr;
+}
+
+// A face that the patch cannot take: the first attempt cuts the mesh and starts the patch again; a later one is
+// undone.
+vx_status reject(growth& g, int x, int h, int k, int contacts_before, attempt_end& end) {
+  g.beyond.push_back(x);
+  if (g.attempt == 1) {
+    bool cut = false;
+    VX_TRY(cut_at(g, x, h, k, cut));
+    if (!g.used_seeds.remove(g.patch_seed)) return VX_NO_MEMORY;
+    drop_class(g);
+    end = attempt_end::restart_patch;
+    return VX_OK;
+  }
+  VX_TRY(dravel_mesh2cad_class_restore(g.mesh, *g.cls));
+  g.patch_faces = g.cls->tessellation->triangle_count();
+  g.contacts.resize(contacts_before);
+  end = attempt_end::next_attempt;
+  return VX_OK;
+}
+
+vx_status add_to_patch(growth& g, int face, int& outcome) {
+  VX_TRY(dravel_mesh2cad_flat_add_face(g.mesh, *g.cls, face, outcome));
+  if (outcome != 1) return VX_OK;
+  ++g.patch_faces;
+  g.mesh.face(face).owner_class = g.cls;
+  g.added.push_back(face);
+  return VX_OK;
+}
+
+// Breadth first from the attempt's seed. Answers through `rejected` the face that could not be added, if any.
+struct rejection {
+  int x = 0, h = 0, k = 0;
+};
+
+vx_status spread(growth& g, int seed, rejection& rejected) {
+  dravel_mesh2cad_mesh& mesh = g.mesh;
+  const int component = mesh.face(seed).component;
+  for (size_t i = 0; i < g.added.size(); ++i) {
+    const int h = g.added[i];
+    for (int k = 1; k <= 3; ++k) {
+      const int x = mesh.face(h).neighbour(k);
+      if (x == 0 || mesh.face(x).stamp == g.stamp || mesh.face(x).owner_class) continue;
+      if (mesh.face(h).ridge[k - 1] != 0) {
+        g.beyond.push_back(x);
+      } else if (mesh.face(x).component == component) {
+        if (crowds_an_edge(g, x)) continue;
+        mesh.face(x).stamp = g.stamp;
+        int outcome = 0;
+        VX_TRY(add_to_patch(g, x, outcome));
+        if (outcome != 1) {
+          rejected = {x, h, k};
+          return VX_OK;
+        }
+      } else if (contact_count(g, x)++ == 0) {
+        g.contacts.push_back(x);
+      }
+    }
+  }
+  return VX_OK;
+}
+
+vx_status run_attempt(growth& g, int seed, attempt_end& end) {
+  end = attempt_end::next_attempt;
+  dravel_mesh2cad_mesh& mesh = g.mesh;
+  if (seed < 1 || seed > mesh.face_count()) return VX_ERROR;
+  g.added.clear();
+  ++g.attempt;
+  dravel_mesh2cad_class& cls = *g.cls;
+  cls.saved_triangle_count = cls.tessellation->triangle_count();
+  cls.saved_vertex_count = cls.tessellation->vertex_count();
+  VX_TRY(dravel_mesh2cad_class_save(cls));
+  const int contacts_before = vx_count(g.contacts);
+  if (mesh.face(seed).owner_class || crowds_an_edge(g, seed)) return VX_OK;
+
+  int outcome = 0;
+  VX_TRY(add_to_patch(g, seed, outcome));
+  if (outcome != 1) return cls.tessellation->vertex_count() == 0 ? VX_ERROR : VX_OK;
+  rejection rejected;
+  VX_TRY(spread(g, seed, rejected));
+  if (rejected.x == 0) {
+    for (const int f : g.added) {
+      if (cls.tessellation->triangle(mesh.face(f).tessellation_triangle).distortion > g.bound) {
+        rejected = {f, f, 1};
+        break;
+      }
+    }
+  }
+  if (rejected.x == 0) return VX_OK;
+  return reject(g, rejected.x, rejected.h, rejected.k, contacts_before, end);
+}
+
+// The entry face of the neighbouring component met most often (the later one on a tie), taken out of the list.
+int next_contact(growth& g) {
+  int chosen = -1;
+  uint32_t most = 0;
+  for (int i = 0; i < vx_count(g.contacts); ++i) {
+    const uint32_t count = contact_count(g, g.contacts[i]);
+    if (chosen < 0 || count >= most) chosen = i, most = count;
+  }
+  const int face = g.contacts[chosen];
+  g.contacts[chosen] = g.contacts.back();
+  g.contacts.pop_back();
+  return face;
+}
+
+void free_growth_state(dravel_mesh2cad_class& cls) {
+  cls.triangulation_vertices = {};
+  cls.triangulation = nullptr;
+  cls.saved_triangulation = nullptr;
+}
+
+vx_status finish_patch(growth& g) {
+  dravel_mesh2cad_class& cls = *g.cls;
+  if (cls.faces.size() < kMinPatchFaces) {
+    if (!cls.faces.empty()) g.mesh.face(cls.faces.key(1)).owner_class = nullptr;
+    dravel_mesh2cad_class_delete(g.cls);
+    g.cls = nullptr;
+    return VX_OK;
+  }
+  g.mesh.face(cls.faces.key(1)).flags.set(face_flag::class_owner);
+  if (g.job.session->has(dravel_run_flag::debug)) {
+    dravel_mesh2cad_flat_dump_triangulation(cls);
+    dravel_mesh2cad_print_mesh(cls);
+  }
+  dravel_mesh2cad_tess_resize(cls, cls.tessellation->vertex_count(), cls.tessellation->triangle_count());
+  free_growth_state(cls);
+  g.cls = nullptr;
+  return VX_OK;
+}
+
+// Grows one patch from its seed through every component it can take.
+vx_status grow_patch(growth& g, bool& restart) {
+  restart = false;
+  VX_TRY(start_patch(g));
+  int seed = g.patch_seed;
+  for (;;) {
+    attempt_end end = attempt_end::next_attempt;
+    VX_TRY(run_attempt(g, seed, end));
+    if (end == attempt_end::restart_patch) {
+      restart = true;
+      return VX_OK;
+    }
+    if (g.contacts.empty()) return finish_patch(g);
+    seed = next_contact(g);
+  }
+}
+
+bool is_free_seed(const growth& g, int f) { return !g.mesh.face(f).owner_class && !g.used_seeds.contains(f); }
+
+int next_patch_seed(growth& g) {
+  for (const int f : g.beyond) {
+    if (!g.mesh.face(f).owner_class) g.seeds.push_back(f);
+  }
+  g.beyond.clear();
+  while (!g.seeds.empty()) {
+    const int f = g.seeds.back();
+    g.seeds.pop_back();
+    g.beyond.push_back(f);
+    if (is_free_seed(g, f)) return f;
+  }
+  const int best = dravel_mesh2cad_best_seed(g.job);
+  if (best == 0 || !g.used_seeds.contains(best)) return best;
+  for (int f = 1; f <= g.mesh.face_count(); ++f) {
+    if (is_free_seed(g, f)) return f;
+  }
+  return 0;
+}
+
+vx_status dravel_mesh2cad_grow_patches(dravel_mesh2cad_job_context& job) {
+  growth g{job, *job.mesh, distortion_bound(job.deformation_level)};
+  for (vx_int_array* list : {&g.added, &g.beyond, &g.seeds, &g.contacts}) list->reserve(list_capacity(g.mesh));
+  g.patch_seed = dravel_mesh2cad_best_seed(job);
+  // A failed patch leaves its class to nobody: it is freed on the way out.
+  struct class_guard {
+    growth& g;
+    ~class_guard() {
+      if (g.cls) drop_class(g);
+    }
+  } guard{g};
+  while (g.patch_seed != 0) {
+    bool restart = false;
+    VX_TRY(grow_patch(g, restart));
+    if (!restart) g.patch_seed = next_patch_seed(g);
+  }
+  return VX_OK;
+}
+
+// ---- Write-back ----
+
+void dravel_mesh2cad_class_remap_edges(dravel_mesh2cad_class& cls, const vx_int_array& vertex_map) {
+  const int rows = cls.edge_map.row_count();
+  dravel_mesh2cad_edge_copies renumbered(2, rows, 2 * rows);
+  for (int row = 1; row <= rows; ++row) {
+    const vx_unordered_pair key = cls.edge_map.first(row);
+    const vx_unordered_pair main{vertex_map[key.a - 1], vertex_map[key.b - 1]};
+    for (const vx_unordered_pair copy : cls.edge_map.row_at(row)) renumbered.insert(main, copy);
+  }
+  cls.edge_map = std::move(renumbered);
+}
+
+vx_status hand_over_class(dravel_mesh2cad_class& cls, const vx_int_array& vertex_map, const vx_int_array& face_map) {
+  if (!cls.is(dravel_mesh2cad_class_type::flat) || !cls.tessellation) return VX_ERROR;
+  for (dravel_mesh2cad_tess_vertex& vertex : cls.tessellation->vertices) {
+    vertex.mesh_vertex = vertex_map[vertex.mesh_vertex - 1];
+  }
+  for (dravel_mesh2cad_tess_triangle& triangle : cls.tessellation->triangles) {
+    triangle.face = face_map[triangle.face - 1];
+  }
+  dravel_mesh2cad_class_remap_edges(cls, vertex_map);
+  vx_int_set faces(cls.faces.size());
+  for (const int f : cls.faces) faces.insert(face_map[f - 1]);
+  cls.faces = std::move(faces);
+  return VX_OK;
+}
+
+vx_status dravel_mesh2cad_flat_reset_marks(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls) {
+  if (!cls.tessellation) return VX_ERROR;
+  if (mesh.session && mesh.session->has(dravel_run_flag::debug)) {
+    dravel_mesh2cad_dump_tessellation(cls, vx_format("t/m0_flatn_%ld", static_cast<int>(cls.id)));
+  }
+  for (dravel_mesh2cad_tess_triangle& triangle : cls.tessellation->triangles) triangle.mark = 0;
+  return VX_OK;
+}
+
+}  // namespace
+
+vx_status dravel_mesh2cad_job_import(dravel_mesh2cad_job_context& job) {
+  if (!job.core_mesh || !job.session) return VX_ERROR;
+  const vx_status status = vx_guard([&] {
+    job.mesh = vx_unique<dravel_mesh2cad_mesh>(vx_new<dravel_mesh2cad_mesh>());
+    job.mesh->input = job.core_mesh;
+    job.mesh->session = job.session;
+    job.mesh->options = job_options(*job.session);
+    return read_sub_mesh(*job.mesh);
+  });
+  if (status != VX_OK) {
+    job.mesh = nullptr;
+    return VX_NO_MEMORY;
+  }
+  return vx_guard([&] { return find_ridges(*job.mesh, *job.session); });
+}
+
+vx_status dravel_mesh2cad_job_classify(dravel_mesh2cad_job_context& job) {
+  if (!job.mesh) return VX_ERROR;
+  dravel_mesh2cad_mesh& mesh = *job.mesh;
+  VX_TRY(dravel_mesh2cad_mesh_build_components(mesh));
+  VX_TRY(vx_guard([&] { return dravel_mesh2cad_grow_patches(job); }));
+  for (const dravel_mesh2cad_face& face : mesh.faces) {
+    if (!face.owns_class()) continue;
+    if (!face.owner_class) return VX_ERROR;
+    VX_TRY(dravel_mesh2cad_flat_reset_marks(mesh, *face.owner_class));
+  }
+  return VX_OK;
+}
+
+vx_status dravel_mesh2cad_job_write_back(dravel_mesh2cad_job_context& job, const vx_int_array& vertex_map,
+                                         const vx_int_array& face_map, dravel_mesh2cad_mesh& main) {
+  if (!job.mesh) return VX_ERROR;
+  const dravel_mesh2cad_mesh& mesh = *job.mesh;
+  if (vx_count(face_map) < mesh.face_count() || vx_count(vertex_map) < mesh.vertex_count()) return VX_ERROR;
+  return vx_guard([&] {
+    for (int i = 1; i <= mesh.face_count(); ++i) {
+      const dravel_mesh2cad_face& face = mesh.face(i);
+      dravel_mesh2cad_face& target = main.face(face_map[i - 1]);
+      target.owner_class = face.owner_class;
+      target.tessellation_triangle = face.tessellation_triangle;
+      target.flags.assign(face_flag::class_owner, face.owns_class());
+      if (face.owns_class()) VX_TRY(hand_over_class(*face.owner_class, vertex_map, face_map));
+    }
+    return VX_OK;
+  });
+}

@@ -1,0 +1,480 @@
+#include "dravel/mesh2cad/resilient.h"
+
+#include "dravel/mesh2cad/mesh2cad.h"
+
+#include <array>
+
+#include "util/format.h"
+#include "util/hash2.h"
+#include "util/vec.h"
+
+namespace {
+
+constexpr const char* kCleanedMeshFile = "resilient.mesh";
+constexpr int kIndexSubBuckets = 5;
+constexpr int kSmallIndex = 11;
+constexpr int kMaxNodes = 5;
+
+enum class element_kind { triangle, quadrangle, edge };
+
+struct vertex_record {
+  vec3 xyz;
+  bool required = false;
+  int tag = 0;
+  bool corner = false;
+  bool removed = false;
+  int survivor = 0;  // the vertex that took a removed one's place
+};
+
+struct element_record {
+  element_kind kind = element_kind::triangle;
+  int input_number = 0;  // within its kind; the written number once written
+  std::array<int, 4> vertices{};
+  int corner_count = 0;
+  std::array<int, kMaxNodes> nodes{};
+  bool second_order = false;
+  bool required = false;
+  int tag = 0;
+  bool ridge = false;
+  bool degenerate = false;
+  int written_number = 0;
+};
+
+struct cleaning {
+  const vornix_mesh* input;
+  const dravel_session& session;
+  vx_vector<vertex_record> vertices;  // from 1
+  vx_vector<element_record> elements;
+  vx_hash2_int_int index{kIndexSubBuckets};
+  bool quadratic = false;
+  bool references_valid = true;
+
+  int vertex_count() const { return vx_count(vertices) - 1; }
+  bool is_vertex(int v) const { return v >= 1 && v <= vertex_count(); }
+};
+
+constexpr int node_count(element_kind kind) {
+  return kind == element_kind::triangle     ? VORNIX_EXTRA_VERTICES_TRIANGLE % 1000
+         : kind == element_kind::quadrangle ? VORNIX_EXTRA_VERTICES_QUADRANGLE % 1000
+                                            : VORNIX_EXTRA_VERTICES_EDGE % 1000;
+}
+
+constexpr int extra_kind_of(element_kind kind) {
+  return kind == element_kind::triangle     ? VORNIX_EXTRA_VERTICES_TRIANGLE
+         : kind == element_kind::quadrangle ? VORNIX_EXTRA_VERTICES_QUADRANGLE
+                                            : VORNIX_EXTRA_VERTICES_EDGE;
+}
+
+vx_status read_vertices(cleaning& c, int count) {
+  c.vertices.resize(count + 1);
+  for (int v = 1; v <= count; ++v) {
+    vertex_record& vertex = c.vertices[v];
+    VX_TRY(vornix_mesh_get_vertex_coordinates(c.input, v, vertex.xyz.data()));
+    int32_t tag = 0, required = 0, corner = 0;
+    if (vornix_mesh_get_vertex_tag(c.input, v, &tag) != VX_OK) tag = 0;
+    vornix_mesh_get_vertex_required_status(c.input, v, &required);
+    vornix_mesh_get_vertex_corner_property(c.input, v, &corner);
+    vertex = {vertex.xyz, required != 0, tag, corner != 0};
+  }
+  return VX_OK;
+}
+
+// The accessors of one kind of element, so that the three kinds read through one body.
+struct element_access {
+  element_kind kind;
+  int corner_count;
+  vornix_status (*count)(const vornix_mesh*, int32_t*);
+  vornix_status (*vertices)(const vornix_mesh*, int32_t, int32_t*);
+  vornix_status (*extra)(const vornix_mesh*, int32_t, int32_t*, int32_t*);
+  vornix_status (*tag)(const vornix_mesh*, int32_t, int32_t*);
+  vornix_status (*required)(const vornix_mesh*, int32_t, int32_t*);
+};
+
+constexpr element_access kAccess[] = {
+    {element_kind::triangle, 3, vornix_mesh_get_triangle_count, vornix_mesh_get_triangle_vertices,
+     vornix_mesh_get_triangle_extra_vertices, vornix_mesh_get_triangle_tag, vornix_mesh_get_triangle_required_status},
+    {element_kind::quadrangle, 4, vornix_mesh_get_quadrangle_count, vornix_mesh_get_quadrangle_vertices,
+     vornix_mesh_get_quadrangle_extra_vertices, vornix_mesh_get_quadrangle_tag,
+     vornix_mesh_get_quadrangle_required_status},
+    {element_kind::edge, 2, vornix_mesh_get_edge_count, vornix_mesh_get_edge_vertices,
+     vornix_mesh_get_edge_extra_vertices, vornix_mesh_get_edge_tag, vornix_mesh_get_edge_required_status},
+};
+
+vx_status read_element(cleaning& c, const element_access& access, int number) {
+  element_record e;
+  e.kind = access.kind;
+  e.input_number = number;
+  e.corner_count = access.corner_count;
+  int32_t corners[4] = {}, nodes[kMaxNodes] = {}, kind = 0, tag = 0, required = 0;
+  VX_TRY(access.vertices(c.input, number, corners));
+  VX_TRY(access.extra(c.input, number, &kind, nodes));
+  std::copy_n(corners, 4, e.vertices.begin());
+  for (int k = 0; k < e.corner_count; ++k) c.references_valid = c.references_valid && c.is_vertex(e.vertices[k]);
+  if (kind == extra_kind_of(access.kind)) {
+    e.second_order = c.quadratic = true;
+    std::copy_n(nodes, kMaxNodes, e.nodes.begin());
+    for (int k = 0; k < node_count(access.kind); ++k) c.references_valid = c.references_valid && c.is_vertex(nodes[k]);
+  }
+  if (access.tag(c.input, number, &tag) != VX_OK) tag = 0;
+  access.required(c.input, number, &required);
+  e.tag = tag;
+  e.required = required != 0;
+  if (access.kind == element_kind::edge) {
+    int32_t ridge = 0;
+    VX_TRY(vornix_mesh_get_edge_ridge_property(c.input, number, &ridge));
+    e.ridge = ridge != 0;
+  }
+  c.elements.push_back(e);
+  return VX_OK;
+}
+
+vx_status read_elements(cleaning& c) {
+  for (const element_access& access : kAccess) {
+    int32_t count = 0;
+    VX_TRY(access.count(c.input, &count));
+    for (int number = 1; number <= count; ++number) VX_TRY(read_element(c, access, number));
+  }
+  return VX_OK;
+}
+
+void build_index(cleaning& c) {
+  const int n = vx_count(c.elements);
+  const int firsts = 2 * n >= 33 ? 2 * n / 3 : kSmallIndex;
+  c.index = vx_hash2_int_int(kIndexSubBuckets, firsts, 6 * firsts);
+  for (int i = 0; i < n; ++i) {
+    const element_record& e = c.elements[i];
+    for (int k = 0; k < e.corner_count; ++k) c.index.insert(e.vertices[k], i + 1);
+  }
+}
+
+// The node of a quadrilateral's collapsed side and its centre go; the other side nodes move down in order.
+void drop_quadrangle_nodes(cleaning& c, element_record& e, int side) {
+  c.vertices[e.nodes[side]].removed = true;
+  c.vertices[e.nodes[4]].removed = true;
+  std::array<int, kMaxNodes> kept{};
+  for (int k = 0, out = 0; k < 4; ++k) {
+    if (k != side) kept[out++] = e.nodes[k];
+  }
+  e.nodes = kept;
+}
+
+// The corners that a quadrilateral keeps when its side `side` collapses.
+std::array<int, 3> kept_corners(const element_record& e, int side) {
+  const auto& q = e.vertices;
+  switch (side) {
+    case 0:
+      return {q[0], q[2], q[3]};
+    case 1:
+      return {q[0], q[1], q[3]};
+    default:
+      return {q[0], q[1], q[2]};
+  }
+}
+
+bool dravel_resilient_check_element(cleaning& c, element_record& e) {
+  for (int i = 0; i < e.corner_count && !e.degenerate; ++i) {
+    const int next = (i + 1) % e.corner_count;
+    if (e.vertices[i] != e.vertices[next]) continue;
+    if (e.corner_count == 4) {
+      const std::array<int, 3> corners = kept_corners(e, i);
+      if (e.second_order) drop_quadrangle_nodes(c, e, i);
+      e.vertices = {corners[0], corners[1], corners[2], 0};
+      e.corner_count = 3;
+      i = -1;  // the triangle is checked from its start
+      continue;
+    }
+    e.degenerate = true;
+    if (e.second_order) c.vertices[e.nodes[e.corner_count == 2 ? 0 : i]].removed = true;
+  }
+  return e.degenerate;
+}
+
+bool is_free(const cleaning& c, int v) {
+  const vertex_record& vertex = c.vertices[v];
+  return !vertex.required && !vertex.corner && (!c.session.has(dravel_entity_option::respect_tags) || vertex.tag == 0);
+}
+
+void remove_vertex(cleaning& c, int x, int y) {
+  c.vertices[x].removed = true;
+  c.vertices[x].survivor = y;
+  for (const int element : c.index.row(x).copy()) {
+    element_record& e = c.elements[element - 1];
+    if (e.degenerate) continue;
+    std::replace(e.vertices.begin(), e.vertices.begin() + e.corner_count, x, y);
+    c.index.remove(x, element);
+    c.index.insert(y, element);
+    dravel_resilient_check_element(c, e);
+  }
+}
+
+// Answers whether a vertex was removed.
+bool merge_along_sides(cleaning& c, element_record& e, double threshold) {
+  for (int j = 0; j < e.corner_count; ++j) {
+    const int a = e.vertices[j], b = e.vertices[(j + 1) % e.corner_count];
+    if (distance2(c.vertices[a].xyz, c.vertices[b].xyz) > threshold) continue;
+    if (is_free(c, a)) {
+      remove_vertex(c, a, b);
+      return true;
+    }
+    if (is_free(c, b)) {
+      remove_vertex(c, b, a);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool merge_pass(cleaning& c, double threshold) {
+  bool removed = false;
+  for (size_t i = 0; i < c.elements.size(); ++i) {
+    element_record& e = c.elements[i];
+    if (dravel_resilient_check_element(c, e)) continue;
+    removed = merge_along_sides(c, e, threshold) || removed;
+  }
+  return removed;
+}
+
+// ---- Writing the copy ----
+
+struct renumbering {
+  vx_int_array new_of_old;  // from 1; 0 for a removed vertex
+  int written = 0;
+
+  int of(const cleaning& c, int old) const {
+    while (old >= 1 && old <= c.vertex_count() && c.vertices[old].removed && c.vertices[old].survivor != 0) {
+      old = c.vertices[old].survivor;
+    }
+    return old >= 1 && old < vx_count(new_of_old) ? new_of_old[old] : 0;
+  }
+};
+
+vx_status write_vertices(const cleaning& c, vornix_mesh* mesh, renumbering& numbers, vx_int_array& old_vertices) {
+  numbers.new_of_old.assign(c.vertex_count() + 1, 0);
+  for (int v = 1; v <= c.vertex_count(); ++v) {
+    if (!c.vertices[v].removed) numbers.new_of_old[v] = ++numbers.written;
+  }
+  VX_TRY(vornix_mesh_set_vertex_count(mesh, numbers.written));
+  old_vertices.clear();
+  for (int v = 1; v <= c.vertex_count(); ++v) {
+    const vertex_record& vertex = c.vertices[v];
+    if (vertex.removed) continue;
+    const int n = numbers.new_of_old[v];
+    old_vertices.push_back(v);
+    VX_TRY(vornix_mesh_set_vertex_coordinates(mesh, n, vertex.xyz.data()));
+    VX_TRY(vornix_mesh_set_vertex_tag(mesh, n, vertex.tag));
+    VX_TRY(vornix_mesh_set_vertex_required_status(mesh, n, vertex.required));
+    VX_TRY(vornix_mesh_set_vertex_corner_property(mesh, n, vertex.corner));
+  }
+  return VX_OK;
+}
+
+// The accessors that write one kind of element.
+struct element_writer {
+  int corner_count;
+  vornix_status (*count)(vornix_mesh*, int32_t);
+  vornix_status (*vertices)(vornix_mesh*, int32_t, const int32_t*);
+  vornix_status (*extra)(vornix_mesh*, int32_t, int32_t, const int32_t*);
+  vornix_status (*tag)(vornix_mesh*, int32_t, int32_t);
+  vornix_status (*required)(vornix_mesh*, int32_t, int32_t);
+  element_kind kind;
+};
+
+constexpr element_writer kWriters[] = {
+    {2, vornix_mesh_set_edge_count, vornix_mesh_set_edge_vertices, vornix_mesh_set_edge_extra_vertices,
+     vornix_mesh_set_edge_tag, vornix_mesh_set_edge_required_status, element_kind::edge},
+    {3, vornix_mesh_set_triangle_count, vornix_mesh_set_triangle_vertices, vornix_mesh_set_triangle_extra_vertices,
+     vornix_mesh_set_triangle_tag, vornix_mesh_set_triangle_required_status, element_kind::triangle},
+    {4, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices,
+     vornix_mesh_set_quadrangle_extra_vertices, vornix_mesh_set_quadrangle_tag,
+     vornix_mesh_set_quadrangle_required_status, element_kind::quadrangle},
+};
+
+vx_status write_element(const cleaning& c, const element_writer& writer, const renumbering& numbers, element_record& e,
+                        int number, vornix_mesh* mesh) {
+  int32_t corners[4] = {};
+  for (int k = 0; k < e.corner_count; ++k) corners[k] = numbers.of(c, e.vertices[k]);
+  VX_TRY(writer.vertices(mesh, number, corners));
+  if (e.second_order) {
+    int32_t nodes[kMaxNodes] = {};
+    for (int k = 0; k < node_count(writer.kind); ++k) nodes[k] = numbers.of(c, e.nodes[k]);
+    VX_TRY(writer.extra(mesh, number, extra_kind_of(writer.kind), nodes));
+  }
+  VX_TRY(writer.tag(mesh, number, e.tag));
+  VX_TRY(writer.required(mesh, number, e.required));
+  if (writer.kind == element_kind::edge) VX_TRY(vornix_mesh_set_edge_ridge_property(mesh, number, e.ridge));
+  e.written_number = number;
+  return VX_OK;
+}
+
+vx_status write_elements(cleaning& c, const renumbering& numbers, vornix_mesh* mesh) {
+  for (const element_writer& writer : kWriters) {
+    int count = 0;
+    for (const element_record& e : c.elements) count += !e.degenerate && e.corner_count == writer.corner_count;
+    if (count > 0) VX_TRY(writer.count(mesh, count));
+    int number = 0;
+    for (element_record& e : c.elements) {
+      if (!e.degenerate && e.corner_count == writer.corner_count) {
+        VX_TRY(write_element(c, writer, numbers, e, ++number, mesh));
+      }
+    }
+  }
+  return VX_OK;
+}
+
+const element_record* seed_element(const cleaning& c, element_kind kind, int number) {
+  for (const element_record& e : c.elements) {
+    if (e.kind == kind && e.input_number == number) return &e;
+  }
+  return nullptr;
+}
+
+bool is_triangle_seed(int kind) { return kind == VORNIX_SEED_TRIANGLE || kind == VORNIX_EXTRA_VERTICES_TRIANGLE; }
+bool is_quadrangle_seed(int kind) { return kind == VORNIX_SEED_QUADRANGLE || kind == VORNIX_EXTRA_VERTICES_QUADRANGLE; }
+
+// A seed of quadrilateral kind that became a triangle takes the triangle kind of the same order.
+int written_seed_kind(int kind, const element_record& e) {
+  if (!is_quadrangle_seed(kind) || e.corner_count == 4) return kind;
+  return kind == VORNIX_SEED_QUADRANGLE ? int{VORNIX_SEED_TRIANGLE} : int{VORNIX_EXTRA_VERTICES_TRIANGLE};
+}
+
+vx_status copy_subdomains(const cleaning& c, vornix_mesh* mesh) {
+  int32_t count = 0;
+  VX_TRY(vornix_mesh_get_subdomain_count(c.input, &count));
+  struct kept {
+    int tag, kind, element, orientation;
+  };
+  vx_vector<kept> carried;
+  for (int i = 1; i <= count; ++i) {
+    int32_t tag = 0, kind = 0, seed = 0, orientation = 0;
+    VX_TRY(vornix_mesh_get_subdomain_description(c.input, i, &tag, &kind, &seed, &orientation));
+    if (!is_triangle_seed(kind) && !is_quadrangle_seed(kind)) continue;
+    const element_record* e =
+        seed_element(c, is_triangle_seed(kind) ? element_kind::triangle : element_kind::quadrangle, seed);
+    if (!e || e->degenerate) {
+      vx_print("The seed has been filtered by the mesh cleaning process : subdomain lost\n");
+      continue;
+    }
+    carried.push_back({tag, written_seed_kind(kind, *e), e->written_number, orientation});
+  }
+  VX_TRY(vornix_mesh_set_subdomain_count(mesh, vx_count(carried)));
+  for (int i = 0; const kept& k : carried) {
+    VX_TRY(vornix_mesh_set_subdomain_description(mesh, ++i, k.tag, k.kind, k.element, k.orientation));
+  }
+  return VX_OK;
+}
+
+vx_status copy_periodicities(const cleaning& c, vornix_mesh* mesh) {
+  int32_t count = 0;
+  VX_TRY(vornix_mesh_get_face_multiple_periodicity_count(c.input, &count));
+  if (count == 0) return VX_OK;
+  const vx_id_buffer first(vx_allocated(vornix_mesh_calloc_generic_buffer(c.input)));
+  const vx_id_buffer second(vx_allocated(vornix_mesh_calloc_generic_buffer(c.input)));
+  for (int p = 1; p <= count; ++p) {
+    int32_t first_count = 0, second_count = 0;
+    vornix_transformation_fn transformation = nullptr;
+    void* data = nullptr;
+    VX_TRY(vornix_mesh_get_face_multiple_periodicity(c.input, p, first.get(), &first_count, second.get(), &second_count,
+                                                     &transformation, &data));
+    VX_TRY(vornix_mesh_add_face_multiple_periodicity(mesh, first.get(), first_count, second.get(), second_count,
+                                                     transformation, data));
+  }
+  return VX_OK;
+}
+
+// The vertex numbers of a required discretization follow the renumbering; others are kept as they are.
+vx_status copy_required_discretizations(const cleaning& c, const renumbering& numbers, vornix_mesh* mesh) {
+  int32_t count = 0;
+  VX_TRY(vornix_mesh_get_required_discretization_on_reference_line_count(c.input, &count));
+  vx_int_array renumbered;
+  for (int i = 1; i <= count; ++i) {
+    int32_t reference = 0, points = 0;
+    const int32_t* vertices = nullptr;
+    const double* xyz = nullptr;
+    VX_TRY(vornix_mesh_get_required_discretization_on_reference_line(c.input, i, &reference, &points, &vertices, &xyz));
+    renumbered.assign(vertices, vertices + (vertices ? points : 0));
+    for (int& v : renumbered) {
+      if (const int n = numbers.of(c, v); n != 0) v = n;
+    }
+    VX_TRY(vornix_mesh_set_required_discretization_on_reference_line(mesh, reference, points,
+                                                                     vertices ? renumbered.data() : nullptr, xyz));
+  }
+  return VX_OK;
+}
+
+vx_status copy_tag_system(const cleaning& c, vornix_mesh* mesh) {
+  vornix_tag_system* system = nullptr;
+  VX_TRY(vornix_mesh_get_tag_system(c.input, &system));
+  if (!system) return VX_OK;
+  return vornix_mesh_set_tag_system(mesh, vx_allocated(vornix_tag_system_clone(system)));
+}
+
+vx_status write_copy(cleaning& c, vornix_context* context, dravel_resilient_outcome& outcome) {
+  vx_owned<vornix_mesh> mesh(vx_allocated(vornix_mesh_new_in_memory(context)));
+  renumbering numbers;
+  VX_TRY(write_vertices(c, mesh.get(), numbers, outcome.old_vertices));
+  VX_TRY(write_elements(c, numbers, mesh.get()));
+  VX_TRY(copy_subdomains(c, mesh.get()));
+  VX_TRY(copy_periodicities(c, mesh.get()));
+  VX_TRY(copy_required_discretizations(c, numbers, mesh.get()));
+  VX_TRY(copy_tag_system(c, mesh.get()));
+  VX_TRY(vornix_mesh_write_mesh(mesh.get(), kCleanedMeshFile));
+  outcome.mesh = std::move(mesh);
+  return VX_OK;
+}
+
+bool seeds_are_valid(const cleaning& c) {
+  int32_t count = 0;
+  vornix_mesh_get_subdomain_count(c.input, &count);
+  for (int i = 1; i <= count; ++i) {
+    int32_t tag = 0, kind = 0, seed = 0, orientation = 0;
+    if (vornix_mesh_get_subdomain_description(c.input, i, &tag, &kind, &seed, &orientation) != VX_OK) return false;
+    const bool known = is_triangle_seed(kind) || is_quadrangle_seed(kind);
+    if (known && !seed_element(c, is_triangle_seed(kind) ? element_kind::triangle : element_kind::quadrangle, seed)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+vx_status clean(const vornix_mesh* input, vornix_context* context, const dravel_session& session,
+                dravel_resilient_outcome& outcome) {
+  cleaning c{input, session};
+  int32_t vertex_count = 0;
+  VX_TRY(vornix_mesh_get_vertex_count(input, &vertex_count));
+  if (vertex_count <= 0) return VX_OK;
+  VX_TRY(read_vertices(c, vertex_count));
+  VX_TRY(read_elements(c));
+  outcome.quadratic = c.quadratic;
+  // Dangling numbers are the import's to report.
+  if (!c.references_valid || !seeds_are_valid(c)) return VX_OK;
+  build_index(c);
+
+  const double threshold = session.input_mesh_resolution_length;
+  bool merged = false;
+  while (merge_pass(c, threshold)) merged = true;
+  if (!merged) return VX_OK;
+  c.index.clear();
+  return write_copy(c, context, outcome);
+}
+
+}  // namespace
+
+vx_status dravel_resilient_clean_mesh(const vornix_mesh* input, vornix_context* context, const dravel_session& session,
+                                      dravel_resilient_outcome& outcome) {
+  outcome = {};
+  if (!input || !context) return VX_ERROR;
+  return vx_guard([&] { return clean(input, context, session, outcome); });
+}
+
+vx_status dravel_mesh2cad_resilient_clean(dravel_mesh2cad& context) {
+  if (!context.session) return VX_ERROR;
+  dravel_resilient_outcome outcome;
+  VX_TRY(dravel_resilient_clean_mesh(context.mesh, context.context, *context.session, outcome));
+  if (outcome.quadratic) context.quadratic_input = 1;
+  if (!outcome.mesh) return VX_OK;
+  context.host_mesh = context.mesh;
+  context.cleaned_mesh = std::move(outcome.mesh);
+  context.mesh = context.cleaned_mesh.get();
+  context.vertex_map = std::move(outcome.old_vertices);
+  return VX_OK;
+}

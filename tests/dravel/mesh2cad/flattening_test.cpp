@@ -1,0 +1,383 @@
+// The unfolding of flat classes: the triangulation that checks it, the unfolding itself, its uv grid and its face.
+#include "dravel/mesh2cad/discrete_faces.h"
+#include "dravel/mesh2cad/flat_triangulation.h"
+#include "dravel/mesh2cad/resilient.h"
+#include "fixture.h"
+
+#include <map>
+
+namespace {
+
+constexpr int corner(int k) { return dravel_d2d::kCornerCount + k; }
+
+// The points, inserted in a frame round them, and the sides between consecutive ones as constraints.
+dravel_d2d triangulate(const std::vector<vec2>& points, bool constrain) {
+  box2 box;
+  for (const vec2 p : points) box.add(p);
+  dravel_d2d d2d;
+  dravel_d2d_init_box(d2d, box);
+  for (int i = 1; const vec2 p : points) {
+    const vec3 xyz{p.x, p.y, 0};
+    dravel_d2d_add_vertex(d2d, corner(i++), p, &xyz);
+  }
+  if (constrain) {
+    for (int i = 1; i < vx_count(points); ++i) d2d.constraints.insert({corner(i), corner(i + 1)}, {true, false});
+  }
+  dravel_d2d_insert_vertices(d2d);
+  dravel_d2d_restore_edges(d2d);
+  return d2d;
+}
+
+int live_triangles_with(const dravel_d2d& d2d, int vertex) {
+  int count = 0;
+  for (int t = 1; t <= d2d.triangle_count(); ++t) {
+    count += d2d.triangles[t].is_live() && d2d.triangles[t].corner_of(vertex) >= 0;
+  }
+  return count;
+}
+
+void expect_consistent(const dravel_d2d& d2d) {
+  for (int t = 1; t <= d2d.triangle_count(); ++t) {
+    const dravel_d2d_triangle& triangle = d2d.triangles[t];
+    if (!triangle.is_live()) continue;
+    const auto [a, b, c] = triangle.vertices;
+    EXPECT_GT(dravel_d2d_signed_area(d2d, a, b, c), 0) << t;
+    for (const int n : triangle.neighbours) {
+      if (n != 0) {
+        EXPECT_GE(d2d.triangles[n].side_facing(t), 0) << t;
+      }
+    }
+  }
+}
+
+TEST(FlatTriangulation, RemovesAVertexOfDegreeThreeByOneCollapse) {
+  dravel_d2d d2d = triangulate({{0, 0}, {4, 0}, {2, 3}, {2, 1}}, false);
+  ASSERT_TRUE(d2d.rejected_vertices.empty());
+  const int inner = corner(4);
+  vx_int_array ball;
+  dravel_mesh2cad_d2d_vertex_ball(d2d, inner, ball);
+  ASSERT_EQ(ball.size(), 3u);
+  const int triangles_before = live_triangles_with(d2d, corner(1)) + live_triangles_with(d2d, corner(2));
+  ASSERT_TRUE(dravel_mesh2cad_d2d_remove_vertex(d2d, inner));
+  EXPECT_EQ(live_triangles_with(d2d, inner), 0);
+  EXPECT_EQ(d2d.vertex_count(), inner - 1);
+  EXPECT_LT(live_triangles_with(d2d, corner(1)) + live_triangles_with(d2d, corner(2)), triangles_before);
+  expect_consistent(d2d);
+}
+
+TEST(FlatTriangulation, RemovesAVertexNeverInsertedByMarkingIt) {
+  dravel_d2d d2d = triangulate({{0, 0}, {4, 0}, {2, 3}}, false);
+  const vec3 xyz{1, 1, 0};
+  const int extra = d2d.vertex_count() + 1;
+  dravel_d2d_add_vertex(d2d, extra, {1, 1}, &xyz);
+  ASSERT_TRUE(dravel_mesh2cad_d2d_remove_vertex(d2d, extra));
+  EXPECT_EQ(d2d.vertex_count(), extra - 1);
+}
+
+TEST(FlatTriangulation, TakesAConstraintOutWithItsMarks) {
+  dravel_d2d d2d = triangulate({{0, 0}, {4, 0}, {2, 3}, {2, -3}}, false);
+  const int entries = d2d.constraints.size();
+  dravel_mesh2cad_d2d_remove_edge(d2d, {corner(1), corner(2)});
+  EXPECT_EQ(d2d.constraints.size(), entries);
+
+  d2d.constraints.insert({corner(3), corner(4)}, {true, false});
+  dravel_d2d_restore_edges(d2d);
+  ASSERT_TRUE(d2d.rejected_edges.empty());
+  dravel_mesh2cad_d2d_remove_edge(d2d, {corner(4), corner(3)});
+  EXPECT_EQ(d2d.constraints.size(), entries);
+  for (int t = 1; t <= d2d.triangle_count(); ++t) {
+    for (const auto mark : d2d.triangles[t].marks) EXPECT_EQ(mark, dravel_d2d_mark::free) << t;
+  }
+  dravel_d2d_restore_edges(d2d);
+  EXPECT_TRUE(d2d.rejected_edges.empty());
+  expect_consistent(d2d);
+}
+
+// ---- The unfolding ----
+
+class FlatteningTest : public Mesh2cadTest {
+ protected:
+  // Imports the mesh and adds its faces to one flat class, breadth first from the first. Answers the outcomes.
+  std::vector<int> unfold(const input_mesh& m) {
+    EXPECT_EQ(import(m), VX_OK);
+    cls.reset(dravel_mesh2cad_class_new_flat(11));
+    std::vector<int> order{1}, outcomes;
+    std::vector<bool> seen(structure().face_count() + 1);
+    seen[1] = true;
+    for (size_t i = 0; i < order.size(); ++i) {
+      int outcome = 0;
+      EXPECT_EQ(dravel_mesh2cad_flat_add_face(structure(), *cls, order[i], outcome), VX_OK);
+      outcomes.push_back(outcome);
+      for (int k = 1; k <= 3; ++k) {
+        const int n = structure().face(order[i]).neighbour(k);
+        if (n != 0 && !seen[n]) seen[n] = true, order.push_back(n);
+      }
+    }
+    return outcomes;
+  }
+
+  const dravel_mesh2cad_tessellation& tess() const { return *cls->tessellation; }
+
+  struct class_deleter {
+    void operator()(dravel_mesh2cad_class* c) const { dravel_mesh2cad_class_delete(c); }
+  };
+  std::unique_ptr<dravel_mesh2cad_class, class_deleter> cls;
+};
+
+// A strip of triangles in space, folded along its middle.
+input_mesh folded_strip(int squares) {
+  input_mesh m;
+  for (int i = 0; i <= squares; ++i) {
+    const double x = i, z = i <= squares / 2 ? 0 : 0.5 * (i - squares / 2);
+    m.add({x, 0, z});
+    m.add({x, 1, z});
+  }
+  for (int i = 0; i < squares; ++i) {
+    const int a = 2 * i + 1;
+    m.triangles.push_back({{a, a + 2, a + 3}});
+    m.triangles.push_back({{a, a + 3, a + 1}});
+  }
+  return m;
+}
+
+TEST_F(FlatteningTest, UnfoldsADevelopableStripWithoutStretch) {
+  const std::vector<int> outcomes = unfold(folded_strip(6));
+  for (const int outcome : outcomes) EXPECT_EQ(outcome, 1);
+  ASSERT_EQ(tess().triangle_count(), 12);
+  EXPECT_EQ(tess().vertex_count(), 14);
+  for (int t = 1; t <= tess().triangle_count(); ++t) {
+    const dravel_mesh2cad_tess_triangle& triangle = tess().triangle(t);
+    EXPECT_NEAR(triangle.distortion, t == 1 ? 0.1 : 0, 1e-12);
+    for (int k = 0; k < 3; ++k) {
+      const auto& a = tess().vertex(triangle.vertices[k]);
+      const auto& b = tess().vertex(triangle.vertices[(k + 1) % 3]);
+      EXPECT_NEAR(distance(a.uv, b.uv), distance(a.xyz, b.xyz), 1e-12);
+    }
+    const auto [a, b, c] = triangle.vertices;
+    EXPECT_GT(cross(tess().vertex(b).uv - tess().vertex(a).uv, tess().vertex(c).uv - tess().vertex(a).uv), 0);
+    EXPECT_EQ(structure().face(triangle.face).tessellation_triangle, t);
+  }
+}
+
+TEST_F(FlatteningTest, OpensABandRoundACylinderAlongASeam) {
+  input_mesh band = open_cylinder(12, 1);
+  std::vector<int> outcomes = unfold(band);
+  int added = 0;
+  for (const int outcome : outcomes) added += outcome == 1;
+  EXPECT_EQ(added, structure().face_count());
+  // The band closes on itself in space but not in uv: some vertices have two copies.
+  EXPECT_GT(tess().vertex_count(), structure().vertex_count());
+}
+
+TEST_F(FlatteningTest, GridsAndEvaluatesTheUnfolding) {
+  unfold(folded_strip(4));
+  dravel_mesh2cad_tessellation& t = *cls->tessellation;
+  ASSERT_EQ(dravel_mesh2cad_flat_prepare(t), VX_OK);
+  for (const dravel_mesh2cad_tess_vertex& v : t.vertices) {
+    vec3 xyz;
+    ASSERT_EQ(dravel_mesh2cad_flat_evaluate(v.uv.data(), xyz.data(), nullptr, nullptr, nullptr, nullptr, nullptr, &t),
+              VX_OK);
+    EXPECT_NEAR(distance(xyz, v.xyz), 0, 1e-12);
+  }
+  // A clone answers as its source does.
+  void* copy = dravel_mesh2cad_tessellation_clone(&t);
+  const vec2 inside = (1.0 / 3) * (t.vertex(1).uv + t.vertex(2).uv + t.vertex(3).uv);
+  vec3 from_source, from_copy, su;
+  dravel_mesh2cad_flat_evaluate(inside.data(), from_source.data(), su.data(), nullptr, nullptr, nullptr, nullptr, &t);
+  dravel_mesh2cad_flat_evaluate(inside.data(), from_copy.data(), nullptr, nullptr, nullptr, nullptr, nullptr, copy);
+  EXPECT_EQ(from_source, from_copy);
+  EXPECT_NEAR(norm(su), 1, 1e-12);
+  dravel_mesh2cad_tessellation_delete(copy);
+}
+
+TEST(UvGrid, ListsTrianglesNewestFirstAndFallsBackOnTheNearest) {
+  dravel_mesh2cad_tessellation t;
+  for (const vec2 p : {vec2{0, 0}, vec2{1, 0}, vec2{1, 1}, vec2{0, 1}}) t.vertices.push_back({p, {p.x, p.y, 0}});
+  t.triangles.resize(2);
+  t.triangle(1).vertices = {1, 2, 3};
+  t.triangle(2).vertices = {1, 3, 4};
+  ASSERT_EQ(dravel_mesh2cad_uv_grid_build(t), VX_OK);
+  // 51 cells for each of at least 4 triangles, on a square.
+  EXPECT_EQ(t.grid.nx, 14);
+  EXPECT_EQ(t.grid.ny, 14);
+  EXPECT_EQ(dravel_mesh2cad_uv_grid_locate(t, {0.5, 0.5}), 2);
+  EXPECT_EQ(dravel_mesh2cad_uv_grid_locate(t, {0.9, 0.1}), 1);
+  EXPECT_EQ(dravel_mesh2cad_uv_grid_locate(t, {1.2, 0.05}), 1);
+  EXPECT_EQ(dravel_mesh2cad_uv_grid_locate(t, {-0.3, 0.9}), 2);
+}
+
+// ---- Sub-mesh jobs ----
+
+// Two cone bands, widening then narrowing at 45 degrees, that meet along a ridge at right angles.
+input_mesh creased_cylinder() {
+  input_mesh m = open_cylinder(32, 4);
+  for (vec3& p : m.vertices) {
+    const double radius = 1 + std::min(p.z, 1 - p.z);
+    p.x *= radius;
+    p.y *= radius;
+  }
+  return m;
+}
+
+TEST_F(Mesh2cadTest, GrowsNoPatchAcrossARidge) {
+  ASSERT_EQ(classify(creased_cylinder()), VX_OK);
+  EXPECT_TRUE(logged("   unclassified : 0 faces \n"));
+  const auto band_of = [&](const dravel_mesh2cad_face& face) {
+    double z = 0;
+    for (const int v : face.vertices) z += structure().at(v).z;
+    return z < 1.5 ? 1 : 2;
+  };
+  std::map<const dravel_mesh2cad_class*, int> bands;
+  for (const dravel_mesh2cad_face& face : structure().faces) {
+    ASSERT_TRUE(face.owner_class && face.owner_class->is(dravel_mesh2cad_class_type::flat));
+    bands[face.owner_class] |= band_of(face);
+  }
+  for (const auto& [cls, band] : bands) EXPECT_NE(band, 3);
+}
+
+// A cap of the unit sphere as a fan of n triangles round its pole: no two of them are coplanar.
+input_mesh spherical_fan(int n) {
+  input_mesh m;
+  const int pole = m.add({0, 0, 1});
+  const double polar = 0.3;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * std::numbers::pi * k / n;
+    m.add({std::sin(polar) * std::cos(a), std::sin(polar) * std::sin(a), std::cos(polar)});
+  }
+  for (int k = 0; k < n; ++k) m.triangles.push_back({{pole, 2 + k, 2 + (k + 1) % n}});
+  return m;
+}
+
+TEST_F(Mesh2cadTest, ClassifiesSmallJobsOnTheCallingThreadAsLargeOnesOnThePool) {
+  for (const int faces : {11, 12}) {
+    SCOPED_TRACE(faces);
+    messages.clear();
+    ASSERT_EQ(classify(spherical_fan(faces)), VX_OK);
+    EXPECT_TRUE(logged("   flat         : 1 entities made of " + std::to_string(faces) + " faces \n"));
+  }
+}
+
+// ---- Cleaning ----
+
+struct cleaned {
+  vx_status status;
+  dravel_resilient_outcome outcome;
+};
+
+cleaned clean(const input_mesh& m, vornix_context* context, const dravel_session& session,
+              void (*complete)(vornix_mesh*) = nullptr) {
+  vx_owned<vornix_mesh> mesh(m.make(context));
+  if (complete) complete(mesh.get());
+  cleaned result;
+  result.status = dravel_resilient_clean_mesh(mesh.get(), context, session, result.outcome);
+  return result;
+}
+
+int count_of(vornix_status (*getter)(const vornix_mesh*, int32_t*), const vornix_mesh* mesh) {
+  int32_t count = 0;
+  getter(mesh, &count);
+  return count;
+}
+
+TEST_F(Mesh2cadTest, CleaningMergesOnlyFreeVerticesAtTheSamePlace) {
+  // Two squares of two triangles; vertex 7 doubles vertex 2 and a third triangle joins them.
+  input_mesh m;
+  for (const vec3 p : {vec3{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {1, 0, 0}, {1.5, -1, 0}}) {
+    m.add(p);
+  }
+  m.triangles = {{{1, 2, 3}}, {{1, 3, 4}}, {{7, 5, 6}}, {{7, 6, 3}}, {{2, 8, 7}}};
+  cleaned done = clean(m, context.get(), session);
+  ASSERT_EQ(done.status, VX_OK);
+  ASSERT_TRUE(done.outcome.mesh);
+  EXPECT_EQ(count_of(vornix_mesh_get_vertex_count, done.outcome.mesh.get()), 7);
+  EXPECT_EQ(count_of(vornix_mesh_get_triangle_count, done.outcome.mesh.get()), 4);
+  EXPECT_EQ(done.outcome.old_vertices, (vx_int_array{1, 2, 3, 4, 5, 6, 8}));
+
+  // Protected, the two stay apart.
+  done = clean(m, context.get(), session, [](vornix_mesh* mesh) {
+    vornix_mesh_set_vertex_required_status(mesh, 2, 1);
+    vornix_mesh_set_vertex_corner_property(mesh, 7, 1);
+  });
+  EXPECT_EQ(done.status, VX_OK);
+  EXPECT_FALSE(done.outcome.mesh);
+
+  // Merely close vertices are left alone, and so is an element with a repeated vertex.
+  m.vertices[6].x += 1e-9;
+  m.triangles.push_back({{1, 1, 2}});
+  done = clean(m, context.get(), session);
+  EXPECT_EQ(done.status, VX_OK);
+  EXPECT_FALSE(done.outcome.mesh);
+}
+
+TEST_F(Mesh2cadTest, CleaningTurnsAQuadrilateralThatLosesACornerIntoATriangle) {
+  input_mesh m;
+  for (const vec3 p : {vec3{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, 0}}) m.add(p);
+  m.quadrangles = {{{1, 2, 5, 3}}};
+  m.triangles = {{{1, 3, 4}}};
+  const auto declare = [](vornix_mesh* mesh) {
+    vornix_mesh_set_subdomain_count(mesh, 1);
+    vornix_mesh_set_subdomain_description(mesh, 1, 7, VORNIX_SEED_QUADRANGLE, 1, 1);
+    const int32_t first = 1, second = 2;
+    vornix_mesh_add_face_multiple_periodicity(mesh, &first, 1, &second, 1, nullptr, nullptr);
+  };
+  cleaned done = clean(m, context.get(), session, declare);
+  ASSERT_EQ(done.status, VX_OK);
+  ASSERT_TRUE(done.outcome.mesh);
+  const vornix_mesh* mesh = done.outcome.mesh.get();
+  EXPECT_EQ(count_of(vornix_mesh_get_quadrangle_count, mesh), 0);
+  EXPECT_EQ(count_of(vornix_mesh_get_triangle_count, mesh), 2);
+  int32_t tag = 0, kind = 0, seed = 0, side = 0;
+  ASSERT_EQ(vornix_mesh_get_subdomain_description(mesh, 1, &tag, &kind, &seed, &side), VX_OK);
+  EXPECT_EQ(kind, VORNIX_SEED_TRIANGLE);
+  EXPECT_EQ(seed, 2);  // written after the input's own triangle
+  EXPECT_EQ(count_of(vornix_mesh_get_face_multiple_periodicity_count, mesh), 1);
+}
+
+TEST_F(Mesh2cadTest, CleaningLeavesDanglingNumbersToTheImport) {
+  input_mesh m = square_grid(1);
+  m.vertices.push_back(m.vertices[0]);
+  m.triangles.push_back({{1, 5, 9}});
+  const cleaned done = clean(m, context.get(), session);
+  EXPECT_EQ(done.status, VX_OK);
+  EXPECT_FALSE(done.outcome.mesh);
+}
+
+// ---- Free lines ----
+
+TEST_F(Mesh2cadTest, ChainsFreeEdgesBetweenLineEnds) {
+  struct line_case {
+    double turn;  // degrees between the two edges at the middle vertex
+    int lines;
+  };
+  for (const auto [angle, lines] : {line_case{60, 2}, {30, 1}, {120, 1}}) {
+    SCOPED_TRACE(angle);
+    input_mesh m;
+    const double a = angle * std::numbers::pi / 180;
+    m.add({1, 0, 0});
+    m.add({0, 0, 0});
+    m.add({std::cos(a), std::sin(a), 0});
+    m.edges = {{{1, 2}}, {{2, 3}}};
+    ASSERT_EQ(classify(m), VX_OK);
+    EXPECT_EQ(vx_count(road->free_lines), lines);
+  }
+
+  // A right angle ends a line: a closed square is four. A closed hexagon has no end, and is one line from its lowest
+  // vertex back to it.
+  for (const int sides : {4, 6}) {
+    input_mesh loop_mesh;
+    for (int k = 0; k < sides; ++k) {
+      const double a = 2 * std::numbers::pi * k / sides;
+      loop_mesh.add(sides == 4 ? vec3{double(k == 1 || k == 2), double(k >= 2), 0} : vec3{std::cos(a), std::sin(a), 0});
+      loop_mesh.edges.push_back({{k + 1, (k + 1) % sides + 1}});
+    }
+    ASSERT_EQ(classify(loop_mesh), VX_OK);
+    ASSERT_EQ(road->free_lines.size(), sides == 4 ? 4u : 1u);
+    if (sides == 4) continue;
+    const dravel_mesh2cad_line& loop = road->free_lines[0];
+    EXPECT_EQ(loop.count(), 7);
+    EXPECT_EQ(loop.vertices.front(), 1);
+    EXPECT_EQ(loop.vertices.back(), 1);
+  }
+}
+
+}  // namespace

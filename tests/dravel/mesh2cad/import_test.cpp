@@ -1,0 +1,208 @@
+#include "fixture.h"
+
+namespace {
+
+using face_flag = dravel_mesh2cad_face_flag;
+using edge_flag = dravel_mesh2cad_edge_flag;
+
+input_mesh one_triangle() {
+  input_mesh m;
+  m.add({0, 0, 0}), m.add({1, 0, 0}), m.add({0, 1, 0});
+  m.triangles.push_back({{1, 2, 3}});
+  return m;
+}
+
+int count_edges(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_edge_flag flag) {
+  return static_cast<int>(std::ranges::count_if(mesh.edges, [&](const auto& e) { return e.flags.any(flag); }));
+}
+
+}  // namespace
+
+TEST_F(Mesh2cadTest, RefusesAnInvalidInputWithTheElementAtFault) {
+  struct bad_input {
+    const char* what;
+    void (*spoil)(input_mesh&);
+    int number;
+    std::vector<int> data;
+  };
+  const bad_input cases[] = {
+      {"undefined vertex", [](input_mesh& m) { m.triangles[0].vertices[2] = 4; }, -3002212, {}},
+      {"repeated vertex", [](input_mesh& m) { m.triangles.push_back({{1, 3, 3}}); }, -3002222, {2}},
+      {"no vertices", [](input_mesh& m) { m.vertices.clear(), m.triangles[0].vertices = {1, 2, 3}; }, -3002210, {}},
+      {"undefined quadrilateral vertex", [](input_mesh& m) { m.quadrangles.push_back({{1, 2, 3, 9}}); }, -3002212, {}},
+      {"degenerated quadrilateral", [](input_mesh& m) { m.quadrangles.push_back({{1, 2, 2, 3}}); }, -3002222, {1}},
+  };
+  for (const bad_input& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    input_mesh m = one_triangle();
+    c.spoil(m);
+    EXPECT_EQ(import(m), VX_NO_MEMORY);
+    EXPECT_FALSE(road->structure);
+    const auto found = numbered(c.number);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].integers, c.data);
+  }
+}
+
+TEST_F(Mesh2cadTest, RefusesASubdomainSeededOnNoElement) {
+  mesh.reset(one_triangle().make(context.get()));
+  vornix_mesh_set_subdomain_count(mesh.get(), 1);
+  vornix_mesh_set_subdomain_description(mesh.get(), 1, 3, 2000, 5, 1);
+  road = dravel_mesh2cad_new(mesh.get(), session);
+  EXPECT_EQ(dravel_mesh2cad_import_mesh(*road), VX_NO_MEMORY);
+  EXPECT_EQ(numbered(-3002212).size(), 1u);
+}
+
+TEST_F(Mesh2cadTest, SplitsQuadrilateralsAlongTheirBetterDiagonal) {
+  // A square ties: q1-q3 wins. A long rhombus is split along its short diagonal.
+  input_mesh m;
+  m.add({0, 0, 0}), m.add({1, 0, 0}), m.add({1, 1, 0}), m.add({0, 1, 0});
+  m.add({3, 0, 0}), m.add({4, -0.3, 0}), m.add({5, 0, 0}), m.add({4, 0.3, 0});
+  m.quadrangles.push_back({{1, 2, 3, 4}, 7, true});
+  m.quadrangles.push_back({{6, 7, 8, 5}, 8});
+  ASSERT_EQ(import(m), VX_OK);
+  const dravel_mesh2cad_mesh& s = structure();
+  ASSERT_EQ(s.face_count(), 4);
+  EXPECT_EQ(s.face(1).vertices, (std::array{2, 3, 4}));
+  EXPECT_EQ(s.face(2).vertices, (std::array{4, 1, 2}));
+  EXPECT_EQ(s.face(3).vertices, (std::array{6, 7, 8}));
+  EXPECT_EQ(s.face(4).vertices, (std::array{8, 5, 6}));
+  EXPECT_EQ(s.face_source_quadrilateral, (vx_int_array{1, 1, 2, 2}));
+  EXPECT_EQ(s.quadrilateral_twins.get(1), 2);
+  EXPECT_EQ(s.quadrilateral_twins.get(2), 1);
+  EXPECT_EQ(s.required_face_count, 2u);
+  EXPECT_TRUE(s.face(1).flags.any(face_flag::required) && !s.face(3).flags.any(face_flag::required));
+  EXPECT_EQ(s.face(4).tag, 8);
+}
+
+TEST_F(Mesh2cadTest, LinksNeighboursInRingsAndFindsFreeEdges) {
+  input_mesh m = cube_of_triangles();
+  m.edges.push_back({{1, 8}});  // across the cube: on no face
+  m.edges.push_back({{1, 2}});  // a side of a face
+  ASSERT_EQ(import(m), VX_OK);
+  const dravel_mesh2cad_mesh& s = structure();
+  for (const auto& f : s.faces) {
+    for (int k = 1; k <= 3; ++k) {
+      const int g = f.neighbour(k);
+      ASSERT_NE(g, 0);
+      EXPECT_EQ(s.face(g).edge(f.neighbour_edges[k - 1]).sorted(), f.edge(k).sorted());
+    }
+  }
+  EXPECT_EQ(s.free_edge_count, 1u);
+  EXPECT_EQ(s.free_edge_vertex_count, 2);
+  EXPECT_TRUE(s.free_edge_graph.contains(8, 1) && s.free_edge_graph.contains(1, 8));
+
+  // Three faces on one side: each sees the next, and none the one that sees it. The uses are listed by the parity
+  // of face + local edge, so the ring runs 1, 3, 2.
+  input_mesh fin;
+  fin.add({0, 0, 0}), fin.add({0, 0, 1}), fin.add({1, 0, 0}), fin.add({0, 1, 0}), fin.add({-1, -1, 0});
+  for (const int apex : {3, 4, 5}) fin.triangles.push_back({{1, 2, apex}});
+  ASSERT_EQ(import(fin), VX_OK);
+  const dravel_mesh2cad_mesh& t = structure();
+  EXPECT_EQ(t.face(1).neighbour(3), 3);
+  EXPECT_EQ(t.face(3).neighbour(3), 2);
+  EXPECT_EQ(t.face(2).neighbour(3), 1);
+  EXPECT_EQ(count_edges(t, edge_flag::ridge), 7);
+}
+
+TEST_F(Mesh2cadTest, MarksRidgesAtFoldsBordersAndTagChanges) {
+  // The cube folds by 90 degrees along its 12 sides, and nowhere else.
+  ASSERT_EQ(import(cube_of_triangles()), VX_OK);
+  EXPECT_EQ(count_edges(structure(), edge_flag::ridge), 12);
+  EXPECT_TRUE(logged(" detected 12 ridges"));
+
+  // Without folds, only the border and, with tags respected, the tag change are ridges.
+  const auto left_right = [](vec3 p) { return p.x < 0.5 ? 1 : 2; };
+  ASSERT_EQ(import(square_grid(4, left_right)), VX_OK);
+  const dravel_mesh2cad_mesh& s = structure();
+  EXPECT_EQ(count_edges(s, edge_flag::ridge), 16 + 4);
+  for (const auto& e : s.edges) {
+    const bool on_change = s.at(e.vertices.a).x == 0.5 && s.at(e.vertices.b).x == 0.5;
+    if (on_change) {
+      EXPECT_TRUE(e.flags.any(edge_flag::ridge));
+    }
+  }
+  session.entity_options.clear(dravel_entity_option::respect_tags);
+  ASSERT_EQ(import(square_grid(4, left_right)), VX_OK);
+  EXPECT_EQ(count_edges(structure(), edge_flag::ridge), 16);
+}
+
+TEST_F(Mesh2cadTest, TakesAFoldOfExactlyTheRidgeAngleAsARidge) {
+  // Two faces folded so that their normals make the angle, within the rounding of the constant.
+  for (const auto& [angle, ridge] : {std::pair{44.0, false}, {45.0, true}, {46.0, true}}) {
+    SCOPED_TRACE(angle);
+    input_mesh m;
+    const double a = angle * dravel_mesh2cad_pi / 180;
+    m.add({0, 0, 0}), m.add({0, 1, 0}), m.add({1, 0, 0}), m.add({-std::cos(a), 0, std::sin(a)});
+    m.triangles.push_back({{1, 3, 2}});
+    m.triangles.push_back({{1, 2, 4}});
+    ASSERT_EQ(import(m), VX_OK);
+    const int shared = dravel_mesh2cad_mesh_find_edge(structure(), {1, 2});
+    EXPECT_EQ(shared != 0 && structure().edge(shared).flags.any(edge_flag::ridge), ridge);
+  }
+}
+
+TEST_F(Mesh2cadTest, ReportsACubeAsSixPlanes) {
+  ASSERT_EQ(classify(cube_of_triangles()), VX_OK);
+  EXPECT_TRUE(logged("   plane        : 6 entities made of 12 faces \n"));
+  EXPECT_TRUE(logged("   flat         : 0 entities made of 0 faces \n"));
+  EXPECT_TRUE(logged("   unclassified : 0 faces \n"));
+  for (int v = 1; v <= 8; ++v) EXPECT_TRUE(is_corner(v)) << v;
+
+  // Running it again gives the same.
+  messages.clear();
+  ASSERT_EQ(dravel_mesh2cad_create_classes(*road), VX_OK);
+  EXPECT_TRUE(logged("   plane        : 6 entities made of 12 faces \n"));
+}
+
+TEST_F(Mesh2cadTest, FloodsAWholePlanarRegionIntoOneClass) {
+  ASSERT_EQ(classify(square_grid(8)), VX_OK);
+  EXPECT_TRUE(logged("   plane        : 1 entities made of 128 faces \n"));
+  EXPECT_TRUE(logged("   single plane : 0 entities made of 0 faces \n"));
+}
+
+TEST_F(Mesh2cadTest, LeavesAPlaneWhoseFaceStraysFromIt) {
+  struct lift_case {
+    double off;  // of the mesh size
+    int plane_faces;
+  };
+  for (const auto [off, plane_faces] : {lift_case{0.5e-6, 32}, lift_case{2e-6, 0}, lift_case{2e-3, 0}}) {
+    SCOPED_TRACE(off);
+    input_mesh m = square_grid(4);
+    m.vertices[6].z = off * std::sqrt(2.0);
+    messages.clear();
+    ASSERT_EQ(classify(m), VX_OK);
+    int in_planes = 0;
+    for (const auto& f : structure().faces) {
+      in_planes += f.owner_class->is(dravel_mesh2cad_class_type::plane) && f.owner_class->faces.size() >= 2;
+    }
+    EXPECT_EQ(in_planes, plane_faces);
+  }
+}
+
+TEST_F(Mesh2cadTest, FitsAFrameThatRecordsTheSeedsTurn) {
+  for (const auto& [third, normal, orientation] :
+       {std::tuple{3, vec3{0, 0, -1}, 1}, std::tuple{2, vec3{0, 0, 1}, -1}}) {
+    input_mesh m;
+    m.add({0, 0, 0}), m.add({1, 0, 0}), m.add({0, 1, 0});
+    m.triangles.push_back({{1, 5 - third, third}, 0, true});
+    ASSERT_EQ(classify(m), VX_OK);
+    const dravel_mesh2cad_class& cls = class_of(1);
+    EXPECT_EQ(cls.plane.normal, normal);
+    EXPECT_EQ(cls.plane.axis_u, (vec3{1, 0, 0}));
+    EXPECT_EQ(cls.plane.axis_w, (vec3{0, 1, 0}));
+    EXPECT_EQ(cls.orientation, orientation);
+  }
+}
+
+TEST_F(Mesh2cadTest, KeepsAFaceWithoutPlaneOutOfEveryCount) {
+  input_mesh m;
+  m.add({0, 0, 0}), m.add({1, 0, 0}), m.add({2, 0, 0});
+  m.triangles.push_back({{1, 2, 3}});
+  ASSERT_EQ(classify(m), VX_OK);
+  EXPECT_TRUE(class_of(1).is(dravel_mesh2cad_class_type::unfit_seed));
+  EXPECT_TRUE(logged(" Unable to classify face 1 (1 2 3)\n"));
+  EXPECT_TRUE(logged("   unclassified : 0 faces \n"));
+  EXPECT_TRUE(logged("   single plane : 0 entities made of 0 faces \n"));
+}

@@ -1,0 +1,70 @@
+// Input meshes with constraints, remeshed through the public interface.
+#include <algorithm>
+#include <cmath>
+
+#include "input_meshes.h"
+#include "support/mesher_run.h"
+#include "util/cad_access.h"
+
+namespace {
+
+// A session that is given a surface mesh in place of a CAD, which the host may still complete before the run.
+struct constrained_run : mesher_run {
+  explicit constrained_run(const input_mesh& described) : input(described.make(context())) {}
+
+  vornix_status remesh(mesher_options options = {}) {
+    EXPECT_EQ(set_mesh(input.get()), VORNIX_OK);
+    options.insert(options.begin(), {{"physical_size_mode", "global"}, {"global_physical_size", "0.25"}});
+    return compute(options);
+  }
+
+  vx_owned<vornix_mesh> input;
+};
+
+bool near(vec3 a, vec3 b) { return distance(a, b) < 1e-9; }
+
+TEST(Remesh, KeepsRequiredTrianglesDiscretizationsAndFreeLines) {
+  input_mesh m = square_grid(8);
+  constexpr int kBorderTag = 7, kLineTag = 3;
+  // The border y = 0 runs through vertices 1 to 9; it is tagged, and imposed at five of them.
+  for (int i = 1; i <= 8; ++i) m.edges.push_back({{i, i + 1}, kBorderTag});
+  m.triangles[20].required = true;
+  const int a = m.add({0, 0, 1}), b = m.add({0.5, 0, 1}), c = m.add({0.5, 0.5, 1});
+  m.edges.push_back({{a, b}, kLineTag});
+  m.edges.push_back({{b, c}, kLineTag});
+  constrained_run run(m);
+  const int32_t imposed[] = {1, 2, 5, 6, 9};
+  std::vector<double> xyz;
+  for (const int v : imposed) xyz.insert(xyz.end(), {(v - 1) / 8.0, 0, 0});
+  vornix_mesh_set_required_discretization_on_reference_line(run.input.get(), kBorderTag, 5, imposed, xyz.data());
+  ASSERT_EQ(run.remesh(), VORNIX_OK) << run.log();
+
+  const mesh_snapshot result = run.snapshot();
+  std::vector<double> on_border;
+  for (const vec3 p : result.points) {
+    if (p.z == 0 && std::abs(p.y) < 1e-12) on_border.push_back(p.x);
+  }
+  std::sort(on_border.begin(), on_border.end());
+  ASSERT_EQ(on_border.size(), 5u) << run.log();
+  for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(on_border[i], (imposed[i] - 1) / 8.0, 1e-12);
+
+  const auto corners = m.triangles[20].vertices;
+  const bool kept = std::any_of(result.elements.begin(), result.elements.end(), [&](const mesh_element& e) {
+    if (e.corners.size() != 3) return false;
+    for (int k = 0; k < 3; ++k) {
+      if (!near(result.vertex(e.corners[k]), m.vertices[corners[0] - 1])) continue;
+      return near(result.vertex(e.corners[(k + 1) % 3]), m.vertices[corners[1] - 1]) &&
+             near(result.vertex(e.corners[(k + 2) % 3]), m.vertices[corners[2] - 1]);
+    }
+    return false;
+  });
+  EXPECT_TRUE(kept);
+
+  double line_length = 0;
+  for (const mesh_element& e : result.edges) {
+    if (e.tag == kLineTag) line_length += distance(result.vertex(e.corners[0]), result.vertex(e.corners[1]));
+  }
+  EXPECT_NEAR(line_length, 1.0, 1e-9);
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// Whole runs from an input mesh, through the public interface.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <numbers>
+#include <set>
+
+#include "input_meshes.h"
+#include "support/mesher_run.h"
+#include "util/cad_access.h"
+#include "vornix/sizemap.h"
+
+namespace {
+
+const mesher_options kGlobalSize = {{"physical_size_mode", "global"}, {"global_physical_size", "0.25"}, {"valid", "1"}};
+
+// A run on a mesh that the test keeps.
+struct remesh_run : mesher_run {
+  explicit remesh_run(const input_mesh& described) : input(described.make(context())) {
+    EXPECT_EQ(set_mesh(input.get()), VORNIX_OK);
+  }
+
+  vornix_status remesh(mesher_options options = {}) {
+    options.insert(options.begin(), kGlobalSize.begin(), kGlobalSize.end());
+    options.emplace_back("verbose", "10");
+    return compute(options);
+  }
+
+  vx_owned<vornix_mesh> input;
+};
+
+// The boundary loops: components of the sides that lie in one element.
+int boundary_loops(const mesh_snapshot& mesh) {
+  std::map<std::pair<int, int>, int> uses;
+  for (const mesh_element& e : mesh.elements) {
+    for (size_t i = 0; i < e.corners.size(); ++i) {
+      ++uses[std::minmax(e.corners[i], e.corners[(i + 1) % e.corners.size()])];
+    }
+  }
+  std::map<int, int> parent;
+  const std::function<int(int)> root = [&](int v) { return parent[v] == v ? v : parent[v] = root(parent[v]); };
+  for (const auto& [side, count] : uses) {
+    if (count != 1) continue;
+    for (const int v : {side.first, side.second}) parent.try_emplace(v, v);
+    parent[root(side.first)] = root(side.second);
+  }
+  int loops = 0;
+  for (const auto& [v, p] : parent) loops += root(v) == v;
+  return loops;
+}
+
+bool has_vertex_at(const mesh_snapshot& mesh, vec3 p) {
+  return std::ranges::any_of(mesh.points, [&](vec3 q) { return distance(p, q) < 1e-9; });
+}
+
+// The mean length of the sides whose middle lies in the band of x.
+double mean_side_near(const mesh_snapshot& mesh, double x_min, double x_max) {
+  statistic lengths;
+  for (const mesh_element& e : mesh.elements) {
+    for (size_t i = 0; i < e.corners.size(); ++i) {
+      const vec3 a = mesh.vertex(e.corners[i]), b = mesh.vertex(e.corners[(i + 1) % e.corners.size()]);
+      const double x = 0.5 * (a.x + b.x);
+      if (x >= x_min && x <= x_max) lengths.add(distance(a, b));
+    }
+  }
+  return lengths.mean();
+}
+
+}  // namespace
+
+TEST(Remeshing, NeedsThePreprocessing) {
+  remesh_run run(cube_of_triangles());
+  EXPECT_EQ(run.remesh({{"use_dravel", "no"}}), VORNIX_ERROR);
+}
+
+TEST(Remeshing, KeepsACubeOfTwelveTrianglesAsSixPlanes) {
+  remesh_run run(cube_of_triangles());
+  ASSERT_EQ(run.remesh(), VORNIX_OK) << run.log();
+  EXPECT_TRUE(run.logged("   plane        : 6 entities made of 12 faces \n")) << run.log();
+  EXPECT_TRUE(run.logged("   flat         : 0 entities made of 0 faces \n"));
+  const mesh_report report = run.report();
+  EXPECT_TRUE(is_sound_solid(report, 2));
+  EXPECT_NEAR(report.area, 6, 1e-9);
+  const mesh_snapshot mesh = run.snapshot();
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(has_vertex_at(mesh, {double(i & 1), double((i >> 1) & 1), double(i >> 2)}));
+}
+
+TEST(Remeshing, UnfoldsAnOpenCylinderTheSameOnAnyThreadCount) {
+  mesh_snapshot first;
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    remesh_run run(open_cylinder(32, 4));
+    ASSERT_EQ(run.remesh({{"max_number_of_threads", threads}}), VORNIX_OK) << run.log();
+    EXPECT_TRUE(run.logged("   plane        : 0 entities made of 0 faces \n")) << run.log();
+    EXPECT_FALSE(run.logged("   flat         : 0 entities"));
+    EXPECT_TRUE(run.logged("   unclassified : 0 faces \n"));
+    const mesh_snapshot mesh = run.snapshot();
+    EXPECT_TRUE(is_sound_surface(measure(mesh), 0));
+    EXPECT_EQ(boundary_loops(mesh), 2);
+    for (const vec3 p : mesh.points) {
+      const double radius = std::hypot(p.x, p.y);
+      EXPECT_GE(radius, std::cos(std::numbers::pi / 32) - 1e-9);
+      EXPECT_LE(radius, 1 + 1e-9);
+    }
+    if (first.points.empty()) {
+      first = mesh;
+    } else {
+      EXPECT_TRUE(mesh == first);
+    }
+  }
+}
+
+TEST(Remeshing, UnfoldsASphereIntoSeveralFlatPatches) {
+  remesh_run run(icosphere(3));
+  ASSERT_EQ(run.remesh({{"deformation_control_level", "high"}}), VORNIX_OK) << run.log();
+  EXPECT_FALSE(run.logged("   flat         : 0 entities")) << run.log();
+  EXPECT_FALSE(run.logged("   flat         : 1 entities"));
+  EXPECT_TRUE(is_sound_solid(run.report(), 2));
+}
+
+TEST(Remeshing, RefusesAnInvalidMesh) {
+  struct bad_input {
+    const char* what;
+    void (*spoil)(input_mesh&);
+    int number;
+    std::vector<int> data;
+  };
+  const bad_input cases[] = {
+      {"undefined vertex", [](input_mesh& m) { m.triangles[3].vertices[1] = 99; }, -3002212, {}},
+      {"repeated vertex", [](input_mesh& m) { m.triangles[4].vertices[1] = m.triangles[4].vertices[0]; }, -3002222, {5}},
+      {"no vertices", [](input_mesh& m) { m.vertices.clear(); }, -3002210, {}},
+  };
+  for (const bad_input& c : cases) {
+    SCOPED_TRACE(c.what);
+    input_mesh m = cube_of_triangles();
+    c.spoil(m);
+    remesh_run run(m);
+    EXPECT_EQ(run.remesh(), VORNIX_NO_MEMORY);
+    const auto found = run.messages(c.number);
+    ASSERT_EQ(found.size(), 1u) << run.log();
+    EXPECT_EQ(found[0].integers, c.data);
+  }
+}
+
+TEST(Remeshing, SplitsTheInputAtTagChangesUnlessTagsAreIgnored) {
+  const auto left_right = [](vec3 p) { return p.x < 0.5 ? 1 : 2; };
+  remesh_run respected(square_grid(8, left_right));
+  ASSERT_EQ(respected.remesh(), VORNIX_OK) << respected.log();
+  EXPECT_TRUE(respected.logged("   plane        : 2 entities made of 128 faces \n")) << respected.log();
+
+  remesh_run ignored(square_grid(8, left_right));
+  ASSERT_EQ(ignored.remesh({{"tags", "ignore"}}), VORNIX_OK) << ignored.log();
+  EXPECT_TRUE(ignored.logged("   plane        : 1 entities made of 128 faces \n")) << ignored.log();
+  const mesh_snapshot mesh = ignored.snapshot();
+  for (const mesh_element& e : mesh.elements) {
+    double x = 0;
+    for (const int v : e.corners) x += mesh.vertex(v).x / e.corners.size();
+    if (std::abs(x - 0.5) > 0.1) {
+      EXPECT_EQ(e.tag, x < 0.5 ? 1 : 2) << x;
+    }
+  }
+}
+
+TEST(Remeshing, FollowsSizesGivenAtTheInputsVertices) {
+  remesh_run run(square_grid(10));
+  vornix_sizemap* sizes = vornix_sizemap_new_in_memory(run.input.get(), VORNIX_SIZEMAP_VERTEX_SIZE);
+  const int n = vx_get(vornix_mesh_get_vertex_count, run.input.get());
+  for (int v = 1; v <= n; ++v) {
+    double xyz[3];
+    vornix_mesh_get_vertex_coordinates(run.input.get(), v, xyz);
+    vornix_sizemap_iso_mesh_vertex_set_size(sizes, v, 0.02 + 0.18 * xyz[0]);
+  }
+  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), sizes), VORNIX_OK);
+  ASSERT_EQ(run.remesh({{"physical_size_mode", "local"}}), VORNIX_OK) << run.log();
+  const mesh_snapshot mesh = run.snapshot();
+  EXPECT_GE(mean_side_near(mesh, 0.8, 1.0), 3 * mean_side_near(mesh, 0.0, 0.1));
+}
+
+TEST(Remeshing, FollowsMetricsGivenAtTheInputsVertices) {
+  remesh_run run(square_grid(10));
+  vornix_sizemap* metrics = vornix_sizemap_new_in_memory(run.input.get(), VORNIX_SIZEMAP_VERTEX_METRIC);
+  const double m = 1 / (0.1 * 0.1), isotropic[6] = {m, 0, 0, m, 0, m};
+  const int n = vx_get(vornix_mesh_get_vertex_count, run.input.get());
+  for (int v = 1; v <= n; ++v) vornix_sizemap_aniso_mesh_vertex_set_metric(metrics, v, isotropic);
+  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), metrics), VORNIX_OK);
+  ASSERT_EQ(run.remesh({{"physical_size_mode", "local"}, {"metric", "anisotropic"}}), VORNIX_OK) << run.log();
+  const double mean = mean_side_near(run.snapshot(), 0, 1);
+  EXPECT_GT(mean, 0.07);
+  EXPECT_LT(mean, 0.13);
+}
+
+TEST(Remeshing, AsksTagSizesOnlyWhileTagsAreRespected) {
+  const auto left_right = [](vec3 p) { return p.x < 0.5 ? 1 : 2; };
+  const vornix_size_fn by_tag = [](int32_t tag, double* size, void* seen) -> vornix_status {
+    static std::mutex lock;
+    const std::lock_guard guard(lock);
+    static_cast<std::set<int>*>(seen)->insert(tag);
+    *size = tag == 1 ? 0.05 : 0.2;
+    return VORNIX_OK;
+  };
+  for (const char* tags : {"respect", "ignore"}) {
+    SCOPED_TRACE(tags);
+    remesh_run run(square_grid(8, left_right));
+    std::set<int> seen;
+    vornix_sizemap* map = vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_SURFACE_TAG_SIZE,
+                                             reinterpret_cast<vornix_sizemap_fn>(by_tag), &seen);
+    ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
+    ASSERT_EQ(run.remesh({{"physical_size_mode", "local"}, {"tags", tags}}), VORNIX_OK) << run.log();
+    if (std::string(tags) == "ignore") {
+      EXPECT_EQ(run.messages(3004200).size(), 1u) << run.log();
+    } else {
+      const mesh_snapshot mesh = run.snapshot();
+      EXPECT_GE(mean_side_near(mesh, 0.6, 1.0), 2.5 * mean_side_near(mesh, 0.0, 0.4));
+      EXPECT_EQ(seen, (std::set<int>{1, 2}));
+    }
+  }
+}
+
+TEST(TagSizes, OfACadInputAreAskedWithItsFacesTags) {
+  mesher_run run;
+  vornix_cad_face* left = run.model.polygon({{0, 0, 0}, {0.5, 0, 0}, {0.5, 1, 0}, {0, 1, 0}});
+  vornix_cad_face* right = run.model.polygon({{0.5, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0.5, 1, 0}});
+  vornix_cad_face_set_tag(left, 1);
+  vornix_cad_face_set_tag(right, 2);
+  const vornix_size_fn by_tag = [](int32_t tag, double* size, void*) -> vornix_status {
+    *size = tag == 1 ? 0.05 : 0.2;
+    return VORNIX_OK;
+  };
+  vornix_sizemap* map = vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_SURFACE_TAG_SIZE,
+                                           reinterpret_cast<vornix_sizemap_fn>(by_tag), nullptr);
+  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
+  ASSERT_EQ(run.compute({{"physical_size_mode", "local"}, {"global_physical_size", "0.25"}}), VORNIX_OK) << run.log();
+  const mesh_snapshot mesh = run.snapshot();
+  EXPECT_GE(mean_side_near(mesh, 0.6, 1.0), 2.5 * mean_side_near(mesh, 0.0, 0.4));
+}
