@@ -80,8 +80,39 @@ struct InmBoundaryFace {
 constexpr int kInmBucketCapacity = 3000000;
 constexpr int kInmRecordGrowth = 10000;
 
+// What the point-location operations need: only the kernel.
+struct InmLocator {
+  SingleKernel* kernel = nullptr;
+};
+
+// Outcome of Inm::Find.
+enum InmFindStatus : int { kFindNothing = -1, kFindCapped = 0, kFindFinished = 1 };
+
 class Inm {
  public:
+  static InmLocator& Bind(InmLocator& handle, SingleKernel& kernel) {
+    handle.kernel = &kernel;
+    return handle;
+  }
+
+  // The tetrahedron containing the point, by walking from `start` (0: the highest-numbered live one). Plain mode
+  // leaves the result empty when the walk ends outside every tetrahedron; exhaustive mode searches on and answers
+  // the best tetrahedron it scored.
+  static int Locate(InmLocator& handle, const double* point, int start, bool exhaustive,
+                    ovrin_legacy_int_list* result);
+  // Every tetrahedron that contains the point or that the point touches within the numerical resolution.
+  static int Find(InmLocator& handle, const double* point, int start, ovrin_legacy_int_list* stack,
+                  ovrin_legacy_int_list* result, int* status);
+  // A cheap walk: the last tetrahedron reached.
+  static int Walk(InmLocator& handle, const double* point, int start, int* tet);
+  static int NearestVertex(InmLocator& handle, const double* point, int start, bool exhaustive, double* dist2,
+                           int* vertex);
+  static int CollectVertexBall(SingleKernel& kernel, int vertex, int tet, int mark, ovrin_legacy_int_list* list,
+                               int* count);
+  static int CollectEdgeShell(SingleKernel& kernel, const int* edge, int tet, int mark, ovrin_legacy_int_list* list,
+                              int* count);
+  static double SegmentDistance2(const double* p, const double* a, const double* b, double* t, double* q);
+
   // capacity >= 1 sizes the lists and the first record tables; below that throws "INM invalid size".
   Inm(SingleKernel& kernel, int capacity);
   Inm(const Inm&) = delete;
@@ -104,6 +135,15 @@ class Inm {
   int boundary_faces = 0;
   int reason = 0;
 
+  // The mark values reserved by the current cavity build: vertex marks above vertex_base count the cavity
+  // tetrahedra around a vertex; tetrahedron marks run from stamp to stamp + 7.
+  int vertex_base = 0;
+  int vertex_limit = 0;
+  int stamp = 0;
+  int pass_options = 0;  // options of the current pass
+  int first_domain = 0;  // in TETRA mode, the domain of the first initial tetrahedron
+  int removed = 0;       // tetrahedra the repair took out
+
   // The boundary edge table. Bucket heads are allocated on first use: most engines never need all of them.
   int bucket_count = 0;
   std::vector<int> bucket_heads;
@@ -114,6 +154,29 @@ class Inm {
 
   // Builds and verifies the cavity of the point; sets *inserted to 1 when an acceptable cavity was found.
   int BuildCavity(const InmPass& params, int* inserted);
+  // Whether a tetrahedron may join the current cavity; on refusal `verdict` says what it would destroy: 0 a
+  // protected vertex, 1 a protected edge, 2 a protected triangle.
+  bool CanJoinCavity(int tetra, int* verdict);
+  void MarkCavityTet(int tetra, int mark);
+
+ private:
+  bool shell_in_cavity(int tetra, int a, int b, int first) const;
+  int reserve_vertex_marks();
+  int reserve_tetra_marks();
+  int locate(const InmPass& params);
+  bool passes_usual_checks(int tetra);
+  bool reaches_vertex_limit(int tetra) const;
+  int take_initial_tetrahedra();
+  int pre_pass(double tolerance);
+  int grow(int& refusal);
+  int repair(const InmPass& params, double tolerance);
+  void clean_up_cavity();
+  int check_connectivity();
+  int stamp_boundary(int& faces, int& vertices);
+  int build_boundary_edges(bool& valid);
+  int add_boundary_edge(int a, int b, int third, int local, int face, bool& valid);
+  bool boundary_is_connected() const;
+  double face_volume(int tetra, int f) const;
   // Replaces the cavity by the tetrahedra joining the point to its boundary faces.
   int FillCavity(int* inserted);
 };
