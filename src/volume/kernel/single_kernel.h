@@ -274,6 +274,9 @@ class SingleKernel {
   void ConsolidateSurfaceTopology();
 };
 
+// The global size bounds {minimum, maximum}, unscaled, from the size settings and the size specifications.
+std::pair<double, double> ApplyVolumeSizeBounds(const SingleKernel& kernel, bool only_surface);
+
 // ---- The master kernel and its registry ----
 
 using FrameworkKey = std::pair<int32_t, const QARIMshMesh*>;
