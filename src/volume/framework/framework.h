@@ -65,6 +65,10 @@ class QARMshHeld {
   T* get() const { return object_; }
   T* operator->() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
+  void reset(T* object) {
+    if (object_) object_->Release();
+    object_ = object;
+  }
   T* release() {
     T* object = object_;
     object_ = nullptr;
