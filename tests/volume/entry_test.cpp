@@ -5,112 +5,18 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "volume/bridge/entry.h"
+#include "volume/surfaces.h"
 #include "vornix/context.h"
 #include "vornix/mesh.h"
 
 namespace {
 
-struct surface {
-  std::vector<std::array<double, 3>> points;
-  std::vector<std::array<int, 3>> triangles;
-};
-
-surface unit_cube() {
-  surface s;
-  s.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-  s.triangles = {{1, 3, 2}, {1, 4, 3}, {5, 6, 7}, {5, 7, 8}, {1, 2, 6}, {1, 6, 5},
-                 {2, 3, 7}, {2, 7, 6}, {3, 4, 8}, {3, 8, 7}, {4, 1, 5}, {4, 5, 8}};
-  return s;
-}
-
-struct owned_meshes {
-  vornix_context* context = vornix_context_new();
-  vornix_mesh* surface_mesh = vornix_mesh_new_in_memory(context);
-  vornix_context* volume_context = nullptr;
-  vornix_mesh* volume = nullptr;
-  ~owned_meshes() {
-    if (volume) vornix_mesh_delete(volume);
-    if (volume_context) vornix_context_delete(volume_context);
-    vornix_context_delete(context);
-  }
-};
-
-void fill(vornix_mesh* mesh, const surface& s) {
-  vornix_mesh_set_vertex_count(mesh, static_cast<int32_t>(s.points.size()));
-  for (int v = 1; v <= static_cast<int>(s.points.size()); ++v) {
-    vornix_mesh_set_vertex_coordinates(mesh, v, s.points[v - 1].data());
-    vornix_mesh_set_vertex_tag(mesh, v, v);
-  }
-  vornix_mesh_set_triangle_count(mesh, static_cast<int32_t>(s.triangles.size()));
-  for (int t = 1; t <= static_cast<int>(s.triangles.size()); ++t)
-    vornix_mesh_set_triangle_vertices(mesh, t, s.triangles[t - 1].data());
-}
-
-double six_volume(const std::array<std::array<double, 3>, 4>& p) {
-  double u[3], v[3], w[3];
-  for (int k = 0; k < 3; ++k) u[k] = p[1][k] - p[0][k], v[k] = p[2][k] - p[0][k], w[k] = p[3][k] - p[0][k];
-  return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
-}
-
-// Positive tetrahedra filling the box, a manifold complex, every surface vertex present once at its place.
-void expect_enclosing_box(vornix_mesh* volume, const surface& s, double largest_extent) {
-  int32_t vertices = 0, tetrahedra = 0, triangles = 0;
-  vornix_mesh_get_vertex_count(volume, &vertices);
-  vornix_mesh_get_tetrahedron_count(volume, &tetrahedra);
-  vornix_mesh_get_triangle_count(volume, &triangles);
-  ASSERT_GT(tetrahedra, 0);
-  std::vector<std::array<double, 3>> xyz(vertices + 1);
-  std::map<int, int> tags;
-  for (int v = 1; v <= vertices; ++v) {
-    vornix_mesh_get_vertex_coordinates(volume, v, xyz[v].data());
-    int32_t tag = 0;
-    vornix_mesh_get_vertex_tag(volume, v, &tag);
-    if (tag != 0) {
-      EXPECT_EQ(tags.count(tag), 0u) << "tag " << tag << " twice";
-      tags[tag] = v;
-    }
-  }
-  EXPECT_EQ(tags.size(), s.points.size());
-  for (const auto& [tag, v] : tags)
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(xyz[v][k], s.points[tag - 1][k], 1e-9);
-  double total = 0;
-  std::map<std::array<int, 3>, int> faces;
-  std::set<std::array<int, 2>> edges;
-  std::set<int> used;
-  for (int t = 1; t <= tetrahedra; ++t) {
-    int32_t w[4];
-    vornix_mesh_get_tetrahedron_vertices(volume, t, w);
-    std::array<std::array<double, 3>, 4> p;
-    for (int k = 0; k < 4; ++k) p[k] = xyz[w[k]], used.insert(w[k]);
-    const double six = six_volume(p);
-    EXPECT_GT(six, 0) << t;
-    total += six / 6;
-    constexpr int kFaces[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1}};
-    for (const auto& f : kFaces) {
-      std::array<int, 3> key = {w[f[0]], w[f[1]], w[f[2]]};
-      std::sort(key.begin(), key.end());
-      ++faces[key];
-    }
-    for (int a = 0; a < 4; ++a)
-      for (int b = a + 1; b < 4; ++b) edges.insert({std::min(w[a], w[b]), std::max(w[a], w[b])});
-  }
-  const double box = 2 * std::sqrt(2.0) * largest_extent;
-  EXPECT_NEAR(total, box * box * box, 1e-9 * box * box * box);
-  int once = 0;
-  for (const auto& [face, count] : faces) {
-    EXPECT_LE(count, 2);
-    once += count == 1;
-  }
-  EXPECT_EQ(once, 12);  // the box's own six sides, two triangles each
-  for (const auto& [tag, v] : tags) EXPECT_TRUE(used.count(v)) << "tag " << tag << " in no tetrahedron";
-  const long euler = static_cast<long>(used.size()) - static_cast<long>(edges.size()) +
-                     static_cast<long>(faces.size()) - tetrahedra;
-  EXPECT_EQ(euler, 1);
-  EXPECT_EQ(triangles, static_cast<int>(s.triangles.size()));
-}
+using namespace volume_test;
 
 TEST(VolumeEntry, TheUnitCubeFillsItsEnclosingBox) {
   owned_meshes m;
@@ -121,6 +27,67 @@ TEST(VolumeEntry, TheUnitCubeFillsItsEnclosingBox) {
   int32_t edges = 0;
   vornix_mesh_get_edge_count(m.volume, &edges);
   EXPECT_EQ(edges, 12);
+}
+
+TEST(VolumeEntry, SpheresAndGridsFillTheBoxTheSameWayOnEveryCall) {
+  struct model {
+    const char* name;
+    surface shape;
+    double extent;
+  } models[] = {{"sphere", sphere(60, 60), 2.0}, {"grid slab", grid_slab(), 4.0}};
+  for (const model& m : models) {
+    SCOPED_TRACE(m.name);
+    ASSERT_TRUE(m.shape.points.size() > 3333 || std::string(m.name) != "sphere");
+    owned_meshes first, second;
+    fill(first.surface_mesh, m.shape);
+    fill(second.surface_mesh, m.shape);
+    ASSERT_EQ(kelvra_ovrin_mesh_volume(first.surface_mesh, &first.volume_context, &first.volume), 0);
+    expect_enclosing_box(first.volume, m.shape, m.extent);
+    ASSERT_EQ(kelvra_ovrin_mesh_volume(second.surface_mesh, &second.volume_context, &second.volume), 0);
+    EXPECT_TRUE(coordinates(first.volume) == coordinates(second.volume));
+  }
+}
+
+TEST(VolumeEntry, TwoThreadsGiveWhatOneGives) {
+  const surface shape = sphere(30, 30);
+  owned_meshes alone;
+  fill(alone.surface_mesh, shape);
+  ASSERT_EQ(kelvra_ovrin_mesh_volume(alone.surface_mesh, &alone.volume_context, &alone.volume), 0);
+  owned_meshes a, b;
+  fill(a.surface_mesh, shape);
+  fill(b.surface_mesh, shape);
+  int32_t status_a = -1, status_b = -1;
+  std::thread ta([&] { status_a = kelvra_ovrin_mesh_volume(a.surface_mesh, &a.volume_context, &a.volume); });
+  std::thread tb([&] { status_b = kelvra_ovrin_mesh_volume(b.surface_mesh, &b.volume_context, &b.volume); });
+  ta.join(), tb.join();
+  ASSERT_EQ(status_a, 0);
+  ASSERT_EQ(status_b, 0);
+  EXPECT_TRUE(coordinates(a.volume) == coordinates(alone.volume));
+  EXPECT_TRUE(coordinates(b.volume) == coordinates(alone.volume));
+}
+
+TEST(VolumeEntry, OfTwoVerticesAtOnePlaceOneStaysOut) {
+  surface cube = unit_cube();
+  cube.points.push_back(cube.points[6]);
+  owned_meshes m;
+  fill(m.surface_mesh, cube);
+  ASSERT_EQ(kelvra_ovrin_mesh_volume(m.surface_mesh, &m.volume_context, &m.volume), 0);
+  int32_t n = 0, t = 0;
+  vornix_mesh_get_vertex_count(m.volume, &n);
+  vornix_mesh_get_tetrahedron_count(m.volume, &t);
+  std::set<int> used;
+  for (int k = 1; k <= t; ++k) {
+    int32_t w[4];
+    vornix_mesh_get_tetrahedron_vertices(m.volume, k, w);
+    used.insert(w, w + 4);
+  }
+  int placed = 0;
+  for (int v = 1; v <= n; ++v) {
+    int32_t tag = 0;
+    vornix_mesh_get_vertex_tag(m.volume, v, &tag);
+    if ((tag == 7 || tag == 9) && used.count(v)) ++placed;
+  }
+  EXPECT_EQ(placed, 1);
 }
 
 TEST(VolumeEntry, RefusesWhatItCannotMesh) {

@@ -30,6 +30,8 @@ class QARIMshOvrinMesher : public QARIMshMesher {
 
   // Creates the scheduler with its master kernel and sets the kernel's defaults.
   QARMshStatus Initialize();
+  // The master kernel, once initialised.
+  ovrin::kernel::MainKernel& master();
 
   void SetNumericalResolution(double value);
   void SetVolumeMinSize(double value);
@@ -47,7 +49,6 @@ class QARIMshOvrinMesher : public QARIMshMesher {
 
   QARMshStatus ImportGuarded(const QARIMshMesh* mesh);
   QARMshStatus RunWorkflow();
-  ovrin::kernel::MainKernel& master();
 
   std::unique_ptr<ovrin::kernel::Scheduler> scheduler;
   std::unique_ptr<Runner> runner;
