@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/allocator.h"
 #include "volume/bridge/entry.h"
 #include "volume/surfaces.h"
 #include "vornix/context.h"
@@ -88,6 +89,37 @@ TEST(VolumeEntry, OfTwoVerticesAtOnePlaceOneStaysOut) {
     if ((tag == 7 || tag == 9) && used.count(v)) ++placed;
   }
   EXPECT_EQ(placed, 1);
+}
+
+// Memory that runs out anywhere ends the call with -5 and nothing handed out, or leaves the result as it was.
+TEST(VolumeEntry, ExhaustedMemoryAtAnyAllocationFailsCleanly) {
+  const surface cube = unit_cube();
+  owned_meshes reference;
+  fill(reference.surface_mesh, cube);
+  ASSERT_EQ(kelvra_ovrin_mesh_volume(reference.surface_mesh, &reference.volume_context, &reference.volume), 0);
+  const auto expected = coordinates(reference.volume);
+  int failures = 0;
+  for (int64_t n = 1;; ++n) {
+    owned_meshes m;
+    fill(m.surface_mesh, cube);
+    vx_allocator_fail_at(n);
+    const int32_t status = kelvra_ovrin_mesh_volume(m.surface_mesh, &m.volume_context, &m.volume);
+    const bool struck = !vx_allocator_failure_pending();
+    vx_allocator_fail_at(0);
+    if (!struck) {
+      EXPECT_EQ(status, 0);
+      break;
+    }
+    ++failures;
+    if (status == 0) {
+      EXPECT_TRUE(coordinates(m.volume) == expected) << "allocation " << n;
+    } else {
+      EXPECT_EQ(status, -5) << "allocation " << n;
+      EXPECT_EQ(m.volume, nullptr);
+      EXPECT_EQ(m.volume_context, nullptr);
+    }
+  }
+  EXPECT_GT(failures, 0);
 }
 
 TEST(VolumeEntry, RefusesWhatItCannotMesh) {

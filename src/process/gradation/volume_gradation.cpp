@@ -118,6 +118,7 @@ vx_status kelvra_gradation_volume_read_edges(kelvra_cad_model& model, volume_mes
 vx_status kelvra_gradation_volume_edges(kelvra_cad_model& model, vx_vector<vx_pair>& edges) {
   volume_meshes meshes;
   VX_TRY(kelvra_gradation_volume_build_mesh(model, meshes));
-  if (kelvra_ovrin_mesh_volume(meshes.surface, &meshes.volume_context, &meshes.volume) != 0) return VX_ERROR;
+  const int32_t status = kelvra_ovrin_mesh_volume(meshes.surface, &meshes.volume_context, &meshes.volume);
+  if (status != 0) return status == VX_NO_MEMORY ? VX_NO_MEMORY : VX_ERROR;
   return kelvra_gradation_volume_read_edges(model, meshes, edges);
 }

@@ -257,8 +257,12 @@ bool walk(const QARMshMeshContainer* container, F f) {
 struct conversion {
   vornix_mesh* out;
   std::unordered_map<int32_t, int32_t> vertex_map, triangle_map, quadrangle_map;
+  bool out_of_memory = false;
 
-  bool ok(vornix_status status) const { return status == VORNIX_OK; }
+  bool ok(vornix_status status) {
+    if (status == VORNIX_NO_MEMORY) out_of_memory = true;
+    return status == VORNIX_OK;
+  }
 
   bool vertices(const QARMshMeshContainer* container) {
     int32_t count = 0;
@@ -342,8 +346,8 @@ int32_t kelvra_qar_mesh_to_vornix(const QARIMshMesh* mesh, vornix_context** cont
   *result = vornix_mesh_new_in_memory(*context);
   if (!*result) return kQARMshOutOfMemory;
   conversion convert{*result, {}, {}, {}};
-  if (!convert.vertices(vertices.get())) return kFail;
-  if (elements && !convert.elements(elements.get())) return kFail;
-  if (domains && !convert.subdomains(domains.get())) return kFail;
-  return kQARMshOk;
+  const bool converted = convert.vertices(vertices.get()) && (!elements || convert.elements(elements.get())) &&
+                         (!domains || convert.subdomains(domains.get()));
+  if (converted) return kQARMshOk;
+  return convert.out_of_memory ? kQARMshOutOfMemory : kFail;
 }

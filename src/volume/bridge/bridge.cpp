@@ -38,7 +38,7 @@ constexpr guard_texts kMeshTexts{"A Ovrin API Exception has been thrown while ge
 
 // Runs a stage and turns whatever it throws into a framework status and an error message with code 1.
 template <class F>
-QARMshStatus guarded(SingleKernel& messenger, const guard_texts& texts, F stage) noexcept {
+QARMshStatus guarded(SingleKernel& messenger, const guard_texts& texts, bool& out_of_memory, F stage) noexcept {
   const auto report = [&](const char* text, const char* what) {
     try {
       Messenger::Error(messenger, 1, text, what);
@@ -53,6 +53,7 @@ QARMshStatus guarded(SingleKernel& messenger, const guard_texts& texts, F stage)
   } catch (const BaseException& failure) {
     report(texts.kernel, failure.what());
   } catch (const std::bad_alloc&) {
+    out_of_memory = true;
     report(texts.memory, "");
     return kQARMshOutOfMemory;
   } catch (const std::exception& failure) {
@@ -134,6 +135,7 @@ QARMshStatus QARIMshOvrinMesher::Initialize() {
   try {
     scheduler = std::make_unique<Scheduler>();
   } catch (const std::bad_alloc&) {
+    out_of_memory = true;
     return kQARMshOutOfMemory;
   }
   try {
@@ -168,6 +170,9 @@ QARMshStatus QARIMshOvrinMesher::Initialize() {
       params.SetNewWrap(*enforced.new_wrap);
     }
     return kQARMshOk;
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+    return kQARMshFail;
   } catch (...) {
     return kQARMshFail;
   }
@@ -221,11 +226,11 @@ int32_t QARIMshOvrinMesher::InterruptCallbackShim(int32_t* status, void* bridge)
 }
 
 QARMshStatus QARIMshOvrinMesher::ImportGuarded(const QARIMshMesh* mesh) {
-  return guarded(master(), kImportTexts, [&] { Import(master(), mesh); });
+  return guarded(master(), kImportTexts, out_of_memory, [&] { Import(master(), mesh); });
 }
 
 QARMshStatus QARIMshOvrinMesher::RunWorkflow() {
-  return guarded(master(), kMeshTexts, [&] {
+  return guarded(master(), kMeshTexts, out_of_memory, [&] {
     {
       ovrin::vertex::Dispatcher dispatcher(*scheduler);
       dispatcher.Populate(master());
@@ -249,6 +254,7 @@ QARMshStatus QARIMshOvrinforSelk<Version>::ImportMesh(const QARIMshMesh* mesh) {
     this->SetImportBool(true);
     return kQARMshOk;
   } catch (const std::exception& failure) {
+    if (dynamic_cast<const std::bad_alloc*>(&failure)) this->out_of_memory = true;
     try {
       Messenger::Error(kernel, 1, failure.what());
     } catch (...) {
@@ -269,7 +275,7 @@ QARMshStatus QARIMshOvrinforSelk<Version>::Mesh() {
 
 template <int Version>
 QARIMshMesh* QARIMshOvrinforSelk<Version>::GetMesh() {
-  return ExportGuarded(this->master(), *this->scheduler);
+  return ExportGuarded(this->master(), *this->scheduler, &this->out_of_memory);
 }
 
 template class QARIMshOvrinforSelk<0>;

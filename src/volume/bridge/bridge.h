@@ -39,6 +39,9 @@ class QARIMshOvrinMesher : public QARIMshMesher {
   void SetImportBool(bool value);
   void SetVerbose(int value);
 
+  // Whether a stage failed for want of memory; the framework statuses do not always say so.
+  bool ran_out_of_memory() const { return out_of_memory; }
+
   static int32_t MessageCallbackShim(const QARMshMessage* message, void* bridge);
   static int32_t InterruptCallbackShim(int32_t* status, void* bridge);
 
@@ -52,6 +55,7 @@ class QARIMshOvrinMesher : public QARIMshMesher {
 
   std::unique_ptr<ovrin::kernel::Scheduler> scheduler;
   std::unique_ptr<Runner> runner;
+  bool out_of_memory = false;
 };
 
 template <int Version>

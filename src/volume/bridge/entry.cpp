@@ -17,16 +17,22 @@ struct converted {
   }
 };
 
+constexpr int32_t kFailed = -1;
+constexpr int32_t kNoMemory = -5;
+
 int32_t mesh_volume(const vornix_mesh* surface, vornix_context** context_out, vornix_mesh** volume_out) {
   KelvraVolumeBridge bridge;
   QARMshHeld<KelvraQarMesh> adapter(new KelvraQarMesh(surface));
-  if (bridge.ImportMesh(adapter.get()) < 0) return -1;
-  if (bridge.Mesh() < 0) return -1;
+  const auto failed = [&] { return bridge.ran_out_of_memory() ? kNoMemory : kFailed; };
+  if (bridge.ImportMesh(adapter.get()) < 0) return failed();
+  if (bridge.Mesh() < 0) return failed();
   // The view reads the kernel: it is converted before the bridge, and the kernel with it, goes.
   QARMshHeld<QARIMshMesh> result(bridge.GetMesh());
-  if (!result) return -1;
+  if (!result) return failed();
   converted out;
-  if (kelvra_qar_mesh_to_vornix(result.get(), &out.context, &out.mesh) < 0) return -1;
+  const int32_t status = kelvra_qar_mesh_to_vornix(result.get(), &out.context, &out.mesh);
+  if (status == kQARMshOutOfMemory) return kNoMemory;
+  if (status < 0) return failed();
   *volume_out = out.mesh;
   *context_out = out.context;
   out.mesh = nullptr;
@@ -40,7 +46,9 @@ int32_t kelvra_ovrin_mesh_volume(const vornix_mesh* surface, vornix_context** co
   if (!surface || !context_out || !volume_out) return -1;
   try {
     return mesh_volume(surface, context_out, volume_out);
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
   } catch (...) {
-    return -1;
+    return kFailed;
   }
 }

@@ -357,7 +357,7 @@ QARIMshMesh* Export(Scheduler& scheduler, bool keep_flagged, bool keep_flagged_d
   return result;
 }
 
-QARIMshMesh* ExportGuarded(SingleKernel& messenger, Scheduler& scheduler) {
+QARIMshMesh* ExportGuarded(SingleKernel& messenger, Scheduler& scheduler, bool* out_of_memory) {
   try {
     return Export(scheduler, false, false, false, 0);
   } catch (const OvrinCoreException& failure) {
@@ -365,6 +365,7 @@ QARIMshMesh* ExportGuarded(SingleKernel& messenger, Scheduler& scheduler) {
   } catch (const BaseException& failure) {
     Messenger::Error(messenger, 1, "A Ovrin Exception has been thrown while exporting mesh\n", failure.what());
   } catch (const std::bad_alloc&) {
+    if (out_of_memory) *out_of_memory = true;
     Messenger::Error(messenger, 1, "Not enough memory to export the mesh");
   } catch (const std::exception& failure) {
     Messenger::Error(messenger, 1, "An unknown exception has been thrown while exporting mesh\n", failure.what());

@@ -38,7 +38,7 @@ class ExportMesh : public QARIMshMesh {
 };
 
 // The export the bridge hands out; null after a failure, which is reported on the messenger kernel.
-QARIMshMesh* ExportGuarded(SingleKernel& messenger, Scheduler& scheduler);
+QARIMshMesh* ExportGuarded(SingleKernel& messenger, Scheduler& scheduler, bool* out_of_memory = nullptr);
 QARIMshMesh* Export(Scheduler& scheduler, bool keep_flagged, bool keep_flagged_domains, bool consolidate,
                     uint32_t default_face_tag);
 
