@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ struct heard {
 // A bridge that keeps every message and may ask to stop at the nth poll.
 class listening_bridge : public QARIMshOvrinforSelk<0> {
  public:
+  // Worker processes report on their own threads.
   void MessageCallback(const QARMshMessage& message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     const double* reals = nullptr;
     const int32_t count = message.GetAttachedData(reals);
     messages.push_back({message.Code(), message.Severity(), message.GetDescription(), {reals, reals + count}});
@@ -40,6 +43,9 @@ class listening_bridge : public QARIMshOvrinforSelk<0> {
   std::vector<heard> messages;
   int polls = 0;
   int stop_at = 0;
+
+ private:
+  std::mutex mutex_;
 };
 
 struct run {
