@@ -63,9 +63,6 @@ vx_status vx_prox_apply_surface_proximity(kelvra_cad_model& model) {
   return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : surface proximity is not available\n");
 }
 
-vx_status kelvra_gradation_volume_edges(kelvra_cad_model& model, vx_vector<vx_pair>&) {
-  return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : volume gradation is not available\n");
-}
 
 // ---- Hyperpatches ----
 

@@ -1,0 +1,100 @@
+// The point-insertion engine on the five-tetrahedron cube: every insertion keeps a valid, positive, linked mesh.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "volume/fixture.h"
+#include "volume/insertion/inm.h"
+#include "volume/kernel/exceptions.h"
+#include "volume/store/adjacency.h"
+#include "volume/store/geometry.h"
+
+namespace {
+
+using ovrin::kernel::Inm;
+using ovrin::kernel::InmPass;
+using ovrin::kernel::SingleKernel;
+
+struct cube_kernel : SingleKernel {
+  cube_kernel() {
+    quiet(*this);
+    five_tetra_cube(*this);
+    EXPECT_EQ(ovrin_legacy_build_tetra_neighbours(*this), 0);
+    EXPECT_EQ(ovrin_legacy_build_vertex_valence(*this), 0);
+    EXPECT_EQ(ovrin_legacy_build_vertex_seed_tetra(*this), 0);
+    EXPECT_EQ(ovrin_legacy_acquire_vertex_marks(*this), 0);
+    EXPECT_EQ(ovrin_legacy_acquire_tetra_marks(*this), 0);
+    ovrin_legacy_install_measure_callbacks(*this);
+  }
+};
+
+// Live tetrahedra are positive, fill the cube, and their neighbours point back across shared faces.
+void expect_valid(const SingleKernel& kernel, double volume) {
+  const ovrin_legacy_mesh& m = kernel.mesh;
+  double total = 0;
+  for (int t = 1; t <= m.tetra_count; ++t) {
+    const int* v = m.tetra_vertices + 4 * (t - 1);
+    if (v[0] == 0) continue;
+    const double six = ovrin_legacy_tetra_volume(kernel, v[0], v[1], v[2], v[3]);
+    EXPECT_GT(six, 0) << t;
+    total += six;
+    for (int f = 0; f < 4; ++f) {
+      const int n = m.tetra_neighbours[4 * (t - 1) + f];
+      if (n == 0) continue;
+      ASSERT_NE(m.tetra_vertices[4 * (n - 1)], 0) << t << " links a dead tetrahedron";
+      int back = 0, shared = 0;
+      for (int g = 0; g < 4; ++g) back += m.tetra_neighbours[4 * (n - 1) + g] == t;
+      for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b) shared += a != f && v[a] == m.tetra_vertices[4 * (n - 1) + b];
+      EXPECT_EQ(back, 1);
+      EXPECT_EQ(shared, 3);
+    }
+  }
+  EXPECT_NEAR(total, 6.0 * volume, 1e-9);
+}
+
+TEST(VolumeInsertion, ACentrePointSplitsTheCube) {
+  cube_kernel kernel;
+  const int p = add_point(kernel, 0.5, 0.5, 0.5, 3);
+  Inm engine(kernel, 333);
+  engine.point = p;
+  InmPass pass;
+  pass.max_removals = pass.max_expansions = 1000;
+  int inserted = 0;
+  ASSERT_EQ(engine.Insert(pass, &inserted), 0);
+  ASSERT_EQ(inserted, 1);
+  expect_valid(kernel, 1.0);
+  EXPECT_NE(kernel.mesh.vertex_seed_tetra[p - 1], 0);
+}
+
+TEST(VolumeInsertion, RandomPointsKeepTheMeshValid) {
+  cube_kernel kernel;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> inside(0.01, 0.99);
+  Inm engine(kernel, 333);
+  InmPass pass;
+  pass.max_removals = pass.max_expansions = 1000;
+  pass.options = ovrin::kernel::ExhaustiveLocate;
+  int count = 0;
+  for (int i = 0; i < 300; ++i) {
+    engine.point = add_point(kernel, inside(random), inside(random), inside(random), 3);
+    int inserted = 0;
+    ASSERT_EQ(engine.Insert(pass, &inserted), 0);
+    count += inserted;
+  }
+  EXPECT_EQ(count, 300);
+  expect_valid(kernel, 1.0);
+}
+
+TEST(VolumeInsertion, APointOutsideIsNotLocatedByThePlainWalk) {
+  cube_kernel kernel;
+  Inm engine(kernel, 1);
+  engine.point = add_point(kernel, 3, 3, 3, 3);
+  int inserted = 1;
+  ASSERT_EQ(engine.Insert(InmPass{}, &inserted), 0);
+  EXPECT_EQ(inserted, 0);
+  EXPECT_EQ(engine.reason, ovrin::kernel::kInmNotLocated);
+  EXPECT_THROW(Inm(kernel, 0), ovrin::kernel::KernelException);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Measures, adjacency, hashes and domain modes of the store on hand-built kernels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "volume/fixture.h"
+#include "volume/store/adjacency.h"
+#include "volume/store/geometry.h"
+#include "volume/store/hashes.h"
+
+namespace {
+
+using ovrin::kernel::SingleKernel;
+
+TEST(VolumeMeasures, UnitTetrahedronAndRegularOne) {
+  SingleKernel kernel;
+  quiet(kernel);
+  add_point(kernel, 0, 0, 0, 3), add_point(kernel, 1, 0, 0, 3), add_point(kernel, 0, 1, 0, 3);
+  add_point(kernel, 0, 0, 1, 3);
+  EXPECT_DOUBLE_EQ(ovrin_legacy_tetra_volume(kernel, 1, 2, 3, 4), 1.0);
+  EXPECT_DOUBLE_EQ(ovrin_legacy_tetra_volume(kernel, 2, 1, 3, 4), -1.0);
+  add_point(kernel, 1, 1, 1, 3), add_point(kernel, -1, 1, -1, 3), add_point(kernel, 1, -1, -1, 3);
+  add_point(kernel, -1, -1, 1, 3);
+  const double volume = ovrin_legacy_tetra_volume(kernel, 5, 6, 7, 8);
+  ASSERT_GT(volume, 0);
+  EXPECT_NEAR(ovrin_legacy_tetra_quality(kernel, 5, 6, 7, 8, volume), 1.0, 1e-12);
+  EXPECT_NEAR(ovrin_legacy_tetra_quality_identity_metric(kernel, 5, 6, 7, 8, volume), 1.0, 1e-12);
+  double centre[3], radius_sq;
+  const int ids[4] = {5, 6, 7, 8};
+  ovrin_legacy_tetra_circumcenter(kernel, ids, centre, &radius_sq);
+  for (double c : centre) EXPECT_NEAR(c, 0.0, 1e-14);
+  EXPECT_NEAR(radius_sq, 3.0 * 1.00000002, 1e-12);
+}
+
+TEST(VolumeMeasures, TheCheckedVolumeRefusesTetrahedraBelowTheResolution) {
+  SingleKernel kernel;
+  quiet(kernel);
+  add_point(kernel, 0, 0, 0, 3), add_point(kernel, 0.01, 0, 0, 3), add_point(kernel, 0, 1, 0, 3);
+  add_point(kernel, 0, 0, 1, 3);
+  kernel.mesh.numerical_resolution = 0.01;
+  const double plain = ovrin_legacy_tetra_volume(kernel, 1, 2, 3, 4);
+  EXPECT_EQ(ovrin_legacy_tetra_volume_checked(kernel, 1, 2, 3, 4), plain);
+  kernel.mesh.enforce_numerical_resolution = 1;
+  EXPECT_EQ(ovrin_legacy_tetra_volume_checked(kernel, 1, 2, 3, 4), 0.0);
+}
+
+TEST(VolumeMeasures, AnglesAndNormals) {
+  const double a[3] = {1, 0, 0}, b[3] = {0, 0, 0}, c[3] = {0, 1, 0};
+  EXPECT_NEAR(ovrin_legacy_angle_degrees(a, b, c), 90.0, 1e-12);
+  EXPECT_NEAR(ovrin_legacy_angle_degrees(b, b, c), 90.0, 1e-12);
+  double n[3];
+  ovrin_legacy_triangle_normal(b, a, c, n);
+  EXPECT_DOUBLE_EQ(n[2], 1.0);
+  const double d[3] = {2, 0, 0};
+  ovrin_legacy_triangle_normal(b, a, d, n);
+  EXPECT_EQ(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 0.0);
+}
+
+TEST(VolumeAdjacency, FiveTetraCubeNeighboursValencesAndFlood) {
+  SingleKernel kernel;
+  quiet(kernel);
+  five_tetra_cube(kernel);
+  double total = 0;
+  for (int t = 1; t <= 5; ++t) {
+    const int* v = kernel.mesh.tetra_vertices + 4 * (t - 1);
+    const double volume = ovrin_legacy_tetra_volume(kernel, v[0], v[1], v[2], v[3]);
+    EXPECT_GT(volume, 0) << t;
+    total += volume;
+  }
+  EXPECT_DOUBLE_EQ(total, 6.0);
+  ASSERT_EQ(ovrin_legacy_build_tetra_neighbours(kernel), 0);
+  int links = 0;
+  for (int t = 1; t <= 5; ++t)
+    for (int f = 0; f < 4; ++f) {
+      const int n = kernel.mesh.tetra_neighbours[4 * (t - 1) + f];
+      if (n == 0) continue;
+      ++links;
+      EXPECT_TRUE(t == 5 || n == 5);
+      bool back = false;
+      for (int g = 0; g < 4; ++g) back |= kernel.mesh.tetra_neighbours[4 * (n - 1) + g] == t;
+      EXPECT_TRUE(back);
+    }
+  EXPECT_EQ(links, 8);
+  ASSERT_EQ(ovrin_legacy_build_vertex_valence(kernel), 0);
+  EXPECT_EQ(kernel.mesh.vertex_valence[1], 4);  // vertex 2 is in four tetrahedra
+  EXPECT_EQ(ovrin_legacy_max_vertex_valence(kernel), 4);
+
+  ovrin_legacy_int_list* list = ovrin_legacy_int_list_new(2);
+  ovrin_legacy_int_list_push(list, 1);
+  ASSERT_EQ(ovrin_legacy_flood_fill_domain(kernel, list), 0);
+  EXPECT_EQ(list->count, 5);
+  ovrin_legacy_int_list_free(list);
+  EXPECT_EQ(ovrin_legacy_flood_fill_domain(kernel, nullptr), -1);
+}
+
+TEST(VolumeAdjacency, MarksResetBeforeTwoBillion) {
+  SingleKernel kernel;
+  quiet(kernel);
+  five_tetra_cube(kernel);
+  ASSERT_EQ(ovrin_legacy_acquire_vertex_marks(kernel), 0);
+  EXPECT_EQ(kernel.mesh.vertex_mark_counter, 1);
+  kernel.mesh.vertex_marks[3] = 7;
+  kernel.mesh.vertex_mark_counter = 2000000001;
+  EXPECT_EQ(ovrin_legacy_next_vertex_mark(kernel), 1);
+  EXPECT_EQ(kernel.mesh.vertex_marks[3], 0);
+}
+
+TEST(VolumeHashes, DuplicatesMergeAndEdgesListNewestFirst) {
+  SingleKernel kernel;
+  quiet(kernel);
+  for (int i = 0; i < 8; ++i) add_point(kernel, i, 0, 0, 3);
+  ASSERT_EQ(ovrin_legacy_reserve_edges(kernel, 4), 0);
+  const int ends[4][2] = {{3, 7}, {7, 3}, {3, 1}, {3, 2}};
+  for (const auto& e : ends) {
+    const int id = ++kernel.mesh.edge_count;
+    kernel.mesh.edge_flags[id - 1] = 0;
+    kernel.mesh.edge_vertices[2 * (id - 1)] = e[0];
+    kernel.mesh.edge_vertices[2 * (id - 1) + 1] = e[1];
+  }
+  ASSERT_EQ(ovrin_legacy_merge_duplicates(kernel), 0);
+  EXPECT_TRUE(kernel.mesh.edge_flags[1] & ovrin::store::kEdgeDeleted);
+  EXPECT_EQ(ovrin_legacy_find_edge_by_ids(kernel, 7, 3), 1);
+  ASSERT_EQ(ovrin_legacy_build_vertex_edge_incidence(kernel), 0);
+  std::vector<int> listed;
+  ovrin_legacy_for_each_incident(kernel.mesh.vertex_edge_heads, kernel.mesh.vertex_edge_values,
+                                 kernel.mesh.vertex_edge_next, 3, [&](int e) { listed.push_back(e); });
+  EXPECT_EQ(listed, (std::vector<int>{4, 3, 1}));
+}
+
+TEST(VolumeDomains, TwoRegionsNamingOneDomainFloodOnlyTheFirst) {
+  SingleKernel kernel;
+  quiet(kernel);
+  five_tetra_cube(kernel, ovrin::store::kSurfaceVertex);
+  ASSERT_EQ(ovrin_legacy_build_tetra_neighbours(kernel), 0);
+  // The four faces of the middle tetrahedron are surface triangles, oriented as face table G of tetrahedron 5.
+  ASSERT_EQ(ovrin_legacy_reserve_triangles(kernel, 4), 0);
+  const int* v = kernel.mesh.tetra_vertices + 16;
+  for (int k = 0; k < 4; ++k) {
+    const int id = ++kernel.mesh.triangle_count;
+    kernel.mesh.triangle_flags[id - 1] = 0;
+    for (int i = 0; i < 3; ++i)
+      kernel.mesh.triangle_vertices[3 * (id - 1) + i] = v[ovrin::store::kFaceTableG[k][i] - 1];
+  }
+  ovrin_legacy_merge_duplicates(kernel);
+  kernel.AddArtificialDomain();
+  kernel.SwitchToDomainBrepMode();
+  for (int t = 0; t < 4; ++t) kernel.mesh.triangle_front_domain[t] = 1;  // the middle tetrahedron
+  for (int t = 0; t < 4; ++t) kernel.mesh.triangle_back_domain[t] = 0;
+  kernel.SwitchToDomainTetraMode();
+  EXPECT_EQ(kernel.mesh.tetra_domain[4], 1);
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(kernel.mesh.tetra_domain[t], 0) << t;
+  kernel.SwitchToDomainBrepMode();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(kernel.mesh.triangle_front_domain[t], 1);
+}
+
+TEST(VolumeDomains, GrowOnWriteAndMergeMemo) {
+  SingleKernel kernel;
+  quiet(kernel);
+  kernel.SetTriangleTopoFace(100, 0);
+  EXPECT_TRUE(kernel.triangle_topo_face.empty());
+  kernel.SetTriangleTopoFace(100, 3);
+  EXPECT_EQ(kernel.triangle_topo_face.size(), 100u);
+  const int a = kernel.AddTopoEdge(5, 1), b = kernel.AddTopoEdge(6, 1);
+  for (int e = 1; e <= 4; ++e) kernel.SetEdgeTopoEdge(e, e % 2 ? a : b);
+  kernel.MergeEdgeTopoIds(1, 2);
+  const int merged = kernel.EdgeTopoEdge(1);
+  EXPECT_EQ(kernel.topo_edges[merged - 1].children, (std::vector<int32_t>{a, b}));
+  kernel.MergeEdgeTopoIds(3, 4);
+  EXPECT_EQ(kernel.EdgeTopoEdge(3), merged);
+}
+
+}  // namespace
