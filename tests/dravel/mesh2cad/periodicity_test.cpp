@@ -17,6 +17,9 @@ input_mesh tagged_cube() {
   return m;
 }
 
+// The sides x = 0 and x = 1 of the tagged cube, which `shift_along_x` carries one onto the other.
+constexpr int32_t kLowX = 1, kHighX = 2;
+
 vornix_status shift_along_x(const double xyz[3], double image[3], void*) {
   image[0] = xyz[0] + 1, image[1] = xyz[1], image[2] = xyz[2];
   return VORNIX_OK;
@@ -72,7 +75,7 @@ bool lacks_periodicity(const mesher_run& run) {
 
 TEST(Periodicity, OfAnInputMeshMatchesTheVerticesOfItsSides) {
   scratch_run run(tagged_cube());
-  run.declare({5}, {6});
+  run.declare({kLowX}, {kHighX});
   const vornix_status status = run.remesh();
   if (lacks_periodicity(run)) GTEST_SKIP() << "periodicities by transformation are not built";
   ASSERT_EQ(status, VORNIX_OK) << run.log();
@@ -89,7 +92,7 @@ TEST(Periodicity, SurvivesTheCleaningOfAZeroLengthSide) {
   for (const bool periodic : {false, true}) {
     SCOPED_TRACE(periodic);
     scratch_run run(m);
-    if (periodic) run.declare({5}, {6});
+    if (periodic) run.declare({kLowX}, {kHighX});
     const vornix_status status = run.remesh();
     if (periodic && lacks_periodicity(run)) GTEST_SKIP() << "periodicities by transformation are not built";
     ASSERT_EQ(status, VORNIX_OK) << run.log();
