@@ -83,6 +83,19 @@ TEST(Periodicity, OfAnInputMeshMatchesTheVerticesOfItsSides) {
   expect_matching_sides(run.snapshot());
 }
 
+TEST(Periodicity, OfATagOnTwoSidesCannotBeRespected) {
+  input_mesh m = tagged_cube();
+  for (auto& t : m.triangles) {
+    if (t.tag == 3) t.tag = 5;
+  }
+  scratch_run run(m);
+  run.declare({5}, {6});
+  EXPECT_GE(run.compute({{"physical_size_mode", "global"}, {"global_physical_size", "0.25"}}), VORNIX_OK);
+  const auto found = run.messages(3008005);
+  ASSERT_EQ(found.size(), 1u) << run.log();
+  EXPECT_NE(found[0].text.find("Issue when processing input mesh"), std::string::npos);
+}
+
 TEST(Periodicity, SurvivesTheCleaningOfAZeroLengthSide) {
   // Vertex 9 lies on vertex 1: the triangle (1, 3, 9) has no area and the side 1-9 no length.
   input_mesh m = tagged_cube();
