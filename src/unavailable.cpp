@@ -55,15 +55,7 @@ vx_status dravel_periodicity_set_up(dravel_model& model) {
   return declared ? dravel_periodicity_recover(model) : VX_OK;
 }
 
-// ---- Proximity and volume gradation ----
-
-vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
-  return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : volume proximity is not available\n");
-}
-
-vx_status vx_prox_apply_surface_proximity(kelvra_cad_model& model) {
-  return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : surface proximity is not available\n");
-}
+// ---- Volume gradation ----
 
 vx_status kelvra_gradation_volume_edges(kelvra_cad_model& model, vx_vector<vx_pair>&) {
   return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : volume gradation is not available\n");
