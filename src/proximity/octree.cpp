@@ -319,12 +319,14 @@ struct query_state {
     for (int l = leaf.first; l != kNone; l = tree.links[l].next) {
       const octree_link& link = tree.links[l];
       if (link.kind != kind) continue;
-      if (filter && !filter(filter_data, link.item)) continue;
+      // A triangle lies in every leaf that it crosses, but one look at it decides: the filter's answer does not
+      // change within a query.
       if (kind == vx_octree_triangle) {
         uint32_t& tag = buffers.item_tags[link.item];
         if (tag == buffers.query) continue;
         tag = buffers.query;
       }
+      if (filter && !filter(filter_data, link.item)) continue;
       const double d2 = tree.distance2_to(kind, link.item, point);
       if (d2 >= 0 && d2 < best2) best2 = d2, best = link.item;
     }

@@ -28,6 +28,9 @@ struct vx_prox_data {
   double cosangle = 0.9;
   int mark_intersections = 0;
   int inside = 1;  // non-zero: only distances through the material count
+  // The largest answer that can still matter to the caller, 0 when any can. Farther walls are not looked for: a
+  // vertex that has none nearer answers a little more than this.
+  double largest_useful_size = 0;
 };
 
 // Stored, range-checked and echoed, but read by no computation: verbose, before_boundary_integrity, holes, cosangle

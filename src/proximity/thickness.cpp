@@ -71,6 +71,7 @@ struct filter_data {
 
 struct search_block {
   int inside = 0;
+  double radius = 0;  // 0 for the largest side of the box
   vx_octree* tree = nullptr;
   const vx_loop_kit* kit = nullptr;
   int vertex_type = 0;
@@ -416,7 +417,8 @@ void search_boundary(search_block& search) {
 
 vx_status parallel_search(prox_surface& s, search_block& search) {
   const vec3 extent = s.box.extent();
-  const double radius = std::max({extent.x, extent.y, extent.z});
+  double radius = std::max({extent.x, extent.y, extent.z});
+  if (search.radius > 0) radius = std::min(radius, search.radius);
   for (prox_vertex& v : s.vertices) v.distance = radius;
   search.filters.assign(search.kit->thread_count(), {0, &s, kFacingThreshold, static_cast<double>(search.inside)});
   VX_TRY(search.kit->launch(search.vertex_type, search_range, &search));
@@ -424,12 +426,12 @@ vx_status parallel_search(prox_surface& s, search_block& search) {
   return VX_OK;
 }
 
-vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside) {
+vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside, double radius) {
   prox_surface s;
   VX_TRY(read_surface_mesh(mesh, s));
   if (s.vertex_count() == 0 || vx_count(sizes) <= s.vertex_count()) return VX_ERROR;
   vx_loop_kit kit(kSearchThreads);
-  search_block search{inside, nullptr, &kit, 0, &s, {}};
+  search_block search{inside, radius, nullptr, &kit, 0, &s, {}};
   search.vertex_type = kit.declare_type(s.vertex_count());
   if (search.vertex_type == 0) {
     vx_print_text("Error while creating the vertex data type.\n");
@@ -478,8 +480,8 @@ bool vx_prox_point_near_triangle(vec3 a, vec3 b, vec3 c, vec3 point, double r) {
   return false;
 }
 
-int vx_prox_compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside) {
-  return vx_guard([&] { return compute_thickness(mesh, sizes, inside); }) == VX_OK ? VX_OK : VX_ERROR;
+int vx_prox_compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside, double radius) {
+  return vx_guard([&] { return compute_thickness(mesh, sizes, inside, radius); }) == VX_OK ? VX_OK : VX_ERROR;
 }
 
 int vx_prox_compute_octree(vx_prox_session& session) {
@@ -512,6 +514,9 @@ int vx_prox_compute_octree(vx_prox_session& session) {
   }
   const vec3 extent = box.empty() ? vec3{} : box.extent();
   data.size_without_result = std::min({norm(extent), extent.x, extent.y, extent.z});
+  // Past the useful size, with a margin that keeps the answer above it whatever the rounding.
+  constexpr double kRadiusMargin = 1.01;
+  const double radius = kRadiusMargin * data.largest_useful_size * data.scale;
   // A failed search would answer the smallest side of the box everywhere: the caller must rather keep its sizes.
-  return vx_prox_compute_thickness(data.input_mesh, data.vertex_sizes, data.inside);
+  return vx_prox_compute_thickness(data.input_mesh, data.vertex_sizes, data.inside, radius);
 }

@@ -53,6 +53,15 @@ void set_layers(vx_prox_session* session, const kelvra_params& params) {
 
 vx_string debug_path(const kelvra_process& process, const char* name) { return process.debug_directory + "/" + name; }
 
+// A proximity size lowers a size only when it is smaller, after the ratio: beyond the largest size, none matters.
+double largest_useful_size(const kelvra_cad_model& model) {
+  double largest = 0;
+  for (const kelvra_vertex_size& size : model.vertices.sizes) {
+    largest = std::max<double>(largest, model.params->anisotropic ? size.metric.max_size() : size.iso());
+  }
+  return largest / model.params->volume_proximity_ratio;
+}
+
 }  // namespace
 
 void vx_prox_lower_isotropic(float& size, double proximity, double ratio, double min_size) {
@@ -100,6 +109,7 @@ vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
     VX_TRY(vornix_proximity_set_mesh(session, mesh.get()));
     if (process.debug) vornix_mesh_write_mesh(mesh.get(), debug_path(process, kInputMeshFile).c_str());
     set_layers(session, params);
+    session->data.largest_useful_size = largest_useful_size(model);
 
     model.proximity_start = vx_wall_clock();
     if (vornix_proximity_compute(session) != VX_OK) {
