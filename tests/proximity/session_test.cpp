@@ -120,6 +120,34 @@ TEST(ThicknessSession, CountsOnlyTheMaterialUnlessAskedOtherwise) {
   }
 }
 
+// Walls beyond the useful size are not looked for: nearer ones give the same answers, the others more than it.
+TEST(ThicknessSession, LooksNoFartherThanAUsefulSize) {
+  const voxel_surface prism = u_prism(0.5);
+  for (const auto& [inside, expected] : {std::pair{"yes", 2.0}, std::pair{"", 0.2}}) {
+    session_host host;
+    host.session->data.largest_useful_size = 0.5;
+    ASSERT_EQ(host.compute(prism, {{"inside", inside}, {"nb_layers", "2"}}), 0);
+    for (size_t v = 0; v < prism.points.size(); ++v) {
+      if (!mid_slot_wall(prism.points[v])) continue;
+      const double size = host.size(static_cast<int>(v) + 1);
+      if (expected / 2 < 0.5) {
+        EXPECT_NEAR(size, expected / 2, 1e-12) << v + 1;
+      } else {
+        EXPECT_GT(size, 0.5) << v + 1;
+      }
+    }
+  }
+}
+
+// A search that cannot run leaves the caller's sizes alone rather than answer the box everywhere.
+TEST(ThicknessSession, FailsOnAMeshItCannotRead) {
+  voxel_surface broken({0, 1}, {0, 1}, {0, 1});
+  broken.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  broken.triangles = {{1, 2, 4}};
+  session_host host;
+  EXPECT_EQ(host.compute(broken, {}), -1);
+}
+
 // Three sheets on one edge: its vertices have no thickness and answer the smallest side of the box.
 TEST(ThicknessSession, AVertexOfANonManifoldEdgeAnswersTheSmallestSide) {
   voxel_surface sheets({0, 1}, {0, 1}, {0, 1});
