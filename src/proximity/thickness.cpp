@@ -98,7 +98,7 @@ double layer_divisor(int layers, double gradation) {
   return scale;
 }
 
-vx_status read_surface_mesh(const vornix_mesh* mesh, prox_surface& surface) {
+vx_status vx_prox_read_surface_mesh(const vornix_mesh* mesh, prox_surface& surface) {
   int32_t vertex_count = 0, triangle_count = 0;
   VX_TRY(vornix_mesh_get_vertex_count(mesh, &vertex_count));
   VX_TRY(vornix_mesh_get_triangle_count(mesh, &triangle_count));
@@ -119,7 +119,7 @@ vx_status read_surface_mesh(const vornix_mesh* mesh, prox_surface& surface) {
 }
 
 // Vertices, then triangles by their centroids, along the curve: consecutive queries then touch nearby memory.
-vx_status hilbert_order(prox_surface& surface) {
+vx_status vx_prox_hilbert_order(prox_surface& surface) {
   const int n = surface.vertex_count(), m = surface.triangle_count();
   vx_vector<double> points(3 * (size_t{1} + std::max(n, m)));
   for (int v = 1; v <= n; ++v) {
@@ -349,7 +349,7 @@ void component_orientation(prox_surface& s) {
   }
 }
 
-void prepare_surface(prox_surface& s, search_block& search) {
+void vx_prox_prepare_surface(prox_surface& s, search_block& search) {
   bounding_box(s);
   triangle_adjacency(s);
   orient_components(s);
@@ -359,7 +359,7 @@ void prepare_surface(prox_surface& s, search_block& search) {
   if (search.inside) component_orientation(s);
 }
 
-int filter_triangle(void* data, int triangle) {
+int vx_prox_filter_triangle(void* data, int triangle) {
   const filter_data& f = *static_cast<const filter_data*>(data);
   const prox_surface& s = *f.surface;
   const prox_triangle& t = s.triangles[triangle];
@@ -381,7 +381,7 @@ int filter_triangle(void* data, int triangle) {
   return (d / 2) * s.signs[t.component] <= 0 ? 1 : 0;
 }
 
-void search_range(int first, int last, int thread, void* argument) {
+void vx_prox_search_range(int first, int last, int thread, void* argument) {
   search_block& search = *static_cast<search_block*>(argument);
   filter_data& filter = search.filters[thread];
   filter.surface = search.surface;
@@ -391,7 +391,7 @@ void search_range(int first, int last, int thread, void* argument) {
     prox_vertex& v = search.surface->vertices[position];
     if (v.boundary) continue;
     filter.vertex = position;
-    vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, filter_triangle, &filter, thread);
+    vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle, &filter, thread);
   }
   std::fflush(stdout);
 }
@@ -409,26 +409,26 @@ void search_boundary(search_block& search) {
       if (!v.boundary || v.distance == 0) continue;
       filter.vertex = i;
       const vec3 own = std::exchange(v.normal, tri.normal);
-      vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, filter_triangle, &filter, 0);
+      vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle, &filter, 0);
       v.normal = own;
     }
   }
 }
 
-vx_status parallel_search(prox_surface& s, search_block& search) {
+vx_status vx_prox_parallel_search(prox_surface& s, search_block& search) {
   const vec3 extent = s.box.extent();
   double radius = std::max({extent.x, extent.y, extent.z});
   if (search.radius > 0) radius = std::min(radius, search.radius);
   for (prox_vertex& v : s.vertices) v.distance = radius;
   search.filters.assign(search.kit->thread_count(), {0, &s, kFacingThreshold, static_cast<double>(search.inside)});
-  VX_TRY(search.kit->launch(search.vertex_type, search_range, &search));
+  VX_TRY(search.kit->launch(search.vertex_type, vx_prox_search_range, &search));
   search_boundary(search);
   return VX_OK;
 }
 
 vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside, double radius) {
   prox_surface s;
-  VX_TRY(read_surface_mesh(mesh, s));
+  VX_TRY(vx_prox_read_surface_mesh(mesh, s));
   if (s.vertex_count() == 0 || vx_count(sizes) <= s.vertex_count()) return VX_ERROR;
   vx_loop_kit kit(kSearchThreads);
   search_block search{inside, radius, nullptr, &kit, 0, &s, {}};
@@ -437,8 +437,8 @@ vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, in
     vx_print_text("Error while creating the vertex data type.\n");
     return VX_ERROR;
   }
-  VX_TRY(hilbert_order(s));
-  prepare_surface(s, search);
+  VX_TRY(vx_prox_hilbert_order(s));
+  vx_prox_prepare_surface(s, search);
 
   const int m = s.triangle_count();
   octree_owner tree{vx_octree_new(s.vertex_count(), s.vertices[1].xyz.data(),
@@ -447,7 +447,7 @@ vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, in
                                   1, kit.thread_count())};
   if (!tree.tree) return VX_ERROR;
   search.tree = tree.tree;
-  VX_TRY(parallel_search(s, search));
+  VX_TRY(vx_prox_parallel_search(s, search));
 
   for (int v = 1; v <= s.vertex_count(); ++v) {
     const prox_vertex& vertex = s.vertices[s.renumbering[v]];
