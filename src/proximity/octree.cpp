@@ -53,7 +53,7 @@ struct item_table {
   const char* first = nullptr;
   ptrdiff_t stride = 0;
 
-  const void* at(int index) const { return first + (index - ptrdiff_t{0}) * stride; }
+  const void* at(int position) const { return first + static_cast<ptrdiff_t>(position) * stride; }
 };
 
 // What one querying thread writes. Tags equal to the query counter mark what this query has seen.

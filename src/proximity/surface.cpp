@@ -29,11 +29,11 @@ void lower_isotropic(float& size, double proximity, const kelvra_params& params)
 
 // The metric of the map, scaled by the ratio and within the size bounds, takes part with priority 1: a record of
 // lower priority takes its axes.
-vx_status lower_anisotropic(kelvra_metric& record, const double tensor[6], const kelvra_params& params) {
+void lower_anisotropic(kelvra_metric& record, const double tensor[6], const kelvra_params& params) {
   kelvra_tensor narrow_tensor{};
   for (int k = 0; k < 6; ++k) narrow_tensor[k] = static_cast<float>(tensor[k]);
   kelvra_metric proximity;
-  if (kelvra_metric_from_tensor(narrow_tensor, proximity) != VX_OK) return VX_OK;
+  if (kelvra_metric_from_tensor(narrow_tensor, proximity) != VX_OK) return;
   for (float& h : proximity.h) h = static_cast<float>(std::clamp(h * params.surface_proximity_ratio, params.min_size, params.max_size));
   proximity.priority = kelvra_priority_geometric;
   if (record.priority >= kelvra_priority_geometric) {
@@ -42,7 +42,6 @@ vx_status lower_anisotropic(kelvra_metric& record, const double tensor[6], const
     kelvra_metric_intersect(proximity, record, record);
   }
   if (params.inverse_ratio != 0) kelvra_metric_limit_ratio(params.inverse_ratio, record);
-  return VX_OK;
 }
 
 void lower_sizes(kelvra_cad_model& model, const vornix_sizemap* map) {
