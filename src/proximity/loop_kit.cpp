@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+
+#include "util/thread_pool.h"
 
 namespace {
 
 constexpr int kHilbertBits = 21;  // per axis: three fit in a 64-bit key
+constexpr int kBlockSize = 1024;  // items that a thread takes at a time
 
 // The curve position of a point of the integer grid (Skilling's transposition).
 uint64_t hilbert_key(std::array<uint32_t, 3> x) {
@@ -51,12 +55,37 @@ int vx_loop_kit::declare_type(int count) {
   return status == VX_OK ? vx_count(type_sizes_) : 0;
 }
 
-// A loop is one range on thread 0: the thickness search keeps to one thread.
+// Threads take blocks of items in turn; the calling thread is thread 0 and takes its share.
 vx_status vx_loop_kit::launch(int type, body_function body, void* argument) const {
   if (type < 1 || type > vx_count(type_sizes_) || !body) return VX_ERROR;
   const int count = type_sizes_[type - 1];
-  if (count > 0) body(1, count, 0, argument);
-  return VX_OK;
+  std::atomic<int64_t> next = 1;
+  const auto work = [&](int thread) {
+    for (int64_t first; (first = next.fetch_add(kBlockSize)) <= count;) {
+      body(static_cast<int>(first), static_cast<int>(std::min<int64_t>(first + kBlockSize - 1, count)), thread, argument);
+    }
+  };
+  const int helper_count = std::min(thread_count_, 1 + count / kBlockSize) - 1;
+  if (helper_count <= 0) {
+    work(0);
+    return VX_OK;
+  }
+  return vx_guard([&] {
+    using share = decltype(work);
+    struct helper {
+      const share* run;
+      int thread;
+    };
+    vx_vector<helper> helpers;
+    for (int t = 1; t <= helper_count; ++t) helpers.push_back({&work, t});
+    vx_thread_pool pool(helper_count, {}, {});
+    for (helper& h : helpers) {
+      pool.submit([](void* a) { (*static_cast<helper*>(a)->run)(static_cast<helper*>(a)->thread); }, &h);
+    }
+    work(0);
+    while (pool.next_done()) {
+    }
+  });
 }
 
 vx_status vx_loop_kit::hilbert_order(int count, const box3& box, const double* points, int* table) {

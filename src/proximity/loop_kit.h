@@ -18,7 +18,7 @@ class vx_loop_kit {
   int declare_type(int count);
 
   // Calls the body over ranges that cover the type's items once each, and returns when all are done. Each thread
-  // index is used by one range at a time.
+  // index, below the thread count, is used by one range at a time; the body must not throw.
   vx_status launch(int type, body_function body, void* argument) const;
 
   // For each point k from 1 to count (xyz at points + 3 k), its position from 1 along a Hilbert curve through the box,

@@ -31,6 +31,7 @@ struct vx_prox_data {
   // The largest answer that can still matter to the caller, 0 when any can. Farther walls are not looked for: a
   // vertex that has none nearer answers a little more than this.
   double largest_useful_size = 0;
+  int threads = 1;  // that search; the answers do not depend on their number
 };
 
 // Stored, range-checked and echoed, but read by no computation: verbose, before_boundary_integrity, holes, cosangle

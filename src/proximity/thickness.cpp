@@ -19,7 +19,6 @@ constexpr double kFacingThreshold = -0.5;  // the cosine at most between a verte
 constexpr double kParallelCosine = 0.99;   // beyond which another sheet of a non-manifold surface is projected on
 constexpr double kRelativeTolerance = 10 * 1.1920928955078125e-7;
 constexpr double kBadNormalQuality = 0.0001;  // of 18 area / perimeter^2, 0.866 for an equilateral triangle
-constexpr int kSearchThreads = 1;
 
 struct prox_vertex {
   vec3 xyz;
@@ -426,11 +425,11 @@ vx_status vx_prox_parallel_search(prox_surface& s, search_block& search) {
   return VX_OK;
 }
 
-vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside, double radius) {
+vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside, double radius, int threads) {
   prox_surface s;
   VX_TRY(vx_prox_read_surface_mesh(mesh, s));
   if (s.vertex_count() == 0 || vx_count(sizes) <= s.vertex_count()) return VX_ERROR;
-  vx_loop_kit kit(kSearchThreads);
+  vx_loop_kit kit(threads);
   search_block search{inside, radius, nullptr, &kit, 0, &s, {}};
   search.vertex_type = kit.declare_type(s.vertex_count());
   if (search.vertex_type == 0) {
@@ -480,8 +479,9 @@ bool vx_prox_point_near_triangle(vec3 a, vec3 b, vec3 c, vec3 point, double r) {
   return false;
 }
 
-int vx_prox_compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside, double radius) {
-  return vx_guard([&] { return compute_thickness(mesh, sizes, inside, radius); }) == VX_OK ? VX_OK : VX_ERROR;
+int vx_prox_compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside, double radius,
+                              int threads) {
+  return vx_guard([&] { return compute_thickness(mesh, sizes, inside, radius, threads); }) == VX_OK ? VX_OK : VX_ERROR;
 }
 
 int vx_prox_compute_octree(vx_prox_session& session) {
@@ -518,5 +518,5 @@ int vx_prox_compute_octree(vx_prox_session& session) {
   constexpr double kRadiusMargin = 1.01;
   const double radius = kRadiusMargin * data.largest_useful_size * data.scale;
   // A failed search would answer the smallest side of the box everywhere: the caller must rather keep its sizes.
-  return vx_prox_compute_thickness(data.input_mesh, data.vertex_sizes, data.inside, radius);
+  return vx_prox_compute_thickness(data.input_mesh, data.vertex_sizes, data.inside, radius, data.threads);
 }

@@ -110,6 +110,7 @@ vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
     if (process.debug) vornix_mesh_write_mesh(mesh.get(), debug_path(process, kInputMeshFile).c_str());
     set_layers(session, params);
     session->data.largest_useful_size = largest_useful_size(model);
+    session->data.threads = params.threads;
 
     model.proximity_start = vx_wall_clock();
     if (vornix_proximity_compute(session) != VX_OK) {

@@ -139,6 +139,19 @@ TEST(ThicknessSession, LooksNoFartherThanAUsefulSize) {
   }
 }
 
+TEST(ThicknessSession, GivesTheSameAnswersOnAnyNumberOfThreads) {
+  const voxel_surface prism = u_prism(0.2);
+  ASSERT_GT(prism.points.size(), 2 * 1024u);  // a block of the search for each of several threads
+  std::vector<double> answers[2];
+  for (const int i : {0, 1}) {
+    session_host host;
+    host.session->data.threads = i == 0 ? 1 : 4;
+    ASSERT_EQ(host.compute(prism, {{"inside", ""}}), 0);
+    for (int v = 1; v <= static_cast<int>(prism.points.size()); ++v) answers[i].push_back(host.size(v));
+  }
+  EXPECT_TRUE(answers[0] == answers[1]);
+}
+
 // A search that cannot run leaves the caller's sizes alone rather than answer the box everywhere.
 TEST(ThicknessSession, FailsOnAMeshItCannotRead) {
   voxel_surface broken({0, 1}, {0, 1}, {0, 1});
