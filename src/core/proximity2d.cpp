@@ -88,14 +88,17 @@ vx_vector<wall> collect_walls(const surface_input& input) {
 // The walls by the cells of a uniform grid that their boxes meet.
 class wall_grid {
  public:
-  wall_grid(const surface_input& input, const vx_vector<wall>& walls) {
+  // Cells as long as the walls, or as a share of the reach of a search, whichever is longer: a search then crosses
+  // a bounded number of rings of cells.
+  wall_grid(const surface_input& input, const vx_vector<wall>& walls, double reach) {
+    constexpr double kRingsPerReach = 16;
     double total = 0;
     for (const wall& w : walls) {
       box_.add(input.xyz[w.a]), box_.add(input.xyz[w.b]);
       total += distance(input.xyz[w.a], input.xyz[w.b]);
     }
     const vec3 extent = box_.extent();
-    cell_ = walls.empty() ? 1 : total / vx_count(walls);
+    cell_ = walls.empty() ? 1 : std::max(total / vx_count(walls), reach / kRingsPerReach);
     if (!(cell_ > 0)) cell_ = std::max({extent.x, extent.y, extent.z, 1.0});
     while (cells_for(extent) > kMaxCells) cell_ *= 2;
     for (int axis = 0; axis < 3; ++axis) side_[axis] = side_count(extent[axis]);
@@ -263,7 +266,7 @@ vx_unique<proximity_answers> compute_answers(const vornix_mesh& mesh, double fac
   surface_input input;
   if (read_input(mesh, input) != VX_OK) return nullptr;
   const vx_vector<wall> walls = collect_walls(input);
-  const wall_grid grid(input, walls);
+  const wall_grid grid(input, walls, max_size / factor);
   const double diagonal = input.box.empty() ? 0 : input.box.diagonal();
   const facing_search search(input, walls, grid, {relative_floor * diagonal, facing_cosine, max_size / factor});
 
