@@ -298,15 +298,16 @@ bool positive_and_finite(double x) { return x > 0 && std::isfinite(x); }
 
 }  // namespace
 
-vornix_sizemap* vornix_proximity2D_compute_core(vornix_mesh* mesh, double factor, double max_size,
-                                                int32_t anisotropic, double relative_floor, double facing_cosine) {
+vornix_sizemap* vornix_proximity2D_compute_core(vornix_mesh* mesh, double factor, double max_size, int32_t anisotropic,
+                                                double relative_floor, double facing_cosine) {
   if (!mesh || !positive_and_finite(factor) || !positive_and_finite(max_size)) return nullptr;
   return core_construct([&]() -> vornix_sizemap* {
     vx_unique<proximity_answers> answers =
         compute_answers(*mesh, factor, max_size, anisotropic != 0, relative_floor, facing_cosine);
     if (!answers) return nullptr;
     const int type = anisotropic ? VORNIX_SIZEMAP_VERTEX_METRIC : VORNIX_SIZEMAP_VERTEX_SIZE;
-    vornix_sizemap* map = vornix_sizemap_new(mesh, type, reinterpret_cast<vornix_sizemap_fn>(read_answer), answers.get());
+    vornix_sizemap* map =
+        vornix_sizemap_new(mesh, type, reinterpret_cast<vornix_sizemap_fn>(read_answer), answers.get());
     if (!map) return nullptr;
     map->delete_user_data = [](void* data) { vx_delete(static_cast<proximity_answers*>(data)); };
     answers.release();

@@ -54,7 +54,8 @@ struct surface_walker {
 
   // Its segments join consecutive vertices of its current discretisation.
   void add_line(const kelvra_line_entity& line, int tag) {
-    for (size_t k = 1; k < line.line.size(); ++k) edges.push_back({line.line[k - 1].vertex + 1, line.line[k].vertex + 1, tag});
+    for (size_t k = 1; k < line.line.size(); ++k)
+      edges.push_back({line.line[k - 1].vertex + 1, line.line[k].vertex + 1, tag});
   }
 
   vx_status walk() {

@@ -62,7 +62,8 @@ vx_status vx_loop_kit::launch(int type, body_function body, void* argument) cons
   std::atomic<int64_t> next = 1;
   const auto work = [&](int thread) {
     for (int64_t first; (first = next.fetch_add(kBlockSize)) <= count;) {
-      body(static_cast<int>(first), static_cast<int>(std::min<int64_t>(first + kBlockSize - 1, count)), thread, argument);
+      body(static_cast<int>(first), static_cast<int>(std::min<int64_t>(first + kBlockSize - 1, count)), thread,
+           argument);
     }
   };
   const int helper_count = std::min(thread_count_, 1 + count / kBlockSize) - 1;
@@ -103,7 +104,8 @@ vx_status vx_loop_kit::hilbert_order(int count, const box3& box, const double* p
                                    grid_coordinate(p.z, box.min.z, extent.z)}),
                       k};
     }
-    std::ranges::sort(order, [](const keyed& a, const keyed& b) { return a.key != b.key ? a.key < b.key : a.point < b.point; });
+    std::ranges::sort(
+        order, [](const keyed& a, const keyed& b) { return a.key != b.key ? a.key < b.key : a.point < b.point; });
     for (int position = 1; position <= count; ++position) table[order[position - 1].point] = position;
   });
 }

@@ -401,7 +401,8 @@ void vx_octree::split(int node, const box3& box) {
     const octree_link moved = links[l];
     const triangle_item t = moved.kind == vx_octree_triangle ? triangle(moved.item) : triangle_item{};
     for (int child = 0; child < 8; ++child) {
-      if (holds(moved.kind, moved.item, t, child_box(box, child))) link(first_child + child, moved.kind, moved.item, quality);
+      if (holds(moved.kind, moved.item, t, child_box(box, child)))
+        link(first_child + child, moved.kind, moved.item, quality);
     }
     links[l].next = free_link;
     free_link = l;
@@ -438,7 +439,8 @@ void vx_octree::index_grid() {
         box3 box = cube;
         while (nodes[node].internal && nodes[node].level < grid_level) {
           const vec3 middle = box.centre();
-          const int child = (centre.x > middle.x ? 1 : 0) | (centre.y > middle.y ? 2 : 0) | (centre.z > middle.z ? 4 : 0);
+          const int child =
+              (centre.x > middle.x ? 1 : 0) | (centre.y > middle.y ? 2 : 0) | (centre.z > middle.z ? 4 : 0);
           box = child_box(box, child);
           node = nodes[node].first + child;
         }
@@ -467,9 +469,8 @@ double vx_octree_triangle_distance2(vec3 p, vec3 a, vec3 b, vec3 c) {
   return distance2(p, (wa * a + wb * b + wc * c) / sum);
 }
 
-vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const double* second_vertex,
-                         int triangle_count, const int* first_triangle, const int* second_triangle, int base,
-                         int thread_count) {
+vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const double* second_vertex, int triangle_count,
+                         const int* first_triangle, const int* second_triangle, int base, int thread_count) {
   if (vertex_count <= 0 || !first_vertex || (vertex_count > 1 && !second_vertex) || base < 0 || base > 1) {
     return nullptr;
   }
@@ -523,7 +524,8 @@ int vx_octree_nearest(vx_octree* tree, int kind, vec3 point, double& distance, d
   if (!tree || thread < 0 || thread >= tree->thread_count) return 0;
   thread_buffers& buffers = tree->threads[thread];
   start_query(buffers);
-  query_state query{*tree, buffers, kind, point, filter, filter_data, max_distance > 0 ? max_distance * max_distance : DBL_MAX};
+  query_state query{
+      *tree, buffers, kind, point, filter, filter_data, max_distance > 0 ? max_distance * max_distance : DBL_MAX};
   const bool remembers = !filter && kind == vx_octree_triangle;
   if (remembers && max_distance <= 0 && buffers.last_triangle != 0) {
     const double d2 = tree->distance2_to(kind, buffers.last_triangle, point);
@@ -533,8 +535,8 @@ int vx_octree_nearest(vx_octree* tree, int kind, vec3 point, double& distance, d
   const int side = tree->grid_side;
   const auto cell_id = [side](int i, int j, int k) { return (i * side + j) * side + k; };
   buffers.queue.clear();
-  const int start = cell_id(tree->cell_coordinate(point.x, 0), tree->cell_coordinate(point.y, 1),
-                            tree->cell_coordinate(point.z, 2));
+  const int start =
+      cell_id(tree->cell_coordinate(point.x, 0), tree->cell_coordinate(point.y, 1), tree->cell_coordinate(point.z, 2));
   buffers.queue.push_back(start);
   buffers.cell_tags[start] = buffers.query;
   for (size_t next = 0; next < buffers.queue.size(); ++next) {

@@ -18,9 +18,8 @@ using vx_octree_filter = int (*)(void* data, int index);
 // `base` (0 or 1), each kind with the stride between its first and second item (the second address may be null for a
 // kind of one item). Null when there is no vertex, a vertex address is missing, the base is above 1 or memory runs
 // out. The thread count is clamped to [1, 256]; each thread that queries passes its own index.
-vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const double* second_vertex,
-                         int triangle_count, const int* first_triangle, const int* second_triangle, int base,
-                         int thread_count);
+vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const double* second_vertex, int triangle_count,
+                         const int* first_triangle, const int* second_triangle, int base, int thread_count);
 
 // The index of the nearest accepted item of `kind`, 0 when none is closer than `max_distance`, which a value of 0 or
 // less lifts. `distance` receives the distance to it, or `max_distance`. A thread index outside the octree's range

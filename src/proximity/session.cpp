@@ -45,19 +45,15 @@ bool zero_or_one(double x) { return x == 0 || x == 1; }
 
 constexpr numeric_parameter kNumericParameters[] = {
     {'b', "before boundary integrity", value_kind::integer, &vx_prox_data::before_boundary_integrity, nullptr,
-     non_negative,
-     "%s: before boundary integrity ('%s') invalid value '%s' (errno=%d: %s)\n",
-     "%s: before boundary integrity ('%s') '%s' out of range (before boundary integrity must be yes or no)\n",
-     nullptr},
+     non_negative, "%s: before boundary integrity ('%s') invalid value '%s' (errno=%d: %s)\n",
+     "%s: before boundary integrity ('%s') '%s' out of range (before boundary integrity must be yes or no)\n", nullptr},
     {'c', "cosangle", value_kind::real, nullptr, &vx_prox_data::cosangle, nullptr,
-     "%s: cosangle ('%s') invalid value '%s' (errno=%d: %s)\n", nullptr,
-     "%s: [debug3] cosangle ('%s') := %g\n"},
+     "%s: cosangle ('%s') invalid value '%s' (errno=%d: %s)\n", nullptr, "%s: [debug3] cosangle ('%s') := %g\n"},
     {'d', "debug", value_kind::integer, &vx_prox_data::debug, nullptr, non_negative,
      "%s: debug ('%s') invalid value '%s' (errno=%d: %s)\n",
      "%s: debug ('%s') '%s' out of range (debug must be positive)\n", "%s: [debug3] debug ('%s') := %lld\n"},
     {'g', "gradation", value_kind::real, nullptr, &vx_prox_data::gradation, nullptr,
-     "%s: gradation ('%s') invalid value '%s' (errno=%d: %s)\n", nullptr,
-     "%s: [debug3] gradation ('%s') := %g\n"},
+     "%s: gradation ('%s') invalid value '%s' (errno=%d: %s)\n", nullptr, "%s: [debug3] gradation ('%s') := %g\n"},
     {'h', "holes", value_kind::integer, &vx_prox_data::holes, nullptr, zero_or_one,
      "%s: holes ('%s') invalid value '%s' (errno=%d: %s)\n",
      "%s: holes ('%s') '%s' out of range (holes must be 0 or 1)\n", "%s: [debug3] holes ('%s') := %lld\n"},
@@ -133,9 +129,7 @@ int set_numeric(vx_prox_session& session, const numeric_parameter& p, const char
 
 void delete_attached(void* session) { vornix_proximity_session_delete(static_cast<vx_prox_session*>(session)); }
 
-bool has_sizes(const vx_prox_session& session) {
-  return session.data.input_mesh && !session.data.vertex_sizes.empty();
-}
+bool has_sizes(const vx_prox_session& session) { return session.data.input_mesh && !session.data.vertex_sizes.empty(); }
 
 double answer_for(const vx_prox_data& data, double stored) {
   if (stored <= 0) return stored;
@@ -261,8 +255,9 @@ int vornix_proximity_write_vertex_sizes(vx_prox_session* session, const char* di
     return VX_ERROR;
   }
   constexpr int kDimension = 3, kFieldCount = 1, kAtVertices = 2;
-  bool written = std::fputs(vx_format("%d %d %lld %d\n", kDimension, kFieldCount, int64_t{data.vertex_count},
-                                      kAtVertices).c_str(), file) >= 0;
+  bool written =
+      std::fputs(vx_format("%d %d %lld %d\n", kDimension, kFieldCount, int64_t{data.vertex_count}, kAtVertices).c_str(),
+                 file) >= 0;
   for (int v = 1; v <= data.vertex_count && written; ++v) {
     written = std::fputs(vx_format("%.8g\n", answer_for(data, data.vertex_sizes[v])).c_str(), file) >= 0;
   }

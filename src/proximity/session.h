@@ -14,8 +14,8 @@ inline constexpr double vx_prox_no_size = 1e32;
 struct vx_prox_data {
   vornix_mesh* input_mesh = nullptr;  // not owned
   int verbose = 0;
-  int debug = 0;                    // above 1 traces the computation, above 2 and 5 echoes more
-  char mode = 'T';                  // 'o' for the octree computation
+  int debug = 0;    // above 1 traces the computation, above 2 and 5 echoes more
+  char mode = 'T';  // 'o' for the octree computation
   int before_boundary_integrity = 0;
   vx_vector<double> vertex_sizes;  // entry v for input vertex v, from 1; empty before a computation
   int vertex_count = -1;

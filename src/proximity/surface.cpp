@@ -34,7 +34,8 @@ void lower_anisotropic(kelvra_metric& record, const double tensor[6], const kelv
   for (int k = 0; k < 6; ++k) narrow_tensor[k] = static_cast<float>(tensor[k]);
   kelvra_metric proximity;
   if (kelvra_metric_from_tensor(narrow_tensor, proximity) != VX_OK) return;
-  for (float& h : proximity.h) h = static_cast<float>(std::clamp(h * params.surface_proximity_ratio, params.min_size, params.max_size));
+  for (float& h : proximity.h)
+    h = static_cast<float>(std::clamp(h * params.surface_proximity_ratio, params.min_size, params.max_size));
   proximity.priority = kelvra_priority_geometric;
   if (record.priority >= kelvra_priority_geometric) {
     kelvra_metric_intersect(record, proximity, record);

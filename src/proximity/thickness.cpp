@@ -390,7 +390,8 @@ void vx_prox_search_range(int first, int last, int thread, void* argument) {
     prox_vertex& v = search.surface->vertices[position];
     if (v.boundary) continue;
     filter.vertex = position;
-    vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle, &filter, thread);
+    vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle, &filter,
+                      thread);
   }
   std::fflush(stdout);
 }
@@ -408,7 +409,8 @@ void search_boundary(search_block& search) {
       if (!v.boundary || v.distance == 0) continue;
       filter.vertex = i;
       const vec3 own = std::exchange(v.normal, tri.normal);
-      vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle, &filter, 0);
+      vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle,
+                        &filter, 0);
       v.normal = own;
     }
   }
@@ -440,10 +442,9 @@ vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, in
   vx_prox_prepare_surface(s, search);
 
   const int m = s.triangle_count();
-  octree_owner tree{vx_octree_new(s.vertex_count(), s.vertices[1].xyz.data(),
-                                  s.vertex_count() > 1 ? s.vertices[2].xyz.data() : nullptr, m,
-                                  m > 0 ? s.triangles[1].v.data() : nullptr, m > 1 ? s.triangles[2].v.data() : nullptr,
-                                  1, kit.thread_count())};
+  octree_owner tree{vx_octree_new(
+      s.vertex_count(), s.vertices[1].xyz.data(), s.vertex_count() > 1 ? s.vertices[2].xyz.data() : nullptr, m,
+      m > 0 ? s.triangles[1].v.data() : nullptr, m > 1 ? s.triangles[2].v.data() : nullptr, 1, kit.thread_count())};
   if (!tree.tree) return VX_ERROR;
   search.tree = tree.tree;
   VX_TRY(vx_prox_parallel_search(s, search));

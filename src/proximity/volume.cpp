@@ -1,11 +1,11 @@
 // Lowers the sizes where the solid is thin: each vertex's size is at most the thickness under it over the layers.
 
+#include "proximity/volume.h"
 #include "api/messages.h"
 #include "process/gradation/neighbours.h"
 #include "process/process.h"
 #include "proximity/input_mesh.h"
 #include "proximity/session.h"
-#include "proximity/volume.h"
 #include "util/clock.h"
 #include "util/handles.h"
 

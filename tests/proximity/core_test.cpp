@@ -16,7 +16,8 @@ struct plane_grid {
   std::vector<std::array<int32_t, 4>> triangles;  // corners from 1, then the tag
   std::vector<std::array<int32_t, 3>> edges;
 
-  plane_grid(int columns, int rows, double width, double height, std::function<int(vec3)> tag = [](vec3) { return 7; }) {
+  plane_grid(
+      int columns, int rows, double width, double height, std::function<int(vec3)> tag = [](vec3) { return 7; }) {
     for (int j = 0; j <= rows; ++j) {
       for (int i = 0; i <= columns; ++i) points.push_back({width * i / columns, height * j / rows, 0});
     }
@@ -80,7 +81,8 @@ TEST(Proximity2D, ListedEdgesAreWallsWithinTheReachOfTheMaximum) {
   const vx_owned<vornix_context> context(vornix_context_new());
   plane_grid square(10, 10, 1, 1);
   // A listed line across the middle faces both halves' outer sides from 0.5 away.
-  for (int i = 0; i < 10; ++i) square.edges.push_back({square.vertex_at(0.1 * i, 0.5), square.vertex_at(0.1 * (i + 1), 0.5), 0});
+  for (int i = 0; i < 10; ++i)
+    square.edges.push_back({square.vertex_at(0.1 * i, 0.5), square.vertex_at(0.1 * (i + 1), 0.5), 0});
   const vx_owned<vornix_mesh> mesh = square.mesh(context.get());
   // Walls beyond max_size / factor could only give the maximum: the vertices found nothing.
   vornix_sizemap* map = vornix_proximity2D_compute_core(mesh.get(), 1, 0.4, 0, 1e-6, -0.7);

@@ -23,7 +23,8 @@ struct not_touching {
 
 octree_owner build(const voxel_surface& s, int threads = 1) {
   return {vx_octree_new(static_cast<int>(s.points.size()), s.points[0].data(), s.points[1].data(),
-                        static_cast<int>(s.triangles.size()), s.triangles[0].data(), s.triangles[1].data(), 1, threads)};
+                        static_cast<int>(s.triangles.size()), s.triangles[0].data(), s.triangles[1].data(), 1,
+                        threads)};
 }
 
 double brute_force(const voxel_surface& s, not_touching& filter, vec3 p, double max_distance) {
@@ -50,7 +51,8 @@ TEST(Octree, FindsWhatABruteForceSearchFinds) {
       not_touching filter{&prism, v};
       const vec3 p = prism.points[v - 1];
       double found = -1;
-      const int t = vx_octree_nearest(tree.tree, vx_octree_triangle, p, found, max_distance, not_touching::accept, &filter, v % 2);
+      const int t = vx_octree_nearest(tree.tree, vx_octree_triangle, p, found, max_distance, not_touching::accept,
+                                      &filter, v % 2);
       const double expected = brute_force(prism, filter, p, max_distance);
       ASSERT_EQ(found, expected) << "vertex " << v << " within " << max_distance;
       EXPECT_EQ(t == 0, expected == max_distance) << v;
@@ -83,8 +85,8 @@ TEST(Octree, AnswersTheMaximumWhenNothingIsAccepted) {
 TEST(Octree, SurvivesDegenerateItems) {
   const std::vector<vec3> points = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
   const std::vector<std::array<int32_t, 3>> triangles = {{1, 2, 3}, {1, 2, 3}};
-  const octree_owner tree{vx_octree_new(3, points[0].data(), points[1].data(), 2, triangles[0].data(),
-                                        triangles[1].data(), 1, 1)};
+  const octree_owner tree{
+      vx_octree_new(3, points[0].data(), points[1].data(), 2, triangles[0].data(), triangles[1].data(), 1, 1)};
   ASSERT_NE(tree.tree, nullptr);
   double distance = 0;
   EXPECT_EQ(vx_octree_nearest(tree.tree, vx_octree_triangle, {0, 0, 0}, distance, 0, nullptr, nullptr, 0), 0);

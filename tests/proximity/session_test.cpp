@@ -72,9 +72,7 @@ voxel_surface u_prism(double step) {
 }
 
 bool inside_large_face(vec3 p) { return p.x > 0 && p.x < 10 && p.y > 0 && p.y < 10; }
-bool mid_slot_wall(vec3 p) {
-  return (p.x == 2 || p.x == 2.2) && p.y > 2.5 && p.y < 3.5 && p.z > 1 && p.z < 3;
-}
+bool mid_slot_wall(vec3 p) { return (p.x == 2 || p.x == 2.2) && p.y > 2.5 && p.y < 3.5 && p.z > 1 && p.z < 3; }
 
 struct thickness_case {
   const char* label;

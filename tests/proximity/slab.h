@@ -12,10 +12,8 @@
 // The closed box 10 x 10 x 1, the one thin solid of these tests, with the options that every run of it takes.
 inline void add_slab(example::cad_builder& model) { model.box({0, 0, 0}, {10, 10, 1}); }
 
-inline const mesher_options kSlabOptions = {{"use_dravel", "no"},
-                                            {"physical_size_mode", "global"},
-                                            {"global_physical_size", "2"},
-                                            {"max_size", "2"}};
+inline const mesher_options kSlabOptions = {
+    {"use_dravel", "no"}, {"physical_size_mode", "global"}, {"global_physical_size", "2"}, {"max_size", "2"}};
 
 // The mean length of the sides of the elements that lie in the plane z = height.
 inline double mean_side_at_height(const mesh_snapshot& mesh, double height) {
@@ -24,7 +22,8 @@ inline double mean_side_at_height(const mesh_snapshot& mesh, double height) {
     const auto in_plane = [&](int v) { return std::abs(mesh.vertex(v).z - height) < 1e-9; };
     if (!std::ranges::all_of(element.corners, in_plane)) continue;
     for (size_t k = 0; k < element.corners.size(); ++k) {
-      sides.add(distance(mesh.vertex(element.corners[k]), mesh.vertex(element.corners[(k + 1) % element.corners.size()])));
+      sides.add(
+          distance(mesh.vertex(element.corners[k]), mesh.vertex(element.corners[(k + 1) % element.corners.size()])));
     }
   }
   return sides.mean();
@@ -84,7 +83,8 @@ class voxel_surface {
     vornix_mesh_set_vertex_count(mesh.get(), static_cast<int>(points.size()));
     for (size_t v = 0; v < points.size(); ++v) vornix_mesh_set_vertex_coordinates(mesh.get(), v + 1, points[v].data());
     vornix_mesh_set_triangle_count(mesh.get(), static_cast<int>(triangles.size()));
-    for (size_t t = 0; t < triangles.size(); ++t) vornix_mesh_set_triangle_vertices(mesh.get(), t + 1, triangles[t].data());
+    for (size_t t = 0; t < triangles.size(); ++t)
+      vornix_mesh_set_triangle_vertices(mesh.get(), t + 1, triangles[t].data());
     return mesh;
   }
 

@@ -47,9 +47,9 @@ struct process_run : api_host {
   kelvra_process process;
 };
 
-const option_list kSurfaceOptions = {{"use_dravel", "no"},         {"physical_size_mode", "global"},
-                                     {"global_physical_size", "2"}, {"max_size", "2"},
-                                     {"use_surface_proximity", "yes"}, {"surface_proximity_layers", "2"}};
+const option_list kSurfaceOptions = {
+    {"use_dravel", "no"}, {"physical_size_mode", "global"}, {"global_physical_size", "2"},
+    {"max_size", "2"},    {"use_surface_proximity", "yes"}, {"surface_proximity_layers", "2"}};
 
 // What the stand-in of the core library received, from its last call.
 struct received_call {
@@ -68,7 +68,8 @@ vornix_sizemap* answer(vornix_mesh* mesh, double factor, double max_size, int32_
   for (const mesh_element& e : snapshot.edges) received.edge_tags.insert(e.tag);
   if (size <= 0) return nullptr;
   vornix_sizemap* map = vornix_sizemap_new_in_memory(mesh, VORNIX_SIZEMAP_VERTEX_SIZE);
-  for (int v = 1; v <= static_cast<int>(snapshot.points.size()); ++v) vornix_sizemap_iso_mesh_vertex_set_size(map, v, size);
+  for (int v = 1; v <= static_cast<int>(snapshot.points.size()); ++v)
+    vornix_sizemap_iso_mesh_vertex_set_size(map, v, size);
   return map;
 }
 
@@ -100,10 +101,10 @@ TEST(SurfaceProximity, HandsTheCoreATaggedSurfaceAndTakesItsSizes) {
 
 TEST(SurfaceProximity, NoMapChangesNothing) {
   process_run with_core(kSurfaceOptions), graded({{"use_dravel", "no"},
-                                                   {"physical_size_mode", "global"},
-                                                   {"global_physical_size", "2"},
-                                                   {"max_size", "2"},
-                                                   {"gradation", "1.3"}});
+                                                  {"physical_size_mode", "global"},
+                                                  {"global_physical_size", "2"},
+                                                  {"max_size", "2"},
+                                                  {"gradation", "1.3"}});
   add_slab(with_core.model);
   add_slab(graded.model);
   ASSERT_EQ(with_core.run(answer_nothing), VX_OK);

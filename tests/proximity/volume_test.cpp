@@ -58,20 +58,21 @@ TEST(VolumeProximity, TheTetrahedralAlgorithmWarnsAndChangesNothing) {
   add_slab(graded.model);
   add_slab(tetra.model);
   ASSERT_EQ(graded.compute(with(kSlabOptions, {{"gradation", "1.3"}})), VORNIX_OK) << graded.log();
-  ASSERT_EQ(tetra.compute(with(kSlabOptions, {{"use_volume_proximity", "yes"}, {"volume_proximity_algorithm", "tetra"}})),
-            VORNIX_OK)
+  ASSERT_EQ(
+      tetra.compute(with(kSlabOptions, {{"use_volume_proximity", "yes"}, {"volume_proximity_algorithm", "tetra"}})),
+      VORNIX_OK)
       << tetra.log();
-  const auto warnings = std::ranges::count_if(tetra.messages(), [](const recorded_message& m) {
-    return m.number == 0 && m.text == kFailureWarning;
-  });
+  const auto warnings = std::ranges::count_if(
+      tetra.messages(), [](const recorded_message& m) { return m.number == 0 && m.text == kFailureWarning; });
   EXPECT_EQ(warnings, 2);
   EXPECT_TRUE(graded.snapshot() == tetra.snapshot());
 }
 
 TEST(VolumeProximity, SessionsOnTwoThreadsGiveTheMeshesThatTheyGiveAlone) {
-  const mesher_options options[] = {with(kSlabOptions, {{"use_volume_proximity", "yes"}, {"volume_proximity_layers", "2"}}),
-                                    with(kSlabOptions, {{"use_volume_proximity", "yes"}, {"volume_proximity_layers", "3"},
-                                                        {"use_surface_proximity", "yes"}})};
+  const mesher_options options[] = {
+      with(kSlabOptions, {{"use_volume_proximity", "yes"}, {"volume_proximity_layers", "2"}}),
+      with(kSlabOptions,
+           {{"use_volume_proximity", "yes"}, {"volume_proximity_layers", "3"}, {"use_surface_proximity", "yes"}})};
   mesh_snapshot alone[2], together[2];
   for (const int i : {0, 1}) {
     mesher_run run;
@@ -99,7 +100,7 @@ TEST(VolumeProximity, LowersEachSizeToTheProximitySize) {
     double proximity, min_size;
     float expected;
   } cases[] = {
-      {1.0f, 0.2, 0.0, 0.2f}, {0.1f, 0.2, 0.0, 0.1f}, {1.0f, 0.2, 0.3, 0.3f}, {1.0f, 0.0, 0.3, 0.5f},
+      {1.0f, 0.2, 0.0, 0.2f}, {0.1f, 0.2, 0.0, 0.1f},  {1.0f, 0.2, 0.3, 0.3f},   {1.0f, 0.0, 0.3, 0.5f},
       {0.4f, -1, 0.3, 0.3f},  {-1.0f, 0.0, 0.3, 0.3f}, {-1.0f, 0.2, 0.0, -1.0f},
   };
   for (const auto& c : cases) {
