@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "api/host.h"
 #include "proximity/slab.h"
 #include "proximity/volume.h"
 
@@ -92,6 +93,23 @@ TEST(VolumeProximity, SessionsOnTwoThreadsGiveTheMeshesThatTheyGiveAlone) {
   for (std::thread& t : threads) t.join();
   for (const int i : {0, 1}) EXPECT_TRUE(alone[i] == together[i]) << i;
   EXPECT_FALSE(alone[0] == alone[1]);
+}
+
+TEST(VolumeProximity, DebugModeWritesWhatProximitySaw) {
+  const char* files[] = {"debug_new.mesh", "debug_new.bb", "debug_new_2d.mesh", "debug_new_2d.sol"};
+  for (const char* debug : {"no", "yes"}) {
+    const scratch_directory directory;
+    mesher_run run;
+    add_slab(run.model);
+    const mesher_options options = {{"use_volume_proximity", "yes"},
+                                    {"use_surface_proximity", "yes"},
+                                    {"debug", debug},
+                                    {"debug_directory", directory.path}};
+    ASSERT_EQ(run.compute(with(kSlabOptions, options)), VORNIX_OK) << run.log();
+    for (const char* file : files) {
+      EXPECT_EQ(std::filesystem::exists(directory.path + "/" + file), std::string_view(debug) == "yes") << file;
+    }
+  }
 }
 
 TEST(VolumeProximity, LowersEachSizeToTheProximitySize) {
