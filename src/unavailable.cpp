@@ -53,15 +53,6 @@ vx_status dravel_hybrid_transfer_element_generation_map(const dravel_session& se
   return dravel_error(session, "Error : element-generation maps on discrete definitions are not available\n");
 }
 
-// ---- Proximity and volume gradation ----
-
-vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
-  return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : volume proximity is not available\n");
-}
-
-vx_status vx_prox_apply_surface_proximity(kelvra_cad_model& model) {
-  return kelvra_say_on_failure(*model.process, VX_ERROR, "Error : surface proximity is not available\n");
-}
 
 
 // ---- Hyperpatches ----

@@ -84,6 +84,28 @@ VORNIX_API vornix_status vornix_sizemap_aniso_mesh_vertex_get_metric(const vorni
 /* Writes a per-vertex map made on a mesh as an ASCII .sol file, for the vertices that the mesh had then. */
 VORNIX_API vornix_status vornix_sizemap_write_sol(const vornix_sizemap* map, const char* path);
 
+/* ---- Sizes across narrow parts of a surface ---- */
+
+/* Sizes at the vertices of a triangle mesh where its walls face each other across a short distance. Triangles are
+ * grouped by tag. The walls of a group are its border (the sides of its triangles that no other triangle of the group
+ * shares) and the listed edges among its sides, each seen from the triangles that it bounds; a wall's inward
+ * direction runs across its triangle, in that triangle's plane.
+ *
+ * Each vertex of a wall looks, along the inward direction of each of its walls, for the nearest wall of the same
+ * group that does not touch it, lies ahead of it, and whose own inward direction makes a cosine of at most
+ * `facing_cosine` with the one followed; distances below `relative_floor` times the diagonal of the mesh's box do not
+ * count, nor do walls beyond max_size / factor, which could only give max_size. Its size is factor x the smallest
+ * distance found. With `anisotropic` 0 the map is of type VORNIX_SIZEMAP_VERTEX_SIZE, and answers 0 at the vertices
+ * that found nothing; otherwise it is of type VORNIX_SIZEMAP_VERTEX_METRIC, with that size along the gap and
+ * max_size across it, and a failing read at the vertices that found nothing. The search goes through a grid, and the result is the same on any thread.
+ *
+ * Null when the mesh is null, factor or max_size is not positive and finite, or memory runs out. The map is attached
+ * to the mesh's context, which deletes it unless the caller does so first; it keeps its values when the mesh is
+ * deleted before it. */
+VORNIX_API vornix_sizemap* vornix_proximity2D_compute_core(vornix_mesh* mesh, double factor, double max_size,
+                                                           int32_t anisotropic, double relative_floor,
+                                                           double facing_cosine);
+
 /* ---- Element-generation maps ---- */
 
 enum vornix_element_generation_map_type { VORNIX_ELEMENT_GENERATION_PER_FACE = 2 };

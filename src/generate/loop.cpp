@@ -64,6 +64,7 @@ vx_status kelvra_generate_mesh_marked(kelvra_cad_model& model) {
   VX_TRY(kelvra_say_on_failure(process, kelvra_patch_mesh_all(model), "Failure in the surface mesh generation\n"));
   kelvra_say_timing(process, "%12.6f : Patch (%d) mesh generation time (%d)\n", vx_wall_clock() - lines_done,
                     model.faces_in_pass, process.pass);
+  model.last_pass_seconds = vx_wall_clock() - start;
   model.flags.set(kelvra_model_flag::faces_current);
   return VX_OK;
 }

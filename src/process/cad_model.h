@@ -266,6 +266,8 @@ struct kelvra_cad_model {
   vx_unique<kelvra_periodic_data> periodic;  // null unless the periodic flag is set
 
   int faces_in_pass = 0;  // handled by the last face stage
+  double last_pass_seconds = 0;  // spent meshing the lines and faces of the last pass
+  double proximity_start = 0;    // when the last thickness computation started, in seconds of vx_wall_clock
 
   int point_count() const { return vx_count(points); }
 

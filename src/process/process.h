@@ -63,6 +63,9 @@ struct kelvra_process {
   kelvra_params params;
   kelvra_cad_model model;
   vx_unique<kelvra_dcm> dcm;  // the line mesher, created by the generation loop
+  // The core library's sizes across narrow parts of faces; tests put their own computation in its place.
+  vornix_sizemap* (*surface_proximity_core)(vornix_mesh*, double, double, int32_t, double,
+                                            double) = vornix_proximity2D_compute_core;
 
   int pass = 1;
   vx_flags<kelvra_process_flag> flags;

@@ -65,6 +65,9 @@ std::span<const scenario> scenarios() {
         {"gradation", "1.5"}}},
       {"Sewing", loose_cylinder, {{"process_3d_topology", "yes"}}},
       {"Threads", cylinder, {{"physical_size_mode", "local"}, {"max_number_of_threads", "4"}}},
+      {"Proximity",
+       cone_with_wire,
+       {{"use_volume_proximity", "yes"}, {"use_surface_proximity", "yes"}, {"volume_proximity_layers", "3"}}},
   };
   return all;
 }

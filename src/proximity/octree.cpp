@@ -1,0 +1,574 @@
+#include "proximity/octree.h"
+
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "util/memory.h"
+#include "util/status.h"
+
+namespace {
+
+constexpr int kMaxThreads = 256;
+constexpr int kMaxGridLevel = 8;  // cells keep their position in bytes
+constexpr int kItemsPerCell = 300;
+constexpr int kDeepestSplit = 9;  // leaves at the next level stay leaves
+constexpr int kFirstMaxCount = 20;
+constexpr int kMaxByte = 255;
+constexpr int kGroupsPerBlock = 100000;
+constexpr int kLinksPerBlock = 100000;
+constexpr double kCubeMargin = 1.02;
+constexpr double kRelativeEpsilon = 1.1920928955078125e-7;  // 2^-23
+constexpr int kNone = -1;
+
+struct octree_link {
+  int kind;
+  int item;
+  int next;
+};
+
+// The counters are ints: the byte counters of a crowded deepest leaf would wrap.
+struct octree_node {
+  int first = kNone;  // a leaf's first link, or an internal node's first child
+  int vertex_links = 0;
+  int triangle_links = 0;
+  int level = 0;
+  bool internal = false;
+  int quality = 1;  // average over its triangles
+  int max_count = kFirstMaxCount;
+
+  int& links_of(int kind) { return kind == vx_octree_vertex ? vertex_links : triangle_links; }
+  int links_of(int kind) const { return kind == vx_octree_vertex ? vertex_links : triangle_links; }
+};
+
+struct octree_cell {
+  int node = 0;
+  int id = 0;
+  std::array<uint8_t, 3> position{};
+};
+
+struct item_table {
+  int count = 0;
+  const char* first = nullptr;
+  ptrdiff_t stride = 0;
+
+  const void* at(int position) const { return first + static_cast<ptrdiff_t>(position) * stride; }
+};
+
+// What one querying thread writes. Tags equal to the query counter mark what this query has seen.
+struct thread_buffers {
+  vx_vector<uint32_t> item_tags;
+  vx_vector<uint32_t> cell_tags;
+  vx_vector<int> queue;
+  uint32_t query = 0;
+  int last_triangle = 0;
+};
+
+struct triangle_item {
+  std::array<vec3, 3> corners;
+  vec3 normal;  // unit, or zero
+  int quality = 0;
+};
+
+double box_distance2(vec3 p, const box3& box) { return distance2(p, box.clamp(p)); }
+
+box3 child_box(const box3& box, int child) {
+  const vec3 middle = box.centre();
+  box3 result = box;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (child & (1 << axis)) {
+      result.min[axis] = middle[axis];
+    } else {
+      result.max[axis] = middle[axis];
+    }
+  }
+  return result;
+}
+
+// Squared distance between two segments, by the closest parameters on each, clamped.
+double segment_distance2(vec3 p0, vec3 p1, vec3 q0, vec3 q1) {
+  const vec3 d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
+  const double a = norm2(d1), e = norm2(d2), f = dot(d2, r);
+  double s = 0, t = 0;
+  if (a <= 0 && e <= 0) return norm2(r);
+  if (a <= 0) {
+    t = std::clamp(f / e, 0.0, 1.0);
+  } else {
+    const double c = dot(d1, r);
+    if (e <= 0) {
+      s = std::clamp(-c / a, 0.0, 1.0);
+    } else {
+      const double b = dot(d1, d2), denominator = a * e - b * b;
+      s = denominator > 0 ? std::clamp((b * f - c * e) / denominator, 0.0, 1.0) : 0.0;
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0, s = std::clamp(-c / a, 0.0, 1.0);
+      } else if (t > 1) {
+        t = 1, s = std::clamp((b - c) / a, 0.0, 1.0);
+      }
+    }
+  }
+  return distance2(p0 + s * d1, q0 + t * d2);
+}
+
+bool point_near_segment(vec3 p, vec3 a, vec3 b, double e) { return segment_distance2(p, p, a, b) <= e * e; }
+
+// Whether a segment meets a plane polygon: a box face or a triangle, which give their signed distance, their
+// containment of a point of their plane and the nearness of a segment to their border.
+template <class Polygon>
+bool segment_meets(const Polygon& polygon, vec3 p0, vec3 p1, double e) {
+  const double d0 = polygon.signed_distance(p0), d1 = polygon.signed_distance(p1);
+  const bool on0 = std::abs(d0) <= e, on1 = std::abs(d1) <= e;
+  if (on0 && on1) return polygon.near_border(p0, p1);
+  if (on0) return polygon.contains(p0);
+  if (on1) return polygon.contains(p1);
+  if ((d0 > 0) == (d1 > 0)) return false;
+  const double w0 = std::abs(d1), w1 = std::abs(d0);
+  return polygon.contains((w0 * p0 + w1 * p1) / (w0 + w1));
+}
+
+struct box_face {
+  box_face(const box3& box, int axis, int side, double e) : box(box), axis(axis), e(e) {
+    value = side ? box.max[axis] : box.min[axis];
+  }
+  double signed_distance(vec3 p) const { return p[axis] - value; }
+  bool contains(vec3 p) const {
+    for (int other = 0; other < 3; ++other) {
+      if (other != axis && (p[other] < box.min[other] - e || p[other] > box.max[other] + e)) return false;
+    }
+    return true;
+  }
+  std::array<vec3, 4> corners() const {
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    std::array<vec3, 4> result;
+    for (int k = 0; k < 4; ++k) {
+      vec3& c = result[k];
+      c[axis] = value;
+      c[u] = (k == 1 || k == 2) ? box.max[u] : box.min[u];
+      c[v] = k >= 2 ? box.max[v] : box.min[v];
+    }
+    return result;
+  }
+  bool near_border(vec3 p0, vec3 p1) const {
+    const std::array<vec3, 4> c = corners();
+    for (int k = 0; k < 4; ++k) {
+      if (segment_distance2(p0, p1, c[k], c[(k + 1) % 4]) <= e * e) return true;
+    }
+    return false;
+  }
+
+  const box3& box;
+  int axis;
+  double value;
+  double e;
+};
+
+struct triangle_face {
+  triangle_face(const triangle_item& t, double e) : t(t), e(e) {}
+  double signed_distance(vec3 p) const { return dot(t.normal, p - t.corners[0]); }
+  bool strictly_inside(vec3 p) const {
+    for (int k = 0; k < 3; ++k) {
+      const vec3 a = t.corners[k], b = t.corners[(k + 1) % 3];
+      if (dot(cross(b - a, p - a), t.normal) <= 0) return false;
+    }
+    return true;
+  }
+  bool contains(vec3 p) const {
+    if (std::abs(signed_distance(p)) > e) return false;
+    if (strictly_inside(p)) return true;
+    for (int k = 0; k < 3; ++k) {
+      if (point_near_segment(p, t.corners[k], t.corners[(k + 1) % 3], e)) return true;
+    }
+    return false;
+  }
+  bool near_border(vec3 p0, vec3 p1) const {
+    for (int k = 0; k < 3; ++k) {
+      if (segment_distance2(p0, p1, t.corners[k], t.corners[(k + 1) % 3]) <= e * e) return true;
+    }
+    return false;
+  }
+
+  const triangle_item& t;
+  double e;
+};
+
+vec3 box_corner(const box3& box, int k) {
+  return {k & 1 ? box.max.x : box.min.x, k & 2 ? box.max.y : box.min.y, k & 4 ? box.max.z : box.min.z};
+}
+
+bool all_beyond_one_side(const triangle_item& t, const box3& box) {
+  for (int axis = 0; axis < 3; ++axis) {
+    const auto below = [&](vec3 p) { return p[axis] < box.min[axis]; };
+    const auto above = [&](vec3 p) { return p[axis] > box.max[axis]; };
+    if (std::ranges::all_of(t.corners, below) || std::ranges::all_of(t.corners, above)) return true;
+  }
+  return false;
+}
+
+bool plane_crosses_box(const triangle_item& t, const box3& box, double e) {
+  bool above = false, below = false;
+  for (int k = 0; k < 8; ++k) {
+    const double d = dot(t.normal, box_corner(box, k) - t.corners[0]);
+    above = above || d >= -e;
+    below = below || d <= e;
+  }
+  return above && below;
+}
+
+bool triangle_meets_box(const triangle_item& t, const box3& box, double e) {
+  if (all_beyond_one_side(t, box)) return false;
+  if (std::ranges::any_of(t.corners, [&](vec3 p) { return box.contains(p); })) return true;
+  if (!plane_crosses_box(t, box, e)) return false;
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int side = 0; side < 2; ++side) {
+      const box_face face(box, axis, side, e);
+      for (int k = 0; k < 3; ++k) {
+        if (segment_meets(face, t.corners[k], t.corners[(k + 1) % 3], e)) return true;
+      }
+    }
+  }
+  const triangle_face triangle(t, e);
+  for (int k = 0; k < 8; ++k) {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (k & (1 << axis)) continue;
+      if (segment_meets(triangle, box_corner(box, k), box_corner(box, k | (1 << axis)), e)) return true;
+    }
+  }
+  return false;
+}
+
+// sqrt(l^2 / A) for the longest side l and the area A; kMaxByte for a flat triangle.
+int triangle_quality(const std::array<vec3, 3>& c) {
+  const double area = 0.5 * norm(cross(c[1] - c[0], c[2] - c[0]));
+  const double longest2 = std::max({distance2(c[0], c[1]), distance2(c[1], c[2]), distance2(c[2], c[0])});
+  if (area <= 0 || longest2 > kMaxByte * kMaxByte * area) return kMaxByte;
+  return static_cast<int>(std::sqrt(longest2 / area));
+}
+
+}  // namespace
+
+struct vx_octree {
+  int base = 1;
+  item_table vertices, triangles;
+  int thread_count = 1;
+  box3 cube;
+  double epsilon = 0;
+  int grid_level = 0;
+  int grid_side = 1;
+  double cell_size = 0;
+  vx_vector<octree_cell> cells;
+  vx_vector<octree_node> nodes;  // the root, then groups of eight children; held by index, since the pool grows
+  vx_vector<octree_link> links;
+  int free_link = kNone;
+  int deepest_level = 0;
+  double smallest_half_side = vx_infinity;
+  vx_vector<thread_buffers> threads;
+
+  vec3 vertex(int index) const { return vec3::load(static_cast<const double*>(vertices.at(index - base))); }
+  std::array<vec3, 3> corners(int index) const {
+    const int* v = static_cast<const int*>(triangles.at(index - base));
+    return {vertex(v[0]), vertex(v[1]), vertex(v[2])};
+  }
+  triangle_item triangle(int index) const {
+    triangle_item t;
+    t.corners = corners(index);
+    t.normal = normalized(cross(t.corners[1] - t.corners[0], t.corners[2] - t.corners[0]));
+    t.quality = triangle_quality(t.corners);
+    return t;
+  }
+
+  // Insertion.
+  bool holds(int kind, int item, const triangle_item& t, const box3& box) const {
+    return kind == vx_octree_vertex ? box.contains(vertex(item)) : triangle_meets_box(t, box, epsilon);
+  }
+  int take_link();
+  void link(int node, int kind, int item, int quality);
+  void split(int node, const box3& box);
+  void insert(int node, const box3& box, int kind, int item, const triangle_item& t);
+  void index_grid();
+
+  // Queries.
+  double distance2_to(int kind, int item, vec3 p) const {
+    if (kind == vx_octree_vertex) return distance2(p, vertex(item));
+    const auto [a, b, c] = corners(item);
+    return vx_octree_triangle_distance2(p, a, b, c);
+  }
+  box3 cell_box(const octree_cell& cell) const {
+    const vec3 lower_corner{cube.min.x + cell.position[0] * cell_size, cube.min.y + cell.position[1] * cell_size,
+                            cube.min.z + cell.position[2] * cell_size};
+    return {lower_corner, lower_corner + vec3::filled(cell_size)};
+  }
+  int cell_coordinate(double x, int axis) const;
+};
+
+namespace {
+
+// One query: the best item so far and the thread's buffers.
+struct query_state {
+  vx_octree& tree;
+  thread_buffers& buffers;
+  int kind;
+  vec3 point;
+  vx_octree_filter filter;
+  void* filter_data;
+  double best2;
+  int best = 0;
+
+  void visit_leaf(const octree_node& leaf) {
+    for (int l = leaf.first; l != kNone; l = tree.links[l].next) {
+      const octree_link& link = tree.links[l];
+      if (link.kind != kind) continue;
+      // A triangle lies in every leaf that it crosses, but one look at it decides: the filter's answer does not
+      // change within a query.
+      if (kind == vx_octree_triangle) {
+        uint32_t& tag = buffers.item_tags[link.item];
+        if (tag == buffers.query) continue;
+        tag = buffers.query;
+      }
+      if (filter && !filter(filter_data, link.item)) continue;
+      const double d2 = tree.distance2_to(kind, link.item, point);
+      if (d2 >= 0 && d2 < best2) best2 = d2, best = link.item;
+    }
+  }
+
+  void search(int node, const box3& box) {
+    const octree_node& n = tree.nodes[node];
+    if (!n.internal) return visit_leaf(n);
+    for (int child = 0; child < 8; ++child) {
+      const box3 sub = child_box(box, child);
+      if (box_distance2(point, sub) < best2) search(n.first + child, sub);
+    }
+  }
+};
+
+void start_query(thread_buffers& buffers) {
+  if (++buffers.query == 0) {
+    std::ranges::fill(buffers.item_tags, 0u);
+    std::ranges::fill(buffers.cell_tags, 0u);
+    buffers.query = 1;
+  }
+}
+
+int grid_level_for(int64_t items) {
+  if (items < kItemsPerCell) return 0;
+  const int64_t ratio = items / kItemsPerCell;
+  const int level = static_cast<int>(std::floor(std::log(static_cast<double>(ratio)) / (3 * std::log(2.0))));
+  return std::clamp(level, 0, kMaxGridLevel);
+}
+
+}  // namespace
+
+int vx_octree::take_link() {
+  if (free_link == kNone) {
+    if (links.size() == links.capacity()) links.reserve(links.size() + kLinksPerBlock);
+    links.push_back({0, 0, kNone});
+    return vx_count(links) - 1;
+  }
+  return std::exchange(free_link, links[free_link].next);
+}
+
+// An item reaches a leaf once, from its one parent, so the leaf never holds it twice.
+void vx_octree::link(int node, int kind, int item, int quality) {
+  const int l = take_link();
+  octree_node& leaf = nodes[node];
+  links[l] = {kind, item, leaf.first};
+  leaf.first = l;
+  int& count = leaf.links_of(kind);
+  if (kind == vx_octree_triangle) {
+    leaf.quality = std::min(kMaxByte, (leaf.quality * count + quality) / (count + 1));
+    leaf.max_count = std::min(kMaxByte, kFirstMaxCount * quality);
+  }
+  ++count;
+}
+
+void vx_octree::split(int node, const box3& box) {
+  if (nodes.size() + 8 > nodes.capacity()) nodes.reserve(nodes.size() + size_t{8} * kGroupsPerBlock);
+  const int first_child = vx_count(nodes);
+  const int level = nodes[node].level + 1;
+  for (int child = 0; child < 8; ++child) {
+    octree_node& n = nodes.emplace_back();
+    n.level = level;
+  }
+  deepest_level = std::max(deepest_level, level);
+  smallest_half_side = std::min(smallest_half_side, 0.5 * box.extent().x);
+
+  const int quality = nodes[node].quality;
+  int l = std::exchange(nodes[node].first, first_child);
+  nodes[node].internal = true;
+  nodes[node].vertex_links = nodes[node].triangle_links = 0;
+  while (l != kNone) {
+    const octree_link moved = links[l];
+    const triangle_item t = moved.kind == vx_octree_triangle ? triangle(moved.item) : triangle_item{};
+    for (int child = 0; child < 8; ++child) {
+      if (holds(moved.kind, moved.item, t, child_box(box, child)))
+        link(first_child + child, moved.kind, moved.item, quality);
+    }
+    links[l].next = free_link;
+    free_link = l;
+    l = moved.next;
+  }
+}
+
+void vx_octree::insert(int node, const box3& box, int kind, int item, const triangle_item& t) {
+  if (nodes[node].internal) {
+    const int first_child = nodes[node].first;
+    for (int child = 0; child < 8; ++child) {
+      const box3 sub = child_box(box, child);
+      if (holds(kind, item, t, sub)) insert(first_child + child, sub, kind, item, t);
+    }
+    return;
+  }
+  link(node, kind, item, t.quality);
+  const octree_node& leaf = nodes[node];
+  const bool full = leaf.links_of(kind) >= leaf.max_count && leaf.level <= kDeepestSplit;
+  if (leaf.level < grid_level || full) split(node, box);
+}
+
+void vx_octree::index_grid() {
+  cells.resize(size_t{1} << (3 * grid_level));
+  for (int i = 0; i < grid_side; ++i) {
+    for (int j = 0; j < grid_side; ++j) {
+      for (int k = 0; k < grid_side; ++k) {
+        const int id = (i * grid_side + j) * grid_side + k;
+        octree_cell& cell = cells[id];
+        cell.id = id;
+        cell.position = {static_cast<uint8_t>(i), static_cast<uint8_t>(j), static_cast<uint8_t>(k)};
+        const vec3 centre = cell_box(cell).centre();
+        int node = 0;
+        box3 box = cube;
+        while (nodes[node].internal && nodes[node].level < grid_level) {
+          const vec3 middle = box.centre();
+          const int child =
+              (centre.x > middle.x ? 1 : 0) | (centre.y > middle.y ? 2 : 0) | (centre.z > middle.z ? 4 : 0);
+          box = child_box(box, child);
+          node = nodes[node].first + child;
+        }
+        cell.node = node;
+      }
+    }
+  }
+}
+
+// Cell 0 when cells have no size.
+int vx_octree::cell_coordinate(double x, int axis) const {
+  if (!(cell_size > 0)) return 0;
+  const double position = std::floor((x - cube.min[axis]) / cell_size);
+  return std::clamp(vx_to_int(position), 0, grid_side - 1);
+}
+
+double vx_octree_triangle_distance2(vec3 p, vec3 a, vec3 b, vec3 c) {
+  const vec3 n = normalized(cross(b - a, c - a));
+  if (norm2(n) == 0) return -1;
+  const vec3 q = p - dot(p - a, n) * n;
+  const double wa = std::max(0.0, dot(cross(b - q, c - q), n));
+  const double wb = std::max(0.0, dot(cross(c - q, a - q), n));
+  const double wc = std::max(0.0, dot(cross(a - q, b - q), n));
+  const double sum = wa + wb + wc;
+  if (!(sum > 0)) return distance2(p, a);
+  return distance2(p, (wa * a + wb * b + wc * c) / sum);
+}
+
+vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const double* second_vertex, int triangle_count,
+                         const int* first_triangle, const int* second_triangle, int base, int thread_count) {
+  if (vertex_count <= 0 || !first_vertex || (vertex_count > 1 && !second_vertex) || base < 0 || base > 1) {
+    return nullptr;
+  }
+  if (triangle_count > 0 && (!first_triangle || (triangle_count > 1 && !second_triangle))) return nullptr;
+  vx_octree* result = nullptr;
+  vx_guard([&] {
+    vx_unique<vx_octree> tree = vx_make<vx_octree>();
+    const auto table = [](int count, const void* first, const void* second) {
+      const char* start = static_cast<const char*>(first);
+      return item_table{count, start, second ? static_cast<const char*>(second) - start : 0};
+    };
+    tree->base = base;
+    tree->vertices = table(vertex_count, first_vertex, second_vertex);
+    tree->triangles = table(std::max(triangle_count, 0), first_triangle, second_triangle);
+    tree->thread_count = std::clamp(thread_count, 1, kMaxThreads);
+
+    box3 box;
+    for (int v = base; v < vertex_count + base; ++v) box.add(tree->vertex(v));
+    const vec3 extent = box.extent();
+    const double side = std::max({extent.x, extent.y, extent.z});
+    tree->epsilon = side * kRelativeEpsilon;
+    const vec3 centre = box.centre() + vec3::filled(tree->epsilon);
+    tree->cube = {centre - vec3::filled(0.5 * kCubeMargin * side), centre + vec3::filled(0.5 * kCubeMargin * side)};
+
+    tree->grid_level = grid_level_for(int64_t{vertex_count} + tree->triangles.count);
+    tree->grid_side = 1 << tree->grid_level;
+    tree->cell_size = kCubeMargin * side / tree->grid_side;
+    const size_t cell_count = size_t{1} << (3 * tree->grid_level);
+    const size_t item_slots = static_cast<size_t>(std::max(vertex_count, tree->triangles.count)) + 1 + base;
+    tree->threads.resize(tree->thread_count);
+    for (thread_buffers& buffers : tree->threads) {
+      buffers.item_tags.assign(item_slots, 0);
+      buffers.cell_tags.assign(cell_count, 0);
+      buffers.queue.reserve(cell_count);
+    }
+
+    octree_node& root = tree->nodes.emplace_back();
+    root.max_count = 0;  // the first insertion splits it
+    for (int v = base; v < vertex_count + base; ++v) tree->insert(0, tree->cube, vx_octree_vertex, v, {});
+    for (int t = base; t < tree->triangles.count + base; ++t) {
+      tree->insert(0, tree->cube, vx_octree_triangle, t, tree->triangle(t));
+    }
+    tree->index_grid();
+    result = tree.release();
+  });
+  return result;
+}
+
+int vx_octree_nearest(vx_octree* tree, int kind, vec3 point, double& distance, double max_distance,
+                      vx_octree_filter filter, void* filter_data, int thread) {
+  if (!tree || thread < 0 || thread >= tree->thread_count) return 0;
+  thread_buffers& buffers = tree->threads[thread];
+  start_query(buffers);
+  query_state query{
+      *tree, buffers, kind, point, filter, filter_data, max_distance > 0 ? max_distance * max_distance : DBL_MAX};
+  const bool remembers = !filter && kind == vx_octree_triangle;
+  if (remembers && max_distance <= 0 && buffers.last_triangle != 0) {
+    const double d2 = tree->distance2_to(kind, buffers.last_triangle, point);
+    if (d2 >= 0) query.best2 = d2, query.best = buffers.last_triangle;
+  }
+
+  const int side = tree->grid_side;
+  const auto cell_id = [side](int i, int j, int k) { return (i * side + j) * side + k; };
+  buffers.queue.clear();
+  const int start =
+      cell_id(tree->cell_coordinate(point.x, 0), tree->cell_coordinate(point.y, 1), tree->cell_coordinate(point.z, 2));
+  buffers.queue.push_back(start);
+  buffers.cell_tags[start] = buffers.query;
+  for (size_t next = 0; next < buffers.queue.size(); ++next) {
+    const octree_cell& cell = tree->cells[buffers.queue[next]];
+    query.search(cell.node, tree->cell_box(cell));
+    for (int axis = 0; axis < 3; ++axis) {
+      for (const int step : {-1, 1}) {
+        std::array<int, 3> p = {cell.position[0], cell.position[1], cell.position[2]};
+        p[axis] += step;
+        if (p[axis] < 0 || p[axis] >= side) continue;
+        const int id = cell_id(p[0], p[1], p[2]);
+        if (buffers.cell_tags[id] == buffers.query) continue;
+        if (box_distance2(point, tree->cell_box(tree->cells[id])) >= query.best2) continue;
+        buffers.cell_tags[id] = buffers.query;
+        buffers.queue.push_back(id);
+      }
+    }
+  }
+
+  distance = query.best != 0 ? std::sqrt(query.best2) : max_distance;
+  if (remembers && query.best != 0) buffers.last_triangle = query.best;
+  return query.best;
+}
+
+size_t vx_octree_delete(vx_octree* tree) {
+  if (!tree) return 0;
+  size_t bytes = sizeof(vx_octree) + tree->cells.capacity() * sizeof(octree_cell) +
+                 tree->nodes.capacity() * sizeof(octree_node) + tree->links.capacity() * sizeof(octree_link);
+  for (const thread_buffers& buffers : tree->threads) {
+    bytes += (buffers.item_tags.capacity() + buffers.cell_tags.capacity()) * sizeof(uint32_t) +
+             buffers.queue.capacity() * sizeof(int);
+  }
+  vx_delete(tree);
+  return bytes;
+}

@@ -1,0 +1,523 @@
+#include "proximity/thickness.h"
+
+#include <array>
+#include <cfloat>
+#include <cstdint>
+
+#include "proximity/loop_kit.h"
+#include "proximity/octree.h"
+
+namespace {
+
+constexpr int kVertexCountCode = -99001260;
+constexpr int kReallocationCode = -99001262;
+constexpr int kCoordinatesCode = -99001280;
+constexpr int kTraceCode = 1;
+constexpr int kDetailLevel = 5;
+
+constexpr double kFacingThreshold = -0.5;  // the cosine at most between a vertex normal and a facing triangle
+constexpr double kParallelCosine = 0.99;   // beyond which another sheet of a non-manifold surface is projected on
+constexpr double kRelativeTolerance = 10 * 1.1920928955078125e-7;
+constexpr double kBadNormalQuality = 0.0001;  // of 18 area / perimeter^2, 0.866 for an equilateral triangle
+
+struct prox_vertex {
+  vec3 xyz;
+  vec3 normal;      // unit, or zero for a vertex without triangle
+  double distance;  // the search radius in, the distance to the nearest facing triangle out
+  int index = 0;    // its position
+  int input = 0;    // its number in the input mesh
+  int component = 0;
+  bool boundary = false;      // on an edge of one triangle
+  bool non_manifold = false;  // on an edge of three or more
+};
+
+// Neighbour i lies across the edge opposite corner i; slot[i] is that edge's position in the neighbour.
+struct prox_triangle {
+  std::array<int, 3> v{};
+  std::array<int, 3> neighbour{};  // 0 for none
+  std::array<int, 3> slot{};
+  vec3 normal;
+  int index = 0;
+  int boundary_bits = 0;  // bit i: no neighbour across edge i
+  int component = 0;
+  bool visited = false;
+};
+
+// The working copy of the surface, vertices and triangles from 1.
+struct prox_surface {
+  int component_count = 0;
+  bool manifold = true;
+  vx_vector<int> renumbering;  // input vertex -> position
+  double tolerance = 0;
+  vx_vector<double> signs;  // per component, from 1: -1 when its normals point out of the material
+  box3 box;
+  vx_vector<prox_vertex> vertices;
+  vx_vector<prox_triangle> triangles;
+
+  int vertex_count() const { return vx_count(vertices) - 1; }
+  int triangle_count() const { return vx_count(triangles) - 1; }
+  vec3 xyz(const prox_triangle& t, int corner) const { return vertices[t.v[corner]].xyz; }
+  // Ends of edge i, opposite corner i.
+  std::array<int, 2> edge(const prox_triangle& t, int i) const { return {t.v[(i + 1) % 3], t.v[(i + 2) % 3]}; }
+};
+
+struct filter_data {
+  int vertex = 0;
+  const prox_surface* surface = nullptr;
+  double facing = kFacingThreshold;
+  double inside = 0;
+};
+
+struct search_block {
+  int inside = 0;
+  double radius = 0;  // 0 for the largest side of the box
+  vx_octree* tree = nullptr;
+  const vx_loop_kit* kit = nullptr;
+  int vertex_type = 0;
+  prox_surface* surface = nullptr;
+  vx_vector<filter_data> filters;  // one per thread
+};
+
+struct octree_owner {
+  vx_octree* tree = nullptr;
+  ~octree_owner() { vx_octree_delete(tree); }
+};
+
+// Layers that grow by the gradation from both walls: n = 1 gives 1, 2 gives 2, 3 gives 2 + g, 4 gives 2 + 2g.
+double layer_divisor(int layers, double gradation) {
+  const double g = std::abs(gradation);
+  if (layers == 0) return 1 / g;
+  double scale = 0, term = 2;
+  int k = 1;
+  for (; k < layers; k += 2) {
+    scale += term;
+    term *= g;
+  }
+  if (k == layers) scale += 0.5 * term;
+  return scale;
+}
+
+vx_status vx_prox_read_surface_mesh(const vornix_mesh* mesh, prox_surface& surface) {
+  int32_t vertex_count = 0, triangle_count = 0;
+  VX_TRY(vornix_mesh_get_vertex_count(mesh, &vertex_count));
+  VX_TRY(vornix_mesh_get_triangle_count(mesh, &triangle_count));
+  surface.vertices.resize(vertex_count + size_t{1});
+  surface.triangles.resize(triangle_count + size_t{1});
+  for (int v = 1; v <= vertex_count; ++v) {
+    prox_vertex& vertex = surface.vertices[v];
+    VX_TRY(vornix_mesh_get_vertex_coordinates(mesh, v, vertex.xyz.data()));
+    vertex.index = vertex.input = v;
+  }
+  for (int t = 1; t <= triangle_count; ++t) {
+    prox_triangle& triangle = surface.triangles[t];
+    VX_TRY(vornix_mesh_get_triangle_vertices(mesh, t, triangle.v.data()));
+    if (std::ranges::any_of(triangle.v, [&](int v) { return v < 1 || v > vertex_count; })) return VX_ERROR;
+    triangle.index = t;
+  }
+  return VX_OK;
+}
+
+// Vertices, then triangles by their centroids, along the curve: consecutive queries then touch nearby memory.
+vx_status vx_prox_hilbert_order(prox_surface& surface) {
+  const int n = surface.vertex_count(), m = surface.triangle_count();
+  vx_vector<double> points(3 * (size_t{1} + std::max(n, m)));
+  for (int v = 1; v <= n; ++v) {
+    surface.vertices[v].xyz.store(&points[3 * v]);
+    surface.box.add(surface.vertices[v].xyz);
+  }
+  surface.renumbering.assign(n + size_t{1}, 0);
+  VX_TRY(vx_loop_kit::hilbert_order(n, surface.box, points.data(), surface.renumbering.data()));
+  vx_vector<prox_vertex> vertices(surface.vertices.size());
+  for (int v = 1; v <= n; ++v) {
+    const int position = surface.renumbering[v];
+    vertices[position] = surface.vertices[v];
+    vertices[position].index = position;
+  }
+  surface.vertices = std::move(vertices);
+
+  for (int t = 1; t <= m; ++t) {
+    prox_triangle& triangle = surface.triangles[t];
+    for (int& v : triangle.v) v = surface.renumbering[v];
+    const vec3 centroid = (surface.xyz(triangle, 0) + surface.xyz(triangle, 1) + surface.xyz(triangle, 2)) * (1.0 / 3);
+    centroid.store(&points[3 * t]);
+  }
+  vx_vector<int> table(m + size_t{1});
+  VX_TRY(vx_loop_kit::hilbert_order(m, surface.box, points.data(), table.data()));
+  vx_vector<prox_triangle> triangles(surface.triangles.size());
+  for (int t = 1; t <= m; ++t) {
+    triangles[table[t]] = surface.triangles[t];
+    triangles[table[t]].index = table[t];
+  }
+  surface.triangles = std::move(triangles);
+  return VX_OK;
+}
+
+void bounding_box(prox_surface& surface) {
+  surface.box = {};
+  for (int v = 1; v <= surface.vertex_count(); ++v) surface.box.add(surface.vertices[v].xyz);
+  const vec3 extent = surface.box.empty() ? vec3{} : surface.box.extent();
+  surface.tolerance = std::max({extent.x, extent.y, extent.z, 0.0}) * kRelativeTolerance;
+}
+
+// Edges hashed on the sum of their ends. An entry counts the triangles that met it; a fourth starts a new entry.
+class edge_table {
+ public:
+  explicit edge_table(int vertex_count) : heads_(2 * (vertex_count + size_t{1}), -1) {}
+
+  struct entry {
+    int low, high;
+    int triangle, slot;  // the first triangle met
+    int count;
+    int next;
+  };
+
+  entry& find_or_add(int a, int b, int triangle, int slot, bool& added) {
+    const int low = std::min(a, b), high = std::max(a, b);
+    int& head = heads_[static_cast<size_t>(low) + high];
+    for (int e = head; e >= 0; e = entries_[e].next) {
+      if (entries_[e].low == low && entries_[e].high == high && entries_[e].count < 3) {
+        added = false;
+        return entries_[e];
+      }
+    }
+    entries_.push_back({low, high, triangle, slot, 0, head});
+    head = vx_count(entries_) - 1;
+    added = true;
+    return entries_.back();
+  }
+
+ private:
+  vx_vector<int> heads_;
+  vx_vector<entry> entries_;
+};
+
+void link_neighbours(prox_surface& s, int t, int i, int u, int j) {
+  s.triangles[t].neighbour[i] = u, s.triangles[t].slot[i] = j;
+  s.triangles[u].neighbour[j] = t, s.triangles[u].slot[j] = i;
+}
+
+void triangle_adjacency(prox_surface& s) {
+  s.manifold = true;
+  edge_table edges(s.vertex_count());
+  constexpr int kEdgeOrder[] = {2, 0, 1};
+  for (int t = 1; t <= s.triangle_count(); ++t) {
+    for (const int i : kEdgeOrder) {
+      const auto [a, b] = s.edge(s.triangles[t], i);
+      bool added = false;
+      edge_table::entry& entry = edges.find_or_add(a, b, t, i, added);
+      ++entry.count;
+      if (entry.count == 2) {
+        link_neighbours(s, entry.triangle, entry.slot, t, i);
+        entry.triangle = t, entry.slot = i;  // the second, whose link a third one undoes
+      } else if (entry.count == 3) {
+        prox_triangle& second = s.triangles[entry.triangle];
+        const int first = second.neighbour[entry.slot];
+        s.triangles[first].neighbour[second.slot[entry.slot]] = 0;
+        second.neighbour[entry.slot] = 0;
+        s.manifold = false;
+        s.vertices[a].non_manifold = s.vertices[b].non_manifold = true;
+      }
+    }
+  }
+}
+
+// Reverses a triangle: corners 1 and 2 swap, with the edges opposite them.
+void flip(prox_surface& s, int t) {
+  prox_triangle& tri = s.triangles[t];
+  std::swap(tri.v[1], tri.v[2]);
+  std::swap(tri.neighbour[1], tri.neighbour[2]);
+  std::swap(tri.slot[1], tri.slot[2]);
+  for (const int i : {1, 2}) {
+    if (tri.neighbour[i] != 0) s.triangles[tri.neighbour[i]].slot[tri.slot[i]] = i;
+  }
+}
+
+// Gives each edge-connected component one orientation, that of its first triangle.
+void orient_components(prox_surface& s) {
+  vx_vector<int> stack;
+  for (int start = 1; start <= s.triangle_count(); ++start) {
+    if (s.triangles[start].visited) continue;
+    const int component = ++s.component_count;
+    s.triangles[start].visited = true;
+    s.triangles[start].component = component;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const int t = stack.back();
+      stack.pop_back();
+      for (int i = 0; i < 3; ++i) {
+        const int u = s.triangles[t].neighbour[i];
+        if (u == 0 || s.triangles[u].visited) continue;
+        const int j = s.triangles[t].slot[i];
+        // Consistent neighbours run their shared edge in opposite directions.
+        if (s.edge(s.triangles[u], j)[0] == s.edge(s.triangles[t], i)[0]) flip(s, u);
+        s.triangles[u].visited = true;
+        s.triangles[u].component = component;
+        stack.push_back(u);
+      }
+    }
+  }
+  for (prox_triangle& t : s.triangles) t.visited = false;
+}
+
+double shape_quality(vec3 a, vec3 b, vec3 c) {
+  const double perimeter = distance(a, b) + distance(b, c) + distance(c, a);
+  if (!(perimeter > 0)) return 0;
+  return 18 * 0.5 * norm(cross(b - a, c - a)) / (perimeter * perimeter);
+}
+
+void triangle_normals(prox_surface& s) {
+  int bad = 0;
+  for (int t = 1; t <= s.triangle_count(); ++t) {
+    prox_triangle& tri = s.triangles[t];
+    const vec3 a = s.xyz(tri, 0), b = s.xyz(tri, 1), c = s.xyz(tri, 2);
+    tri.normal = normalized(cross(b - a, c - a));
+    if (shape_quality(a, b, c) <= kBadNormalQuality) ++bad;
+  }
+  if (bad != 0) vx_print(" %d bad normals\n", bad);
+  for (prox_vertex& v : s.vertices) v.boundary = false;
+  for (prox_triangle& tri : s.triangles) {
+    if (tri.index == 0) continue;
+    for (int i = 0; i < 3; ++i) {
+      if (tri.neighbour[i] != 0) continue;
+      tri.boundary_bits |= 1 << i;
+      for (const int v : s.edge(tri, i)) s.vertices[v].boundary = true;
+    }
+  }
+}
+
+// The mean of the raw normals of its component's triangles. A vertex without triangle keeps a zero normal.
+void vertex_normals(prox_surface& s) {
+  for (prox_vertex& v : s.vertices) v.normal = {}, v.component = 0;
+  for (int t = 1; t <= s.triangle_count(); ++t) {
+    const prox_triangle& tri = s.triangles[t];
+    const vec3 raw = cross(s.xyz(tri, 1) - s.xyz(tri, 0), s.xyz(tri, 2) - s.xyz(tri, 0));
+    for (const int i : tri.v) {
+      prox_vertex& v = s.vertices[i];
+      if (v.component == 0) v.component = tri.component;
+      if (v.component == tri.component) v.normal += raw;
+    }
+  }
+  for (prox_vertex& v : s.vertices) v.normal = normalized(v.normal);
+}
+
+// The extreme vertices of one component along each axis, lowest first; ties go to the lower input number, so that
+// the answer does not depend on the order of the triangles.
+struct extremes {
+  std::array<int, 6> vertices{};  // min x, min y, min z, max x, max y, max z
+
+  void offer(const prox_surface& s, int v) {
+    const prox_vertex& p = s.vertices[v];
+    for (int axis = 0; axis < 3; ++axis) {
+      for (const bool upper : {false, true}) {
+        int& held = vertices[axis + (upper ? 3 : 0)];
+        if (held == 0) {
+          held = v;
+          continue;
+        }
+        const prox_vertex& q = s.vertices[held];
+        const double ahead = upper ? p.xyz[axis] - q.xyz[axis] : q.xyz[axis] - p.xyz[axis];
+        if (ahead > 0 || (ahead == 0 && p.input < q.input)) held = v;
+      }
+    }
+  }
+};
+
+// -1 for a component whose normals point out of the material, +1 otherwise.
+void component_orientation(prox_surface& s) {
+  const int count = s.component_count;
+  vx_vector<extremes> extreme(count + size_t{1});
+  for (int t = 1; t <= s.triangle_count(); ++t) {
+    for (const int v : s.triangles[t].v) extreme[s.triangles[t].component].offer(s, v);
+  }
+  vx_vector<std::array<vec3, 6>> sums(count + size_t{1});
+  for (int t = 1; t <= s.triangle_count(); ++t) {
+    const prox_triangle& tri = s.triangles[t];
+    const extremes& e = extreme[tri.component];
+    for (const int v : tri.v) {
+      for (int k = 0; k < 6; ++k) {
+        if (e.vertices[k] == v) sums[tri.component][k] += tri.normal;
+      }
+    }
+  }
+  s.signs.assign(count + size_t{1}, 1.0);
+  for (int c = 1; c <= count; ++c) {
+    std::array<vec3, 6>& n = sums[c];
+    for (vec3& sum : n) sum = normalized(sum);
+    const double outward = (n[0].x + n[1].y + n[2].z - n[3].x - n[4].y - n[5].z) / 6;
+    s.signs[c] = outward < 0 ? -1.0 : 1.0;
+  }
+}
+
+void vx_prox_prepare_surface(prox_surface& s, search_block& search) {
+  bounding_box(s);
+  triangle_adjacency(s);
+  orient_components(s);
+  if (search.inside && !s.manifold) search.inside = 0;
+  triangle_normals(s);
+  vertex_normals(s);
+  if (search.inside) component_orientation(s);
+}
+
+int vx_prox_filter_triangle(void* data, int triangle) {
+  const filter_data& f = *static_cast<const filter_data*>(data);
+  const prox_surface& s = *f.surface;
+  const prox_triangle& t = s.triangles[triangle];
+  const prox_vertex& p = s.vertices[f.vertex];
+  if (std::ranges::find(t.v, f.vertex) != t.v.end()) return 0;
+  const double c = dot(t.normal, p.normal);
+  const vec3 a = s.xyz(t, 0);
+  if (p.component != t.component) {
+    if (s.manifold && std::abs(c) < -f.facing) return 0;
+    if (!s.manifold && std::abs(c) > kParallelCosine) {
+      const vec3 projection = p.xyz + (-dot(p.xyz - a, t.normal) / c) * p.normal;
+      if (!vx_prox_point_near_triangle(a, s.xyz(t, 1), s.xyz(t, 2), projection, s.tolerance)) return 0;
+    }
+  } else if (c > f.facing) {
+    return 0;
+  }
+  if (f.inside == 0) return 1;
+  const double d = dot(a - p.xyz, t.normal);
+  return (d / 2) * s.signs[t.component] <= 0 ? 1 : 0;
+}
+
+void vx_prox_search_range(int first, int last, int thread, void* argument) {
+  search_block& search = *static_cast<search_block*>(argument);
+  filter_data& filter = search.filters[thread];
+  filter.surface = search.surface;
+  filter.facing = kFacingThreshold;
+  filter.inside = search.inside;
+  for (int position = first; position <= last; ++position) {
+    prox_vertex& v = search.surface->vertices[position];
+    if (v.boundary) continue;
+    filter.vertex = position;
+    vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle, &filter,
+                      thread);
+  }
+  std::fflush(stdout);
+}
+
+// A boundary vertex has no normal of its own that faces anything: it searches along the normal of each of its
+// boundary triangles in turn, keeping the smallest distance. A distance of 0 stays: as a bound it would lift the limit.
+void search_boundary(search_block& search) {
+  prox_surface& s = *search.surface;
+  filter_data& filter = search.filters[0];
+  for (int t = 1; t <= s.triangle_count(); ++t) {
+    const prox_triangle& tri = s.triangles[t];
+    if (tri.boundary_bits == 0) continue;
+    for (const int i : tri.v) {
+      prox_vertex& v = s.vertices[i];
+      if (!v.boundary || v.distance == 0) continue;
+      filter.vertex = i;
+      const vec3 own = std::exchange(v.normal, tri.normal);
+      vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle,
+                        &filter, 0);
+      v.normal = own;
+    }
+  }
+}
+
+vx_status vx_prox_parallel_search(prox_surface& s, search_block& search) {
+  const vec3 extent = s.box.extent();
+  double radius = std::max({extent.x, extent.y, extent.z});
+  if (search.radius > 0) radius = std::min(radius, search.radius);
+  for (prox_vertex& v : s.vertices) v.distance = radius;
+  search.filters.assign(search.kit->thread_count(), {0, &s, kFacingThreshold, static_cast<double>(search.inside)});
+  VX_TRY(search.kit->launch(search.vertex_type, vx_prox_search_range, &search));
+  search_boundary(search);
+  return VX_OK;
+}
+
+vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside, double radius, int threads) {
+  prox_surface s;
+  VX_TRY(vx_prox_read_surface_mesh(mesh, s));
+  if (s.vertex_count() == 0 || vx_count(sizes) <= s.vertex_count()) return VX_ERROR;
+  vx_loop_kit kit(threads);
+  search_block search{inside, radius, nullptr, &kit, 0, &s, {}};
+  search.vertex_type = kit.declare_type(s.vertex_count());
+  if (search.vertex_type == 0) {
+    vx_print_text("Error while creating the vertex data type.\n");
+    return VX_ERROR;
+  }
+  VX_TRY(vx_prox_hilbert_order(s));
+  vx_prox_prepare_surface(s, search);
+
+  const int m = s.triangle_count();
+  octree_owner tree{vx_octree_new(
+      s.vertex_count(), s.vertices[1].xyz.data(), s.vertex_count() > 1 ? s.vertices[2].xyz.data() : nullptr, m,
+      m > 0 ? s.triangles[1].v.data() : nullptr, m > 1 ? s.triangles[2].v.data() : nullptr, 1, kit.thread_count())};
+  if (!tree.tree) return VX_ERROR;
+  search.tree = tree.tree;
+  VX_TRY(vx_prox_parallel_search(s, search));
+
+  for (int v = 1; v <= s.vertex_count(); ++v) {
+    const prox_vertex& vertex = s.vertices[s.renumbering[v]];
+    if (!vertex.non_manifold) sizes[v] = vertex.distance;
+  }
+  return VX_OK;
+}
+
+}  // namespace
+
+bool vx_prox_point_near_triangle(vec3 a, vec3 b, vec3 c, vec3 point, double r) {
+  const vec3 n = normalized(cross(b - a, c - a));
+  const double height = dot(point - a, n);
+  if (std::abs(height) > r) return false;
+  const vec3 q = point - height * n;
+  const std::array<vec3, 3> corners = {a, b, c};
+  bool inside = true;
+  for (int k = 0; k < 3; ++k) {
+    if (dot(cross(corners[k] - q, corners[(k + 1) % 3] - q), n) <= 0) inside = false;
+  }
+  if (inside) return true;
+  for (int k = 0; k < 3; ++k) {
+    const vec3 e0 = corners[k], e1 = corners[(k + 1) % 3], d = e1 - e0;
+    const double length2 = norm2(d);
+    const vec3 foot = length2 > 0 ? e0 + (dot(q - e0, d) / length2) * d : e0;
+    if (distance2(foot, q) > r * r) continue;
+    if (dot(foot - e1, foot - e0) < 0) return true;
+    if (distance2(e0, foot) < r * r || distance2(e1, foot) < r * r) return true;
+  }
+  return false;
+}
+
+int vx_prox_compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside, double radius,
+                              int threads) {
+  return vx_guard([&] { return compute_thickness(mesh, sizes, inside, radius, threads); }) == VX_OK ? VX_OK : VX_ERROR;
+}
+
+int vx_prox_compute_octree(vx_prox_session& session) {
+  vx_prox_data& data = session.data;
+  data.scale = layer_divisor(data.nb_layers, data.gradation);
+  int32_t count = 0;
+  const vx_status counted = vornix_mesh_get_vertex_count(data.input_mesh, &count);
+  if (counted != VX_OK) {
+    vx_prox_say(session, kVertexCountCode, "%s: unable to get surface vertex count\n", vx_prox_source);
+    return VX_ERROR;
+  }
+  data.vertex_count = count;
+  if (vx_guard([&] { data.vertex_sizes.assign(count + size_t{1}, vx_prox_no_size); }) != VX_OK) {
+    vx_prox_say(session, kReallocationCode, "%s: unable to reallocate vertex_size (surf)\n", vx_prox_source);
+    return VX_ERROR;
+  }
+  if (data.debug > kDetailLevel) {
+    vx_prox_say(session, kTraceCode,
+                "%s:%d: [debug6] %s: vertex_size allocated and initialized (nsvol=%lld, stat=%lld)\n", __FILE__,
+                __LINE__, vx_prox_source, int64_t{data.volume_vertex_count}, int64_t{counted});
+  }
+  box3 box;
+  for (int v = 1; v <= count; ++v) {
+    vec3 xyz;
+    if (vornix_mesh_get_vertex_coordinates(data.input_mesh, v, xyz.data()) != VX_OK) {
+      vx_prox_say(session, kCoordinatesCode, "%s: unable to get surface vertex coords\n", vx_prox_source);
+      return VX_ERROR;
+    }
+    box.add(xyz);
+  }
+  const vec3 extent = box.empty() ? vec3{} : box.extent();
+  data.size_without_result = std::min({norm(extent), extent.x, extent.y, extent.z});
+  // Past the useful size, with a margin that keeps the answer above it whatever the rounding.
+  constexpr double kRadiusMargin = 1.01;
+  const double radius = kRadiusMargin * data.largest_useful_size * data.scale;
+  // A failed search would answer the smallest side of the box everywhere: the caller must rather keep its sizes.
+  return vx_prox_compute_thickness(data.input_mesh, data.vertex_sizes, data.inside, radius, data.threads);
+}

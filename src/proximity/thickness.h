@@ -1,0 +1,25 @@
+// The thickness of a solid under each vertex of its surface mesh: the distance to the nearest triangle that faces the
+// vertex across the material.
+#pragma once
+
+#include <span>
+
+#include "proximity/session.h"
+#include "util/status.h"
+#include "util/vec.h"
+#include "vornix/mesh.h"
+
+// The octree mode of a session: the layer divisor, then one distance per input vertex into the session's sizes.
+// Fails, with the sizes all vx_prox_no_size, when the thickness cannot be computed.
+int vx_prox_compute_octree(vx_prox_session& session);
+
+// Writes the distance of each vertex whose search succeeded into sizes[v], v from 1 to the vertex count; a vertex on
+// an edge of three or more triangles is left alone. With `inside`, only triangles seen across the material count,
+// unless the surface is not manifold.
+// Triangles beyond `radius`, when it is above 0, are not looked for; the largest side of the box bounds it anyway.
+// The search runs on `threads` threads, which change no answer.
+int vx_prox_compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside, double radius = 0,
+                              int threads = 1);
+
+// Whether a point lies within `distance` of a triangle.
+bool vx_prox_point_near_triangle(vec3 a, vec3 b, vec3 c, vec3 point, double distance);

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "proximity/session.h"
+#include "proximity/slab.h"
+#include "proximity/thickness.h"
+
+namespace {
+
+// A session on a context of its own, which records the session's messages.
+class session_host {
+ public:
+  session_host() {
+    vornix_context_set_message_callback(context_.get(), record, &messages);
+    session = vornix_proximity_session_new(context_.get());
+  }
+
+  int compute(const voxel_surface& surface, const std::vector<std::pair<const char*, const char*>>& options) {
+    mesh_ = surface.mesh(context_.get());
+    vornix_proximity_set_param(session, "accelerator", "o");
+    for (const auto& [name, value] : options) EXPECT_EQ(vornix_proximity_set_param(session, name, value), 0) << name;
+    EXPECT_EQ(vornix_proximity_set_mesh(session, mesh_.get()), 0);
+    return vornix_proximity_compute(session);
+  }
+
+  double size(int vertex) {
+    double value = -2;
+    EXPECT_EQ(vornix_proximity_get_vertex_size(session, vertex, &value), 0) << vertex;
+    return value;
+  }
+
+  bool heard(int number) const {
+    return std::ranges::any_of(messages, [&](const auto& m) { return m.first == number; });
+  }
+
+  std::vector<std::pair<int, std::string>> messages;
+
+ private:
+  static vornix_status record(vornix_message* message, void* data) {
+    int32_t number = 0;
+    const char* text = "";
+    const char* source = "";
+    vornix_message_get_number(message, &number);
+    vornix_message_get_text(message, &text);
+    vornix_message_get_source(message, &source);
+    EXPECT_STREQ(source, "VX-PROX3D");
+    static_cast<decltype(messages)*>(data)->emplace_back(number, text);
+    return VORNIX_OK;
+  }
+
+  vx_owned<vornix_context> context_{vornix_context_new()};
+  vx_owned<vornix_mesh> mesh_;
+
+ public:
+  vx_prox_session* session = nullptr;  // the context's
+};
+
+voxel_surface slab_surface() {
+  voxel_surface slab(voxel_surface::refined({0, 10}, 1), voxel_surface::refined({0, 10}, 1), {0, 1});
+  slab.build([](vec3) { return true; });
+  return slab;
+}
+
+// Walls 2 thick on either side of a slot 0.2 wide, all 4 deep and 4 long.
+voxel_surface u_prism(double step) {
+  voxel_surface prism(voxel_surface::refined({0, 2, 2.2, 4.2}, step), voxel_surface::refined({0, 2, 4}, step),
+                      voxel_surface::refined({0, 4}, step));
+  prism.build([](vec3 p) { return !(p.x > 2 && p.x < 2.2 && p.y > 2); });
+  return prism;
+}
+
+bool inside_large_face(vec3 p) { return p.x > 0 && p.x < 10 && p.y > 0 && p.y < 10; }
+bool mid_slot_wall(vec3 p) { return (p.x == 2 || p.x == 2.2) && p.y > 2.5 && p.y < 3.5 && p.z > 1 && p.z < 3; }
+
+struct thickness_case {
+  const char* label;
+  std::vector<std::pair<const char*, const char*>> options;
+  bool flipped;
+  double expected;
+};
+
+TEST(ThicknessSession, FindsTheFacingWallAcrossTheSlab) {
+  const thickness_case cases[] = {
+      {"one layer", {}, false, 1},
+      {"three layers grown by 1.2", {{"nb_layer", "3"}, {"gradation", "1.2"}}, false, 1 / 3.2},
+      {"no layer, gradation 1.25", {{"nb_layers", "0"}, {"gradation", "1.25"}}, false, 1.25},
+      {"half the triangles reversed", {}, true, 1},
+  };
+  for (const thickness_case& c : cases) {
+    voxel_surface slab = slab_surface();
+    if (c.flipped) slab.flip_half();
+    session_host host;
+    ASSERT_EQ(host.compute(slab, c.options), 0) << c.label;
+    int checked = 0;
+    for (size_t v = 0; v < slab.points.size(); ++v) {
+      if (!inside_large_face(slab.points[v])) continue;
+      EXPECT_NEAR(host.size(static_cast<int>(v) + 1), c.expected, 1e-12) << c.label << " at " << v + 1;
+      ++checked;
+    }
+    EXPECT_EQ(checked, 2 * 81) << c.label;
+  }
+}
+
+TEST(ThicknessSession, CountsOnlyTheMaterialUnlessAskedOtherwise) {
+  const voxel_surface prism = u_prism(0.5);
+  for (const auto& [inside, expected] : {std::pair{"yes", 2.0}, std::pair{"", 0.2}}) {
+    session_host host;
+    ASSERT_EQ(host.compute(prism, {{"inside", inside}}), 0);
+    int checked = 0;
+    for (size_t v = 0; v < prism.points.size(); ++v) {
+      if (!mid_slot_wall(prism.points[v])) continue;
+      EXPECT_NEAR(host.size(static_cast<int>(v) + 1), expected, 1e-12) << "inside '" << inside << "' at " << v + 1;
+      ++checked;
+    }
+    EXPECT_GT(checked, 0);
+  }
+}
+
+// Walls beyond the useful size are not looked for: nearer ones give the same answers, the others more than it.
+TEST(ThicknessSession, LooksNoFartherThanAUsefulSize) {
+  const voxel_surface prism = u_prism(0.5);
+  for (const auto& [inside, expected] : {std::pair{"yes", 2.0}, std::pair{"", 0.2}}) {
+    session_host host;
+    host.session->data.largest_useful_size = 0.5;
+    ASSERT_EQ(host.compute(prism, {{"inside", inside}, {"nb_layers", "2"}}), 0);
+    for (size_t v = 0; v < prism.points.size(); ++v) {
+      if (!mid_slot_wall(prism.points[v])) continue;
+      const double size = host.size(static_cast<int>(v) + 1);
+      if (expected / 2 < 0.5) {
+        EXPECT_NEAR(size, expected / 2, 1e-12) << v + 1;
+      } else {
+        EXPECT_GT(size, 0.5) << v + 1;
+      }
+    }
+  }
+}
+
+TEST(ThicknessSession, GivesTheSameAnswersOnAnyNumberOfThreads) {
+  const voxel_surface prism = u_prism(0.2);
+  ASSERT_GT(prism.points.size(), 2 * 1024u);  // a block of the search for each of several threads
+  std::vector<double> answers[2];
+  for (const int i : {0, 1}) {
+    session_host host;
+    host.session->data.threads = i == 0 ? 1 : 4;
+    ASSERT_EQ(host.compute(prism, {{"inside", ""}}), 0);
+    for (int v = 1; v <= static_cast<int>(prism.points.size()); ++v) answers[i].push_back(host.size(v));
+  }
+  EXPECT_TRUE(answers[0] == answers[1]);
+}
+
+// A search that cannot run leaves the caller's sizes alone rather than answer the box everywhere.
+TEST(ThicknessSession, FailsOnAMeshItCannotRead) {
+  voxel_surface broken({0, 1}, {0, 1}, {0, 1});
+  broken.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  broken.triangles = {{1, 2, 4}};
+  session_host host;
+  EXPECT_EQ(host.compute(broken, {}), -1);
+}
+
+// Three sheets on one edge: its vertices have no thickness and answer the smallest side of the box.
+TEST(ThicknessSession, AVertexOfANonManifoldEdgeAnswersTheSmallestSide) {
+  voxel_surface sheets({0, 1}, {0, 1}, {0, 1});
+  sheets.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 0.5}, {2, 2, 0}};
+  sheets.triangles = {{1, 2, 3}, {1, 2, 4}, {2, 1, 5}, {3, 2, 6}};
+  session_host host;
+  ASSERT_EQ(host.compute(sheets, {}), 0);
+  EXPECT_DOUBLE_EQ(host.size(1), 0.5);
+  EXPECT_DOUBLE_EQ(host.size(2), 0.5);
+}
+
+TEST(ThicknessSession, TakesOptionsByTheirFirstLetter) {
+  session_host host;
+  vx_prox_session* s = host.session;
+  EXPECT_EQ(vornix_proximity_set_param(s, "a", "o"), 0);
+  EXPECT_EQ(s->data.mode, 'o');
+  EXPECT_EQ(vornix_proximity_set_param(s, "anything", "T"), 0);
+  EXPECT_EQ(s->data.mode, 'T');
+  EXPECT_EQ(vornix_proximity_set_param(s, "nb_layer", "3"), 0);
+  EXPECT_EQ(vornix_proximity_set_param(s, "nb_layers", "-1"), -1);
+  EXPECT_EQ(s->data.nb_layers, 3);
+  EXPECT_TRUE(host.heard(-99000436));
+
+  EXPECT_EQ(vornix_proximity_set_param(s, "gradation", "5"), 0);
+  EXPECT_EQ(s->data.gradation, 5);
+  EXPECT_TRUE(host.heard(99000315));
+  EXPECT_EQ(vornix_proximity_set_param(s, "gradation", "abc"), -1);
+  EXPECT_NE(host.messages.back().second.find("(errno=22: "), std::string::npos);
+  EXPECT_EQ(s->data.gradation, 5);
+
+  EXPECT_EQ(vornix_proximity_set_param(s, "holes", "-1"), -1);
+  EXPECT_EQ(vornix_proximity_set_param(s, "holes", "1"), 0);
+  EXPECT_EQ(vornix_proximity_set_param(s, "inside", "0"), 0);
+  EXPECT_EQ(s->data.inside, '0');
+  EXPECT_EQ(vornix_proximity_set_param(s, "inside", ""), 0);
+  EXPECT_EQ(s->data.inside, 0);
+  EXPECT_EQ(vornix_proximity_set_param(s, "zoom", "1"), -1);
+  EXPECT_TRUE(host.heard(-99000429));
+
+  // Names and values of any length are cut to the message's capacity.
+  const std::string long_value(10000, '7');
+  EXPECT_EQ(vornix_proximity_set_param(s, "debug", "3"), 0);
+  EXPECT_EQ(vornix_proximity_set_param(s, "verbose", long_value.c_str()), -1);
+  EXPECT_LE(host.messages.back().second.size(), 4095u);
+}
+
+TEST(ThicknessSession, RefusesQueriesOutsideItsComputation) {
+  session_host host;
+  double size = 0;
+  EXPECT_EQ(vornix_proximity_get_vertex_size(host.session, 1, &size), -1);
+  EXPECT_TRUE(host.heard(-99000456));
+  EXPECT_EQ(vornix_proximity_compute(host.session), -1);
+
+  const voxel_surface slab = slab_surface();
+  ASSERT_EQ(host.compute(slab, {}), 0);
+  const int count = static_cast<int>(slab.points.size());
+  EXPECT_EQ(vornix_proximity_get_vertex_size(host.session, 0, &size), -1);
+  EXPECT_EQ(vornix_proximity_get_vertex_size(host.session, count + 1, &size), -1);
+  EXPECT_TRUE(host.heard(-99000462));
+  const vx_owned<vornix_context> other(vornix_context_new());
+  EXPECT_EQ(vornix_proximity_set_mesh(host.session, slab.mesh(other.get()).get()), -1);
+
+  host.session->data.vertex_sizes[1] = vx_prox_no_size;
+  EXPECT_DOUBLE_EQ(host.size(1), 1);  // the smallest side of the box, unscaled
+}
+
+TEST(ThicknessSession, WritesItsSizes) {
+  const std::string directory = testing::TempDir();
+  voxel_surface triangle({0, 1}, {0, 1}, {0, 1});
+  triangle.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  triangle.triangles = {{1, 2, 3}};
+  session_host host;
+  ASSERT_EQ(host.compute(triangle, {}), 0);
+  ASSERT_EQ(vornix_proximity_write_vertex_sizes(host.session, directory.c_str()), 0);
+  std::ifstream file(directory + "/debug_new.bb");
+  std::string header, line;
+  std::getline(file, header);
+  EXPECT_EQ(header, "3 1 3 2");
+  int lines = 0;
+  while (std::getline(file, line)) ++lines;
+  EXPECT_EQ(lines, 3);
+  std::remove((directory + "/debug_new.bb").c_str());
+}
+
+TEST(ThicknessSession, OtherModesComputeNothing) {
+  const voxel_surface slab = slab_surface();
+  for (const char* mode : {"T", "x"}) {
+    session_host host;
+    ASSERT_EQ(host.compute(slab, {{"accelerator", mode}}), -1) << mode;
+    double size = 0;
+    EXPECT_EQ(vornix_proximity_get_vertex_size(host.session, 1, &size), -1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "api/host.h"
+#include "api/run/run.h"
+#include "api/session.h"
+#include "generate/generate.h"
+#include "models/cad_builder.h"
+#include "process/process.h"
+#include "proximity/slab.h"
+#include "proximity/surface.h"
+
+namespace {
+
+// The generation loop of a run, on a process that the test holds, so that it can stand in for the core library.
+struct process_run : api_host {
+  explicit process_run(const option_list& options) : api_host(options) {}
+
+  vx_status run(vx_prox_surface_core core) {
+    session->active.cad = model.cad();
+    process.context = context.get();
+    process.model.cad = model.cad();
+    VX_TRY(kelvra_option_apply_to_process(*session, process));
+    VX_TRY(vornix_cad_prepare_for_meshing(model.cad()));
+    VX_TRY(kelvra_cad_model_init(process.model));
+    VX_TRY(kelvra_periodic_collect(process.model));
+    VX_TRY(kelvra_process_finalize_sizes(process));
+    process.surface_proximity_core = core;
+    return kelvra_generate_surface_mesh(process);
+  }
+
+  // Over the sides of the elements of the faces whose corners all pass `where`.
+  statistic sides(std::function<bool(vec3)> where = [](vec3) { return true; }) const {
+    statistic result;
+    const kelvra_cad_model& m = process.model;
+    for (const kelvra_face& face : m.faces) {
+      for (const kelvra_local_element& e : face.mesh->active_elements()) {
+        std::vector<vec3> corners;
+        for (int k = 0; k < e.kind; ++k) corners.push_back(m.vertices.xyz[face.vertex_map[e.vertices[k] - 1]]);
+        if (!std::ranges::all_of(corners, where)) continue;
+        for (size_t k = 0; k < corners.size(); ++k) result.add(distance(corners[k], corners[(k + 1) % corners.size()]));
+      }
+    }
+    return result;
+  }
+
+  example::cad_builder model{context.get()};
+  kelvra_process process;
+};
+
+const option_list kSurfaceOptions = {
+    {"use_dravel", "no"}, {"physical_size_mode", "global"}, {"global_physical_size", "2"},
+    {"max_size", "2"},    {"use_surface_proximity", "yes"}, {"surface_proximity_layers", "2"}};
+
+// What the stand-in of the core library received, from its last call.
+struct received_call {
+  double factor = 0, max_size = 0, relative_floor = 0, facing_cosine = 0;
+  int anisotropic = -1;
+  std::set<int> triangle_tags, edge_tags;
+  int calls = 0;
+};
+received_call received;
+
+vornix_sizemap* answer(vornix_mesh* mesh, double factor, double max_size, int32_t anisotropic, double floor,
+                       double cosine, double size) {
+  received = {factor, max_size, floor, cosine, anisotropic, {}, {}, received.calls + 1};
+  const mesh_snapshot snapshot = read_mesh(mesh);
+  for (const mesh_element& e : snapshot.elements) received.triangle_tags.insert(e.tag);
+  for (const mesh_element& e : snapshot.edges) received.edge_tags.insert(e.tag);
+  if (size <= 0) return nullptr;
+  vornix_sizemap* map = vornix_sizemap_new_in_memory(mesh, VORNIX_SIZEMAP_VERTEX_SIZE);
+  for (int v = 1; v <= static_cast<int>(snapshot.points.size()); ++v)
+    vornix_sizemap_iso_mesh_vertex_set_size(map, v, size);
+  return map;
+}
+
+vornix_sizemap* answer_everywhere(vornix_mesh* mesh, double f, double max, int32_t aniso, double floor, double cosine) {
+  return answer(mesh, f, max, aniso, floor, cosine, 0.3);
+}
+
+vornix_sizemap* answer_nothing(vornix_mesh* mesh, double f, double max, int32_t aniso, double floor, double cosine) {
+  return answer(mesh, f, max, aniso, floor, cosine, 0);
+}
+
+TEST(SurfaceProximity, HandsTheCoreATaggedSurfaceAndTakesItsSizes) {
+  process_run run(kSurfaceOptions);
+  add_slab(run.model);
+  received = {};
+  ASSERT_EQ(run.run(answer_everywhere), VX_OK);
+  EXPECT_EQ(received.calls, 2);  // once per pass that grades
+  EXPECT_DOUBLE_EQ(received.factor, 0.34657359027997264);
+  EXPECT_EQ(received.max_size, 2.0);
+  EXPECT_EQ(received.anisotropic, 0);
+  EXPECT_EQ(received.relative_floor, 1e-6);
+  EXPECT_EQ(received.facing_cosine, -0.7);
+  EXPECT_EQ(received.triangle_tags, (std::set<int>{1, 2, 3, 4, 5, 6}));  // the builder tags faces by id
+  std::set<int> edge_ids;
+  for (const kelvra_curve& curve : run.process.model.edge_curves()) edge_ids.insert(curve.id);
+  EXPECT_EQ(received.edge_tags, edge_ids);
+  EXPECT_NEAR(run.sides().mean(), 0.3, 0.3 * 0.25);
+}
+
+TEST(SurfaceProximity, NoMapChangesNothing) {
+  process_run with_core(kSurfaceOptions), graded({{"use_dravel", "no"},
+                                                  {"physical_size_mode", "global"},
+                                                  {"global_physical_size", "2"},
+                                                  {"max_size", "2"},
+                                                  {"gradation", "1.3"}});
+  add_slab(with_core.model);
+  add_slab(graded.model);
+  ASSERT_EQ(with_core.run(answer_nothing), VX_OK);
+  ASSERT_EQ(graded.run(answer_everywhere), VX_OK);
+  EXPECT_EQ(with_core.sides().count, graded.sides().count);
+  EXPECT_EQ(with_core.sides().sum, graded.sides().sum);
+}
+
+TEST(SurfaceProximity, TheLayerFactorFillsTheStripWithDoublingLayers) {
+  const std::pair<int, double> cases[] = {{-3, 2.0},
+                                          {0, 2.0},
+                                          {1, 1.0},
+                                          {2, 0.34657359027997264},
+                                          {3, 0.19885786342665757},
+                                          {4, 0.11552453009332421},
+                                          {5, 0.07545177444479563},
+                                          {6, 0.049510512897138946}};
+  for (const auto& [layers, factor] : cases) {
+    kelvra_params params;
+    params.surface_proximity_layers = layers;
+    EXPECT_NEAR(vx_prox_layer_factor(params), factor, 1e-15) << layers;
+  }
+  kelvra_params many;
+  many.surface_proximity_layers = INT32_MAX;
+  EXPECT_TRUE(std::isfinite(vx_prox_layer_factor(many)));
+}
+
+// A strip 0.1 wide along the side of a wide face, each with its own tag.
+void add_strip_beside_wide_face(example::cad_builder& model) {
+  model.polygon({{-10, -5, 0}, {5, -5, 0}, {5, 0, 0}, {5, 0.1, 0}, {5, 5, 0}, {-10, 5, 0}});
+  model.polygon({{5, 0, 0}, {10, 0, 0}, {10, 0.1, 0}, {5, 0.1, 0}});
+}
+
+TEST(SurfaceProximity, PutsLayersAcrossANarrowStripAndNowhereElse) {
+  mesher_run run;
+  add_strip_beside_wide_face(run.model);
+  mesher_options options;
+  for (const auto& [name, value] : kSurfaceOptions) options.emplace_back(name, value);
+  ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
+  const mesh_snapshot mesh = run.snapshot();
+  EXPECT_TRUE(is_sound_surface(measure(mesh), 1));
+
+  // Inner vertices of the strip all along it: two layers of elements or more.
+  std::set<int> stretches;
+  for (const vec3& p : mesh.points) {
+    if (p.x > 5.5 && p.x < 9.5 && p.y > 0.01 && p.y < 0.09) stretches.insert(static_cast<int>(2 * p.x));
+  }
+  EXPECT_EQ(stretches.size(), 8u);
+
+  statistic far_sides;
+  for (const mesh_element& e : mesh.elements) {
+    const auto far = [&](int v) { return mesh.vertex(v).x < -5; };
+    if (!std::ranges::all_of(e.corners, far)) continue;
+    for (size_t k = 0; k < e.corners.size(); ++k) {
+      far_sides.add(distance(mesh.vertex(e.corners[k]), mesh.vertex(e.corners[(k + 1) % e.corners.size()])));
+    }
+  }
+  EXPECT_GT(far_sides.mean(), 1.5);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "api/host.h"
+#include "proximity/slab.h"
+#include "proximity/volume.h"
+
+namespace {
+
+constexpr const char* kFailureWarning = "Warning : failure in proximity processing : keep meshing\n";
+
+mesher_options with(mesher_options options, const mesher_options& more) {
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
+}
+
+struct slab_case {
+  const char* label;
+  mesher_options options;
+  double mean_side;
+};
+
+// The slab is 1 thick; its large faces are 10 x 10.
+TEST(VolumeProximity, PutsTheRequestedLayersAcrossTheSlab) {
+  const mesher_options proximity = {{"use_volume_proximity", "yes"}};
+  const slab_case cases[] = {
+      {"two layers", {{"volume_proximity_layers", "2"}}, 0.5},
+      {"one layer at half the thickness", {{"volume_proximity_ratio", "0.5"}}, 0.5},
+      {"a minimum above the thickness", {{"volume_proximity_layers", "2"}, {"min_size", "0.8"}}, 0.8},
+  };
+  for (const char* metric : {"isotropic", "anisotropic"}) {
+    for (const slab_case& c : cases) {
+      mesher_run run;
+      add_slab(run.model);
+      const auto options = with(with(with(kSlabOptions, proximity), c.options), {{"metric", metric}});
+      ASSERT_EQ(run.compute(options), VORNIX_OK) << c.label << run.log();
+      const mesh_report report = run.report();
+      EXPECT_TRUE(is_sound_solid(report, 2)) << c.label << " " << metric;
+      EXPECT_NEAR(report.area, 240, 1e-6) << c.label;
+      for (const double height : {0.0, 1.0}) {
+        EXPECT_NEAR(mean_side_at_height(run.snapshot(), height), c.mean_side, 0.25 * c.mean_side)
+            << c.label << " " << metric;
+      }
+    }
+  }
+}
+
+TEST(VolumeProximity, WithoutTheOptionTheSlabKeepsTheGlobalSize) {
+  mesher_run run;
+  add_slab(run.model);
+  ASSERT_EQ(run.compute(with(kSlabOptions, {{"gradation", "1.3"}})), VORNIX_OK) << run.log();
+  EXPECT_GT(mean_side_at_height(run.snapshot(), 0), 1.5);
+}
+
+// The tetrahedral algorithm is not available: each pass warns and meshes on with the sizes it had.
+TEST(VolumeProximity, TheTetrahedralAlgorithmWarnsAndChangesNothing) {
+  mesher_run graded, tetra;
+  add_slab(graded.model);
+  add_slab(tetra.model);
+  ASSERT_EQ(graded.compute(with(kSlabOptions, {{"gradation", "1.3"}})), VORNIX_OK) << graded.log();
+  ASSERT_EQ(
+      tetra.compute(with(kSlabOptions, {{"use_volume_proximity", "yes"}, {"volume_proximity_algorithm", "tetra"}})),
+      VORNIX_OK)
+      << tetra.log();
+  const auto warnings = std::ranges::count_if(
+      tetra.messages(), [](const recorded_message& m) { return m.number == 0 && m.text == kFailureWarning; });
+  EXPECT_EQ(warnings, 2);
+  EXPECT_TRUE(graded.snapshot() == tetra.snapshot());
+}
+
+TEST(VolumeProximity, SessionsOnTwoThreadsGiveTheMeshesThatTheyGiveAlone) {
+  const mesher_options options[] = {
+      with(kSlabOptions, {{"use_volume_proximity", "yes"}, {"volume_proximity_layers", "2"}}),
+      with(kSlabOptions,
+           {{"use_volume_proximity", "yes"}, {"volume_proximity_layers", "3"}, {"use_surface_proximity", "yes"}})};
+  mesh_snapshot alone[2], together[2];
+  for (const int i : {0, 1}) {
+    mesher_run run;
+    add_slab(run.model);
+    ASSERT_EQ(run.compute(options[i]), VORNIX_OK) << run.log();
+    alone[i] = run.snapshot();
+  }
+  std::thread threads[2];
+  for (const int i : {0, 1}) {
+    threads[i] = std::thread([&, i] {
+      mesher_run run;
+      add_slab(run.model);
+      EXPECT_EQ(run.compute(options[i]), VORNIX_OK);
+      together[i] = run.snapshot();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const int i : {0, 1}) EXPECT_TRUE(alone[i] == together[i]) << i;
+  EXPECT_FALSE(alone[0] == alone[1]);
+}
+
+TEST(VolumeProximity, DebugModeWritesWhatProximitySaw) {
+  const char* files[] = {"debug_new.mesh", "debug_new.bb", "debug_new_2d.mesh", "debug_new_2d.sol"};
+  for (const char* debug : {"no", "yes"}) {
+    const scratch_directory directory;
+    mesher_run run;
+    add_slab(run.model);
+    const mesher_options options = {{"use_volume_proximity", "yes"},
+                                    {"use_surface_proximity", "yes"},
+                                    {"debug", debug},
+                                    {"debug_directory", directory.path}};
+    ASSERT_EQ(run.compute(with(kSlabOptions, options)), VORNIX_OK) << run.log();
+    for (const char* file : files) {
+      EXPECT_EQ(std::filesystem::exists(directory.path + "/" + file), std::string_view(debug) == "yes") << file;
+    }
+  }
+}
+
+TEST(VolumeProximity, LowersEachSizeToTheProximitySize) {
+  const struct {
+    float size;
+    double proximity, min_size;
+    float expected;
+  } cases[] = {
+      {1.0f, 0.2, 0.0, 0.2f}, {0.1f, 0.2, 0.0, 0.1f},  {1.0f, 0.2, 0.3, 0.3f},   {1.0f, 0.0, 0.3, 0.5f},
+      {0.4f, -1, 0.3, 0.3f},  {-1.0f, 0.0, 0.3, 0.3f}, {-1.0f, 0.2, 0.0, -1.0f},
+  };
+  for (const auto& c : cases) {
+    float size = c.size;
+    vx_prox_lower_isotropic(size, c.proximity, 1.0, c.min_size);
+    EXPECT_FLOAT_EQ(size, c.expected) << c.size << " " << c.proximity << " " << c.min_size;
+  }
+}
+
+TEST(VolumeProximity, AnAnisotropicSizeKeepsItsAxes) {
+  kelvra_params params;
+  params.min_size = 0.1;
+  params.volume_proximity_ratio = 1;
+  params.inverse_ratio = 0.5;
+  kelvra_metric metric = {{0, 1, 0}, {0, 0, 1}, {1.0f, 0.15f, 2.0f}, kelvra_priority_geometric};
+  vx_prox_lower_anisotropic(metric, 0.5, params);
+  EXPECT_EQ(metric.axis1, (vec3f{0, 1, 0}));
+  EXPECT_EQ(metric.priority, kelvra_priority_geometric);
+  EXPECT_FLOAT_EQ(metric.h[0], 0.3f);  // 0.5, then within twice the smallest
+  EXPECT_FLOAT_EQ(metric.h[1], 0.15f);
+  EXPECT_FLOAT_EQ(metric.h[2], 0.3f);
+
+  vx_prox_lower_anisotropic(metric, 0, params);
+  EXPECT_FLOAT_EQ(metric.h[1], 0.1f);
+  EXPECT_FLOAT_EQ(metric.h[0], 0.15f);
+}
+
+}  // namespace
