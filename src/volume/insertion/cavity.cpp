@@ -118,8 +118,9 @@ bool Inm::shell_in_cavity(int tetra, int a, int b, int first) const {
   int previous = tetra;
   int current = v.neighbour(tetra, first);
   for (int steps = 0; steps <= m.tetra_count; ++steps) {
-    if (current == 0 || v.mark(current) < stamp + kInitial) return false;
+    // The candidate itself is not in the cavity yet: coming back to it closes the turn.
     if (current == tetra) return true;
+    if (current == 0 || v.mark(current) < stamp + kInitial) return false;
     int next = 0;
     for (int f = 1; f <= 4; ++f) {
       const int opposite = v.vertex(current, f);
