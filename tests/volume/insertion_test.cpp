@@ -1,6 +1,7 @@
 // The point-insertion engine on the five-tetrahedron cube: every insertion keeps a valid, positive, linked mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "volume/fixture.h"
@@ -8,6 +9,7 @@
 #include "volume/kernel/exceptions.h"
 #include "volume/store/adjacency.h"
 #include "volume/store/geometry.h"
+#include "volume/store/hashes.h"
 
 namespace {
 
@@ -95,6 +97,55 @@ TEST(VolumeInsertion, APointOutsideIsNotLocatedByThePlainWalk) {
   EXPECT_EQ(inserted, 0);
   EXPECT_EQ(engine.reason, ovrin::kernel::kInmNotLocated);
   EXPECT_THROW(Inm(kernel, 0), ovrin::kernel::KernelException);
+}
+
+// Whether some live tetrahedron still has both vertices.
+bool joined(const SingleKernel& kernel, int a, int b) {
+  const ovrin_legacy_mesh& m = kernel.mesh;
+  for (int t = 1; t <= m.tetra_count; ++t) {
+    const int* v = m.tetra_vertices + 4 * (t - 1);
+    if (v[0] != 0 && std::count(v, v + 4, a) == 1 && std::count(v, v + 4, b) == 1) return true;
+  }
+  return false;
+}
+
+// A point on a protected surface edge would take every tetrahedron around the edge; the cavity must stop short of
+// its last one, so the edge survives whether or not the point goes in.
+TEST(VolumeInsertion, AProtectedEdgeKeepsATetrahedronAroundIt) {
+  SingleKernel kernel;
+  quiet(kernel);
+  five_tetra_cube(kernel, ovrin::store::kSurfaceVertex);
+  ASSERT_EQ(ovrin_legacy_build_tetra_neighbours(kernel), 0);
+  ASSERT_EQ(ovrin_legacy_build_vertex_valence(kernel), 0);
+  ASSERT_EQ(ovrin_legacy_build_vertex_seed_tetra(kernel), 0);
+  ASSERT_EQ(ovrin_legacy_acquire_vertex_marks(kernel), 0);
+  ASSERT_EQ(ovrin_legacy_acquire_tetra_marks(kernel), 0);
+  ovrin_legacy_install_measure_callbacks(kernel);
+  Inm engine(kernel, 333);
+  InmPass open;
+  open.tolerance = 1e-8;
+  open.max_removals = open.max_expansions = 1000;
+  const int centre = add_point(kernel, 0.5, 0.5, 0.5, ovrin::store::kSurfaceVertex);
+  engine.point = centre;
+  int inserted = 0;
+  ASSERT_EQ(engine.Insert(open, &inserted), 0);
+  ASSERT_EQ(inserted, 1);
+
+  // The edge from the centre to the first corner lies inside the cube: the whole turn around it is interior.
+  ASSERT_EQ(ovrin_legacy_reserve_edges(kernel, 1), 0);
+  const int e = ++kernel.mesh.edge_count;
+  kernel.mesh.edge_flags[e - 1] = 0;
+  kernel.mesh.edge_vertices[2 * (e - 1)] = centre;
+  kernel.mesh.edge_vertices[2 * (e - 1) + 1] = 1;
+  ASSERT_EQ(ovrin_legacy_merge_duplicates(kernel), 0);
+  ASSERT_EQ(ovrin_legacy_find_edge_by_ids(kernel, 1, centre), e);
+
+  InmPass protective = open;
+  protective.options = ovrin::kernel::ProtectSurfaceEdges;
+  engine.point = add_point(kernel, 0.25, 0.25, 0.25, ovrin::store::kSurfaceVertex);
+  ASSERT_EQ(engine.Insert(protective, &inserted), 0);
+  EXPECT_TRUE(joined(kernel, centre, 1));
+  expect_valid(kernel, 1.0);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ struct importer {
       if (id == 0) throw std::bad_alloc();
       ovrin_legacy_mesh& m = kernel.mesh;
       if (saw_volume && interior_nodes.count(vertex.number))
-        m.vertex_flags[id - 1] = static_cast<uint8_t>((m.vertex_flags[id - 1] & ~kVertexKindMask) | kVertexKind6);
+        m.vertex_flags[id - 1] = static_cast<uint8_t>((m.vertex_flags[id - 1] & ~kVertexKindMask) | kVolumeElementVertex);
       if (!vertex_map.emplace(vertex.number, id).second) throw ImportException("QARIMshMesh vertices are corrupted");
       const double p[3] = {vertex.x, vertex.y, vertex.z};
       std::copy(p, p + 3, m.vertex_xyz + 3L * (id - 1));

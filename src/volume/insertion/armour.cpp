@@ -59,10 +59,12 @@ double lattice(int i, int n, double lo, double hi) {
   return (1 - t) * lo + t * hi;
 }
 
-// Insertion passes over the new vertices without tetrahedra, counting down to a compression every so often.
+// Insertion passes over the new vertices without tetrahedra. The grid levels count down to a compression every so
+// often; the lattice of level 3 never compresses.
 class armour_inserter {
  public:
-  armour_inserter(SingleKernel& kernel) : kernel_(kernel), engine_(kernel, kEngineCapacity) {}
+  armour_inserter(SingleKernel& kernel, bool compresses = true)
+      : kernel_(kernel), engine_(kernel, kEngineCapacity), compresses_(compresses) {}
 
   int insert(int v, int start, double size2, const InmPass& pass, bool& inserted) {
     engine_.point = v;
@@ -71,7 +73,7 @@ class armour_inserter {
     int done = 0;
     if (const int code = engine_.Insert(pass, &done); code != 0) return code;
     inserted = done == 1;
-    if (--countdown_ == 0) {
+    if (compresses_ && --countdown_ == 0) {
       countdown_ = kCompressionInterval;
       if (const int code = ovrin_legacy_compress_tetras_if_needed(kernel_); code != 0) return code;
     }
@@ -81,6 +83,7 @@ class armour_inserter {
  private:
   SingleKernel& kernel_;
   Inm engine_;
+  bool compresses_;
   int countdown_ = kCompressionInterval;
 };
 
@@ -236,7 +239,7 @@ int second_level(SingleKernel& kernel) {
 
 int third_level(SingleKernel& kernel) {
   ovrin_legacy_mesh& m = kernel.mesh;
-  armour_inserter inserter(kernel);
+  armour_inserter inserter(kernel, false);
   std::unordered_set<int> specified;
   kernel::ForEachEntityRecord(kernel, 4, [&](const kernel::EntityRecord& record) {
     for (int t : record.integers) specified.insert(t);
@@ -252,15 +255,15 @@ int third_level(SingleKernel& kernel) {
   }
   Info(kernel, 1, "Third armor bbox :\n  (", b.lo[0], ", ", b.hi[0], ")\n  (", b.lo[1], ", ", b.hi[1], ")\n  (",
        b.lo[2], ", ", b.hi[2], ")");
-  // With no triangle outside the specifications the box is empty and there is nothing to armour.
-  if (!(b.lo[0] <= b.hi[0])) return 0;
   double extent[3];
   for (int k = 0; k < 3; ++k) extent[k] = b.hi[k] - b.lo[k];
   const double largest = std::max({extent[0], extent[1], extent[2]});
+  // An empty box (no triangle outside the specifications) or a point-like one has no lattice to lay.
+  if (!(largest > 0) || !std::isfinite(largest)) return 0;
   const int c = m.triangle_count < 10000 ? 10 : m.triangle_count < 100000 ? 20 : 40;
   int n[3];
   for (int k = 0; k < 3; ++k) {
-    n[k] = largest > 0 ? static_cast<int>(c * extent[k] / largest) : 0;
+    n[k] = static_cast<int>(c * extent[k] / largest);
     b.lo[k] -= kThirdBoxMargin * extent[k], b.hi[k] += kThirdBoxMargin * extent[k];
     n[k] = std::max(n[k], 1);
   }

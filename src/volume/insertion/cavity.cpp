@@ -118,8 +118,9 @@ bool Inm::shell_in_cavity(int tetra, int a, int b, int first) const {
   int previous = tetra;
   int current = v.neighbour(tetra, first);
   for (int steps = 0; steps <= m.tetra_count; ++steps) {
-    if (current == 0 || v.mark(current) < stamp + kInitial) return false;
+    // The candidate itself is not in the cavity yet: coming back to it closes the turn.
     if (current == tetra) return true;
+    if (current == 0 || v.mark(current) < stamp + kInitial) return false;
     int next = 0;
     for (int f = 1; f <= 4; ++f) {
       const int opposite = v.vertex(current, f);
@@ -132,10 +133,6 @@ bool Inm::shell_in_cavity(int tetra, int a, int b, int first) const {
   }
   return false;
 }
-
-}  // namespace ovrin::kernel
-
-namespace ovrin::kernel {
 
 // Vertex marks from vertex_base + 1 count the cavity tetrahedra around each vertex, up to the largest valence.
 int Inm::reserve_vertex_marks() {
@@ -247,7 +244,7 @@ int Inm::pre_pass(double tolerance) {
 }
 
 // Every neighbour whose circumsphere holds the point joins, unless a protection keeps it out.
-int Inm::grow(int& refusal) {
+int Inm::grow() {
   ovrin_legacy_mesh& m = kernel->mesh;
   const view v{m};
   const vec3 p = vec3::load(m.vertex_xyz + 3L * (point - 1));
@@ -271,7 +268,7 @@ int Inm::grow(int& refusal) {
         }
       }
       if (distance2(p, vec3::load(centre)) > radius_sq) continue;
-      if (reaches_vertex_limit(n)) return refusal = reason = kInmMarkOverflow;
+      if (reaches_vertex_limit(n)) return reason = kInmMarkOverflow;
       MarkCavityTet(n, stamp + kAdded);
       if (push(cavity, n) != 0) return -5;
     }
@@ -503,8 +500,7 @@ int Inm::BuildCavity(const InmPass& params, int* inserted) {
     if (refused(code)) return code == -5 ? -5 : 0;
   }
   if (delaunay) {
-    int refusal = 0;
-    code = grow(refusal);
+    code = grow();
     if (refused(code)) return code == -5 ? -5 : 0;
   }
   code = repair(params, tolerance);

@@ -139,7 +139,7 @@ bool Insertion::InsertVerticesWithPreInsertion(InsertionContext& context) {
     if (!missing(m, v)) continue;
     ++total;
     const double k = total;
-    centre = ((k - 1) / k) * centre + (1 / k) * vec3::load(m.vertex_xyz + 3L * (v - 1));
+    centre = centre * (k - 1) / k + vec3::load(m.vertex_xyz + 3L * (v - 1)) / k;
   }
   int remaining = total;
   if (total > kGravityCentreThreshold) {
@@ -264,7 +264,7 @@ void Insertion::MergeUninserted(InsertionContext& context) {
     largest = std::max(largest, d2);
     map[v] = partner;
     if ((m.vertex_flags[partner - 1] & kVertexKindMask) != kSurfaceVertex) {
-      m.vertex_flags[partner - 1] = static_cast<uint8_t>((m.vertex_flags[partner - 1] & ~0x04) | 0x03);
+      m.vertex_flags[partner - 1] = as_surface_vertex(m.vertex_flags[partner - 1]);
       kernel::Messenger::Warning(kernel, 1, "Should not happen (but safely handled) #1");
     }
     ++merged;

@@ -168,7 +168,7 @@ class Inm {
   bool reaches_vertex_limit(int tetra) const;
   int take_initial_tetrahedra();
   int pre_pass(double tolerance);
-  int grow(int& refusal);
+  int grow();
   int repair(const InmPass& params, double tolerance);
   void clean_up_cavity();
   int check_connectivity();

@@ -499,7 +499,7 @@ int Inm::NearestVertex(InmLocator& handle, const double* point, int start, bool 
   }
   if (*dist2 > 0 && exhaustive) {
     for (int k = 1; k <= m.vertex_count; ++k)
-      if (!(m.vertex_flags[k - 1] & 0x80) && m.vertex_seed_tetra && m.vertex_seed_tetra[k - 1] != 0) consider(k);
+      if (!(m.vertex_flags[k - 1] & ovrin::store::kVertexDeleted) && m.vertex_seed_tetra && m.vertex_seed_tetra[k - 1] != 0) consider(k);
   }
   return 0;
 }

@@ -190,7 +190,7 @@ int compute_sizes(SingleKernel& kernel) {
     each_pair([&](int i, int j) { sum[i] = sum[i] + vec3::load(m.vertex_xyz + 3L * (j - 1)); });
     std::vector<vec3> mean(m.vertex_count + 1);
     for (int v = 1; v <= m.vertex_count; ++v)
-      if (sized(m, v, count)) mean[v] = (1.0 / count[v]) * sum[v];
+      if (sized(m, v, count)) mean[v] = sum[v] / count[v];
     each_pair([&](int i, int j) {
       const vec3 d = vec3::load(m.vertex_xyz + 3L * (j - 1)) - mean[i];
       const double terms[6] = {d.x * d.x, d.x * d.y, d.y * d.y, d.x * d.z, d.y * d.z, d.z * d.z};

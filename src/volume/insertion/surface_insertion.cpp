@@ -136,7 +136,7 @@ census count_uninserted(const ovrin_legacy_mesh& m) {
     c.last = v;
     const vec3 p = vec3::load(m.vertex_xyz + 3L * (v - 1));
     const double k = c.count;
-    c.centre = ((k - 1) / k) * c.centre + (1 / k) * p;
+    c.centre = c.centre * (k - 1) / k + p / k;
   }
   return c;
 }

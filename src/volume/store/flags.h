@@ -11,12 +11,17 @@ enum vertex_kind : uint8_t {
   kArmour = 1,
   kArmourOrCentre = 2,  // second-level armour and the gravity centre
   kSurfaceVertex = 3,
-  kVertexKind6 = 6,  // given by the import to the vertices of volume elements
+  kVolumeElementVertex = 6,  // given by the import to the vertices of volume elements
 };
 constexpr uint8_t kVertexKindMask = 0x07;
 constexpr uint8_t kVertexImported = 0x08;  // set by the import, cleared by insertion on refilled cavities
 constexpr uint8_t kVertexNeverSet = 0x20;
 constexpr uint8_t kVertexDeleted = 0x80;
+
+// The flag byte with its kind made a surface vertex, every other bit kept.
+constexpr uint8_t as_surface_vertex(uint8_t flags) {
+  return static_cast<uint8_t>((flags & ~kVertexKindMask) | kSurfaceVertex);
+}
 
 // Edge.
 constexpr uint8_t kEdgeImplicit = 0x04;

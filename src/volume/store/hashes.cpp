@@ -156,7 +156,7 @@ int domain_tag(const ovrin_kernel& kernel, int domain) {
 }
 
 void make_surface_vertex(ovrin_legacy_mesh& m, int v) {
-  m.vertex_flags[v - 1] = static_cast<uint8_t>((m.vertex_flags[v - 1] & ~0x04) | 0x03);
+  m.vertex_flags[v - 1] = as_surface_vertex(m.vertex_flags[v - 1]);
 }
 
 void throw_on(const ovrin_kernel& kernel, int status) { ovrin::kernel::ThrowOnLegacyError(kernel, status); }
