@@ -542,6 +542,8 @@ vx_status add_face(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f
     cls.perimeter = length;
     return VX_OK;
   }
+  // A finished class has given its triangulation up, and grows no more.
+  if (!cls.triangulation) return VX_ERROR;
   const vx_status status = attach_face(mesh, cls, f, outcome);
   // No candidate of one face may survive into the next.
   cls.candidates.clear();
