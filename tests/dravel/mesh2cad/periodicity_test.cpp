@@ -9,7 +9,8 @@
 
 namespace {
 
-// The cube with each side tagged from 1: x = 0, x = 1, y = 0, y = 1, z = 0, z = 1.
+// The cube with each side tagged from 1: x = 0, x = 1, y = 0, y = 1, z = 0, z = 1 (its triangles list the sides
+// z = 0, z = 1, y = 0, y = 1, x = 0, x = 1).
 input_mesh tagged_cube() {
   input_mesh m = cube_of_triangles();
   const int side_tags[6] = {5, 6, 3, 4, 1, 2};
@@ -72,7 +73,7 @@ bool lacks_periodicity(const mesher_run& run) {
 
 TEST(Periodicity, OfAnInputMeshMatchesTheVerticesOfItsSides) {
   scratch_run run(tagged_cube());
-  run.declare({5}, {6});
+  run.declare({1}, {2});
   const vornix_status status = run.remesh();
   if (lacks_periodicity(run)) GTEST_SKIP() << "periodicities by transformation are not built";
   ASSERT_EQ(status, VORNIX_OK) << run.log();
@@ -89,7 +90,7 @@ TEST(Periodicity, SurvivesTheCleaningOfAZeroLengthSide) {
   for (const bool periodic : {false, true}) {
     SCOPED_TRACE(periodic);
     scratch_run run(m);
-    if (periodic) run.declare({5}, {6});
+    if (periodic) run.declare({1}, {2});
     const vornix_status status = run.remesh();
     if (periodic && lacks_periodicity(run)) GTEST_SKIP() << "periodicities by transformation are not built";
     ASSERT_EQ(status, VORNIX_OK) << run.log();
