@@ -1,5 +1,6 @@
 // Components: the sets of faces connected across edges that are neither ridges nor particular ridges. Flat patches
 // grow inside them; a new particular ridge renumbers the components around it.
+#include <algorithm>
 #include <filesystem>
 
 #include "dravel/mesh2cad/classes.h"
@@ -51,44 +52,58 @@ void unsettle(dravel_mesh2cad_mesh& mesh, int component) {
   }
 }
 
-// The new particular ridges become walls of the faces around them.
+// The new particular ridges become walls of the faces around them. Only an edge between two ridge vertices can be one.
 void wall_new_ridges(dravel_mesh2cad_mesh& mesh, const vx_int_array& faces) {
+  const auto on_ridge = [&](int v) { return mesh.vertex(v).flags.any(dravel_mesh2cad_vertex_flag::ridge); };
   for (const int f : faces) {
     dravel_mesh2cad_face& face = mesh.face(f);
     for (int k = 1; k <= 3; ++k) {
-      const int edge = dravel_mesh2cad_mesh_find_edge(mesh, face.edge(k));
+      const vx_pair ends = face.edge(k);
+      if (face.particular_ridge[k - 1] != 0 || !on_ridge(ends.a) || !on_ridge(ends.b)) continue;
+      const int edge = dravel_mesh2cad_mesh_find_edge(mesh, ends);
       if (edge != 0 && mesh.edge(edge).flags.any(edge_flag::particular_ridge)) face.particular_ridge[k - 1] = 1;
     }
   }
 }
 
 // The faces of a component, reached through the neighbour links that its flood followed.
-void collect_component(const dravel_mesh2cad_mesh& mesh, int seed, vx_int_set& seen, vx_int_array& faces) {
+void collect_component(const dravel_mesh2cad_mesh& mesh, int seed, vx_vector<uint8_t>& seen, vx_int_array& faces) {
   const int c = mesh.face(seed).component;
-  if (!seen.add(seed)) return;
+  if (seen[seed] != 0) return;
+  seen[seed] = 1;
   const size_t first = faces.size();
   faces.push_back(seed);
   for (size_t i = first; i < faces.size(); ++i) {
     for (int k = 1; k <= 3; ++k) {
       const int h = mesh.face(faces[i]).neighbour(k);
-      if (h != 0 && mesh.face(h).component == c && seen.add(h)) faces.push_back(h);
+      if (h != 0 && seen[h] == 0 && mesh.face(h).component == c) seen[h] = 1, faces.push_back(h);
     }
   }
 }
 
-// Unsettles the face's component and those next to it, and lists their faces.
+// Unsettles the face's component and those next to it, and lists their faces in mesh order.
 void collect_unsettled(dravel_mesh2cad_mesh& mesh, int face, vx_int_array& faces) {
-  vx_int_set seen;
+  vx_vector<uint8_t> seen(mesh.face_count() + 1, 0);
   collect_component(mesh, face, seen, faces);
   const size_t own = faces.size();
   unsettle(mesh, mesh.face(face).component);
   for (size_t i = 0; i < own; ++i) {
     for (int k = 1; k <= 3; ++k) {
       const int h = mesh.face(faces[i]).neighbour(k);
-      if (h == 0 || seen.contains(h)) continue;
+      if (h == 0 || seen[h] != 0) continue;
       unsettle(mesh, mesh.face(h).component);
       collect_component(mesh, h, seen, faces);
     }
+  }
+  // A large share of the mesh reads back faster from the marks than by sorting.
+  constexpr int kScanShare = 8;
+  if (kScanShare * vx_count(faces) < mesh.face_count()) {
+    std::sort(faces.begin(), faces.end());
+    return;
+  }
+  faces.clear();
+  for (int f = 1; f <= mesh.face_count(); ++f) {
+    if (seen[f] != 0) faces.push_back(f);
   }
 }
 
@@ -143,10 +158,9 @@ vx_status dravel_mesh2cad_mesh_split_component(dravel_mesh2cad_mesh& mesh, int f
   if (face < 1 || face > mesh.face_count()) return VX_ERROR;
   return vx_guard([&] {
     vx_int_array faces;
+    // New numbers go in face order, as a scan of the whole mesh would give them.
     collect_unsettled(mesh, face, faces);
     wall_new_ridges(mesh, faces);
-    // New numbers go in face order, as a scan of the whole mesh would give them.
-    std::sort(faces.begin(), faces.end());
     vx_int_array list;
     for (const int f : faces) {
       if (is_settled(mesh, mesh.face(f).component)) continue;

@@ -3,6 +3,7 @@
 // among those that neither fold nor overlap the unfolding. The overlap test is the class triangulation, in which
 // every unfolded vertex is a vertex and every unfolded edge a constraint.
 #include <cstdio>
+#include <optional>
 
 #include "dravel/mesh2cad/flat_triangulation.h"
 #include "dravel/mesh2cad/flattening.h"
@@ -340,8 +341,9 @@ void record_edge(dravel_mesh2cad_class& cls, int ma, int mb, int ta, int tb) {
   cls.edge_map.insert({ma, mb}, {ta, tb});
 }
 
+// The triangle's distortion is measured, unless it is given.
 void add_triangle(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f, std::array<int, 3> vertices,
-                  double distortion) {
+                  std::optional<double> distortion = std::nullopt) {
   dravel_mesh2cad_tessellation& tess = tess_of(cls);
   dravel_mesh2cad_tess_reserve_triangle(cls);
   dravel_mesh2cad_tess_triangle triangle;
@@ -349,7 +351,7 @@ void add_triangle(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f,
   triangle.tag = mesh.face(f).tag;
   triangle.face = f;
   tess.triangles.push_back(triangle);
-  tess.triangles.back().distortion = distortion < 0 ? distortion_of(tess, triangle) : distortion;
+  tess.triangles.back().distortion = distortion ? *distortion : distortion_of(tess, triangle);
   const int t = tess.triangle_count();
   mesh.face(f).tessellation_triangle = t;
   cls.faces.insert(f);
@@ -359,21 +361,20 @@ void add_triangle(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f,
 void dravel_mesh2cad_flat_commit(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f, const candidate& c) {
   const auto [a, b, third] = c.vertices;
   const auto [ma, mb, mc] = c.mesh_vertices;
-  constexpr double kMeasure = -1;
   if (third == kNewVertex) {
     const int n = add_tess_vertex(cls, c.uv, mesh.at(mc), mc);
     record_edge(cls, mb, mc, b, n);
     record_edge(cls, mc, ma, n, a);
-    add_triangle(mesh, cls, f, {a, b, n}, kMeasure);
+    add_triangle(mesh, cls, f, {a, b, n});
   } else if (c.kind == candidate_kind::by_one_edge) {
     record_edge(cls, mb, mc, b, third);
     record_edge(cls, mc, ma, third, a);
-    add_triangle(mesh, cls, f, {a, b, third}, kMeasure);
+    add_triangle(mesh, cls, f, {a, b, third});
   } else {
     const int e = c.edge;
     const int t0 = c.vertices[e], t1 = c.vertices[(e + 1) % 3];
     record_edge(cls, c.mesh_vertices[e], c.mesh_vertices[(e + 1) % 3], t0, t1);
-    add_triangle(mesh, cls, f, {a, b, third}, kMeasure);
+    add_triangle(mesh, cls, f, {a, b, third});
   }
 }
 
@@ -541,6 +542,8 @@ vx_status add_face(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls, int f
     cls.perimeter = length;
     return VX_OK;
   }
+  // A finished class has given its triangulation up, and grows no more.
+  if (!cls.triangulation) return VX_ERROR;
   const vx_status status = attach_face(mesh, cls, f, outcome);
   // No candidate of one face may survive into the next.
   cls.candidates.clear();

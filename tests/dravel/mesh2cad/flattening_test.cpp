@@ -3,6 +3,7 @@
 #include "dravel/mesh2cad/flat_triangulation.h"
 #include "dravel/mesh2cad/resilient.h"
 #include "fixture.h"
+#include "util/cad_access.h"
 
 #include <map>
 
@@ -340,6 +341,53 @@ TEST_F(Mesh2cadTest, CleaningLeavesDanglingNumbersToTheImport) {
   const cleaned done = clean(m, context.get(), session);
   EXPECT_EQ(done.status, VX_OK);
   EXPECT_FALSE(done.outcome.mesh);
+}
+
+// ---- Required discretizations ----
+
+TEST_F(Mesh2cadTest, ImposesAChainOnTheEdgesOfItsReference) {
+  struct chain_case {
+    const char* what;
+    int reference;
+    std::vector<int> vertices;  // of the border y = 0 of a 4 x 4 grid: vertex v lies at x = (v - 1) / 4
+    vx_status status;
+    int imposed;  // CAD edges that get a discretization
+  };
+  const chain_case cases[] = {
+      {"along the tagged border", 7, {1, 2, 4, 5}, VX_OK, 1},
+      {"on a reference no edge carries", 8, {1, 2, 4, 5}, VX_OK, 0},
+      {"whose first two points coincide", 7, {2, 2, 5}, VX_ERROR, 0},
+  };
+  for (const chain_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    input_mesh m = square_grid(4);
+    for (int i = 1; i <= 4; ++i) m.edges.push_back({{i, i + 1}, 7});
+    ASSERT_EQ(classify(m), VX_OK);
+    std::vector<double> xyz;
+    for (const int v : c.vertices) xyz.insert(xyz.end(), {(v - 1) / 4.0, 0, 0});
+    vornix_mesh_set_required_discretization_on_reference_line(mesh.get(), c.reference, vx_count(c.vertices),
+                                                              c.vertices.data(), xyz.data());
+    vx_owned<vornix_cad> cad;
+    vx_owned<vornix_dcad> dcad;
+    ASSERT_EQ(dravel_mesh2cad_build_cad(*road, cad, dcad), VX_OK);
+    EXPECT_EQ(dravel_mesh2cad_import_required_discretizations(*road, cad.get(), dcad.get()), c.status);
+    int imposed = 0;
+    vornix_cad_face* face = nullptr;
+    vornix_cad_get_face(cad.get(), 1, &face);
+    for (int e = 1; e <= vx_get(vornix_cad_face_get_edge_count, face); ++e) {
+      vornix_cad_edge* edge = nullptr;
+      vornix_cad_face_get_edge(face, e, &edge);
+      vornix_dcad_edge_discretization* discretization = nullptr;
+      vornix_dcad_query_edge_discretization(dcad.get(), edge, &discretization);
+      if (!discretization || vx_get(vornix_cad_edge_get_tag, edge) != 7) continue;
+      ++imposed;
+      EXPECT_EQ(vx_get(vornix_dcad_edge_discretization_get_vertex_count, discretization), vx_count(c.vertices));
+      // The chain reaches both ends of the border: neither end is free.
+      EXPECT_EQ(
+          vx_get(vornix_dcad_edge_discretization_query_property, discretization, VORNIX_DISCRETIZATION_FREE_START), 0);
+    }
+    EXPECT_EQ(imposed, c.imposed);
+  }
 }
 
 // ---- Free lines ----

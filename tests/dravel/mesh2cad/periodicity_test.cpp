@@ -9,7 +9,8 @@
 
 namespace {
 
-// The cube with each side tagged from 1: x = 0, x = 1, y = 0, y = 1, z = 0, z = 1.
+// The cube with each side tagged from 1: x = 0, x = 1, y = 0, y = 1, z = 0, z = 1 (its triangles list the sides
+// z = 0, z = 1, y = 0, y = 1, x = 0, x = 1).
 input_mesh tagged_cube() {
   input_mesh m = cube_of_triangles();
   const int side_tags[6] = {5, 6, 3, 4, 1, 2};
@@ -66,18 +67,12 @@ void expect_matching_sides(const mesh_snapshot& mesh) {
   }
 }
 
-// Until periodicities by transformation are built, a run that declares one stops with a message.
-bool lacks_periodicity(const mesher_run& run) {
-  return run.logged("periodicities declared by transformation are not available");
-}
-
 }  // namespace
 
 TEST(Periodicity, OfAnInputMeshMatchesTheVerticesOfItsSides) {
   scratch_run run(tagged_cube());
   run.declare({kLowX}, {kHighX});
   const vornix_status status = run.remesh();
-  if (lacks_periodicity(run)) GTEST_SKIP() << "periodicities by transformation are not built";
   ASSERT_EQ(status, VORNIX_OK) << run.log();
   EXPECT_TRUE(is_sound_solid(run.report(), 2));
   expect_matching_sides(run.snapshot());
@@ -107,7 +102,6 @@ TEST(Periodicity, SurvivesTheCleaningOfAZeroLengthSide) {
     scratch_run run(m);
     if (periodic) run.declare({kLowX}, {kHighX});
     const vornix_status status = run.remesh();
-    if (periodic && lacks_periodicity(run)) GTEST_SKIP() << "periodicities by transformation are not built";
     ASSERT_EQ(status, VORNIX_OK) << run.log();
     EXPECT_TRUE(std::filesystem::exists(run.directory / "resilient.mesh"));
     const mesh_report report = run.report();
