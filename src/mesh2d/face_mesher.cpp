@@ -1,7 +1,7 @@
 // The session's life, options and input.
 #include "mesh2d/face_mesher.h"
 
-#include <cstdio>
+#include <type_traits>
 
 #include "util/option_text.h"
 
@@ -17,7 +17,11 @@ constexpr vx_keyword<mesh2d_element_generation> kElementGenerations[] = {
 
 template <auto Field>
 vx_status read_field(std::string_view text, settings& into) {
-  return vx_read_option(text, into.*Field);
+  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(into.*Field)>, double>) {
+    return vx_read_unbounded_option(text, into.*Field);
+  } else {
+    return vx_read_option(text, into.*Field);
+  }
 }
 
 vx_status read_element_generation(std::string_view text, settings& into) {
@@ -61,11 +65,7 @@ void destroy_session(void* session) { vx_delete(static_cast<kelvra_face_mesher*>
 
 template <class Record>
 vx_status make_records(vx_vector<Record>& records, int count) {
-  if (count <= 0) {
-    std::fputs("Invalid input boundary mesh\n", stdout);
-    return VX_ERROR;
-  }
-  if (!records.empty()) return VX_ERROR;
+  if (count <= 0 || !records.empty()) return VX_ERROR;
   return vx_guard([&] { records.resize(count); });
 }
 
