@@ -20,10 +20,21 @@ vx_status run_pass(kelvra_process& process) {
   return VX_OK;
 }
 
+vx_status poll_interrupt(const kelvra_process& process) {
+  return kelvra_process_interrupted(process) ? VX_ERROR : VX_OK;
+}
+
+// A gradation that changed no size leaves nothing to mesh again: the passes that remain would give the same mesh.
 vx_status run_passes(kelvra_process& process) {
   VX_TRY(run_pass(process));
   while (!kelvra_generate_is_last_pass(process.params, process.pass)) {
+    VX_TRY(poll_interrupt(process));
     VX_TRY(kelvra_generate_grade(process.model));
+    VX_TRY(poll_interrupt(process));
+    if (!kelvra_generate_has_marks(process.model)) {
+      process.pass = pass_limit(process.params);
+      break;
+    }
     ++process.pass;
     VX_TRY(run_pass(process));
   }

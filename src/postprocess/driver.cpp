@@ -33,6 +33,7 @@ constexpr struct {
 };
 
 vx_status run_timed(kelvra_mpp& store, vx_status (*pass)(kelvra_mpp&), const char* text) {
+  VX_TRY(kelvra_mpp_poll(store));
   const double start = vx_wall_clock();
   VX_TRY(pass(store));
   kelvra_mpp_log_time(store, vx_wall_clock() - start, text);
@@ -61,7 +62,9 @@ vx_status repair_topology(kelvra_mpp& store) {
 
 vx_status optimise(kelvra_mpp& store, kelvra_mpp_scope scope) {
   VX_TRY(kelvra_mpp_swap_pass(store, scope));
+  VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(kelvra_mpp_collapse_bad_elements(store, scope));
+  VX_TRY(kelvra_mpp_poll(store));
   return kelvra_mpp_swap_pass(store, scope);
 }
 
@@ -85,6 +88,7 @@ vx_status refine(kelvra_mpp& store) {
 
 vx_status add_second_order_nodes(kelvra_mpp& store) {
   VX_TRY(kelvra_mpp_quadratic_edge_pass(store));
+  VX_TRY(kelvra_mpp_poll(store));
   if (!store.periodic_vertex_pairs.empty()) {
     kelvra_mpp_quadratic_pass_a(store);
     VX_TRY(kelvra_mpp_quadratic_pass_b(store));
@@ -95,6 +99,7 @@ vx_status add_second_order_nodes(kelvra_mpp& store) {
 vx_status remove_ghosts(kelvra_mpp& store) {
   bool some_resisted = true;
   for (int sweep = 1; sweep <= kGhostSweeps && some_resisted; ++sweep) {
+    VX_TRY(kelvra_mpp_poll(store));
     some_resisted = false;
     for (int v = 1; v <= store.vertex_count(); ++v) {
       if (store.vertex(v).is_deleted() || store.vertex(v).flags.none(kelvra_mpp_vertex_flag::ghost)) continue;
@@ -192,15 +197,21 @@ void take_stock(kelvra_mpp& store) {
 
 }  // namespace
 
+// Every stage starts with a poll of the interrupt, and the longer ones poll within.
 vx_status kelvra_mpp_run(kelvra_mpp& store) {
   VX_TRY(repair_topology(store));
   if (may_optimise(store)) VX_TRY(run_timed(store, optimise_within_faces, "MPP Patch dependent optimisation time\n"));
+  VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(refine(store));
+  VX_TRY(kelvra_mpp_poll(store));
   if (store.element_order == 2) VX_TRY(add_second_order_nodes(store));
+  VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(clean_across_faces(store));
   release_element_grid(store);
+  VX_TRY(kelvra_mpp_poll(store));
   if (store.element_order == 2 && store.has(option::rectify_jacobian)) rectify_jacobians(store);
   if (store.has(state::hyperpatch_store)) VX_TRY(even_out_hyperpatch_borders(store));
+  VX_TRY(kelvra_mpp_poll(store));
   take_stock(store);
   return store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING : VX_OK;
 }

@@ -110,10 +110,14 @@ vx_status kelvra_mpp_finalize_input(kelvra_mpp& store, bool move_vertices) {
   VX_TRY(kelvra_mpp_attach_cad_geometry(store, move_vertices));
   kelvra_mpp_log_time(store, vx_wall_clock() - start, "MPP finalizing input time\n");
 
+  VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(tie_to_original_geometry(store, move_vertices, "MPP Projection on CAD - 0 time\n"));
+  VX_TRY(kelvra_mpp_poll(store));
   const vx_status outcome = kelvra_mpp_run(store);
   if (outcome != VX_WARNING) VX_TRY(outcome);
+  VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(tie_to_original_geometry(store, move_vertices, "MPP Projection on CAD - 1 time\n"));
+  VX_TRY(kelvra_mpp_poll(store));
   return outcome;
 }
 
@@ -122,12 +126,14 @@ vx_status kelvra_mpp_postprocess(const kelvra_mpp_stage_input& input, vx_unique<
   auto store = vx_make<kelvra_mpp>();
   VX_TRY(fill_store(input, process->model, *store));
   if (input.release_process && !input.updatable) process.reset();
+  VX_TRY(kelvra_mpp_poll(*store));
 
   const vx_status outcome = kelvra_mpp_finalize_input(*store, !input.input_mesh);
   if (outcome != VX_WARNING) VX_TRY(outcome);
 
   vx_owned<vornix_mesh> mesh;
   VX_TRY(make_result_mesh(input, *store, mesh));
+  VX_TRY(kelvra_mpp_poll(*store));
   if (input.updatable) record_output_vertices(*store, *process);
   result = {std::move(store), std::move(mesh)};
   return VX_OK;

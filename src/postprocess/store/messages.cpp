@@ -35,6 +35,9 @@ void kelvra_mpp_log_time(const kelvra_mpp_settings& settings, double seconds, co
 }
 
 bool kelvra_mpp_is_interrupted(const kelvra_mpp_settings& settings) {
+  if (settings.interrupted) return true;
   int32_t stop = 0;
-  return settings.interrupt_cb && settings.interrupt_cb(&stop, settings.interrupt_data) == VX_OK && stop != 0;
+  settings.interrupted =
+      settings.interrupt_cb && settings.interrupt_cb(&stop, settings.interrupt_data) == VX_OK && stop != 0;
+  return settings.interrupted;
 }

@@ -60,3 +60,8 @@ void kelvra_mpp_log_time(const kelvra_mpp_settings& settings, double seconds, co
 
 // Asks the host whether to stop.
 bool kelvra_mpp_is_interrupted(const kelvra_mpp_settings& settings);
+
+// The same as a status: VX_ERROR, which ends the run, when the host asks to stop.
+inline vx_status kelvra_mpp_poll(const kelvra_mpp_settings& settings) {
+  return kelvra_mpp_is_interrupted(settings) ? VX_ERROR : VX_OK;
+}
