@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <execinfo.h>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -57,7 +58,14 @@ struct poll_clock {
   }
   void lap() {
     const clock::time_point now = clock::now();
-    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    const double gap = std::chrono::duration<double>(now - last).count();
+    if (gap > 0.15) {
+      void* frames[8];
+      int n = backtrace(frames, 8);
+      std::fprintf(stderr, "gap %.3f\n", gap);
+      backtrace_symbols_fd(frames, n, 2);
+    }
+    longest = std::max(longest, gap);
     last = now;
   }
 

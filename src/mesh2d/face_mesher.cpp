@@ -77,6 +77,7 @@ kelvra_face_mesher* kelvra_face_mesher_new(vornix_context* context) {
   const vx_status status = vx_guard([&] {
     session = vx_make<kelvra_face_mesher>();
     session->context = context;
+    VX_TRY(vornix_context_get_interrupt_callback(context, &session->interrupt_fn, &session->interrupt_data));
     return vornix_context_attach_object(context, session.get(), destroy_session);
   });
   return status == VX_OK ? session.release() : nullptr;
@@ -86,6 +87,14 @@ void kelvra_face_mesher_delete(kelvra_face_mesher* session) {
   if (!session) return;
   vornix_context_delete_attached_object(session->context, session);
   destroy_session(session);
+}
+
+vx_status kelvra_mesh2d_poll(const kelvra_mesh2d_settings& settings) {
+  if (!settings.interrupted && settings.interrupt_fn) {
+    int32_t stop = 0;
+    settings.interrupted = settings.interrupt_fn(&stop, settings.interrupt_data) == VX_OK && stop != 0;
+  }
+  return settings.interrupted ? VX_ERROR : VX_OK;
 }
 
 vx_status kelvra_face_mesher_set_param(kelvra_face_mesher& session, std::string_view name, std::string_view value) {

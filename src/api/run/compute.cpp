@@ -29,7 +29,7 @@ void kelvra_session_read_debug_environment(kelvra_session& session) {
 
 vx_status start_debugging(kelvra_session& session) {
   if (!kelvra_open_debug_log(session)) {
-    vx_print("ERROR : wrong debug directory\n");
+    kelvra_message_send(session, kelvra_message_code::stage_failed, {}, {}, "ERROR : wrong debug directory\n");
     return VX_ERROR;
   }
   if (session.input_mesh) {

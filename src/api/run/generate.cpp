@@ -21,7 +21,7 @@ class stage_runner {
   // For a stage that has no warnings: a 1 can only be the failure of a host's callback, and must not pass for success.
   vx_status run(stage body, const char* failure_text) {
     const vx_status status = vx_guard([&] { return body(session_); });
-    if (status != VX_OK) vx_print_text(failure_text);
+    if (status != VX_OK) report(failure_text);
     return status == VX_WARNING ? VX_ERROR : status;
   }
 
@@ -31,13 +31,19 @@ class stage_runner {
       warned_ = true;
       return VX_OK;
     }
-    if (status != VX_OK) vx_print_text(failure_text);
+    if (status != VX_OK) report(failure_text);
     return status;
   }
 
   bool warned() const { return warned_; }
 
  private:
+  // Numbered, so that a host can tell it from the traces.
+  void report(const char* failure_text) {
+    if (*failure_text == '\0') return;
+    kelvra_message_send(session_, kelvra_message_code::stage_failed, {}, {}, failure_text);
+  }
+
   kelvra_session& session_;
   bool warned_ = false;
 };
@@ -85,12 +91,12 @@ vx_status mesh_lines_and_faces(kelvra_session& session) {
 void drop_patch_independence_without_groups(kelvra_session& session) {
   if (!session.options.allow_patch_independent) return;
   if (session.process->model.flags.any(kelvra_model_flag::patch_groups)) return;
-  vx_print("No hyperpatch detected\n");
+  kelvra_say(session, "No hyperpatch detected\n");
   session.options.allow_patch_independent = false;
 }
 
 // The result keeps the tags that show its intersections.
-void dump_result_and_intersections(const kelvra_session& session, const char* prefix) {
+void dump_result_and_intersections(kelvra_session& session, const char* prefix) {
   constexpr int kSoundTag = 1, kIntersectingTag = 2;
   vornix_mesh* mesh = session.result_mesh.get();
   vornix_mesh_write_mesh(mesh, vx_format("%ssurface.mesh", prefix).c_str());
@@ -100,7 +106,7 @@ void dump_result_and_intersections(const kelvra_session& session, const char* pr
   for (int t = 1; t <= triangle_count; ++t) vornix_mesh_set_triangle_tag(mesh, t, kSoundTag);
   for (const int element : session.store->intersecting_elements) {
     const int t = session.store->element_to_output_triangle[element];
-    vx_print("Face %d is intersecting\n", t);
+    kelvra_say(session, "Face %d is intersecting\n", t);
     vornix_mesh_set_triangle_tag(mesh, t, kIntersectingTag);
   }
   vornix_mesh_write_mesh(mesh, vx_format("%ssurface_inter.mesh", prefix).c_str());

@@ -117,8 +117,10 @@ vx_status store_mesh(kelvra_patch_job& job) {
   return VX_OK;
 }
 
+// A face whose meshing the host interrupted is no failure of the face: the run ends.
 vx_status finish_job(kelvra_patch_job& job) {
   kelvra_face& face = *job.face;
+  if (job.session && job.session->interrupted) return VX_ERROR;
   if (job.status != VX_OK && job.status != VX_NO_MEMORY && job.island) retry_without_island(job);
   if (job.status == VX_OK) job.status = store_mesh(job);
   face.background.reset();

@@ -49,10 +49,10 @@ inline void kelvra_mpp_statistic(const kelvra_mpp_settings& settings, const char
   }
 }
 
-// A trace on standard output, in debug mode.
+// A trace, in debug mode.
 template <class... Args>
 void kelvra_mpp_trace(const kelvra_mpp_settings& settings, const char* format, const Args&... arguments) {
-  if (settings.has(kelvra_mpp_state::debug)) vx_print(format, arguments...);
+  if (settings.has(kelvra_mpp_state::debug)) kelvra_mpp_send_text(settings, format, arguments...);
 }
 
 // A timing line for the debug log alone, when timing is on. `text` ends the line.
