@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <execinfo.h>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -58,14 +57,7 @@ struct poll_clock {
   }
   void lap() {
     const clock::time_point now = clock::now();
-    const double gap = std::chrono::duration<double>(now - last).count();
-    if (gap > 0.15) {
-      void* frames[8];
-      int n = backtrace(frames, 8);
-      std::fprintf(stderr, "gap %.3f\n", gap);
-      backtrace_symbols_fd(frames, n, 2);
-    }
-    longest = std::max(longest, gap);
+    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
     last = now;
   }
 
