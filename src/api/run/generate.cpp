@@ -7,6 +7,7 @@
 #include "api/session.h"
 #include "postprocess/store.h"
 #include "process/process.h"
+#include "util/cad_access.h"
 #include "util/clock.h"
 
 namespace {
@@ -63,13 +64,37 @@ vx_status attach_cad(kelvra_session& session) {
 
 vx_status apply_options(kelvra_session& session) { return kelvra_option_apply_to_process(session, *session.process); }
 
+// The edges are sampled face by face, so the first face with an edge left without supports is the one that failed.
+int first_unsampled_face_id(const vornix_cad* cad) {
+  for (int f = 1; f <= vx_get(vornix_cad_get_face_count, cad); ++f) {
+    const vornix_cad_face* face = vx_get(vornix_cad_get_face, cad, f);
+    for (int e = 1; e <= vx_get(vornix_cad_face_get_edge_count, face); ++e) {
+      int32_t count = 0;
+      vornix_cad_edge_get_support_vertices(vx_get(vornix_cad_face_get_edge, face, e), &count, nullptr, nullptr,
+                                           nullptr);
+      if (count == 0) return vx_get(vornix_cad_face_get_id, face);
+    }
+  }
+  return 0;
+}
+
+vx_status say_unsampled_face(const kelvra_process& process, vx_status failure) {
+  if (failure == VX_NO_MEMORY) return failure;
+  const int id = first_unsampled_face_id(process.model.cad);
+  if (id == 0) return kelvra_say_on_failure(process, failure, "Error : an edge of the CAD cannot be evaluated\n");
+  return kelvra_say_on_failure(process, failure,
+                               "Error : an edge of the CAD face with id %ld cannot be evaluated: its curve, or the "
+                               "surface of the face, fails\n",
+                               id);
+}
+
 vx_status build_model(kelvra_session& session) {
   kelvra_process& process = *session.process;
   kelvra_cad_model& model = process.model;
   // A CAD that preprocessing exported is complete; the host's may have edges that are only callbacks.
   if (model.cad == session.host.cad) {
-    VX_TRY(kelvra_say_on_failure(process, vornix_cad_prepare_for_meshing(model.cad),
-                                 "Error : an edge of the CAD cannot be evaluated\n"));
+    const vx_status prepared = vornix_cad_prepare_for_meshing(model.cad);
+    if (prepared != VX_OK) return say_unsampled_face(process, prepared);
   }
   VX_TRY(kelvra_cad_model_init(model));
   VX_TRY(kelvra_periodic_collect(model));

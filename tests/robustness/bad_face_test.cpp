@@ -1,0 +1,72 @@
+// A face whose surface stops answering, from the first evaluation or later, is named to the host, whether the repair
+// or the mesher meets it; docs/hosts.md says what happens then.
+#include <string>
+
+#include "core/cad/entities.h"
+#include "support/mesher_run.h"
+
+namespace {
+
+constexpr int kBadFace = 3;
+
+// The host's surface of one face, which fails from its nth evaluation on.
+struct failing_surface {
+  static vornix_status evaluate(const double uv[2], double* p, double* su, double* sv, double* suu, double* suv,
+                                double* svv, void* data) {
+    failing_surface& self = *static_cast<failing_surface*>(data);
+    if (++self.calls >= self.first_failure) return VORNIX_ERROR;
+    return self.host.function(uv, p, su, sv, suu, suv, svv, self.host.data);
+  }
+
+  core_callback<vornix_surface_fn> host;
+  int first_failure;
+  int calls = 0;
+};
+
+struct outcome {
+  vornix_status status;
+  std::string log;
+  int calls;
+};
+
+outcome run_with_failure_at(int first_failure, const mesher_options& options) {
+  mesher_run run;
+  run.model.box({0, 0, 0}, {1, 1, 1});
+  vornix_cad_face& face = *run.model.cad()->faces[kBadFace - 1];
+  failing_surface surface{face.surface, first_failure};
+  face.surface = {failing_surface::evaluate, &surface};
+  const vornix_status status = run.compute(options);
+  return {status, run.log(), surface.calls};
+}
+
+TEST(BadFace, IsNamedWhereverItFails) {
+  const mesher_options repaired = {{"global_physical_size", "0.1"}};
+  const mesher_options unrepaired = {{"global_physical_size", "0.1"}, {"use_dravel", "no"}};
+  const outcome whole = run_with_failure_at(0x7fffffff, unrepaired);
+  ASSERT_EQ(whole.status, VORNIX_OK);
+  for (const mesher_options& options : {repaired, unrepaired}) {
+    for (const int first_failure : {1, whole.calls / 2}) {
+      SCOPED_TRACE(testing::Message() << "failing from call " << first_failure << " of " << whole.calls
+                                      << (options.size() == 1 ? " with" : " without") << " the repair");
+      const outcome run = run_with_failure_at(first_failure, options);
+      // Failing from the start, the boundary of the face cannot be sampled and the run fails; failing later, while
+      // the face is meshed, the face is left out and the others are meshed.
+      EXPECT_EQ(run.status, first_failure == 1 ? VORNIX_ERROR : VORNIX_WARNING);
+      EXPECT_NE(run.log.find("CAD face with id 3"), std::string::npos) << run.log;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmptyCad, IsReportedAsEmptyWithOrWithoutTheRepair) {
+  for (const char* repaired : {"yes", "no"}) {
+    mesher_run run;
+    EXPECT_EQ(run.compute({{"use_dravel", repaired}}), VORNIX_ERROR);
+    EXPECT_EQ(run.messages(-3002223).size(), 1u) << run.log();
+  }
+}
+
+}  // namespace
