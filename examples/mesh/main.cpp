@@ -1,7 +1,9 @@
 // A small host of the library: meshes a built-in model or a CAD file. It uses the public headers only.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -186,6 +188,17 @@ void print_summary(vornix_status status, const vornix_mesh* mesh, double seconds
   std::fflush(stdout);
 }
 
+// The faces of an IGES file share no edges: without sewing by distance, the mesh would have a gap along every curve.
+bool needs_sewing(const command_line& command) {
+  const std::string& model = command.model;
+  const size_t dot = model.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : model.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != "igs" && extension != "iges") return false;
+  return std::none_of(command.options.begin(), command.options.end(),
+                      [](const auto& option) { return option.first == "process_3d_topology"; });
+}
+
 void run(const command_line& command) {
   console output;
   const auto context = own(vornix_context_new(), vornix_context_delete);
@@ -198,6 +211,10 @@ void run(const command_line& command) {
   for (const auto& [name, value] : command.options) {
     require(vornix_kelvra_set_param(session.get(), name.c_str(), value.c_str()),
             "unknown option or bad value: " + name + "=" + value);
+  }
+  if (needs_sewing(command)) {
+    std::puts("The faces of an IGES file share no edges: sewing them (process_3d_topology=yes).");
+    require(vornix_kelvra_set_param(session.get(), "process_3d_topology", "yes"), "cannot sew the model");
   }
   require(vornix_kelvra_set_cad(session.get(), cad.get()), "the mesher refused the model");
 

@@ -70,3 +70,29 @@ TEST(EmptyCad, IsReportedAsEmptyWithOrWithoutTheRepair) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one face of a square, whose surface fails from its nth evaluation on; 0 never fails.
+int mesh_failing_square(int first_failure, const char* repaired, mesher_run& run) {
+  run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  vornix_cad_face& face = *run.model.cad()->faces[0];
+  failing_surface surface{face.surface, first_failure == 0 ? 0x7fffffff : first_failure};
+  face.surface = {failing_surface::evaluate, &surface};
+  run.compute({{"use_dravel", repaired}, {"global_physical_size", "0.02"}});
+  return surface.calls;
+}
+
+TEST(EmptyResult, IsAnErrorAndLeavesNoMesh) {
+  // The face fails while it is meshed, which leaves no element at all.
+  for (const char* repaired : {"yes", "no"}) {
+    mesher_run whole, run;
+    const int calls = mesh_failing_square(0, repaired, whole);
+    mesh_failing_square(calls / 2, repaired, run);
+    EXPECT_EQ(run.mesh(), nullptr);
+    EXPECT_TRUE(run.logged("nothing of the CAD could be meshed")) << run.log();
+    EXPECT_EQ(run.messages(-3001060).size(), 1u);
+  }
+}
+
+}  // namespace

@@ -199,6 +199,22 @@ vx_status run_update_stages(kelvra_session& session, stage_runner& stages) {
   return VX_OK;
 }
 
+bool has_no_element(const vornix_mesh* mesh) {
+  return vx_get(vornix_mesh_get_triangle_count, mesh) == 0 && vx_get(vornix_mesh_get_quadrangle_count, mesh) == 0 &&
+         vx_get(vornix_mesh_get_edge_count, mesh) == 0;
+}
+
+// A run whose faces all failed, or that had only unusable entities, must not pass for one with warnings.
+vx_status refuse_empty_result(kelvra_session& session) {
+  if (!session.result_mesh || session.options.hyperpatch_processing || !has_no_element(session.result_mesh.get())) {
+    return VX_OK;
+  }
+  kelvra_message_send(session, kelvra_message_code::stage_failed, {}, {},
+                      "Error : nothing of the CAD could be meshed; the messages above say why\n");
+  session.release_result();
+  return VX_ERROR;
+}
+
 vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_session&, stage_runner&)) {
   stage_runner stages(session);
   const vx_status status = run(session, stages);
@@ -206,6 +222,7 @@ vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_sessio
     kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, "Not enough memory\n");
   }
   VX_TRY(status);
+  VX_TRY(refuse_empty_result(session));
   return stages.warned() || session.preprocessed.warned ? VX_WARNING : VX_OK;
 }
 
