@@ -46,6 +46,25 @@ bool prevents_intersections(const kelvra_mpp& store) {
 
 bool may_optimise(const kelvra_mpp& store) { return !store.has(option::anisotropic) && store.optimisation_level >= 1; }
 
+// Shares of the work of post-processing that are done after each stage, for the progress told to the host. They follow
+// the time that the stages take on large meshes.
+constexpr double kShareBeforeIntersections = 0.1;
+constexpr double kShareAfterIntersections = 0.6;
+constexpr double kShareOptimised = 0.7;
+constexpr double kShareRefined = 0.75;
+constexpr double kShareSecondOrder = 0.85;
+constexpr double kShareCleaned = 0.9;
+
+// The loop tells its rounds within its own share of the span.
+vx_status prevent_intersections(kelvra_mpp& store) {
+  const double start = store.progress_start, end = store.progress_end;
+  store.progress_start = start + kShareBeforeIntersections * (end - start);
+  store.progress_end = start + kShareAfterIntersections * (end - start);
+  const vx_status status = kelvra_mpp_intersection_prevent(store);
+  store.progress_start = start, store.progress_end = end;
+  return status;
+}
+
 vx_status repair_topology(kelvra_mpp& store) {
   if (store.pinch_count > 0) {
     const bool manifold = store.has(state::preserve_manifoldness);
@@ -57,7 +76,7 @@ vx_status repair_topology(kelvra_mpp& store) {
   kelvra_mpp_reset_stamps(store);
   VX_TRY(run_timed(store, kelvra_mpp_remove_duplicate_elements, "MPP duplicate faces removing time\n"));
   if (!prevents_intersections(store)) return VX_OK;
-  return run_timed(store, kelvra_mpp_intersection_prevent, "MPP Self intersection prevention total time\n");
+  return run_timed(store, prevent_intersections, "MPP Self intersection prevention total time\n");
 }
 
 vx_status optimise(kelvra_mpp& store, kelvra_mpp_scope scope) {
@@ -200,13 +219,18 @@ void take_stock(kelvra_mpp& store) {
 // Every stage starts with a poll of the interrupt, and the longer ones poll within.
 vx_status kelvra_mpp_run(kelvra_mpp& store) {
   VX_TRY(repair_topology(store));
+  kelvra_mpp_say_progress(store, kShareAfterIntersections);
   if (may_optimise(store)) VX_TRY(run_timed(store, optimise_within_faces, "MPP Patch dependent optimisation time\n"));
+  kelvra_mpp_say_progress(store, kShareOptimised);
   VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(refine(store));
+  kelvra_mpp_say_progress(store, kShareRefined);
   VX_TRY(kelvra_mpp_poll(store));
   if (store.element_order == 2) VX_TRY(add_second_order_nodes(store));
+  kelvra_mpp_say_progress(store, kShareSecondOrder);
   VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(clean_across_faces(store));
+  kelvra_mpp_say_progress(store, kShareCleaned);
   release_element_grid(store);
   VX_TRY(kelvra_mpp_poll(store));
   if (store.element_order == 2 && store.has(option::rectify_jacobian)) rectify_jacobians(store);

@@ -102,7 +102,8 @@ struct kelvra_mpp_settings {
   int verbose = 0;
   double progress_start = 0;  // percent
   double progress_end = 100;
-  double time_budget = 0;  // seconds allowed to intersection prevention
+  mutable double progress_told = 0;  // the last percentage sent
+  double time_budget = 0;            // seconds allowed to intersection prevention
 
   bool has(kelvra_mpp_option option) const { return flags_a.any(option); }
   bool has(kelvra_mpp_state state) const { return flags_b.any(state); }

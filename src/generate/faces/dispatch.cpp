@@ -34,7 +34,7 @@ void advance_progress(kelvra_process& process) {
   kelvra_progress& progress = process.progress;
   const auto reached = [&] { return std::floor(progress.span() * progress.units_done / progress.units); };
   const double before = reached();
-  ++progress.units_done;
+  progress.units_done = std::min(progress.units_done + progress.unit_per_face, progress.units);
   if (reached() != before) kelvra_say_progress(process, progress.start + reached());
 }
 

@@ -1,5 +1,7 @@
 #include "postprocess/store/messages.h"
 
+#include <cmath>
+
 #include "util/message.h"
 
 namespace {
@@ -32,6 +34,14 @@ void kelvra_mpp_send_text_list(const kelvra_mpp_settings& settings, const char* 
 void kelvra_mpp_log_time(const kelvra_mpp_settings& settings, double seconds, const char* text) noexcept {
   if (!settings.timing || !settings.debug_file) return;
   vx_guard([&] { settings.debug_file->write(kPlainText, vx_format("\t%12.6f : %s", seconds, text).c_str()); });
+}
+
+void kelvra_mpp_say_progress(const kelvra_mpp_settings& settings, double share) noexcept {
+  const double percent =
+      std::floor(settings.progress_start + share * (settings.progress_end - settings.progress_start));
+  if (settings.verbose == 0 || percent <= settings.progress_told) return;
+  settings.progress_told = percent;
+  kelvra_mpp_send(settings, kelvra_mpp_message::progress, {}, {&percent, 1}, "Progress : %.2lf%%\n", percent);
 }
 
 bool kelvra_mpp_is_interrupted(const kelvra_mpp_settings& settings) {

@@ -58,6 +58,10 @@ void kelvra_mpp_trace(const kelvra_mpp_settings& settings, const char* format, c
 // A timing line for the debug log alone, when timing is on. `text` ends the line.
 void kelvra_mpp_log_time(const kelvra_mpp_settings& settings, double seconds, const char* text) noexcept;
 
+// Tells the host that post-processing has done that share of its work, from 0 to 1, placed between the percentages
+// `progress_start` and `progress_end` of the whole run. Silent at verbosity 0, and for a share already told.
+void kelvra_mpp_say_progress(const kelvra_mpp_settings& settings, double share) noexcept;
+
 // Asks the host whether to stop.
 bool kelvra_mpp_is_interrupted(const kelvra_mpp_settings& settings);
 
