@@ -1,5 +1,6 @@
 // A face whose surface stops answering, from the first evaluation or later, is named to the host, whether the repair
 // or the mesher meets it; docs/hosts.md says what happens then.
+#include <limits>
 #include <string>
 
 #include "core/cad/entities.h"
@@ -9,17 +10,21 @@ namespace {
 
 constexpr int kBadFace = 3;
 
-// The host's surface of one face, which fails from its nth evaluation on.
+// The host's surface of one face, which fails from its nth evaluation on: with a status, or with a point of NaN.
 struct failing_surface {
   static vornix_status evaluate(const double uv[2], double* p, double* su, double* sv, double* suu, double* suv,
                                 double* svv, void* data) {
     failing_surface& self = *static_cast<failing_surface*>(data);
-    if (++self.calls >= self.first_failure) return VORNIX_ERROR;
-    return self.host.function(uv, p, su, sv, suu, suv, svv, self.host.data);
+    const vornix_status status = self.host.function(uv, p, su, sv, suu, suv, svv, self.host.data);
+    if (++self.calls < self.first_failure) return status;
+    if (!self.answers_nan) return VORNIX_ERROR;
+    if (p) p[0] = p[1] = p[2] = std::numeric_limits<double>::quiet_NaN();
+    return status;
   }
 
   core_callback<vornix_surface_fn> host;
   int first_failure;
+  bool answers_nan = false;
   int calls = 0;
 };
 
@@ -29,11 +34,11 @@ struct outcome {
   int calls;
 };
 
-outcome run_with_failure_at(int first_failure, const mesher_options& options) {
+outcome run_with_failure_at(int first_failure, const mesher_options& options, bool answers_nan = false) {
   mesher_run run;
   run.model.box({0, 0, 0}, {1, 1, 1});
   vornix_cad_face& face = *run.model.cad()->faces[kBadFace - 1];
-  failing_surface surface{face.surface, first_failure};
+  failing_surface surface{face.surface, first_failure, answers_nan};
   face.surface = {failing_surface::evaluate, &surface};
   const vornix_status status = run.compute(options);
   return {status, run.log(), surface.calls};
@@ -46,13 +51,16 @@ TEST(BadFace, IsNamedWhereverItFails) {
   ASSERT_EQ(whole.status, VORNIX_OK);
   for (const mesher_options& options : {repaired, unrepaired}) {
     for (const int first_failure : {1, whole.calls / 2}) {
-      SCOPED_TRACE(testing::Message() << "failing from call " << first_failure << " of " << whole.calls
-                                      << (options.size() == 1 ? " with" : " without") << " the repair");
-      const outcome run = run_with_failure_at(first_failure, options);
-      // Failing from the start, the boundary of the face cannot be sampled and the run fails; failing later, while
-      // the face is meshed, the face is left out and the others are meshed.
-      EXPECT_EQ(run.status, first_failure == 1 ? VORNIX_ERROR : VORNIX_WARNING);
-      EXPECT_NE(run.log.find("CAD face with id 3"), std::string::npos) << run.log;
+      for (const bool answers_nan : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "failing from call " << first_failure << " of " << whole.calls
+                                        << (options.size() == 1 ? " with" : " without") << " the repair"
+                                        << (answers_nan ? ", with NaN" : ""));
+        const outcome run = run_with_failure_at(first_failure, options, answers_nan);
+        // Failing from the start, the boundary of the face cannot be sampled and the run fails; failing later, while
+        // the face is meshed, the face is left out and the others are meshed.
+        EXPECT_EQ(run.status, first_failure == 1 ? VORNIX_ERROR : VORNIX_WARNING);
+        EXPECT_NE(run.log.find("CAD face with id 3"), std::string::npos) << run.log;
+      }
     }
   }
 }
