@@ -46,6 +46,26 @@ struct measure {
   double seconds = 0;
   double processor_seconds = 0;
   long peak_bytes = 0;
+  double longest_unpolled = 0;  // seconds without a poll of the interrupt, from the start of a run to its end
+};
+
+// Times the stretches between the polls of the interrupt callback, which never asks to stop.
+struct poll_clock {
+  using clock = std::chrono::steady_clock;
+
+  static vornix_status poll(int32_t* stop, void* self) {
+    static_cast<poll_clock*>(self)->lap();
+    *stop = 0;
+    return VORNIX_OK;
+  }
+  void lap() {
+    const clock::time_point now = clock::now();
+    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
+
+  clock::time_point last = clock::now();
+  double longest = 0;
 };
 
 // ---- Cases ----
@@ -193,6 +213,8 @@ void describe(const vornix_mesh* mesh, measure& result) {
 // Frees nothing: its process ends with it.
 measure run(const bench_case& each) {
   vornix_context* context = vornix_context_new();
+  poll_clock polls;
+  vornix_context_set_interrupt_callback(context, poll_clock::poll, &polls);
   vornix_mesh* input_mesh = each.input_mesh_size.empty() ? nullptr : mesh_of(context, each);
   const example::shared_cad cad = input_mesh ? nullptr : each.load(context);
   vornix_kelvra_session* session = vornix_kelvra_session_new(context);
@@ -212,7 +234,10 @@ measure run(const bench_case& each) {
   measure result;
   const auto start = std::chrono::steady_clock::now();
   const std::clock_t processor_start = std::clock();
+  polls.last = poll_clock::clock::now();
   const vornix_status status = vornix_kelvra_compute_mesh(session);
+  polls.lap();
+  result.longest_unpolled = polls.longest;
   result.processor_seconds = static_cast<double>(std::clock() - processor_start) / CLOCKS_PER_SEC;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   vornix_mesh* mesh = nullptr;
@@ -252,8 +277,9 @@ bool report(const bench_case& each, int repeats) {
     }
     if (i == 0 || result.seconds < best.seconds) best = result;
   }
-  std::printf("| %s | %d | %.3f | %.3f | %.0f | %ld | %08x |\n", each.name.c_str(), best.elements, best.seconds,
-              best.processor_seconds, best.elements / best.seconds, best.peak_bytes / best.elements, best.digest);
+  std::printf("| %s | %d | %.3f | %.3f | %.0f | %ld | %.3f | %08x |\n", each.name.c_str(), best.elements, best.seconds,
+              best.processor_seconds, best.elements / best.seconds, best.peak_bytes / best.elements,
+              best.longest_unpolled, best.digest);
   return true;
 }
 
@@ -274,8 +300,10 @@ int main(int argc, char** argv) {
   }
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::puts("| case | elements | seconds | processor seconds | elements a second | peak bytes an element | digest |");
-  std::puts("|---|--:|--:|--:|--:|--:|---|");
+  std::puts(
+      "| case | elements | seconds | processor seconds | elements a second | peak bytes an element | longest seconds "
+      "without a poll | digest |");
+  std::puts("|---|--:|--:|--:|--:|--:|--:|---|");
   bool all_ran = true;
   for (bench_case& each : words.size() > 1 ? file_cases(words) : builtin_cases()) {
     if (words.size() == 1 && each.name.find(words[0]) == std::string::npos) continue;

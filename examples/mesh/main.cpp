@@ -1,7 +1,9 @@
 // A small host of the library: meshes a built-in model or a CAD file. It uses the public headers only.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -43,7 +45,14 @@ void print_help() {
       "  -o FILE     write the mesh there, in the ASCII .mesh format\n"
       "  --sketches  also mesh, as wires, the sketch curves of a STEP file (its curve sets and wireframe\n"
       "              representations, which bound no face); they are left out by default\n"
-      "  name=value  set an option of the mesher (docs/options.md), such as max_size=0.05r\n\n"
+      "  name=value  set an option of the mesher (docs/options.md)\n\n"
+      "The size is global_physical_size: a length, or with r a factor of the diagonal of the model's box\n"
+      "(0.01r by default). max_size only bounds it.\n\n"
+      "  mesh plate global_physical_size=0.02r -o plate.mesh\n"
+      "      edges of about 0.13, as the plate's diagonal is 6.6\n"
+      "  mesh cylinder physical_size_mode=global global_physical_size=0.1r geometric_size_mode=global\n"
+      "      edges of about 0.35 on the flat ends, and shorter round the curved side; with\n"
+      "      geometric_size_mode alone, the curvature sizes the mesh up to max_size (0.2r)\n\n"
       "The last line printed is \"status=S vertices=N triangles=N quads=N seconds=T\". Status 0 is\n"
       "success and 1 a mesh with warnings; with any other, the exit code is not 0. Ctrl-C stops the run.");
 }
@@ -196,6 +205,17 @@ void print_summary(vornix_status status, const vornix_mesh* mesh, double seconds
   std::fflush(stdout);
 }
 
+// The faces of an IGES file share no edges: without sewing by distance, the mesh would have a gap along every curve.
+bool needs_sewing(const command_line& command) {
+  const std::string& model = command.model;
+  const size_t dot = model.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : model.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != "igs" && extension != "iges") return false;
+  return std::none_of(command.options.begin(), command.options.end(),
+                      [](const auto& option) { return option.first == "process_3d_topology"; });
+}
+
 void run(const command_line& command) {
   console output;
   const auto context = own(vornix_context_new(), vornix_context_delete);
@@ -216,6 +236,10 @@ void run(const command_line& command) {
   if (remeshing) {
     require(vornix_kelvra_set_mesh(session.get(), input.get()), "the mesher refused the mesh");
   } else {
+    if (needs_sewing(command)) {
+      std::puts("The faces of an IGES file share no edges: sewing them (process_3d_topology=yes).");
+      require(vornix_kelvra_set_param(session.get(), "process_3d_topology", "yes"), "cannot sew the model");
+    }
     require(vornix_kelvra_set_cad(session.get(), cad.get()), "the mesher refused the model");
   }
 

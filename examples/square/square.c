@@ -26,7 +26,7 @@ int main(void) {
   }
 
   vornix_kelvra_session* session = vornix_kelvra_session_new(context);
-  vornix_kelvra_set_param(session, "max_size", "0.1");
+  vornix_kelvra_set_param(session, "global_physical_size", "0.1"); /* edges of about 0.1 */
   vornix_kelvra_set_cad(session, cad);
   vornix_mesh* mesh = NULL;
   vornix_status status = vornix_kelvra_compute_mesh(session);

@@ -21,7 +21,8 @@
 
 VORNIX_BEGIN_DECLS
 
-/* The result of a call. Any other negative value is a failure passed up from one of the host's callbacks. */
+/* The result of a call. Another negative value is a host callback's own failure, which a core-library call that
+ * evaluates the callback passes up; the mesher's functions answer VORNIX_ERROR instead, with a message. */
 typedef int32_t vornix_status;
 
 enum {

@@ -4,14 +4,16 @@
  * inputs, calls vornix_kelvra_compute_mesh and borrows the result:
  *
  *   vornix_kelvra_session* session = vornix_kelvra_session_new(context);
- *   vornix_kelvra_set_param(session, "max_size", "0.05r");
+ *   vornix_kelvra_set_param(session, "global_physical_size", "0.05r");  (the size of the elements)
  *   vornix_kelvra_set_cad(session, cad);
  *   if (vornix_kelvra_compute_mesh(session) >= VORNIX_OK) vornix_kelvra_get_mesh(session, &mesh);
  *
  * Unless a function says otherwise:
- *   - it returns VORNIX_OK, VORNIX_ERROR for a bad argument or a call in the wrong state,
- *     VORNIX_NO_MEMORY, or the status of the core call or host callback that failed;
- *   - no pointer may be null, except user data;
+ *   - it returns VORNIX_OK, VORNIX_ERROR for a bad argument, a refused value, a call in the wrong state or a
+ *     failed step, or VORNIX_NO_MEMORY; a failing host callback is reported by message, and its own status is
+ *     not passed up;
+ *   - no pointer may be null, except user data: unlike the core library's getters (vornix/core.h), these
+ *     functions do not accept null outputs;
  *   - entities and list items are numbered from 1;
  *   - inputs stay the host's, and must outlive the session's use of them.
  *

@@ -14,6 +14,9 @@ enum class kelvra_message_code : int {
   out_of_memory = -3000,
   empty_cad = -2223,
   empty_input_mesh = -2210,
+  refused_option = -1050,  // names the option and the value
+  option_taken_as_no = 1050,
+  stage_failed = -1060,  // the text says which stage of a run
   tag_sizes_dropped = 4200,
   required_discretization_lost = 8004,
   tessellation_appended = 8050,

@@ -216,6 +216,8 @@ vx_status dravel_session_set_param(dravel_session& session, std::string_view nam
   return found ? found->access.set(session, value) : VX_ERROR;
 }
 
+bool dravel_session_knows_option(std::string_view name) { return find_option(name) != nullptr; }
+
 vx_string dravel_session_option_text(const dravel_session& session, std::string_view name) {
   const option* found = find_option(name);
   if (!found || found->visible != readable || vx_first_word(found->names) != name) return {};

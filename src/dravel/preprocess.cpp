@@ -91,7 +91,12 @@ vx_status build_model(dravel_session& session) {
   model->dcad = session.dcad;
   report_progress(session, 0);
   if (const vx_status status = dravel_model_build(*model); status != VX_OK) {
-    return status == VX_NO_MEMORY ? status : dravel_error(session, "The geometry of the CAD cannot be evaluated\n");
+    if (status == VX_NO_MEMORY) return status;
+    if (model->unevaluable_face_id == 0) return dravel_error(session, "The geometry of the CAD cannot be evaluated\n");
+    return dravel_error(session,
+                        "The geometry of the CAD cannot be evaluated: the surface of the CAD face with id %ld, or a "
+                        "curve of its boundary, fails\n",
+                        model->unevaluable_face_id);
   }
   session.model = std::move(model);
   return VX_OK;

@@ -79,6 +79,9 @@ struct dravel_session : dravel_options {
 // VX_ERROR for an unknown name or a bad value.
 vx_status dravel_session_set_param(dravel_session& session, std::string_view name, std::string_view value);
 
+// Whether the engine has an option of that name.
+bool dravel_session_knows_option(std::string_view name);
+
 // The value of an option; empty for one that cannot be read back.
 vx_string dravel_session_option_text(const dravel_session& session, std::string_view name);
 

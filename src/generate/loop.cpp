@@ -9,6 +9,33 @@ namespace {
 
 int pass_limit(const kelvra_params& params) { return std::clamp(params.gradation_iterations, 0, INT32_MAX - 1) + 1; }
 
+// A later pass meshes again only the faces whose sizes changed, and so takes a fraction of the first one's time.
+constexpr double kLaterPassShare = 0.25;
+// Passes beyond these add nothing that the progress could show.
+constexpr int kPlannedPasses = 5;
+
+int planned_passes(const kelvra_process& process) {
+  return process.params.has_gradation() ? std::min(pass_limit(process.params), kPlannedPasses) : 1;
+}
+
+// The units of the faces of that many passes.
+double units_of_passes(const kelvra_process& process, int passes) {
+  const int planned = std::min(passes, planned_passes(process));
+  return vx_count(process.model.faces) * (planned > 0 ? 1 + (planned - 1) * kLaterPassShare : 0);
+}
+
+// A pass counts for all its faces, also those that it did not mesh again.
+void complete_pass_progress(kelvra_process& process, int passes) {
+  kelvra_progress& progress = process.progress;
+  const double before = std::floor(progress.span() * progress.units_done / progress.units);
+  progress.units_done = std::max(progress.units_done, std::min(units_of_passes(process, passes), progress.units));
+  const double after = std::floor(progress.span() * progress.units_done / progress.units);
+  if (after != before && process.flags.any(kelvra_process_flag::progress_messages)) {
+    kelvra_say_progress(process, progress.start + after);
+  }
+  progress.unit_per_face = passes + 1 <= planned_passes(process) ? kLaterPassShare : 0;
+}
+
 vx_status run_pass(kelvra_process& process) {
   kelvra_cad_model& model = process.model;
   VX_TRY(kelvra_generate_mesh_marked(model));
@@ -20,12 +47,26 @@ vx_status run_pass(kelvra_process& process) {
   return VX_OK;
 }
 
+vx_status poll_interrupt(const kelvra_process& process) {
+  return kelvra_process_interrupted(process) ? VX_ERROR : VX_OK;
+}
+
+// A gradation that changed no size leaves nothing to mesh again: the passes that remain would give the same mesh.
 vx_status run_passes(kelvra_process& process) {
   VX_TRY(run_pass(process));
+  complete_pass_progress(process, process.pass);
   while (!kelvra_generate_is_last_pass(process.params, process.pass)) {
+    VX_TRY(poll_interrupt(process));
     VX_TRY(kelvra_generate_grade(process.model));
+    VX_TRY(poll_interrupt(process));
+    if (!kelvra_generate_has_marks(process.model)) {
+      process.pass = pass_limit(process.params);
+      complete_pass_progress(process, process.pass);
+      break;
+    }
     ++process.pass;
     VX_TRY(run_pass(process));
+    complete_pass_progress(process, process.pass);
   }
   // Whatever is meshed from now on starts from these lines and faces, which a first pass would build anew.
   process.pass = std::max(process.pass, 2);
@@ -43,9 +84,9 @@ vx_status remesh_missing_quietly(kelvra_process& process) {
 }  // namespace
 
 void kelvra_generate_plan_progress(kelvra_process& process) {
-  const double passes = process.params.has_gradation() ? pass_limit(process.params) : 1;
-  process.progress.units = passes * vx_count(process.model.faces);
+  process.progress.units = std::max(units_of_passes(process, planned_passes(process)), 1.0);
   process.progress.units_done = 0;
+  process.progress.unit_per_face = 1;
 }
 
 bool kelvra_generate_is_last_pass(const kelvra_params& params, int pass) {

@@ -81,9 +81,12 @@ vx_status refuse_unevaluable_regions(kelvra_mesh2d& mesh) {
 
 vx_status mesh_by_fronts(kelvra_face_mesher& session) {
   VX_TRY(kelvra_face_mesher_mesh_boundary(session, false));
+  VX_TRY(kelvra_mesh2d_poll(*session.mesh2d));
   VX_TRY(kelvra_mesh2d_generate(*session.mesh2d));
+  VX_TRY(kelvra_mesh2d_poll(*session.mesh2d));
   VX_TRY(refuse_unevaluable_regions(*session.mesh2d));
-  return shape_elements(*session.mesh2d);
+  VX_TRY(shape_elements(*session.mesh2d));
+  return kelvra_mesh2d_poll(*session.mesh2d);
 }
 
 mesh2d_element_flag element_flag(const kelvra_mesh2d_triangle& of) {
@@ -126,6 +129,7 @@ vx_status finish(kelvra_face_mesher& session) {
 }
 
 vx_status run_stages(kelvra_face_mesher& session) {
+  VX_TRY(kelvra_mesh2d_poll(session));
   VX_TRY(kelvra_face_mesher_build_mesh2d(session));
   if (may_be_mapped(session)) VX_TRY(try_mapped_mesh(session));
   if (!session.quadmap_used) VX_TRY(mesh_by_fronts(session));
@@ -137,6 +141,7 @@ vx_status run_stages(kelvra_face_mesher& session) {
 vx_status kelvra_face_mesher_compute(kelvra_face_mesher& session) {
   if (session.boundary.vertex_count() < 3) return VX_ERROR;
   const vx_status status = vx_guard([&] { return run_stages(session); });
+  session.interrupted = session.interrupted || (session.mesh2d && session.mesh2d->interrupted);
   session.mesh2d.reset();
   if (status == VX_OK) session.boundary = {};
   return status;

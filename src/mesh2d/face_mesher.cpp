@@ -1,7 +1,7 @@
 // The session's life, options and input.
 #include "mesh2d/face_mesher.h"
 
-#include <cstdio>
+#include <type_traits>
 
 #include "util/option_text.h"
 
@@ -17,7 +17,11 @@ constexpr vx_keyword<mesh2d_element_generation> kElementGenerations[] = {
 
 template <auto Field>
 vx_status read_field(std::string_view text, settings& into) {
-  return vx_read_option(text, into.*Field);
+  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(into.*Field)>, double>) {
+    return vx_read_unbounded_option(text, into.*Field);
+  } else {
+    return vx_read_option(text, into.*Field);
+  }
 }
 
 vx_status read_element_generation(std::string_view text, settings& into) {
@@ -61,11 +65,7 @@ void destroy_session(void* session) { vx_delete(static_cast<kelvra_face_mesher*>
 
 template <class Record>
 vx_status make_records(vx_vector<Record>& records, int count) {
-  if (count <= 0) {
-    std::fputs("Invalid input boundary mesh\n", stdout);
-    return VX_ERROR;
-  }
-  if (!records.empty()) return VX_ERROR;
+  if (count <= 0 || !records.empty()) return VX_ERROR;
   return vx_guard([&] { records.resize(count); });
 }
 
@@ -77,6 +77,7 @@ kelvra_face_mesher* kelvra_face_mesher_new(vornix_context* context) {
   const vx_status status = vx_guard([&] {
     session = vx_make<kelvra_face_mesher>();
     session->context = context;
+    VX_TRY(vornix_context_get_interrupt_callback(context, &session->interrupt_fn, &session->interrupt_data));
     return vornix_context_attach_object(context, session.get(), destroy_session);
   });
   return status == VX_OK ? session.release() : nullptr;
@@ -86,6 +87,14 @@ void kelvra_face_mesher_delete(kelvra_face_mesher* session) {
   if (!session) return;
   vornix_context_delete_attached_object(session->context, session);
   destroy_session(session);
+}
+
+vx_status kelvra_mesh2d_poll(const kelvra_mesh2d_settings& settings) {
+  if (!settings.interrupted && settings.interrupt_fn) {
+    int32_t stop = 0;
+    settings.interrupted = settings.interrupt_fn(&stop, settings.interrupt_data) == VX_OK && stop != 0;
+  }
+  return settings.interrupted ? VX_ERROR : VX_OK;
 }
 
 vx_status kelvra_face_mesher_set_param(kelvra_face_mesher& session, std::string_view name, std::string_view value) {

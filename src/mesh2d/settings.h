@@ -56,9 +56,11 @@ struct kelvra_mesh2d_settings {
   vornix_context* context = nullptr;
   vornix_surface_fn surface_fn = nullptr;
   void* surface_data = nullptr;
-  kelvra_size_fn size_fn = nullptr;      // called unless `anisotropic`
-  kelvra_metric_fn metric_fn = nullptr;  // called when `anisotropic`
-  void* size_data = nullptr;             // for either
+  kelvra_size_fn size_fn = nullptr;            // called unless `anisotropic`
+  kelvra_metric_fn metric_fn = nullptr;        // called when `anisotropic`
+  void* size_data = nullptr;                   // for either
+  vornix_interrupt_fn interrupt_fn = nullptr;  // the context's unless written; may be null
+  void* interrupt_data = nullptr;
   bool anisotropic = false;
   bool plain_delaunay = false;                         // triangulate the boundary without looking at sizes
   std::span<const kelvra_boundary_layer> layer_specs;  // the caller's; must outlive the computation
@@ -82,5 +84,12 @@ struct kelvra_mesh2d_settings {
   double quadrilateral_near_boundary_equiangle_skew = 0;
   double quadrilateral_planarity_threshold_value = 0;
 
+  // Set by the first poll that is answered with a stop; the meshing then fails.
+  mutable bool interrupted = false;
+
   bool makes_quads() const { return element_generation != mesh2d_element_generation::triangle; }
 };
+
+// VX_ERROR once the host has asked to stop. Polled between the stages of a face and between the layers of its fronts,
+// so that a large face does not hold up a stop.
+vx_status kelvra_mesh2d_poll(const kelvra_mesh2d_settings& settings);

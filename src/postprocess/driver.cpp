@@ -33,6 +33,7 @@ constexpr struct {
 };
 
 vx_status run_timed(kelvra_mpp& store, vx_status (*pass)(kelvra_mpp&), const char* text) {
+  VX_TRY(kelvra_mpp_poll(store));
   const double start = vx_wall_clock();
   VX_TRY(pass(store));
   kelvra_mpp_log_time(store, vx_wall_clock() - start, text);
@@ -45,6 +46,25 @@ bool prevents_intersections(const kelvra_mpp& store) {
 
 bool may_optimise(const kelvra_mpp& store) { return !store.has(option::anisotropic) && store.optimisation_level >= 1; }
 
+// Shares of the work of post-processing that are done after each stage, for the progress told to the host. They follow
+// the time that the stages take on large meshes.
+constexpr double kShareBeforeIntersections = 0.1;
+constexpr double kShareAfterIntersections = 0.6;
+constexpr double kShareOptimised = 0.7;
+constexpr double kShareRefined = 0.75;
+constexpr double kShareSecondOrder = 0.85;
+constexpr double kShareCleaned = 0.9;
+
+// The loop tells its rounds within its own share of the span.
+vx_status prevent_intersections(kelvra_mpp& store) {
+  const double start = store.progress_start, end = store.progress_end;
+  store.progress_start = start + kShareBeforeIntersections * (end - start);
+  store.progress_end = start + kShareAfterIntersections * (end - start);
+  const vx_status status = kelvra_mpp_intersection_prevent(store);
+  store.progress_start = start, store.progress_end = end;
+  return status;
+}
+
 vx_status repair_topology(kelvra_mpp& store) {
   if (store.pinch_count > 0) {
     const bool manifold = store.has(state::preserve_manifoldness);
@@ -56,12 +76,14 @@ vx_status repair_topology(kelvra_mpp& store) {
   kelvra_mpp_reset_stamps(store);
   VX_TRY(run_timed(store, kelvra_mpp_remove_duplicate_elements, "MPP duplicate faces removing time\n"));
   if (!prevents_intersections(store)) return VX_OK;
-  return run_timed(store, kelvra_mpp_intersection_prevent, "MPP Self intersection prevention total time\n");
+  return run_timed(store, prevent_intersections, "MPP Self intersection prevention total time\n");
 }
 
 vx_status optimise(kelvra_mpp& store, kelvra_mpp_scope scope) {
   VX_TRY(kelvra_mpp_swap_pass(store, scope));
+  VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(kelvra_mpp_collapse_bad_elements(store, scope));
+  VX_TRY(kelvra_mpp_poll(store));
   return kelvra_mpp_swap_pass(store, scope);
 }
 
@@ -85,6 +107,7 @@ vx_status refine(kelvra_mpp& store) {
 
 vx_status add_second_order_nodes(kelvra_mpp& store) {
   VX_TRY(kelvra_mpp_quadratic_edge_pass(store));
+  VX_TRY(kelvra_mpp_poll(store));
   if (!store.periodic_vertex_pairs.empty()) {
     kelvra_mpp_quadratic_pass_a(store);
     VX_TRY(kelvra_mpp_quadratic_pass_b(store));
@@ -95,6 +118,7 @@ vx_status add_second_order_nodes(kelvra_mpp& store) {
 vx_status remove_ghosts(kelvra_mpp& store) {
   bool some_resisted = true;
   for (int sweep = 1; sweep <= kGhostSweeps && some_resisted; ++sweep) {
+    VX_TRY(kelvra_mpp_poll(store));
     some_resisted = false;
     for (int v = 1; v <= store.vertex_count(); ++v) {
       if (store.vertex(v).is_deleted() || store.vertex(v).flags.none(kelvra_mpp_vertex_flag::ghost)) continue;
@@ -192,15 +216,26 @@ void take_stock(kelvra_mpp& store) {
 
 }  // namespace
 
+// Every stage starts with a poll of the interrupt, and the longer ones poll within.
 vx_status kelvra_mpp_run(kelvra_mpp& store) {
   VX_TRY(repair_topology(store));
+  kelvra_mpp_say_progress(store, kShareAfterIntersections);
   if (may_optimise(store)) VX_TRY(run_timed(store, optimise_within_faces, "MPP Patch dependent optimisation time\n"));
+  kelvra_mpp_say_progress(store, kShareOptimised);
+  VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(refine(store));
+  kelvra_mpp_say_progress(store, kShareRefined);
+  VX_TRY(kelvra_mpp_poll(store));
   if (store.element_order == 2) VX_TRY(add_second_order_nodes(store));
+  kelvra_mpp_say_progress(store, kShareSecondOrder);
+  VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(clean_across_faces(store));
+  kelvra_mpp_say_progress(store, kShareCleaned);
   release_element_grid(store);
+  VX_TRY(kelvra_mpp_poll(store));
   if (store.element_order == 2 && store.has(option::rectify_jacobian)) rectify_jacobians(store);
   if (store.has(state::hyperpatch_store)) VX_TRY(even_out_hyperpatch_borders(store));
+  VX_TRY(kelvra_mpp_poll(store));
   take_stock(store);
   return store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING : VX_OK;
 }

@@ -70,6 +70,9 @@ struct kelvra_mpp_settings {
   vornix_context* context = nullptr;
   vornix_interrupt_fn interrupt_cb = nullptr;  // may be null
   void* interrupt_data = nullptr;
+  // Once the host has asked to stop, every later poll answers so: a loop that ends early without an error leaves it
+  // to the next poll to end the run.
+  mutable bool interrupted = false;
   vornix_message_fn message_cb = nullptr;  // null for the context's
   void* message_data = nullptr;
   kelvra_mpp_association_cb association_cb = nullptr;  // null unless the input was a mesh
@@ -99,7 +102,8 @@ struct kelvra_mpp_settings {
   int verbose = 0;
   double progress_start = 0;  // percent
   double progress_end = 100;
-  double time_budget = 0;  // seconds allowed to intersection prevention
+  mutable double progress_told = 0;  // the last percentage sent
+  double time_budget = 0;            // seconds allowed to intersection prevention
 
   bool has(kelvra_mpp_option option) const { return flags_a.any(option); }
   bool has(kelvra_mpp_state state) const { return flags_b.any(state); }

@@ -12,6 +12,11 @@
 
 namespace {
 
+// Shares of the work of post-processing done once the store is built, and after each projection on the CAD.
+constexpr double kShareBuilt = 0.05;
+constexpr double kShareProjected = 0.08;
+constexpr double kShareProjectedAgain = 0.95;
+
 using option = kelvra_mpp_option;
 
 // Unlike the timing lines of the passes, these reach the host too.
@@ -110,10 +115,16 @@ vx_status kelvra_mpp_finalize_input(kelvra_mpp& store, bool move_vertices) {
   VX_TRY(kelvra_mpp_attach_cad_geometry(store, move_vertices));
   kelvra_mpp_log_time(store, vx_wall_clock() - start, "MPP finalizing input time\n");
 
+  VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(tie_to_original_geometry(store, move_vertices, "MPP Projection on CAD - 0 time\n"));
+  kelvra_mpp_say_progress(store, kShareProjected);
+  VX_TRY(kelvra_mpp_poll(store));
   const vx_status outcome = kelvra_mpp_run(store);
   if (outcome != VX_WARNING) VX_TRY(outcome);
+  VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(tie_to_original_geometry(store, move_vertices, "MPP Projection on CAD - 1 time\n"));
+  kelvra_mpp_say_progress(store, kShareProjectedAgain);
+  VX_TRY(kelvra_mpp_poll(store));
   return outcome;
 }
 
@@ -122,12 +133,15 @@ vx_status kelvra_mpp_postprocess(const kelvra_mpp_stage_input& input, vx_unique<
   auto store = vx_make<kelvra_mpp>();
   VX_TRY(fill_store(input, process->model, *store));
   if (input.release_process && !input.updatable) process.reset();
+  kelvra_mpp_say_progress(*store, kShareBuilt);
+  VX_TRY(kelvra_mpp_poll(*store));
 
   const vx_status outcome = kelvra_mpp_finalize_input(*store, !input.input_mesh);
   if (outcome != VX_WARNING) VX_TRY(outcome);
 
   vx_owned<vornix_mesh> mesh;
   VX_TRY(make_result_mesh(input, *store, mesh));
+  VX_TRY(kelvra_mpp_poll(*store));
   if (input.updatable) record_output_vertices(*store, *process);
   result = {std::move(store), std::move(mesh)};
   return VX_OK;

@@ -8,6 +8,19 @@ void kelvra_generate_clear_marks(kelvra_cad_model& model) {
   for (kelvra_wire& wire : model.wires) wire.flags.clear(kelvra_wire_flag::remesh);
 }
 
+bool kelvra_generate_has_marks(const kelvra_cad_model& model) {
+  for (const kelvra_face& face : model.faces) {
+    if (face.flags.any(kelvra_face_flag::to_mesh)) return true;
+    for (const kelvra_edge& edge : face.edges) {
+      if (edge.flags.any(kelvra_edge_flag::remesh)) return true;
+    }
+  }
+  for (const kelvra_wire& wire : model.wires) {
+    if (wire.flags.any(kelvra_wire_flag::remesh)) return true;
+  }
+  return false;
+}
+
 void kelvra_generate_mark_faces_of_edges(kelvra_cad_model& model) {
   for (const kelvra_curve& curve : model.edge_curves()) {
     for (const kelvra_edge* use : curve.uses) {

@@ -5,6 +5,9 @@
 
 void kelvra_generate_clear_marks(kelvra_cad_model& model);
 
+// Whether any face, edge or wire is marked to be meshed again.
+bool kelvra_generate_has_marks(const kelvra_cad_model& model);
+
 // Marks the faces that hold a marked edge.
 void kelvra_generate_mark_faces_of_edges(kelvra_cad_model& model);
 

@@ -41,6 +41,7 @@ struct kelvra_progress {
   double end = 95.0;
   double units = 0.0;
   double units_done = 0.0;
+  double unit_per_face = 1.0;  // what one face counts for in the current pass
 
   double span() const { return end - start; }
 };

@@ -210,15 +210,15 @@ int vornix_proximity_compute(vx_prox_session* session) {
   if (!session || !session->data.input_mesh) return VX_ERROR;
   const vx_prox_data& data = session->data;
   if (data.debug > kTraceLevel) {
-    vx_print("%s:%d: proximity_compute %s\n", __FILE__, __LINE__, "VX-KELVRA");
-    vx_print("vornix_proximity_compute  %s == %c\n", "accelerator", data.mode);
+    vx_prox_say(*session, 1, "%s:%d: proximity_compute %s\n", __FILE__, __LINE__, "VX-KELVRA");
+    vx_prox_say(*session, 1, "vornix_proximity_compute  %s == %c\n", "accelerator", data.mode);
   }
   switch (data.mode) {
     case 'o':
       return vx_prox_compute_octree(*session);
     case 'T':
     case 't':
-      vx_print_text(" Pas de prox tetra\n");
+      vx_prox_say(*session, 1, " Pas de prox tetra\n");
       return VX_ERROR;
     default:
       vx_prox_say(*session, kTraceCode, "*** xxx '%s' NOT IMPLEMENTED YET xxx ***\n", "vornix_proximity_compute");

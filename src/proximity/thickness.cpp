@@ -18,7 +18,6 @@ constexpr int kDetailLevel = 5;
 constexpr double kFacingThreshold = -0.5;  // the cosine at most between a vertex normal and a facing triangle
 constexpr double kParallelCosine = 0.99;   // beyond which another sheet of a non-manifold surface is projected on
 constexpr double kRelativeTolerance = 10 * 1.1920928955078125e-7;
-constexpr double kBadNormalQuality = 0.0001;  // of 18 area / perimeter^2, 0.866 for an equilateral triangle
 
 struct prox_vertex {
   vec3 xyz;
@@ -259,21 +258,13 @@ void orient_components(prox_surface& s) {
   for (prox_triangle& t : s.triangles) t.visited = false;
 }
 
-double shape_quality(vec3 a, vec3 b, vec3 c) {
-  const double perimeter = distance(a, b) + distance(b, c) + distance(c, a);
-  if (!(perimeter > 0)) return 0;
-  return 18 * 0.5 * norm(cross(b - a, c - a)) / (perimeter * perimeter);
-}
 
 void triangle_normals(prox_surface& s) {
-  int bad = 0;
   for (int t = 1; t <= s.triangle_count(); ++t) {
     prox_triangle& tri = s.triangles[t];
     const vec3 a = s.xyz(tri, 0), b = s.xyz(tri, 1), c = s.xyz(tri, 2);
     tri.normal = normalized(cross(b - a, c - a));
-    if (shape_quality(a, b, c) <= kBadNormalQuality) ++bad;
   }
-  if (bad != 0) vx_print(" %d bad normals\n", bad);
   for (prox_vertex& v : s.vertices) v.boundary = false;
   for (prox_triangle& tri : s.triangles) {
     if (tri.index == 0) continue;
@@ -434,10 +425,7 @@ vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, in
   vx_loop_kit kit(threads);
   search_block search{inside, radius, nullptr, &kit, 0, &s, {}};
   search.vertex_type = kit.declare_type(s.vertex_count());
-  if (search.vertex_type == 0) {
-    vx_print_text("Error while creating the vertex data type.\n");
-    return VX_ERROR;
-  }
+  if (search.vertex_type == 0) return VX_ERROR;
   VX_TRY(vx_prox_hilbert_order(s));
   vx_prox_prepare_surface(s, search);
 

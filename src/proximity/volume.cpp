@@ -88,7 +88,7 @@ vx_status vx_prox_interrupt_on_timeout(int32_t* stop, void* data) {
   const kelvra_cad_model& model = *static_cast<const kelvra_cad_model*>(data);
   const double elapsed = vx_wall_clock() - model.proximity_start;
   const bool late = elapsed > model.params->volume_proximity_max_cost * model.last_pass_seconds;
-  if (late) vx_print("%% WARNING : We stop the prox csp->iter %ld \n", model.process->pass);
+  if (late) kelvra_say(*model.process, "%% WARNING : We stop the prox csp->iter %ld \n", model.process->pass);
   if (stop) *stop = late ? 1 : 0;
   return VX_OK;
 }

@@ -128,8 +128,6 @@ vx_string vx_format_list(const char* format, std::initializer_list<vx_format_arg
   return out;
 }
 
-void vx_print_text(std::string_view text) noexcept { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 std::optional<double> vx_parse_real(std::string_view& text) { return parse_number<double>(text); }
 
 std::optional<int> vx_parse_int(std::string_view& text) { return parse_number<int>(text); }

@@ -36,18 +36,6 @@ vx_string vx_format(const char* format, const Args&... arguments) {
   return vx_format_list(format, {vx_format_argument(arguments)...});
 }
 
-// Writes a text on standard output as it stands.
-void vx_print_text(std::string_view text) noexcept;
-
-// Formats and prints. The text is dropped when memory has run out, which is often what it reports.
-template <class... Args>
-void vx_print(const char* format, const Args&... arguments) noexcept {
-  try {
-    vx_print_text(vx_format(format, arguments...));
-  } catch (const std::bad_alloc&) {
-  }
-}
-
 // Read the number that `text` starts with, after blanks, and leave in `text` what follows it. Nothing is answered, and
 // `text` stays as it is, when there is no number or it is out of range. Reals include "inf" and "nan".
 std::optional<double> vx_parse_real(std::string_view& text);

@@ -95,8 +95,7 @@ double kelvra_metric_size_along(const kelvra_metric& metric, vec3 direction) {
     for (int i = 0; i < 3; ++i) length2 += vx_square(dot(direction, metric.axis(i)) / metric.h[i]);
     if (length2 > 0) return 1 / std::sqrt(length2);
   }
-  vx_print_text("Warning, wrong anisotropic definition\n");
-  return 0;
+  return 0;  // a metric with a zero size has no length along any direction
 }
 
 void kelvra_metric_intersect(const kelvra_metric& a, const kelvra_metric& b, kelvra_metric& out) {

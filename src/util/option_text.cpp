@@ -12,26 +12,46 @@ constexpr std::string_view kBlanks = " \t\n\v\f\r";
 constexpr vx_keyword<bool> kBooleans[] = {{"yes", true}, {"1", true},  {"true", true},
                                           {"no", false}, {"0", false}, {"false", false}};
 
+// A number read by `parse` that is the whole text, but for blanks around it.
+template <class Number>
+std::optional<Number> whole_number(std::string_view text, std::optional<Number> (*parse)(std::string_view&)) {
+  const std::optional<Number> number = parse(text);
+  if (!number || text.find_first_not_of(kBlanks) != std::string_view::npos) return std::nullopt;
+  return number;
+}
+
 }  // namespace
 
 vx_status vx_read_option(std::string_view text, bool& value) { return vx_read_keyword(text, kBooleans, value); }
 
 vx_status vx_read_option(std::string_view text, int& value) {
-  const std::optional<int> number = vx_parse_int(text);
+  const std::optional<int> number = whole_number(text, vx_parse_int);
   if (!number) return VX_ERROR;
   value = *number;
   return VX_OK;
 }
 
-vx_status vx_read_option(std::string_view text, double& value) {
-  const std::optional<double> number = vx_parse_real(text);
+vx_status vx_read_unbounded_option(std::string_view text, double& value) {
+  const std::optional<double> number = whole_number(text, vx_parse_real);
   if (!number || std::isnan(*number)) return VX_ERROR;
   value = *number;
   return VX_OK;
 }
 
+vx_status vx_read_option(std::string_view text, double& value) {
+  double number = 0;
+  if (vx_read_unbounded_option(text, number) != VX_OK || !std::isfinite(number)) return VX_ERROR;
+  value = number;
+  return VX_OK;
+}
+
+bool vx_is_relative_length(std::string_view text) {
+  return text.substr(0, text.find_last_not_of(kBlanks) + 1).ends_with('r');
+}
+
 vx_status vx_read_length_option(std::string_view text, double& absolute, double& relative) {
-  const bool is_relative = text.ends_with('r');
+  const bool is_relative = vx_is_relative_length(text);
+  if (is_relative) text = text.substr(0, text.find_last_not_of(kBlanks));
   VX_TRY(vx_read_option(text, is_relative ? relative : absolute));
   (is_relative ? absolute : relative) = vx_length_not_given;
   return VX_OK;

@@ -14,14 +14,20 @@ inline constexpr size_t vx_option_buffer_size = 256;
 // "yes", "1", "true" or "no", "0", "false".
 vx_status vx_read_option(std::string_view text, bool& value);
 
-// What follows the number is ignored. NaN is refused: no option has a meaning for it.
+// The number must be the whole text, but for blanks around it, with a decimal point whatever the locale: "0,5",
+// "2.9" for an integer and "3abc" are refused rather than read as far as they go. So are infinities, NaN and numbers
+// that the type cannot hold: no option has a meaning for them.
 vx_status vx_read_option(std::string_view text, int& value);
 vx_status vx_read_option(std::string_view text, double& value);
+
+// The same, but for infinities, which settings that the library passes itself as text can hold.
+vx_status vx_read_unbounded_option(std::string_view text, double& value);
 
 // A length in model units or, when the text ends in "r", as a factor of the model's size. The member of the pair that
 // was not given becomes vx_length_not_given.
 inline constexpr double vx_length_not_given = -1.0;
 vx_status vx_read_length_option(std::string_view text, double& absolute, double& relative);
+bool vx_is_relative_length(std::string_view text);
 
 // The first run of non-blank characters; empty when there is none.
 std::string_view vx_first_word(std::string_view text);

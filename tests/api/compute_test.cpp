@@ -58,7 +58,7 @@ TEST(Compute, ASecondRunFollowsTheNewOptionsAndAFailedOneLeavesNoMesh) {
   ASSERT_EQ(host.compute(), VORNIX_OK);
   EXPECT_EQ(vx_get(vornix_mesh_get_edge_count, host.mesh()), 12 * 8);
 
-  host.set({{"quadrilateral_equiangle_skew", "95"}});
+  host.set({{"debug", "yes"}, {"debug_directory", "/no/such/directory"}});
   EXPECT_EQ(host.compute(), VORNIX_ERROR);
   EXPECT_EQ(host.mesh(), nullptr);
 }

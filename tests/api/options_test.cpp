@@ -50,7 +50,7 @@ void expect_values_read_back() {
       {{{"force_max_size", "true"}}, "respect_max_size", "1"},
       {{{"correct_jacobian", "no"}}, "rectify_jacobian", "0"},
       {{{"physic_size", "local"}}, "physical_size_mode", "local"},
-      {{{"element_generation", "full_quad"}, {"element_generation", "hexagons"}}, "element_generation", "full_quad"},
+      {{{"element_generation", "full_quad"}}, "element_generation", "full_quad"},
       {{{"element_generation", "local"}, {"element_generation", "triangle"}}, "element_generation", "local"},
       {{{"respect_tags", "0"}}, "tags", "ignore"},
       {{{"tags", "clear"}, {"respect_tags", "1"}}, "tags", "refused"},
@@ -163,8 +163,7 @@ TEST(RunParameters, FollowFromTheOptions) {
       {{{"force_max_size", "yes"}, {"max_size", "0.1r"}}, &params::max_size_relative, 0.08},
       {{{"anisotropic_ratio", "4"}}, &params::inverse_ratio, 0.25},
       {{{"anisotropic_ratio", "0.5"}}, &params::inverse_ratio, 0.5},
-      {{{"anisotropic_ratio", "-3"}}, &params::inverse_ratio, 0},
-      {{{"periodic_tolerance", "-2r"}}, &params::periodic_tolerance_relative, 1e-5},
+      {{{"anisotropic_ratio", "0"}}, &params::inverse_ratio, 0},
       {{{"gradation", "0.9"}}, &params::gradation, 0},
       {{{"volume_gradation", "1.5"}}, &params::log_gradation, std::log(20.0)},
       {{{"use_surface_proximity", "yes"}}, &params::gradation, 1.3},
@@ -195,17 +194,6 @@ TEST(RunParameters, MeshflowOverridesTheSizingOfQuadrilateralsOnly) {
   applied triangles(option_list{{"optimise_meshflow", "yes"}});
   EXPECT_TRUE(triangles.messages.heard("Ignoring meshflow optimisation"));
   EXPECT_FALSE(triangles.process.meshflow || triangles.process.params.anisotropic);
-}
-
-TEST(RunParameters, QuadrilateralThresholdsOutOfRangeFailWithAMessage) {
-  const option_list cases = {{"quadrilateral_equiangle_skew", "95"},
-                             {"quadrilateral_near_boundary_equiangle_skew", "-1"},
-                             {"quadrilateral_planarity_threshold_value", "181"}};
-  for (const auto& option : cases) {
-    const applied run(option_list{option});
-    EXPECT_EQ(run.status, VX_ERROR) << option.first;
-    EXPECT_TRUE(run.messages.heard("Unvalid argument for quadrilateral"));
-  }
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(Boundaries, CubeFacesShareTheVerticesOfTheirEdges) {
       {{}, 4},
       {{{"size_on_ridges", "0.05"}, {"optimisation_level", "low"}}, 20},
       {{{"size_on_ridges", "0.05"}, {"gradation", "1.3"}}, 20},
-      {{{"gradation", "1.3"}, {"gradation_iterations", "-2"}}, 4},
+      {{{"gradation", "1.3"}, {"gradation_iterations", "0"}}, 4},
   };
   for (const auto& [options, segments] : cases) {
     host run(with_size("0.25", options));
@@ -249,10 +249,6 @@ TEST(Boundaries, ChordsOfANarrowAnnulusDoNotCross) {
 
 TEST(Boundaries, BadInputFailsWithAMessage) {
   const std::pair<const char*, void (*)(host&)> cases[] = {
-      {"skew",
-       [](host& run) {
-         run.model.polygon(kUnitSquare), run.set({{"quadrilateral_equiangle_skew", "95"}});
-       }},
       {"no entities", [](host&) {}},
       {"face without edges", [](host& run) { run.model.polygon(kUnitSquare), run.model.plane({}); }},
       {"curve of NaN",

@@ -116,10 +116,10 @@ TEST(Stage, AVerbosityOfMinusOneDumpsTheMeshBeforeAndAfter) {
 
 TEST(Stage, RefusesAnOverconstrainedAngleAboveNinetyDegrees) {
   plain_run run("box", "0.5");
-  ASSERT_EQ(run.compute({{"overconstrained_surface_element_threshold_angle", "95"}}), VORNIX_OK);
-  EXPECT_EQ(run.compute({{"split_overconstrained_surface_elements", "yes"}}), VORNIX_ERROR);
-  EXPECT_TRUE(run.logged("Unvalid argument for overconstrained element angle\n"));
-  EXPECT_EQ(run.mesh(), nullptr);
+  const char* name = "overconstrained_surface_element_threshold_angle";
+  EXPECT_EQ(vornix_kelvra_set_param(run.session(), name, "95"), VORNIX_ERROR);
+  EXPECT_TRUE(run.logged(name));
+  EXPECT_EQ(run.compute({{"split_overconstrained_surface_elements", "yes"}}), VORNIX_OK);
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ TEST(VolumeProximity, WithoutTheOptionTheSlabKeepsTheGlobalSize) {
   EXPECT_GT(mean_side_at_height(run.snapshot(), 0), 1.5);
 }
 
-// The tetrahedral algorithm is not available: each pass warns and meshes on with the sizes it had.
+// The tetrahedral algorithm is not available: each pass warns and meshes on with the sizes it had. A gradation pass
+// that changes no size ends the passes, so the warning comes once.
 TEST(VolumeProximity, TheTetrahedralAlgorithmWarnsAndChangesNothing) {
   mesher_run graded, tetra;
   add_slab(graded.model);
@@ -65,7 +66,7 @@ TEST(VolumeProximity, TheTetrahedralAlgorithmWarnsAndChangesNothing) {
       << tetra.log();
   const auto warnings = std::ranges::count_if(
       tetra.messages(), [](const recorded_message& m) { return m.number == 0 && m.text == kFailureWarning; });
-  EXPECT_EQ(warnings, 2);
+  EXPECT_EQ(warnings, 1);
   EXPECT_TRUE(graded.snapshot() == tetra.snapshot());
 }
 

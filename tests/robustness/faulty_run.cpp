@@ -117,8 +117,8 @@ bool faulty_run::reported(int number, int face) const {
 testing::AssertionResult faulty_run::is_honest(vornix_status status, const mesh_report& expected) const {
   using testing::AssertionFailure;
   if (status < 0) return testing::AssertionSuccess();
-  // The correction of intersections, when interrupted, leaves a mesh; but it must not have gone on.
-  if (fault_.site == fault_site::poll && calls_ > faulty_call_) return AssertionFailure() << "interruption ignored";
+  // Whichever stage the host interrupts, the run ends with a failure.
+  if (fault_.site == fault_site::poll && calls_ >= faulty_call_) return AssertionFailure() << "interruption ignored";
   if (!mesh()) return AssertionFailure() << "no mesh";
 
   const mesh_snapshot result = snapshot();

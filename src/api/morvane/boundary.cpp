@@ -7,10 +7,7 @@ namespace {
 
 constexpr int kFaceId = 1;
 
-vx_status invalid_boundary() {
-  vx_print("Invalid input boundary mesh\n");
-  return VX_ERROR;
-}
+vx_status invalid_boundary() { return VX_ERROR; }
 
 vx_status read_vertices(const vornix_mesh* mesh, const morvane_parameterisation& surface, morvane_boundary& boundary) {
   int32_t count = 0;

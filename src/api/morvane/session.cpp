@@ -1,7 +1,9 @@
 // The patch mesher: a host of the surface mesher, which turns a boundary mesh into a CAD of one face.
 #include <optional>
 
+#include "api/messages.h"
 #include "api/morvane/boundary.h"
+#include "api/session.h"
 #include "vornix/kelvra.h"
 #include "vornix/morvane.h"
 
@@ -117,7 +119,10 @@ vornix_status vornix_morvane_set_boundary_mesh(morvane_session* session, vornix_
   if (!session || !mesh || session->boundary || session->cad) return VX_ERROR;
   return vx_guard([&] {
     morvane_boundary boundary;
-    VX_TRY(morvane_read_boundary_mesh(mesh, session->surface, boundary));
+    if (morvane_read_boundary_mesh(mesh, session->surface, boundary) != VX_OK) {
+      kelvra_message_send(*session->mesher, kelvra_message_code::stage_failed, {}, {}, "Invalid input boundary mesh\n");
+      return VX_ERROR;
+    }
     session->boundary = std::move(boundary);
     return VX_OK;
   });

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <type_traits>
 
+#include "api/messages.h"
 #include "api/session.h"
 #include "dravel/session.h"
+#include "util/format.h"
 #include "util/option_text.h"
 #include "vornix/kelvra.h"
 
@@ -13,10 +17,45 @@ namespace {
 
 using options = kelvra_options;
 
+// What the text of a value must be, beyond a number within the option's domain.
+enum class syntax { other, boolean, integer, real, length };
+
+template <class Value>
+constexpr syntax syntax_of() {
+  if constexpr (std::is_same_v<Value, bool>) return syntax::boolean;
+  if constexpr (std::is_integral_v<Value>) return syntax::integer;
+  if constexpr (std::is_floating_point_v<Value>) return syntax::real;
+  return syntax::other;
+}
+
+constexpr double kHuge = std::numeric_limits<double>::max();
+
+// The numbers that an option accepts. No option takes an infinity or NaN.
+struct domain {
+  double low = -kHuge;
+  double high = kHuge;
+  bool low_excluded = false;
+
+  bool contains(double value) const { return (low_excluded ? value > low : value >= low) && value <= high; }
+};
+
+constexpr domain kAnyNumber;
+constexpr domain kPositive = {0, kHuge, true};
+constexpr domain kNonNegative = {0, kHuge};
+constexpr domain kSwitch = {0, 1};
+constexpr domain kWholeCount = {0, std::numeric_limits<int>::max()};
+constexpr domain kCount = {1, std::numeric_limits<int>::max()};
+constexpr domain kOpenAngle = {0, 180, true};  // an approximation angle of 0 would refine without end
+constexpr domain kRightAngle = {0, 90};
+constexpr domain kFlatAngle = {0, 180};
+
 // How an option is set from a text, and turned back into one. An empty text is a value that has no name.
 struct accessors {
   vx_status (*set)(options&, std::string_view) = nullptr;
   vx_string (*get)(const options&) = nullptr;
+  syntax written = syntax::other;
+  domain values;
+  vx_string (*choices)() = nullptr;  // the words of a keyword, for the host who gave another one
 };
 
 // Kinds of option -----------------------------------------------------------------------------------------------------
@@ -33,7 +72,10 @@ vx_string field_text(const options& o) {
 }
 
 template <auto Field>
-constexpr accessors field = {set_field<Field>, field_text<Field>};
+using field_type = std::remove_cvref_t<decltype(std::declval<options&>().*Field)>;
+
+template <auto Field, domain Values = kAnyNumber>
+constexpr accessors field = {set_field<Field>, field_text<Field>, syntax_of<field_type<Field>>(), Values};
 
 // A field that the host writes as another type than it is kept in.
 template <auto Field, class Written>
@@ -41,22 +83,23 @@ vx_status set_converted(options& o, std::string_view text) {
   Written value{};
   VX_TRY(vx_read_option(text, value));
   if (std::abs(static_cast<double>(value)) > std::numeric_limits<int>::max()) return VX_ERROR;
-  o.*Field = static_cast<std::remove_reference_t<decltype(o.*Field)>>(value);
+  o.*Field = static_cast<field_type<Field>>(value);
   return VX_OK;
 }
 
-template <auto Field, class Written>
-constexpr accessors converted = {set_converted<Field, Written>, field_text<Field>};
+template <auto Field, class Written, domain Values = kAnyNumber>
+constexpr accessors converted = {set_converted<Field, Written>, field_text<Field>, syntax_of<Written>(), Values};
 
 // One member of a pair, leaving the other alone.
-template <auto Field, auto Member>
-constexpr accessors member = {[](options& o, std::string_view text) { return vx_read_option(text, o.*Field.*Member); }};
+template <auto Field, auto Member, domain Values>
+constexpr accessors member = {[](options& o, std::string_view text) { return vx_read_option(text, o.*Field.*Member); },
+                              nullptr, syntax_of<std::remove_cvref_t<decltype(options().*Field.*Member)>>(), Values};
 
-template <auto Field>
-constexpr accessors absolute_half = member<Field, &kelvra_length::absolute>;
+template <auto Field, domain Values = kPositive>
+constexpr accessors absolute_half = member<Field, &kelvra_length::absolute, Values>;
 
-template <auto Field>
-constexpr accessors relative_half = member<Field, &kelvra_length::relative>;
+template <auto Field, domain Values = kPositive>
+constexpr accessors relative_half = member<Field, &kelvra_length::relative, Values>;
 
 template <auto Field>
 vx_status set_length(options& o, std::string_view text) {
@@ -64,9 +107,12 @@ vx_status set_length(options& o, std::string_view text) {
 }
 
 template <auto Field>
-constexpr accessors length = {set_length<Field>, [](const options& o) {
-                                return vx_length_option_text((o.*Field).absolute, (o.*Field).relative);
-                              }};
+vx_string length_text(const options& o) {
+  return vx_length_option_text((o.*Field).absolute, (o.*Field).relative);
+}
+
+template <auto Field, domain Values = kPositive>
+constexpr accessors length = {set_length<Field>, length_text<Field>, syntax::length, Values};
 
 // A length that was never given reads as the default of a run.
 vx_string text_or_default(const kelvra_length& given, const char* run_default) {
@@ -74,21 +120,29 @@ vx_string text_or_default(const kelvra_length& given, const char* run_default) {
   return vx_length_option_text(given.absolute, given.relative);
 }
 
-enum unknown_word { refused, ignored };
+template <const auto& Words>
+vx_string words_text() {
+  vx_string text;
+  for (size_t k = 0; k < std::size(Words); ++k) {
+    if (k > 0) text += k + 1 == std::size(Words) ? " or " : ", ";
+    text += Words[k].word;
+  }
+  return text;
+}
 
-template <auto Field, const auto& Words, unknown_word Unknown = refused>
-constexpr accessors keyword = {[](options& o, std::string_view text) {
-                                 const vx_status status = vx_read_keyword(text, Words, o.*Field);
-                                 return Unknown == ignored ? VX_OK : status;
-                               },
-                               [](const options& o) { return vx_keyword_text(Words, o.*Field); }};
+template <auto Field, const auto& Words>
+constexpr accessors keyword = {[](options& o, std::string_view text) { return vx_read_keyword(text, Words, o.*Field); },
+                               [](const options& o) { return vx_keyword_text(Words, o.*Field); }, syntax::other,
+                               kAnyNumber, words_text<Words>};
 
+// A proportion of the distance between walls. Any other number stands for the default.
 template <auto Field>
 constexpr accessors positive_ratio = {[](options& o, std::string_view text) {
-  VX_TRY(vx_read_option(text, o.*Field));
-  if (o.*Field <= 0) o.*Field = 1;
-  return VX_OK;
-}};
+                                        VX_TRY(vx_read_option(text, o.*Field));
+                                        if (o.*Field <= 0) o.*Field = 1;
+                                        return VX_OK;
+                                      },
+                                      nullptr, syntax::real};
 
 // Keywords ------------------------------------------------------------------------------------------------------------
 
@@ -105,17 +159,23 @@ constexpr vx_keyword<kelvra_volume_proximity_algorithm> kProximityAlgorithms[] =
     {"tetra", kelvra_volume_proximity_algorithm::tetra}, {"octree", kelvra_volume_proximity_algorithm::octree}};
 constexpr vx_keyword<kelvra_treatment> kTreatments[] = {{"respect", {1, 0}}, {"ignore", {0, 0}}, {"clear", {0, 1}}};
 constexpr vx_keyword<int> kOptimisationLevels[] = {{"low", 0}, {"standard", 1}};
-constexpr vx_keyword<bool> kCadKernels[] = {{"quarn", true}};
+constexpr vx_keyword<kelvra_element_type> kElementGenerations[] = {
+    {"triangle", kelvra_element_type::triangles},
+    {"quad_dominant", kelvra_element_type::quad_dominant},
+    {"full_quad", kelvra_element_type::full_quad},
+    {"local", kelvra_element_type::triangles}};
 
 // Options with a rule of their own ------------------------------------------------------------------------------------
 
+// Any other word turns debugging off, with a warning.
 vx_status set_debug(options& o, std::string_view text) {
-  if (vx_read_option(text, o.debug) != VX_OK) o.debug = false;
+  const bool is_boolean = vx_read_option(text, o.debug) == VX_OK;
+  if (!is_boolean) o.debug = false;
   if (o.debug) {
     o.valid = 1;
     o.verbose = kelvra_debug_verbosity;
   }
-  return VX_OK;
+  return is_boolean ? VX_OK : VX_WARNING;
 }
 
 vx_status set_debug_directory(options& o, std::string_view text) {
@@ -125,11 +185,15 @@ vx_status set_debug_directory(options& o, std::string_view text) {
 }
 
 vx_status set_element_generation(options& o, std::string_view text) {
-  if (text == "local") {
-    o.local_element_types = true;
-    o.element_type = kelvra_element_type::triangles;
-  }
-  return keyword<&options::element_type, kElementTypes, ignored>.set(o, text);
+  VX_TRY(vx_read_keyword(text, kElementGenerations, o.element_type));
+  if (text == "local") o.local_element_types = true;
+  return VX_OK;
+}
+
+// Integrations name the kernel of their CAD; only one of them changes what the mesher does.
+vx_status set_cad_kernel(options& o, std::string_view text) {
+  if (text == "quarn") o.cad_kernel = true;
+  return VX_OK;
 }
 
 vx_status set_max_size(options& o, std::string_view text) {
@@ -208,15 +272,25 @@ struct option {
   forwarding_rule forward = keep;
 };
 
+constexpr domain kVerbosities = {-1, 10};  // -1 also dumps the meshes of post-processing
+constexpr domain kStatistics = {0, 3};     // the lowest bit switches them on
+constexpr domain kThreads = {1, 1024};
+constexpr domain kTightUvModes = {0, 3};   // two bits
+constexpr domain kDestructuring = {0, 1};  // a fraction of the size
+constexpr domain kScaledJacobian = {-1, 1};
+constexpr domain kAspectRatio = {1, kHuge};
+
 constexpr option kOptions[] = {
     // Output and run control.
-    {"verbose verb", field<&options::verbose>, readable, forward_verbosity},
-    {"valid", field<&options::valid>, write_only, engine_decides},
-    {"debug", {set_debug, field_text<&options::debug>}, readable, engine_decides},
+    {"verbose verb", field<&options::verbose, kVerbosities>, readable, forward_verbosity},
+    {"valid", field<&options::valid, kStatistics>, write_only, engine_decides},
+    {"debug", {set_debug, field_text<&options::debug>, syntax::boolean}, readable, engine_decides},
     {"debug_directory", {set_debug_directory, debug_directory_text}, readable},
-    {"max_number_of_threads", field<&options::max_number_of_threads>, readable, engine_decides},
+    {"max_number_of_threads", field<&options::max_number_of_threads, kThreads>, readable, engine_decides},
     {"use_dravel", field<&options::use_dravel>, readable},
-    {"updatable_meshing_mode", {set_converted<&options::updatable_meshing_mode, bool>, updatable_mode_text}, readable},
+    {"updatable_meshing_mode",
+     {set_converted<&options::updatable_meshing_mode, bool>, updatable_mode_text, syntax::boolean},
+     readable},
     {"use_updatable_for_intersection_prevention", field<&options::use_updatable_for_intersection_prevention>, readable},
     {"use_tessellation_on_missing_patch", field<&options::use_tessellation_on_missing_patch>, write_only,
      engine_decides},
@@ -224,50 +298,58 @@ constexpr option kOptions[] = {
     {"hyperpatch_processing", field<&options::hyperpatch_processing>},
     {"use_deprecated_memory_management", field<&options::use_deprecated_memory_management>},
     {"resilient_mode", field<&options::resilient_mode>},
-    {"tight_uv_mode", field<&options::tight_uv_mode>},
-    {"cad_kernel", keyword<&options::cad_kernel, kCadKernels, ignored>, write_only, inform_engine},
+    {"tight_uv_mode", field<&options::tight_uv_mode, kTightUvModes>},
+    {"cad_kernel", {set_cad_kernel}, write_only, inform_engine},
 
     // Elements.
-    {"element_generation", {set_element_generation, element_generation_text}, readable},
+    {"element_generation",
+     {set_element_generation, element_generation_text, syntax::other, kAnyNumber, words_text<kElementGenerations>},
+     readable},
     {"element_order", keyword<&options::element_order, kElementOrders>, readable},
     {"metric", keyword<&options::anisotropic, kMetrics>, readable},
-    {"anisotropic", converted<&options::anisotropic, int>},
-    {"anisotropic_ratio aspect_ratio", field<&options::anisotropic_ratio>, readable},
+    {"anisotropic", converted<&options::anisotropic, int, kSwitch>},
+    {"anisotropic_ratio aspect_ratio", field<&options::anisotropic_ratio, kNonNegative>, readable},
 
     // Sizes.
     {"physical_size_mode physic_size", keyword<&options::physical_size_mode, kSizeModes>, readable},
     {"geometric_size_mode geometric_size", keyword<&options::geometric_size_mode, kSizeModes>, readable},
-    {"global_physical_size", {set_length<&options::global_physical_size>, physical_size_text}, readable},
+    {"global_physical_size",
+     {set_length<&options::global_physical_size>, physical_size_text, syntax::length, kPositive},
+     readable},
     {"physic_global_size", absolute_half<&options::global_physical_size>},
     {"physic_global_size_relative", relative_half<&options::global_physical_size>},
-    {"min_size", {set_length<&options::min_size>, min_size_text}, readable},
+    {"min_size", {set_length<&options::min_size>, min_size_text, syntax::length, kPositive}, readable},
     {"size_min", absolute_half<&options::min_size>},
     {"size_min_relative", relative_half<&options::min_size>},
-    {"max_size", {set_max_size, max_size_text}, readable, engine_decides},
+    {"max_size", {set_max_size, max_size_text, syntax::length, kPositive}, readable, engine_decides},
     {"size_max", absolute_half<&options::max_size>},
     {"size_max_relative", relative_half<&options::max_size>},
     {"force_max_size", field<&options::force_max_size>},
     {"respect_max_size", {nullptr, field_text<&options::force_max_size>}, readable},
-    {"gradation", field<&options::gradation>, readable},
+    {"gradation", field<&options::gradation, kNonNegative>, readable},
     {"volume_gradation", field<&options::volume_gradation>, readable},
-    {"gradation_iterations", converted<&options::gradation_iterations, double>},
-    {"volume_gradation_algorithm", keyword<&options::volume_gradation_algorithm, kGradationAlgorithms, ignored>},
+    {"gradation_iterations", converted<&options::gradation_iterations, double, kWholeCount>},
+    {"volume_gradation_algorithm", keyword<&options::volume_gradation_algorithm, kGradationAlgorithms>},
     {"include_length_in_gradation", field<&options::include_length_in_gradation>},
-    {"size_computation", field<&options::size_computation>},
-    {"size_computation_ratio", converted<&options::size_computation_ratio, int>},
-    {"size_on_ridges", field<&options::size_on_ridges>},
-    {"refined_ridges_angle", field<&options::refined_ridges_angle>},
+    {"size_computation", field<&options::size_computation, kSwitch>},
+    {"size_computation_ratio", converted<&options::size_computation_ratio, int, kCount>},
+    {"size_on_ridges", field<&options::size_on_ridges, kNonNegative>},
+    {"refined_ridges_angle", field<&options::refined_ridges_angle, kFlatAngle>},
     {"ridges_refinement_ovrin_scope", field<&options::ridges_refinement_ovrin_scope>},
     {"optimise_meshflow", field<&options::optimise_meshflow>, readable},
-    {"destructuring_coefficient", field<&options::destructuring_coefficient>},
+    {"destructuring_coefficient", field<&options::destructuring_coefficient, kDestructuring>},
 
     // Geometric approximation.
     {"geometric_approximation_angle geometric_approximation",
-     {set_approximation_angles, field_text<&options::geometric_approximation_angle_on_surface>},
+     {set_approximation_angles, field_text<&options::geometric_approximation_angle_on_surface>, syntax::real,
+      kOpenAngle},
      readable},
-    {"geometric_approximation_angle_on_surface", field<&options::geometric_approximation_angle_on_surface>},
-    {"geometric_approximation_angle_on_curve", field<&options::geometric_approximation_angle_on_curve>},
-    {"chordal_error", {set_length<&options::chordal_error>, chordal_error_text}, readable, inform_tessellator},
+    {"geometric_approximation_angle_on_surface", field<&options::geometric_approximation_angle_on_surface, kOpenAngle>},
+    {"geometric_approximation_angle_on_curve", field<&options::geometric_approximation_angle_on_curve, kOpenAngle>},
+    {"chordal_error",
+     {set_length<&options::chordal_error>, chordal_error_text, syntax::length, kPositive},
+     readable,
+     inform_tessellator},
     {"geometric_tolerance", absolute_half<&options::chordal_error>},
     {"geometric_tolerance_relative", relative_half<&options::chordal_error>},
     {"force_chordal_error", field<&options::force_chordal_error>},
@@ -276,36 +358,37 @@ constexpr option kOptions[] = {
 
     // Proximity and intersections.
     {"use_volume_proximity proximity", field<&options::use_volume_proximity>, readable},
-    {"volume_proximity_layers prox_nb_layer", field<&options::volume_proximity_layers>, readable},
+    {"volume_proximity_layers prox_nb_layer", field<&options::volume_proximity_layers, kCount>, readable},
     {"volume_proximity_ratio proximity_ratio prox_ratio", positive_ratio<&options::volume_proximity_ratio>},
-    {"volume_proximity_max_cost", field<&options::volume_proximity_max_cost>},
-    {"volume_proximity_algorithm", keyword<&options::volume_proximity_algorithm, kProximityAlgorithms, ignored>},
+    {"volume_proximity_max_cost", field<&options::volume_proximity_max_cost, kNonNegative>},
+    {"volume_proximity_algorithm", keyword<&options::volume_proximity_algorithm, kProximityAlgorithms>},
     {"use_surface_proximity", field<&options::use_surface_proximity>, readable},
-    {"surface_proximity_layers", field<&options::surface_proximity_layers>, readable},
+    {"surface_proximity_layers", field<&options::surface_proximity_layers, kCount>, readable},
     {"surface_proximity_ratio", positive_ratio<&options::surface_proximity_ratio>},
     {"correct_surface_intersections correct_self_intersection", field<&options::correct_surface_intersections>,
      readable},
     {"surface_intersections_processing_max_cost intersection_processing_max_cost",
-     field<&options::surface_intersections_processing_max_cost>, readable},
+     field<&options::surface_intersections_processing_max_cost, kNonNegative>, readable},
 
     // Tags and required entities.
     {"tags", keyword<&options::tags, kTreatments>, readable, both_decide},
-    {"respect_tags", member<&options::tags, &kelvra_treatment::respected>},
+    {"respect_tags", member<&options::tags, &kelvra_treatment::respected, kSwitch>},
     {"required_entities", keyword<&options::required_entities, kTreatments>, readable, both_decide},
-    {"respect_topology", member<&options::required_entities, &kelvra_treatment::respected>},
+    {"respect_topology", member<&options::required_entities, &kelvra_treatment::respected, kSwitch>},
     {"respect_geometry", field<&options::respect_geometry>},
     {"propagate_tag_on_collapse", converted<&options::propagate_tag_on_collapse, double>},
     {"create_tag_on_collision", field<&options::create_tag_on_collision>, readable},
 
     // Clean-up. The engine has options of the same names, which these do not reach.
     {"force_bad_surface_element_removal remove_slivers", field<&options::remove_slivers>, readable},
-    {"bad_surface_element_aspect_ratio eps_sliver", field<&options::bad_surface_element_aspect_ratio>, readable},
+    {"bad_surface_element_aspect_ratio eps_sliver", field<&options::bad_surface_element_aspect_ratio, kAspectRatio>,
+     readable},
     {"remove_tiny_edges remove_nano_edges", field<&options::remove_tiny_edges>, readable},
     {"optimise_tiny_edges", field<&options::optimise_tiny_edges>, readable},
-    {"tiny_edge_length", length<&options::tiny_edge_length>, readable},
-    {"eps_nano eps_nano_xyz_global", absolute_half<&options::tiny_edge_length>},
-    {"eps_nano_relative eps_nano_xyz_global_relative", relative_half<&options::tiny_edge_length>},
-    {"tiny_edge_optimisation_length", length<&options::tiny_edge_optimisation_length>, readable},
+    {"tiny_edge_length", length<&options::tiny_edge_length, kNonNegative>, readable},
+    {"eps_nano eps_nano_xyz_global", absolute_half<&options::tiny_edge_length, kNonNegative>},
+    {"eps_nano_relative eps_nano_xyz_global_relative", relative_half<&options::tiny_edge_length, kNonNegative>},
+    {"tiny_edge_optimisation_length", length<&options::tiny_edge_optimisation_length, kNonNegative>, readable},
     {"tiny_edge_respect_geometry", field<&options::tiny_edge_respect_geometry>, readable},
     {"tiny_edge_avoid_surface_intersections", field<&options::tiny_edge_avoid_surface_intersections>, readable},
 
@@ -315,12 +398,13 @@ constexpr option kOptions[] = {
     {"split_overconstrained_surface_elements", field<&options::split_overconstrained_surface_elements>, readable},
     {"split_overconstrained_surface_edges", field<&options::split_overconstrained_surface_edges>, readable},
     {"overconstrained_surface_element_threshold_angle",
-     field<&options::overconstrained_surface_element_threshold_angle>, readable},
-    {"quadrilateral_equiangle_skew", field<&options::quadrilateral_equiangle_skew>, readable},
+     field<&options::overconstrained_surface_element_threshold_angle, kRightAngle>, readable},
+    {"quadrilateral_equiangle_skew", field<&options::quadrilateral_equiangle_skew, kRightAngle>, readable},
     {"avoid_triangles_near_boundary", field<&options::avoid_triangles_near_boundary>, readable},
-    {"quadrilateral_near_boundary_equiangle_skew", field<&options::quadrilateral_near_boundary_equiangle_skew>,
+    {"quadrilateral_near_boundary_equiangle_skew",
+     field<&options::quadrilateral_near_boundary_equiangle_skew, kRightAngle>, readable},
+    {"quadrilateral_planarity_threshold_value", field<&options::quadrilateral_planarity_threshold_value, kFlatAngle>,
      readable},
-    {"quadrilateral_planarity_threshold_value", field<&options::quadrilateral_planarity_threshold_value>, readable},
     {"structured_boundary_layers", field<&options::structured_boundary_layers>},
     {"generate_rectangle_triangles", field<&options::generate_rectangle_triangles>},
     {"preserve_manifoldness", field<&options::preserve_manifoldness>},
@@ -335,7 +419,7 @@ constexpr option kOptions[] = {
     {"use_absolute_jacobian", field<&options::use_absolute_jacobian>, readable},
     {"use_scaled_jacobian", field<&options::use_scaled_jacobian>, readable},
     {"absolute_jacobian_threshold_value", field<&options::absolute_jacobian_threshold_value>, readable},
-    {"scaled_jacobian_threshold_value", field<&options::scaled_jacobian_threshold_value>, readable},
+    {"scaled_jacobian_threshold_value", field<&options::scaled_jacobian_threshold_value, kScaledJacobian>, readable},
     {"use_new_quadratic_nodes_computation", field<&options::use_new_quadratic_nodes_computation>},
 
     // Accepted, never read.
@@ -352,11 +436,101 @@ const option* find_option(std::string_view name) {
   return nullptr;
 }
 
+// Refusals ------------------------------------------------------------------------------------------------------------
+
+// A value is quoted in full up to this length, which no sensible one reaches.
+constexpr size_t kLongestQuotedValue = 64;
+
+// The number that the text gives, when it is one of the option's syntax.
+std::optional<double> number_in(syntax written, std::string_view text) {
+  int integer = 0;
+  double real = 0, absolute = 0, relative = 0;
+  switch (written) {
+    case syntax::integer:
+      return vx_read_option(text, integer) == VX_OK ? std::optional<double>(integer) : std::nullopt;
+    case syntax::real:
+      return vx_read_option(text, real) == VX_OK ? std::optional(real) : std::nullopt;
+    case syntax::length:
+      if (vx_read_length_option(text, absolute, relative) != VX_OK) return std::nullopt;
+      return vx_is_relative_length(text) ? relative : absolute;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Booleans and keywords are judged by their setters.
+bool is_accepted(const accessors& access, std::string_view text) {
+  if (access.written == syntax::boolean || access.written == syntax::other) return true;
+  const std::optional<double> number = number_in(access.written, text);
+  return number && access.values.contains(*number);
+}
+
+vx_string range_text(const domain& values) {
+  const bool has_low = values.low > -kHuge, has_high = values.high < kHuge;
+  if (has_low && has_high) {
+    return vx_format(values.low_excluded ? " above %g and at most %g" : " from %g to %g", values.low, values.high);
+  }
+  if (has_low) return vx_format(values.low_excluded ? " above %g" : " of at least %g", values.low);
+  return has_high ? vx_format(" of at most %g", values.high) : vx_string();
+}
+
+// What the option takes, as the end of a sentence.
+vx_string expected_text(const accessors& access) {
+  switch (access.written) {
+    case syntax::boolean:
+      return "yes, no, true, false, 1 or 0";
+    case syntax::integer:
+      return "a whole number" + range_text(access.values);
+    case syntax::real:
+      return "a number" + range_text(access.values) + ", written with a decimal point";
+    case syntax::length:
+      return "a length" + range_text(access.values) +
+             ", in model units or, ending in r, as a factor of the model's diagonal (2.5 or 0.05r)";
+    default:
+      return access.choices ? "one of " + access.choices() : vx_string("another value");
+  }
+}
+
+std::string_view quoted(std::string_view value) { return value.substr(0, kLongestQuotedValue); }
+
+vx_status refuse(kelvra_session& session, std::string_view name, std::string_view value, const vx_string& why) {
+  const vx_string text = vx_format("Error : option %s cannot take the value \"%s\": %s.\n", name, quoted(value), why);
+  kelvra_message_send(session, kelvra_message_code::refused_option, {}, {}, text.c_str());
+  return VX_ERROR;
+}
+
+// For a value that the option takes in place of those it expects.
+void warn(kelvra_session& session, std::string_view name, std::string_view value, const vx_string& expected) {
+  const vx_string text =
+      vx_format("Warning : option %s takes %s; \"%s\" stands for no.\n", name, expected, quoted(value));
+  kelvra_message_send(session, kelvra_message_code::option_taken_as_no, {}, {}, text.c_str());
+}
+
+// The preprocessing engine is the judge of the names that the mesher does not know.
+vx_status set_engine_option(kelvra_session& session, std::string_view name, std::string_view value) {
+  if (!session.dravel) return refuse(session, name, value, "the CAD repair, which knows it, is no longer there");
+  const vx_status status = engine_decides({session, name, value, VX_OK});
+  if (status == VX_OK) return status;
+  if (!dravel_session_knows_option(name)) {
+    const vx_string text = vx_format("Error : there is no option %s.\n", quoted(name));
+    kelvra_message_send(session, kelvra_message_code::refused_option, {}, {}, text.c_str());
+    return status;
+  }
+  refuse(session, name, value, "the CAD repair does not accept it");
+  return status;
+}
+
 vx_status set_option(kelvra_session& session, std::string_view name, std::string_view value) {
   const option* found = find_option(name);
-  if (!found || !found->access.set) return engine_decides({session, name, value, VX_OK});
-  if (name == "use_dravel" && !session.dravel) return VX_ERROR;
-  return found->forward({session, name, value, found->access.set(session.options, value)});
+  if (!found || !found->access.set) return set_engine_option(session, name, value);
+  const accessors& access = found->access;
+  if (name == "use_dravel" && !session.dravel) return refuse(session, name, value, "the CAD repair is released");
+  const vx_status stored = is_accepted(access, value) ? access.set(session.options, value) : VX_ERROR;
+  if (stored == VX_ERROR) return refuse(session, name, value, "it takes " + expected_text(access));
+  if (stored == VX_WARNING) warn(session, name, value, expected_text(access));
+  const vx_status status = found->forward({session, name, value, VX_OK});
+  if (status == VX_ERROR) refuse(session, name, value, "the CAD repair does not accept it");
+  return status;
 }
 
 bool is_readable(std::string_view name) {
@@ -365,6 +539,14 @@ bool is_readable(std::string_view name) {
 }
 
 }  // namespace
+
+vx_vector<std::string_view> kelvra_option_names() {
+  vx_vector<std::string_view> names;
+  for (const option& each : kOptions) {
+    if (each.access.set) names.push_back(vx_first_word(each.names));
+  }
+  return names;
+}
 
 vx_string kelvra_option_text(const kelvra_options& options, std::string_view name) {
   const option* found = find_option(name);

@@ -12,5 +12,8 @@ struct kelvra_session;
 // name, and for a value that has no text.
 vx_string kelvra_option_text(const kelvra_options& options, std::string_view name);
 
+// The main name of every option that the mesher stores, in the order of the table.
+vx_vector<std::string_view> kelvra_option_names();
+
 // Sends the main options and their values as text messages.
 void kelvra_option_dump(kelvra_session& session);

@@ -3,6 +3,7 @@
 #include "api/options/option_table.h"
 #include "api/run/run.h"
 #include "api/session.h"
+#include "util/cad_access.h"
 #include "util/clock.h"
 #include "util/option_text.h"
 #include "vornix/kelvra.h"
@@ -29,7 +30,7 @@ void kelvra_session_read_debug_environment(kelvra_session& session) {
 
 vx_status start_debugging(kelvra_session& session) {
   if (!kelvra_open_debug_log(session)) {
-    vx_print("ERROR : wrong debug directory\n");
+    kelvra_message_send(session, kelvra_message_code::stage_failed, {}, {}, "ERROR : wrong debug directory\n");
     return VX_ERROR;
   }
   if (session.input_mesh) {
@@ -48,6 +49,13 @@ void refuse_impossible_patch_independence(kelvra_session& session) {
                              "generate patch dependent mesh \n\n");
   }
   if (!options.tags.respected || session.input_mesh) options.allow_patch_independent = false;
+}
+
+// A CAD without faces or wires, which the repair would take for one that cannot be evaluated.
+bool has_nothing_to_mesh(const kelvra_session& session) {
+  const vornix_cad* cad = session.active.cad;
+  return cad && !session.input_mesh && vx_get(vornix_cad_get_face_count, cad) == 0 &&
+         vx_get(vornix_cad_get_wire_count, cad) == 0;
 }
 
 vx_status preprocess(kelvra_session& session) {
@@ -77,7 +85,15 @@ vx_status compute_mesh(kelvra_session& session) {
   if (session.options.debug) VX_TRY(start_debugging(session));
 
   // Only preprocessing can make a CAD out of a mesh.
-  if (!session.active.cad && !(session.input_mesh && session.options.use_dravel)) return VX_ERROR;
+  if (!session.active.cad && !(session.input_mesh && session.options.use_dravel)) {
+    kelvra_message_send(session, kelvra_message_code::stage_failed, {}, {},
+                        "Error : there is nothing to mesh: give the session a CAD, a DCAD or a mesh\n");
+    return VX_ERROR;
+  }
+  if (has_nothing_to_mesh(session)) {
+    kelvra_message_send(session, kelvra_message_code::empty_cad, {}, {}, "Empty CAD : nothing to mesh.\n");
+    return VX_ERROR;
+  }
   refuse_impossible_patch_independence(session);
   if (session.options.use_dravel) VX_TRY(preprocess(session));
   settle_options(session);

@@ -7,6 +7,7 @@
 #include "api/session.h"
 #include "postprocess/store.h"
 #include "process/process.h"
+#include "util/cad_access.h"
 #include "util/clock.h"
 
 namespace {
@@ -21,7 +22,7 @@ class stage_runner {
   // For a stage that has no warnings: a 1 can only be the failure of a host's callback, and must not pass for success.
   vx_status run(stage body, const char* failure_text) {
     const vx_status status = vx_guard([&] { return body(session_); });
-    if (status != VX_OK) vx_print_text(failure_text);
+    if (status != VX_OK) report(failure_text);
     return status == VX_WARNING ? VX_ERROR : status;
   }
 
@@ -31,13 +32,19 @@ class stage_runner {
       warned_ = true;
       return VX_OK;
     }
-    if (status != VX_OK) vx_print_text(failure_text);
+    if (status != VX_OK) report(failure_text);
     return status;
   }
 
   bool warned() const { return warned_; }
 
  private:
+  // Numbered, so that a host can tell it from the traces.
+  void report(const char* failure_text) {
+    if (*failure_text == '\0') return;
+    kelvra_message_send(session_, kelvra_message_code::stage_failed, {}, {}, failure_text);
+  }
+
   kelvra_session& session_;
   bool warned_ = false;
 };
@@ -57,13 +64,37 @@ vx_status attach_cad(kelvra_session& session) {
 
 vx_status apply_options(kelvra_session& session) { return kelvra_option_apply_to_process(session, *session.process); }
 
+// The edges are sampled face by face, so the first face with an edge left without supports is the one that failed.
+int first_unsampled_face_id(const vornix_cad* cad) {
+  for (int f = 1; f <= vx_get(vornix_cad_get_face_count, cad); ++f) {
+    const vornix_cad_face* face = vx_get(vornix_cad_get_face, cad, f);
+    for (int e = 1; e <= vx_get(vornix_cad_face_get_edge_count, face); ++e) {
+      int32_t count = 0;
+      vornix_cad_edge_get_support_vertices(vx_get(vornix_cad_face_get_edge, face, e), &count, nullptr, nullptr,
+                                           nullptr);
+      if (count == 0) return vx_get(vornix_cad_face_get_id, face);
+    }
+  }
+  return 0;
+}
+
+vx_status say_unsampled_face(const kelvra_process& process, vx_status failure) {
+  if (failure == VX_NO_MEMORY) return failure;
+  const int id = first_unsampled_face_id(process.model.cad);
+  if (id == 0) return kelvra_say_on_failure(process, failure, "Error : an edge of the CAD cannot be evaluated\n");
+  return kelvra_say_on_failure(process, failure,
+                               "Error : an edge of the CAD face with id %ld cannot be evaluated: its curve, or the "
+                               "surface of the face, fails\n",
+                               id);
+}
+
 vx_status build_model(kelvra_session& session) {
   kelvra_process& process = *session.process;
   kelvra_cad_model& model = process.model;
   // A CAD that preprocessing exported is complete; the host's may have edges that are only callbacks.
   if (model.cad == session.host.cad) {
-    VX_TRY(kelvra_say_on_failure(process, vornix_cad_prepare_for_meshing(model.cad),
-                                 "Error : an edge of the CAD cannot be evaluated\n"));
+    const vx_status prepared = vornix_cad_prepare_for_meshing(model.cad);
+    if (prepared != VX_OK) return say_unsampled_face(process, prepared);
   }
   VX_TRY(kelvra_cad_model_init(model));
   VX_TRY(kelvra_periodic_collect(model));
@@ -85,12 +116,12 @@ vx_status mesh_lines_and_faces(kelvra_session& session) {
 void drop_patch_independence_without_groups(kelvra_session& session) {
   if (!session.options.allow_patch_independent) return;
   if (session.process->model.flags.any(kelvra_model_flag::patch_groups)) return;
-  vx_print("No hyperpatch detected\n");
+  kelvra_say(session, "No hyperpatch detected\n");
   session.options.allow_patch_independent = false;
 }
 
 // The result keeps the tags that show its intersections.
-void dump_result_and_intersections(const kelvra_session& session, const char* prefix) {
+void dump_result_and_intersections(kelvra_session& session, const char* prefix) {
   constexpr int kSoundTag = 1, kIntersectingTag = 2;
   vornix_mesh* mesh = session.result_mesh.get();
   vornix_mesh_write_mesh(mesh, vx_format("%ssurface.mesh", prefix).c_str());
@@ -100,7 +131,7 @@ void dump_result_and_intersections(const kelvra_session& session, const char* pr
   for (int t = 1; t <= triangle_count; ++t) vornix_mesh_set_triangle_tag(mesh, t, kSoundTag);
   for (const int element : session.store->intersecting_elements) {
     const int t = session.store->element_to_output_triangle[element];
-    vx_print("Face %d is intersecting\n", t);
+    kelvra_say(session, "Face %d is intersecting\n", t);
     vornix_mesh_set_triangle_tag(mesh, t, kIntersectingTag);
   }
   vornix_mesh_write_mesh(mesh, vx_format("%ssurface_inter.mesh", prefix).c_str());
@@ -168,6 +199,22 @@ vx_status run_update_stages(kelvra_session& session, stage_runner& stages) {
   return VX_OK;
 }
 
+bool has_no_element(const vornix_mesh* mesh) {
+  return vx_get(vornix_mesh_get_triangle_count, mesh) == 0 && vx_get(vornix_mesh_get_quadrangle_count, mesh) == 0 &&
+         vx_get(vornix_mesh_get_edge_count, mesh) == 0;
+}
+
+// A run whose faces all failed, or that had only unusable entities, must not pass for one with warnings.
+vx_status refuse_empty_result(kelvra_session& session) {
+  if (!session.result_mesh || session.options.hyperpatch_processing || !has_no_element(session.result_mesh.get())) {
+    return VX_OK;
+  }
+  kelvra_message_send(session, kelvra_message_code::stage_failed, {}, {},
+                      "Error : nothing of the CAD could be meshed; the messages above say why\n");
+  session.release_result();
+  return VX_ERROR;
+}
+
 vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_session&, stage_runner&)) {
   stage_runner stages(session);
   const vx_status status = run(session, stages);
@@ -175,6 +222,7 @@ vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_sessio
     kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, "Not enough memory\n");
   }
   VX_TRY(status);
+  VX_TRY(refuse_empty_result(session));
   return stages.warned() || session.preprocessed.warned ? VX_WARNING : VX_OK;
 }
 

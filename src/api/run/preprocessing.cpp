@@ -43,9 +43,9 @@ vx_status run_engine(kelvra_session& session) {
   const vx_status status = vx_guard([&] { return dravel_preprocess(*session.dravel); });
   if (session.options.valid != 0) {
     session.preprocessed.warned = status != VX_OK && status != VX_ERROR;
-    vx_print("VALID.Dravel.status_ok.count = %d\n", status == VX_OK);
-    vx_print("VALID.Dravel.status_warning.count = %d\n", session.preprocessed.warned);
-    vx_print("VALID.Dravel.status_error.count = %d\n", status == VX_ERROR);
+    kelvra_say(session, "VALID.Dravel.status_ok.count = %d\n", status == VX_OK);
+    kelvra_say(session, "VALID.Dravel.status_warning.count = %d\n", session.preprocessed.warned);
+    kelvra_say(session, "VALID.Dravel.status_error.count = %d\n", status == VX_ERROR);
   }
   return status == VX_WARNING ? VX_OK : status;
 }

@@ -19,9 +19,7 @@ vx_status tessellate(const vornix_cad_face* face, double tolerance, vornix_mesh*
   void* data = nullptr;
   VX_TRY(vornix_cad_face_get_tessellator(face, &tessellator, &data));
   if (!tessellator) return VX_ERROR;
-  const vx_status status = tessellator(tolerance, 1.0, 0.0, nullptr, mesh, data);
-  if (status != VX_OK) vx_print("\ntessellation issue....\n");
-  return status;
+  return tessellator(tolerance, 1.0, 0.0, nullptr, mesh, data);
 }
 
 // Names the face to the host by each of its original ids, and leaves the last in `id`.

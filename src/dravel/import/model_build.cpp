@@ -148,7 +148,12 @@ vx_status dravel_model_box_from_surfaces(dravel_model& model) {
 vx_status dravel_model_build(dravel_model& model) {
   VX_TRY(create_faces(model));
   measure_faces(model);
-  for (dravel_face& face : model.all_faces()) VX_TRY(dravel_face_import_curves(face));
+  for (dravel_face& face : model.all_faces()) {
+    const vx_status status = dravel_face_import_curves(face);
+    if (status == VX_OK) continue;
+    model.unevaluable_face_id = vx_get(vornix_cad_face_get_id, face.cad_face.get());
+    return status;
+  }
 
   int point_count = 0;
   for (dravel_face& face : model.all_faces()) point_count += measure_curves(face);

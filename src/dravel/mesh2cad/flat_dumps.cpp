@@ -30,9 +30,7 @@ vx_status write_both(const dravel_mesh2cad_class& cls, const vx_string& uv_path,
 
 vx_status dravel_mesh2cad_print_mesh(const dravel_mesh2cad_class& cls) {
   const int id = static_cast<int>(cls.id);
-  const vx_status status = write_both(cls, vx_format("dump-%ld_uv.mesh", id), vx_format("dump-%ld_xyz.mesh", id));
-  if (status == VX_NO_MEMORY) vx_print("\nNull pointer in print_mesh !\n");
-  return status;
+  return write_both(cls, vx_format("dump-%ld_uv.mesh", id), vx_format("dump-%ld_xyz.mesh", id));
 }
 
 vx_status dravel_mesh2cad_dump_tessellation(const dravel_mesh2cad_class& cls, const vx_string& base) {

@@ -351,7 +351,7 @@ vx_status copy_subdomains(const cleaning& c, vornix_mesh* mesh) {
     const element_record* e =
         seed_element(c, is_triangle_seed(kind) ? element_kind::triangle : element_kind::quadrangle, seed);
     if (!e || e->degenerate) {
-      vx_print("The seed has been filtered by the mesh cleaning process : subdomain lost\n");
+      dravel_say(c.session, "The seed has been filtered by the mesh cleaning process : subdomain lost\n");
       continue;
     }
     carried.push_back({tag, written_seed_kind(kind, *e), e->written_number, orientation});

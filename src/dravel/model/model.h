@@ -64,7 +64,8 @@ struct dravel_model {
   vx_vector<vx_unique<dravel_wire>> wires;
 
   box3 box;
-  double size = 0;  // the box's diagonal, of which relative tolerances are factors
+  double size = 0;              // the box's diagonal, of which relative tolerances are factors
+  int unevaluable_face_id = 0;  // the host's id of the face whose boundary stopped the build; 0 for none
 
   dravel_class_table<dravel_global_curve> global_curves;
   vx_vector<dravel_global_curve_owner> global_curve_lists;  // by slot; the first is unused

@@ -40,6 +40,5 @@ vx_status dravel_d2d_check(const dravel_d2d& d2d) {
       if (d2d.adjacency_valid && neighbour != 0 && d2d.triangles[neighbour].side_facing(t) < 0) return VX_ERROR;
     }
   }
-  if (inverted != 0 || small != 0) vx_print("sma : %ld %ld \n", inverted, small);
   return VX_OK;
 }

@@ -34,7 +34,7 @@ void advance_progress(kelvra_process& process) {
   kelvra_progress& progress = process.progress;
   const auto reached = [&] { return std::floor(progress.span() * progress.units_done / progress.units); };
   const double before = reached();
-  ++progress.units_done;
+  progress.units_done = std::min(progress.units_done + progress.unit_per_face, progress.units);
   if (reached() != before) kelvra_say_progress(process, progress.start + reached());
 }
 
@@ -117,8 +117,10 @@ vx_status store_mesh(kelvra_patch_job& job) {
   return VX_OK;
 }
 
+// A face whose meshing the host interrupted is no failure of the face: the run ends.
 vx_status finish_job(kelvra_patch_job& job) {
   kelvra_face& face = *job.face;
+  if (job.session && job.session->interrupted) return VX_ERROR;
   if (job.status != VX_OK && job.status != VX_NO_MEMORY && job.island) retry_without_island(job);
   if (job.status == VX_OK) job.status = store_mesh(job);
   face.background.reset();

@@ -17,6 +17,8 @@ void set_callbacks(kelvra_face& face, kelvra_face_mesher& session) {
   session.size_fn = kelvra_size_callback_iso;
   session.metric_fn = kelvra_size_callback_metric;
   session.size_data = &face;
+  session.interrupt_fn = face.model->process->on_interrupt.function;
+  session.interrupt_data = face.model->process->on_interrupt.data;
 }
 
 vx_status set_surface(const kelvra_face& face, kelvra_face_mesher& session) {

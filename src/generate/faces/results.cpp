@@ -18,12 +18,10 @@ int append_vertex(kelvra_face& face, vec2 uv, vec3 xyz, const kelvra_metric& siz
 
 void store_vertices(kelvra_face& face, const kelvra_face_mesher_result& result) {
   kelvra_face_local_mesh& mesh = *face.mesh;
-  const bool isotropic = !face.model->params->anisotropic;
   mesh.uv.reserve(result.vertices.size());
   face.vertex_map.reserve(result.vertices.size());
   for (int k = 0; k < kMesh2dCornerCount; ++k) mesh.box_corners[k] = result.vertices[k].uv;
   for (int k = kMesh2dCornerCount + mesh.vertex_count() + 1; k <= result.vertex_count(); ++k) {
-    if (isotropic && result.size(k).iso() <= 0) vx_print("ooooooooooo %ld || %ld\n", face.id, k);
     append_vertex(face, result.vertex(k).uv, result.vertex(k).xyz, result.size(k));
   }
 }

@@ -72,6 +72,7 @@ vx_status advance_fronts(kelvra_mesh2d_gen& gen) {
       mesh.relaxation = std::min(mesh.relaxation + kMergeRadiusStep, kMaxMergeRadius);
     }
     ++gen.cycle_count;
+    VX_TRY(kelvra_mesh2d_poll(mesh));
     gen.another_cycle = false;
     if (!gen.fronts.empty()) VX_TRY(run_cycle(gen));
   } while (gen.another_cycle);

@@ -3,6 +3,9 @@
 
 namespace {
 
+// A first pass over a large face takes long enough for the host to be asked within it.
+constexpr int kTrianglesPerPoll = 1 << 16;
+
 constexpr int kMaxPasses = 500;
 constexpr int kMaxRecoveryPasses = 70;
 
@@ -64,6 +67,7 @@ vx_status kelvra_mesh2d_flip_sweep(kelvra_mesh2d& mesh, kelvra_mesh2d_sweep_mode
   marked_sweep sweep(mesh, by_shape ? kelvra_mesh2d_flip_if_criteria : kelvra_mesh2d_flip_delaunay_metric,
                      {.uv_quality_factor = by_shape ? 1.001 : 0, .min_uv_area = 1e-8}, true);
   for (int pass = 0; pass < kMaxPasses; ++pass) {
+    VX_TRY(kelvra_mesh2d_poll(mesh));
     const int previous_flips = sweep.flips;
     sweep.run_pass();
     // As many flips among the same triangles: they are going back and forth.
@@ -100,8 +104,10 @@ vx_status kelvra_mesh2d_flip_sweep_quality(kelvra_mesh2d& mesh, const kelvra_mes
   };
 
   for (int pass = 0; pass < max_passes; ++pass, ++stamp) {
+    VX_TRY(kelvra_mesh2d_poll(mesh));
     const int threshold = pass == 0 ? start : stamp, flips_before = flips;
     for (int t = 1; t <= mesh.triangle_count(); ++t) {
+      if (t % kTrianglesPerPoll == 0) VX_TRY(kelvra_mesh2d_poll(mesh));
       if (mesh.triangle_caches[t].change_stamp < threshold || !kelvra_mesh2d_is_free_triangle(mesh, t)) continue;
       for (int k = 0; k < 3; ++k) improve_edge(t, k);
     }

@@ -223,6 +223,7 @@ vx_status kelvra_mesh2d_relocate_vertices(kelvra_mesh2d& mesh, int& stamp, int s
   VX_TRY(kelvra_mesh2d_init_adjacency(mesh));
   relocator smoother(mesh, factor);
   for (int pass = 0; pass < max_passes; ++pass, ++stamp) {
+    VX_TRY(kelvra_mesh2d_poll(mesh));
     const int threshold = pass == 0 ? start : stamp, moves_before = moves;
     for (int v = mesh.boundary_vertex_count + 1; v <= mesh.vertex_count(); ++v) {
       if (mesh.vertex_change_stamps[v] < threshold || !is_movable(mesh.vertices[v])) continue;

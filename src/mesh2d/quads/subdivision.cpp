@@ -59,8 +59,8 @@ class subdivider {
       if (is_removed(v) || is_removed(w)) continue;
       bool merged = false;
       VX_TRY(kelvra_mesh2d_collapse_vertex(mesh_, v, w, nullptr, false, merged));
+      // A pair that merges neither way leaves triangles among the quadrilaterals.
       if (!merged) VX_TRY(kelvra_mesh2d_collapse_vertex(mesh_, w, v, nullptr, false, merged));
-      if (!merged) vx_print_text("Triangles will probably remain because of hard degenerated configuration\n");
     }
     return VX_OK;
   }

@@ -333,6 +333,7 @@ class prevention_loop {
   }
 
   void send_progress(int round) {
+    if (store_.verbose == 0) return;
     const double step = (store_.progress_end - store_.progress_start) / kProgressSteps;
     const double percent = std::trunc(std::trunc(store_.progress_start) + round * step);
     if (std::exchange(last_progress_, percent) == percent) return;

@@ -11,6 +11,9 @@
 
 namespace {
 
+// A sweep over a large mesh takes long enough for the host to be asked within it.
+constexpr int kVisitsPerPoll = 1 << 16;
+
 using option = kelvra_mpp_option;
 
 constexpr int kSwapSweeps = 111;
@@ -51,7 +54,8 @@ vx_status swap_first_side(kelvra_mpp& store, int t, const kelvra_mpp_swap_rules&
 vx_status swap_sweep(kelvra_mpp& store, const kelvra_mpp_swap_rules& rules, vx_vector<int>& stack) {
   const int since = store.stamp++;
   push_changed_triangles(store, since, stack);
-  while (!stack.empty()) {
+  for (int visited = 1; !stack.empty(); ++visited) {
+    if (visited % kVisitsPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     const int t = stack.back();
     stack.pop_back();
     int partner = 0;
@@ -135,7 +139,10 @@ vx_status kelvra_mpp_collapse_bad_elements(kelvra_mpp& store, kelvra_mpp_scope s
 
   for (;;) {
     collapse_tally tally;
-    for (int t = 1; t <= store.element_count(); ++t) VX_TRY(collapse_if_bad(store, t, rules, tally));
+    for (int t = 1; t <= store.element_count(); ++t) {
+      if (t % kVisitsPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
+      VX_TRY(collapse_if_bad(store, t, rules, tally));
+    }
     kelvra_mpp_trace(store, "!!!ncsopt : %ld | %ld / %ld   \n ", 0, tally.made, tally.refused);
     if (tally.made == 0) return VX_OK;
   }

@@ -1,5 +1,7 @@
 #include "postprocess/store/messages.h"
 
+#include <cmath>
+
 #include "util/message.h"
 
 namespace {
@@ -34,7 +36,18 @@ void kelvra_mpp_log_time(const kelvra_mpp_settings& settings, double seconds, co
   vx_guard([&] { settings.debug_file->write(kPlainText, vx_format("\t%12.6f : %s", seconds, text).c_str()); });
 }
 
+void kelvra_mpp_say_progress(const kelvra_mpp_settings& settings, double share) noexcept {
+  const double percent =
+      std::floor(settings.progress_start + share * (settings.progress_end - settings.progress_start));
+  if (settings.verbose == 0 || percent <= settings.progress_told) return;
+  settings.progress_told = percent;
+  kelvra_mpp_send(settings, kelvra_mpp_message::progress, {}, {&percent, 1}, "Progress : %.2lf%%\n", percent);
+}
+
 bool kelvra_mpp_is_interrupted(const kelvra_mpp_settings& settings) {
+  if (settings.interrupted) return true;
   int32_t stop = 0;
-  return settings.interrupt_cb && settings.interrupt_cb(&stop, settings.interrupt_data) == VX_OK && stop != 0;
+  settings.interrupted =
+      settings.interrupt_cb && settings.interrupt_cb(&stop, settings.interrupt_data) == VX_OK && stop != 0;
+  return settings.interrupted;
 }

@@ -49,14 +49,23 @@ inline void kelvra_mpp_statistic(const kelvra_mpp_settings& settings, const char
   }
 }
 
-// A trace on standard output, in debug mode.
+// A trace, in debug mode.
 template <class... Args>
 void kelvra_mpp_trace(const kelvra_mpp_settings& settings, const char* format, const Args&... arguments) {
-  if (settings.has(kelvra_mpp_state::debug)) vx_print(format, arguments...);
+  if (settings.has(kelvra_mpp_state::debug)) kelvra_mpp_send_text(settings, format, arguments...);
 }
 
 // A timing line for the debug log alone, when timing is on. `text` ends the line.
 void kelvra_mpp_log_time(const kelvra_mpp_settings& settings, double seconds, const char* text) noexcept;
 
+// Tells the host that post-processing has done that share of its work, from 0 to 1, placed between the percentages
+// `progress_start` and `progress_end` of the whole run. Silent at verbosity 0, and for a share already told.
+void kelvra_mpp_say_progress(const kelvra_mpp_settings& settings, double share) noexcept;
+
 // Asks the host whether to stop.
 bool kelvra_mpp_is_interrupted(const kelvra_mpp_settings& settings);
+
+// The same as a status: VX_ERROR, which ends the run, when the host asks to stop.
+inline vx_status kelvra_mpp_poll(const kelvra_mpp_settings& settings) {
+  return kelvra_mpp_is_interrupted(settings) ? VX_ERROR : VX_OK;
+}

@@ -2,6 +2,7 @@
 
 #include "process/background/flow_lines.h"
 #include "process/evaluation.h"
+#include "process/process.h"
 #include "util/format.h"
 #include "util/heapsort.h"
 
@@ -46,7 +47,7 @@ vx_status kelvra_meshflow_normals(kelvra_face& face, vx_vector<vec3>& normals) {
     bool regular = false;
     const vx_status status = kelvra_eval_regular_derivatives(face, background.mesh.uv_of(v), derivatives, regular);
     if (status != VX_OK || !regular) {
-      vx_print_text(status != VX_OK ? "Error in the derivative" : "Error from derivative");
+      kelvra_say(*face.model->process, status != VX_OK ? "Error in the derivative" : "Error from derivative");
       return status;
     }
     normals[v] = normalized(cross(derivatives.su, derivatives.sv));
