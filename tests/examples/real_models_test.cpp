@@ -1,9 +1,9 @@
 // Real CAD files meshed from end to end, and held against facts of their geometry.
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <locale>
-#include <regex>
 #include <unistd.h>
 
 #include "cad_files/cad_file.h"
@@ -70,11 +70,13 @@ int intersecting_pairs(const mesh_snapshot& mesh) {
   }
   std::filesystem::remove_all(folder);
   if (output.find("No faces are intersecting") != std::string::npos) return 0;
-  std::smatch found;
-  if (std::regex_search(output, found, std::regex(R"(Found (\d+) pairs of faces are intersecting)"))) {
-    return std::stoi(found[1]);
+  const size_t tail = output.find(" pairs of faces are intersecting");
+  const size_t head = output.rfind("Found ", tail);
+  int pairs = -1;
+  if (tail != std::string::npos && head != std::string::npos) {
+    std::from_chars(output.data() + head + 6, output.data() + tail, pairs);
   }
-  return -1;
+  return pairs;
 }
 
 const real_model kModels[] = {
