@@ -150,10 +150,11 @@ vx_status kelvra_mpp_run_stage(kelvra_session& session) {
   }
 
   kelvra_mpp_stage_result result;
-  VX_TRY(kelvra_mpp_postprocess(stage_input(session), session.process, result));
+  const vx_status outcome = kelvra_mpp_postprocess(stage_input(session), session.process, result);
+  if (outcome != VX_WARNING) VX_TRY(outcome);
   session.store = std::move(result.store);
   session.result_mesh = std::move(result.mesh);
   session.result_vertex_count = vx_get(vornix_mesh_get_vertex_count, session.result_mesh.get());
   session.result_triangle_count = vx_get(vornix_mesh_get_triangle_count, session.result_mesh.get());
-  return VX_OK;
+  return outcome;
 }

@@ -5,5 +5,6 @@
 struct kelvra_session;
 
 // Turns the face meshes of the session's process record into its result mesh, and leaves the store in the session for
-// the queries. Never answers VX_WARNING. After a failure the session has neither a store nor a new mesh.
+// the queries. VX_WARNING when second-order elements had to be rectified or stay invalid. After a failure the session has
+// neither a store nor a new mesh.
 vx_status kelvra_mpp_run_stage(kelvra_session& session);

@@ -171,9 +171,7 @@ void split_invalid_quadrangles(kelvra_mpp& store) {
   }
 }
 
-void straighten_invalid_elements(kelvra_mpp& store) {
-  kelvra_mpp_jacobian_worklist worklist(store);
-  kelvra_mpp_jacobian_worklist_fill(store, worklist);
+void straighten(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist) {
   for (int round = 0; round < kJacobianRounds && !worklist.current.empty(); ++round) {
     for (const int t : worklist.current) {
       const kelvra_mpp_jacobian verdict = kelvra_mpp_element_jacobian(store, t);
@@ -185,9 +183,29 @@ void straighten_invalid_elements(kelvra_mpp& store) {
   }
 }
 
+void straighten_invalid_elements(kelvra_mpp& store) {
+  kelvra_mpp_jacobian_worklist worklist(store);
+  kelvra_mpp_jacobian_worklist_fill(store, worklist);
+  straighten(store, worklist);
+}
+
+// The nodes stay on the geometry wherever that gives a valid element. An element that no position on the geometry makes
+// valid, such as one that a curved CAD edge folds, while its straight-sided form is valid, has its nodes pulled off the
+// geometry all the same: a solver can use a node off the geometry, not a folded element. Each such node is reported.
+void straighten_where_it_mends(kelvra_mpp& store) {
+  kelvra_mpp_jacobian_worklist worklist(store);
+  kelvra_mpp_jacobian_worklist_fill(store, worklist);
+  std::erase_if(worklist.current, [&](int t) { return !kelvra_mpp_straight_element_jacobian(store, t).is_valid(); });
+  straighten(store, worklist);
+}
+
 void rectify_jacobians(kelvra_mpp& store) {
   if (store.has(option::jacobian_split_quadrangle)) split_invalid_quadrangles(store);
-  if (!store.has(option::jacobian_respect_geometry)) straighten_invalid_elements(store);
+  if (store.has(option::jacobian_respect_geometry)) {
+    straighten_where_it_mends(store);
+  } else {
+    straighten_invalid_elements(store);
+  }
 }
 
 vx_status even_out_hyperpatch_borders(kelvra_mpp& store) {

@@ -144,5 +144,5 @@ vx_status kelvra_mpp_postprocess(const kelvra_mpp_stage_input& input, vx_unique<
   VX_TRY(kelvra_mpp_poll(*store));
   if (input.updatable) record_output_vertices(*store, *process);
   result = {std::move(store), std::move(mesh)};
-  return VX_OK;
+  return outcome;
 }

@@ -25,8 +25,8 @@ struct kelvra_mpp_stage_result {
   vx_owned<vornix_mesh> mesh;   // detached from its context
 };
 
-// Assembles the face meshes, runs the passes and exports the mesh. The passes' warnings are not passed on, so the
-// status is never VX_WARNING. `result` is written on success only.
+// Assembles the face meshes, runs the passes and exports the mesh. VX_WARNING as for kelvra_mpp_run: the mesh is whole,
+// and its defects have been reported. `result` is written on success, with or without a warning.
 vx_status kelvra_mpp_postprocess(const kelvra_mpp_stage_input& input, vx_unique<kelvra_process>& process,
                                  kelvra_mpp_stage_result& result);
 

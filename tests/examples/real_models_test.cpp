@@ -1,5 +1,10 @@
 // Real CAD files meshed from end to end, and held against facts of their geometry.
+#include <charconv>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <locale>
+#include <unistd.h>
 
 #include "cad_files/cad_file.h"
 #include "support/mesher_run.h"
@@ -8,6 +13,13 @@ namespace {
 
 const std::string kSamples = "/usr/share/opencascade/data/";
 
+// What a mesh coarser than the table's size of 1 % of the diagonal still has to show.
+enum class held {
+  all,
+  no_area,   // the chords cut the curved faces short
+  topology,  // coarser than the part's own features, which then cross
+};
+
 struct real_model {
   const char* name;
   const char* file;
@@ -15,7 +27,57 @@ struct real_model {
   double area;
   int euler_characteristic;
   mesher_options options;
+  held checks = held::all;
 };
+
+// The elements, quadrangles split, over the vertices that they use, as an OFF file.
+void write_off(const mesh_snapshot& mesh, const std::filesystem::path& path) {
+  std::vector<std::vector<int>> triangles;
+  for (const mesh_element& element : mesh.elements) {
+    const std::vector<int>& c = element.corners;
+    triangles.push_back({c[0], c[1], c[2]});
+    if (c.size() == 4) triangles.push_back({c[0], c[2], c[3]});
+  }
+  std::vector<int> index(mesh.points.size() + 1, -1);
+  std::vector<int> used;
+  for (const std::vector<int>& triangle : triangles) {
+    for (const int v : triangle) {
+      if (index[v] < 0) index[v] = static_cast<int>(used.size()), used.push_back(v);
+    }
+  }
+  std::ofstream file(path);
+  file.imbue(std::locale::classic());
+  file.precision(17);
+  file << "OFF\n" << used.size() << ' ' << triangles.size() << " 0\n";
+  for (const int v : used) file << mesh.vertex(v).x << ' ' << mesh.vertex(v).y << ' ' << mesh.vertex(v).z << '\n';
+  for (const std::vector<int>& triangle : triangles) {
+    file << 3 << ' ' << index[triangle[0]] << ' ' << index[triangle[1]] << ' ' << index[triangle[2]] << '\n';
+  }
+}
+
+// The pairs of elements that cross or coincide, as TetGen's self-intersection test counts them; -1 when it cannot tell.
+int intersecting_pairs(const mesh_snapshot& mesh) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("vornix-tetgen-" + std::to_string(getpid()) + "-" +
+                                                testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::create_directories(folder);
+  write_off(mesh, folder / "mesh.off");
+  std::string output;
+  if (std::FILE* const tetgen = popen(("tetgen -d '" + (folder / "mesh.off").string() + "' 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, tetgen)) > 0;) output.append(buffer, n);
+    pclose(tetgen);
+  }
+  std::filesystem::remove_all(folder);
+  if (output.find("No faces are intersecting") != std::string::npos) return 0;
+  const size_t tail = output.find(" pairs of faces are intersecting");
+  const size_t head = output.rfind("Found ", tail);
+  int pairs = -1;
+  if (tail != std::string::npos && head != std::string::npos) {
+    std::from_chars(output.data() + head + 6, output.data() + tail, pairs);
+  }
+  return pairs;
+}
 
 const real_model kModels[] = {
     {"Step", "step/screw.step", "1", 1929.33, 2, {}},
@@ -30,6 +92,10 @@ const real_model kModels[] = {
      3.97796e8,
      2,
      {{"process_3d_topology", "yes"}, {"discard_input_topology", "yes"}}},
+    // Two CAD edges that end up joining the same two vertices with one chord each.
+    {"CoarseSolid", "occ/hammer.brep", "2042.5", 3.97796e8, 2, {}, held::no_area},
+    {"CoarsePropeller", "occ/Propeller.rle", "67.95", 307357, 2, {}, held::no_area},
+    {"ChordsOnAHole", "occ/CrankArm.brep", "0.2r", 24837.7, -4, {}, held::topology},
 };
 
 class RealModels : public testing::TestWithParam<real_model> {};
@@ -48,8 +114,14 @@ TEST_P(RealModels, ComeOutClosedWithTheirArea) {
   EXPECT_EQ(mesh.free_sides, 0);
   EXPECT_EQ(mesh.nonmanifold_sides, 0);
   EXPECT_EQ(mesh.degenerate_elements, 0);
+  EXPECT_EQ(mesh.duplicate_elements, 0);
   EXPECT_EQ(mesh.euler_characteristic, model.euler_characteristic);
-  EXPECT_NEAR(mesh.area, model.area, 0.015 * model.area);
+  if (model.checks == held::all) {
+    EXPECT_NEAR(mesh.area, model.area, 0.015 * model.area);
+  }
+  if (model.checks != held::topology) {
+    EXPECT_EQ(intersecting_pairs(run.snapshot()), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+  }
   // Loose faces carry no common orientation.
   if (!std::string_view(model.file).ends_with(".iges")) {
     EXPECT_EQ(mesh.misoriented_sides, 0);

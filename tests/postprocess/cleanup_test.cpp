@@ -48,19 +48,22 @@ TEST(Pinches, EverySideThatTwoStripsShareIsParted) {
   }
 }
 
-TEST(Pinches, OnACadEdgeOnlyTheManifoldPassSplitsAndOnlyTheFaceThatPassesBy) {
-  store_fixture fixture;
-  vornix_cad_face* const passing = fixture.add_patch(grid_patch(1, 1));
-  fixture.add_patch({[](vec2 p) { return vec3{p.x, p.x, p.y}; }, {{0, 0}, {1, 0}, {0, 1}}, {{1, 2, 3}}});
-  kelvra_mpp& store = fixture.finish();
-  store.pinch_count = 1;
-  ASSERT_EQ(kelvra_mpp_remove_pinches(store), VX_OK);
-  EXPECT_EQ(survey(store).triangles, 3);
+// A closed solid must come out manifold on either road, so both passes part a side on a CAD edge.
+TEST(Pinches, OnACadEdgeOnlyTheFaceThatPassesByIsSplit) {
+  for (const bool manifold : {false, true}) {
+    store_fixture fixture;
+    vornix_cad_face* const passing = fixture.add_patch(grid_patch(1, 1));
+    fixture.add_patch({[](vec2 p) { return vec3{p.x, p.x, p.y}; }, {{0, 0}, {1, 0}, {0, 1}}, {{1, 2, 3}}});
+    kelvra_mpp& store = fixture.finish();
+    EXPECT_EQ(store.pinch_count, 1);
+    ASSERT_EQ(manifold ? kelvra_mpp_remove_pinches_manifold(store) : kelvra_mpp_remove_pinches(store), VX_OK);
 
-  ASSERT_EQ(kelvra_mpp_remove_pinches_manifold(store), VX_OK);
-  EXPECT_EQ(survey(store).non_manifold_sides, 0);
-  EXPECT_EQ(store.ball(store.vertex_count()).count(), 4);
-  for (const int t : store.ball(store.vertex_count())) EXPECT_EQ(store.face_info(t)->face, passing);
+    EXPECT_EQ(kelvra_mpp_validate(store), "");
+    EXPECT_EQ(survey(store).non_manifold_sides, 0);
+    EXPECT_EQ(store.ball(store.vertex_count()).count(), 4);
+    for (const int t : store.ball(store.vertex_count())) EXPECT_EQ(store.face_info(t)->face, passing);
+    EXPECT_TRUE(store.protected_vertices.contains(store.vertex_count()));
+  }
 }
 
 TEST(Duplicates, EachGetsAVertexOnItsOwnFace) {

@@ -187,26 +187,30 @@ struct annulus_run : mesher_run {
   }
 };
 
-TEST(QuadraticRun, InvalidElementsOfAThinAnnulusAreReportedRelocatedOrStraightened) {
+// An element that no place on the geometry makes valid has its nodes pulled off it, even when the host would keep them
+// on it, since its straight-sided form is valid: only nodes that this mends leave the geometry, and each is reported.
+TEST(QuadraticRun, InvalidElementsOfAThinAnnulusAreReportedOrStraightened) {
   annulus_run plain, relocated, straightened;
   for (annulus_run* run : {&plain, &relocated, &straightened}) run->add(0);
-  ASSERT_EQ(plain.compute({{"correct_jacobian", "no"}}), VORNIX_OK) << plain.log();
-  ASSERT_EQ(relocated.compute(), VORNIX_OK) << relocated.log();
-  ASSERT_EQ(straightened.compute({{"jacobian_respect_geometry", "no"}}), VORNIX_OK) << straightened.log();
-  EXPECT_LT(relocated.checked_invalid_count(), plain.checked_invalid_count());
+  ASSERT_EQ(plain.compute({{"correct_jacobian", "no"}}), VORNIX_WARNING) << plain.log();
+  ASSERT_EQ(relocated.compute(), VORNIX_WARNING) << relocated.log();
+  ASSERT_EQ(straightened.compute({{"jacobian_respect_geometry", "no"}}), VORNIX_WARNING) << straightened.log();
+  EXPECT_GT(plain.checked_invalid_count(), 0u);
+  EXPECT_EQ(relocated.checked_invalid_count(), 0u);
   EXPECT_EQ(straightened.checked_invalid_count(), 0u);
 
-  const mesh_snapshot before = relocated.snapshot(), after = straightened.snapshot();
-  EXPECT_TRUE(relocated.messages(kOffGeometry).empty());
-  for (const vec3 p : before.points) EXPECT_TRUE(norm(p) > kHole - 1e-9 && norm(p) < 1 + 1e-9);
-
-  const std::set<int> off_geometry = reported(straightened, kOffGeometry);
-  EXPECT_FALSE(off_geometry.empty());
-  for (int v = 1; v <= vx_count(before.points); ++v) {
-    if (before.vertex(v) != after.vertex(v)) {
-      EXPECT_TRUE(off_geometry.contains(v)) << v;
+  for (annulus_run* run : {&relocated, &straightened}) {
+    const mesh_snapshot mesh = run->snapshot();
+    const std::set<int> off_geometry = reported(*run, kOffGeometry);
+    EXPECT_FALSE(off_geometry.empty());
+    for (int v = 1; v <= vx_count(mesh.points); ++v) {
+      const double radius = norm(mesh.vertex(v));
+      if (!off_geometry.contains(v)) {
+        EXPECT_TRUE(radius > kHole - 1e-9 && radius < 1 + 1e-9) << v;
+      }
     }
   }
+  EXPECT_LE(reported(relocated, kOffGeometry).size(), reported(straightened, kOffGeometry).size());
 }
 
 TEST(QuadraticRun, TwinNodesStayImagesOfEachOtherThroughTheCorrections) {

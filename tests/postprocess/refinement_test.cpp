@@ -185,6 +185,30 @@ TEST(Slivers, ANanoEdgeOfAWireIsMergedAndASliverThatResistsAsksForAnotherRun) {
   EXPECT_EQ(kelvra_mpp_validate(store), "");
 }
 
+// An open tube of three columns whose middle ring a, b, c has a nano side a-b. The ring is no element: merging a and b
+// would fold it onto the side b-c, which would then have four elements. Even the last cycle, which asks nothing of the
+// quality, refuses that.
+TEST(Slivers, ANanoEdgeIsNotCollapsedAcrossARingOfATube) {
+  constexpr double kNano = 1e-10;
+  const test_surface tube = [](vec2 uv) {
+    const double width = 1 - (1 - kNano) * (1 - std::abs(2 * uv.y - 1));
+    const std::array<vec3, 4> ring = {vec3{0, 0, uv.y}, vec3{width, 0, uv.y}, vec3{0.5, 1, uv.y}, vec3{0, 0, uv.y}};
+    const double at = 3 * uv.x;
+    const int k = std::min(static_cast<int>(at), 2);
+    return ring[k] + (ring[k + 1] - ring[k]) * (at - k);
+  };
+  store_fixture fixture;
+  fixture.add_patch(grid_patch(3, 2, tube));
+  kelvra_mpp& store = fixture.finish();
+  store.flags_a.clear(kelvra_mpp_option::tiny_edge_avoid_surface_intersections);
+  store.flags_a.set(kelvra_mpp_option::remove_tiny_edges);
+  bool repeat = false;
+  ASSERT_EQ(kelvra_mpp_suppress_slivers(store, true, repeat), VX_OK);
+  EXPECT_EQ(kelvra_mpp_validate(store), "");
+  EXPECT_EQ(survey(store).non_manifold_sides, 0);
+  EXPECT_EQ(survey(store).vertices, 9);
+}
+
 // Two hyperpatches that meet along y = 0, with vertices at these abscissae; the target size is 1.
 void add_chain(store_fixture& fixture, const std::vector<double>& abscissae) {
   for (const int side : {1, -1}) {

@@ -139,10 +139,11 @@ void dump_result_and_intersections(kelvra_session& session, const char* prefix) 
 
 vx_status postprocess(kelvra_session& session) {
   const double start = vx_wall_clock();
-  VX_TRY(kelvra_mpp_run_stage(session));
+  const vx_status outcome = kelvra_mpp_run_stage(session);
+  if (outcome != VX_WARNING) VX_TRY(outcome);
   kelvra_say_timing(session, "%12.6f : MPP total time\n", vx_wall_clock() - start);
   if (const char* prefix = session.environment.dump_prefix()) dump_result_and_intersections(session, prefix);
-  return VX_OK;
+  return outcome;
 }
 
 vx_status repair_intersections(kelvra_session& session) {
@@ -156,7 +157,7 @@ vx_status repair_intersections(kelvra_session& session) {
 vx_status assemble_result(kelvra_session& session, stage_runner& stages, bool with_tessellations) {
   drop_patch_independence_without_groups(session);
   // The parent of a nested session takes its face meshes as they are.
-  if (!session.options.hyperpatch_processing) VX_TRY(stages.run(postprocess, ""));
+  if (!session.options.hyperpatch_processing) VX_TRY(stages.run_with_warnings(postprocess, ""));
   if (session.options.allow_patch_independent) {
     VX_TRY(stages.run_with_warnings(kelvra_hyperpatch_process,
                                     "Unable to perform the patch independent meshing process\n"));

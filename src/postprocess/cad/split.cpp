@@ -1,9 +1,11 @@
 #include "postprocess/cad/split.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "postprocess/operators/candidates.h"
 #include "postprocess/store/measures.h"
+#include "util/cad_access.h"
 #include "util/geometry.h"
 
 namespace {
@@ -86,6 +88,86 @@ int location_in(const kelvra_mpp& store, const side& s, int t, int p) {
     if (area < least_area) least_area = area, best = id;
   }
   return best;
+}
+
+vornix_cad_face* face_of(const kelvra_mpp& store, int t) {
+  const kelvra_mpp_face_info* const info = store.face_info(t);
+  return info ? info->face : nullptr;
+}
+
+int locations_on_face(const kelvra_mpp& store, int e, vornix_cad_face* face) {
+  return static_cast<int>(std::ranges::count_if(store.edge(e).locations, [&](int id) {
+    const kelvra_mpp_edge_location& location = store.edge_locations[id];
+    return location.is_on_edge() && vx_get(vornix_cad_edge_get_face, location.cad_edge()) == face;
+  }));
+}
+
+// The (u, v) of the chord a-b in element t, of the element's corner after it and of the new vertex p on t's face.
+struct chord_view {
+  vec2 a, b, beyond, p;
+};
+
+std::optional<chord_view> view_from(const kelvra_mpp& store, const side& s, int t, int p) {
+  const kelvra_mpp_element& element = store.element(t);
+  const int beyond = element.v[element.next(element.next(element.side_of(s.a, s.b)))];
+  const std::array locations = {kelvra_mpp_corner_location(store, t, s.a), kelvra_mpp_corner_location(store, t, s.b),
+                                kelvra_mpp_corner_location(store, t, beyond), location_in(store, s, t, p)};
+  if (std::ranges::count(locations, kelvra_mpp_no_location) != 0) return std::nullopt;
+  return chord_view{store.uv(locations[0]), store.uv(locations[1]), store.uv(locations[2]), store.uv(locations[3])};
+}
+
+double gap(const chord_view& view) { return vx_point_segment_dist2(view.p, view.a, view.b); }
+
+// Whether the element covers the side of its chord where the curve runs.
+bool covers_curve(const chord_view& view) {
+  const double beyond = vx_triangle_area_2d(view.a, view.b, view.beyond), curve = vx_triangle_area_2d(view.a, view.b, view.p);
+  return (beyond > 0 && curve > 0) || (beyond < 0 && curve < 0);
+}
+
+// Of the elements of one face along the side, those that the curve through p bounds: the ones whose chord is nearest
+// p in (u, v), which on a periodic face tells the copies of the chord apart; and of elements on the same chord (the
+// face around a hole that two chords have closed), the one on the side where the curve runs.
+kelvra_mpp_row bounded_among(const kelvra_mpp& store, const side& s, const kelvra_mpp_row& on_face, int p, int uses) {
+  vx_vector<chord_view> views;
+  for (const int t : on_face) {
+    const std::optional<chord_view> view = view_from(store, s, t, p);
+    if (!view) return {};
+    views.push_back(*view);
+  }
+  const double nearest = gap(*std::ranges::min_element(views, {}, gap));
+  kelvra_mpp_row bounded;
+  for (int i = 0; i < on_face.size(); ++i) {
+    if (gap(views[i]) == nearest) bounded.push_back(on_face[i]);
+  }
+  if (bounded.size() <= uses) return bounded;
+  kelvra_mpp_row beside;
+  for (int i = 0; i < on_face.size(); ++i) {
+    if (gap(views[i]) == nearest && covers_curve(views[i])) beside.push_back(on_face[i]);
+  }
+  return beside;
+}
+
+// The elements along the side that edge s.edge bounds, once the new vertex p is placed on its curves: on each of its
+// faces, as many as the edge has uses there. Empty when that does not tell them apart.
+kelvra_mpp_row elements_bounded_by(const kelvra_mpp& store, const side& s, int p) {
+  const kelvra_mpp_row along = elements_along(store, s);
+  kelvra_mpp_row bounded;
+  for (const int id : store.edge(s.edge).locations) {
+    const kelvra_mpp_edge_location& location = store.edge_locations[id];
+    if (!location.is_on_edge()) return {};
+    vornix_cad_face* const face = vx_get(vornix_cad_edge_get_face, location.cad_edge());
+    if (std::ranges::any_of(bounded, [&](int t) { return face_of(store, t) == face; })) continue;
+
+    kelvra_mpp_row on_face;
+    for (const int t : along) {
+      if (face_of(store, t) == face && store.element_location(t).is_on_face()) on_face.push_back(t);
+    }
+    const int uses = locations_on_face(store, s.edge, face);
+    if (on_face.size() > uses) on_face = bounded_among(store, s, on_face, p, uses);
+    if (on_face.size() != uses) return {};
+    bounded.append(on_face);
+  }
+  return bounded;
 }
 
 enum class verdict { sound, flat, inverted };
@@ -189,15 +271,23 @@ vx_status kelvra_mpp_cad_split_edge(kelvra_mpp& store, int t, int a, int b, cons
   if (!store.element_location(t).is_on_face() || store.element(t).periodic_id != 0) return VX_OK;
   if (store.element(t).is_deleted() || store.element(t).side_of(a, b) < 0) return VX_ERROR;
 
-  const side s = {a, b, span_in(store, t, a, b), options.face_only ? 0 : kelvra_mpp_find_edge(store, a, b)};
+  const int edge = options.edge != 0 ? options.edge : options.face_only ? 0 : kelvra_mpp_find_edge(store, a, b);
+  const side s = {a, b, span_in(store, t, a, b), edge};
   if (s.edge != 0 && !is_divisible(store.edge(s.edge))) return VX_OK;
-  const kelvra_mpp_row elements = elements_to_split(store, s, t);
-  if (elements.empty()) return VX_OK;
+  const bool one_of_several = options.edge != 0;
+  kelvra_mpp_row elements = one_of_several ? kelvra_mpp_row() : elements_to_split(store, s, t);
+  if (!one_of_several && elements.empty()) return VX_OK;
 
   bool placed = false;
-  VX_TRY(kelvra_mpp_cad_place_new_vertex(store, a, b, s.span, options.target, {.skip_cad_edge = options.face_only},
-                                         placed));
+  VX_TRY(one_of_several ? kelvra_mpp_cad_place_on_edge_curves(store, s.edge, a, b, options.target, placed)
+                        : kelvra_mpp_cad_place_new_vertex(store, a, b, s.span, options.target,
+                                                          {.skip_cad_edge = options.face_only}, placed));
   if (!placed) return VX_OK;
+  if (one_of_several) elements = elements_bounded_by(store, s, store.vertex_count());
+  if (elements.empty()) {
+    kelvra_mpp_withdraw_vertex(store);
+    return VX_OK;
+  }
 
   vx_vector<cut> cuts;
   const vx_status status = plan_cuts(store, s, elements, options.check_intersections, cuts, result.inverted);

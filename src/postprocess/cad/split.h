@@ -7,6 +7,9 @@ struct kelvra_mpp_split_options {
   kelvra_mpp_target target;          // measured from a
   bool check_intersections = false;  // needs the element grid
   bool face_only = false;            // treat the side as interior to the element's face, even on a CAD edge
+  // The edge to divide where several CAD edges join a and b with one chord; 0 for the first edge that joins them.
+  // Only the elements along the side that this edge bounds are split.
+  int edge = 0;
 };
 
 struct kelvra_mpp_split_result {

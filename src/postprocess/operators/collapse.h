@@ -19,6 +19,7 @@ struct kelvra_mpp_collapse_rules {
   bool allow_fixed = false;                // a vertex that carries CAD topology may vanish; its neighbours inherit it
   bool check_intersections = false;        // against the element grid, if the store has one and the host asked for it
   bool relaxed = false;                    // lets normals turn further, and a vertex between two CAD edges vanish
+  bool keep_manifold = false;              // the link test even when not strict: no side may gain a third element
 };
 
 // Removes a onto b. `done` tells whether the collapse was made or, in test mode, would be.

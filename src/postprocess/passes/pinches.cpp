@@ -93,21 +93,61 @@ bool borders_face_of(const kelvra_mpp& store, int e, int t) {
 }
 
 // Splits the side in the first element that has no business on it. Answers the new vertex, or 0.
+// The edges on CAD edges that join the two ends of the side, oldest first.
+kelvra_mpp_id_list<4> cad_edges_along(const kelvra_mpp& store, const crowded_side& side) {
+  kelvra_mpp_id_list<4> found;
+  for (const int e : store.edges_at(side.a)) {
+    if (store.edge(e).joins(side.a, side.b) && store.edge_location(e).is_on_edge()) found.push_back(e);
+  }
+  std::ranges::sort(found);
+  return found;
+}
+
+// Splits the side in the first element that has no business on it: one that no CAD edge along the side bounds, since
+// splitting that inside its face alone would tear it from its neighbour across the edge. Answers the new vertex, or 0.
 int split_in_intruder(kelvra_mpp& store, const crowded_side& side) {
-  const int e = kelvra_mpp_find_edge(store, side.a, side.b);
-  if (e != 0 && store.edge_location(e).face_count == side.elements.size()) return 0;
+  const kelvra_mpp_id_list<4> edges = cad_edges_along(store, side);
+  if (edges.size() == 1 && store.edge_location(edges.front()).face_count == side.elements.size()) return 0;
+  const auto is_bounded = [&](int t) { return std::ranges::any_of(edges, [&](int e) { return borders_face_of(store, e, t); }); };
   for (const int t : side.elements) {
-    if (has_periodic_twins(store, t) || (e != 0 && borders_face_of(store, e, t))) continue;
+    if (has_periodic_twins(store, t) || is_bounded(t)) continue;
     if (const int vertex = split_in(store, t, side, true)) return vertex;
   }
   return 0;
 }
 
+// Two CAD edges that join the same two vertices with one chord each put all their faces on that side. The newest edge
+// stands for the side, as in the store's classification; an older one gets a vertex on its own curve, which takes its
+// faces off the side. Answers the new vertex, or 0.
+int divide_older_chord(kelvra_mpp& store, const crowded_side& side) {
+  const kelvra_mpp_id_list<4> edges = cad_edges_along(store, side);
+  for (int i = 0; i + 1 < edges.size(); ++i) {
+    for (const int t : side.elements) {
+      if (has_periodic_twins(store, t) || !borders_face_of(store, edges[i], t)) continue;
+      kelvra_mpp_split_result result;
+      vx_tolerate(kelvra_mpp_cad_split_edge(store, t, side.a, side.b, {.target = kMiddle, .edge = edges[i]}, result));
+      if (result.vertex != 0) return result.vertex;
+      break;
+    }
+  }
+  return 0;
+}
+
+int part_side(kelvra_mpp& store, const crowded_side& side) {
+  const int vertex = divide_older_chord(store, side);
+  return vertex != 0 ? vertex : split_in_intruder(store, side);
+}
+
+// Only the sides on CAD edges: those inside faces are the sheets' business.
+int part_side_on_cad_edge(kelvra_mpp& store, const crowded_side& side) {
+  return kelvra_mpp_find_edge(store, side.a, side.b) != 0 ? part_side(store, side) : 0;
+}
+
 // Corrects the first pinch that it can among the sides of element t. Answers the new vertex, or 0.
-int correct_pinch_of(kelvra_mpp& store, int t) {
+int correct_pinch_of(kelvra_mpp& store, int t, int (*part)(kelvra_mpp&, const crowded_side&)) {
   for (int k = 0; k < store.element(t).vertex_count; ++k) {
     const std::optional<crowded_side> side = crowded_side_of(store, t, k);
-    const int vertex = side ? split_in_intruder(store, *side) : 0;
+    const int vertex = side ? part(store, *side) : 0;
     if (vertex == 0) continue;
     store.protected_pairs.insert({side->a, vertex});
     store.protected_pairs.insert({side->b, vertex});
@@ -151,8 +191,22 @@ class suspect_queue {
   vx_vector<int> again_;  // descending, and none above `swept_`
 };
 
+// At most 50 splits a pinch.
+void correct_pinches(kelvra_mpp& store, int (*part)(kelvra_mpp&, const crowded_side&)) {
+  int64_t budget = int64_t{kSplitsPerPinch} * store.pinch_count;
+  suspect_queue suspects(store);
+  for (int t = suspects.pop(); t != 0 && budget > 0; t = suspects.pop()) {
+    const int vertex = correct_pinch_of(store, t, part);
+    if (vertex == 0) continue;
+    --budget;
+    suspects.push_surroundings(vertex);
+  }
+}
+
 }  // namespace
 
+// A side on a CAD edge that holds more elements than the edge has faces is parted as well, as with manifoldness
+// preserved: a closed solid must give a closed manifold mesh. A side that is already sound is not touched.
 vx_status kelvra_mpp_remove_pinches(kelvra_mpp& store) {
   bool tried = true;
   for (int scan = 0; scan < kScans && std::exchange(tried, false); ++scan) {
@@ -160,17 +214,11 @@ vx_status kelvra_mpp_remove_pinches(kelvra_mpp& store) {
       if (is_inner_side(store, side)) tried |= part_sheets(store, side);
     }
   }
+  correct_pinches(store, part_side_on_cad_edge);
   return VX_OK;
 }
 
 vx_status kelvra_mpp_remove_pinches_manifold(kelvra_mpp& store) {
-  int64_t budget = int64_t{kSplitsPerPinch} * store.pinch_count;
-  suspect_queue suspects(store);
-  for (int t = suspects.pop(); t != 0 && budget > 0; t = suspects.pop()) {
-    const int vertex = correct_pinch_of(store, t);
-    if (vertex == 0) continue;
-    --budget;
-    suspects.push_surroundings(vertex);
-  }
+  correct_pinches(store, part_side);
   return VX_OK;
 }

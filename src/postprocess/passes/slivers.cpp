@@ -33,12 +33,15 @@ bool geometry_allows(const kelvra_mpp& store, int a, int b) {
   return !store.has(option::tiny_edge_respect_geometry) || kelvra_mpp_vertex_links_disjoint(store, a, b);
 }
 
+// Even the cycles that ask nothing of the quality keep the surface manifold: a collapse that would give a side a
+// third element, or two elements the same corners, is refused in every cycle.
 kelvra_mpp_collapse_rules rules_of(double quality_factor, bool strict) {
   return {.either_way = true,
           .strict = strict,
           .quality_factor = quality_factor,
           .allow_fixed = true,
-          .check_intersections = true};
+          .check_intersections = true,
+          .keep_manifold = true};
 }
 
 // ---- Tiny edges

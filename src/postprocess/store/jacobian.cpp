@@ -174,3 +174,19 @@ kelvra_mpp_jacobian kelvra_mpp_element_jacobian(const kelvra_mpp& store, int t) 
   return kelvra_mpp_quad_jacobian(store, points_of<4>(store, element.v), points_of<4>(store, element.mid),
                                   store.xyz(element.centre));
 }
+
+kelvra_mpp_jacobian kelvra_mpp_straight_element_jacobian(const kelvra_mpp& store, int t) {
+  const kelvra_mpp_element& element = store.element(t);
+  const auto side_midpoints = [&]<size_t N>(const std::array<vec3, N>& corners) {
+    std::array<vec3, N> nodes;
+    for (size_t k = 0; k < N; ++k) nodes[k] = midpoint(corners[k], corners[(k + 1) % N]);
+    return nodes;
+  };
+  if (element.is_triangle()) {
+    const std::array<vec3, 3> corners = points_of<3>(store, element.v);
+    return kelvra_mpp_triangle_jacobian(store, corners, side_midpoints(corners));
+  }
+  const std::array<vec3, 4> corners = points_of<4>(store, element.v);
+  const vec3 centre = (corners[0] + corners[1] + corners[2] + corners[3]) / 4;
+  return kelvra_mpp_quad_jacobian(store, corners, side_midpoints(corners), centre);
+}

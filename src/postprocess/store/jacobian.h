@@ -32,3 +32,5 @@ kelvra_mpp_jacobian kelvra_mpp_quad_jacobian(const kelvra_mpp_settings& settings
                                              const std::array<vec3, 4>& nodes, vec3 centre);
 // The element must have its second-order nodes.
 kelvra_mpp_jacobian kelvra_mpp_element_jacobian(const kelvra_mpp& store, int t);
+// The verdict on element t with straight sides: every node at the middle of its side, the centre at the corners' mean.
+kelvra_mpp_jacobian kelvra_mpp_straight_element_jacobian(const kelvra_mpp& store, int t);

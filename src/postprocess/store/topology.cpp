@@ -50,12 +50,10 @@ int newest_edge_joining(const kelvra_mpp& store, int a, int b) {
   return newest;
 }
 
+// A side on a CAD edge with more elements than the edge has faces is a pinch too: the pinch removal parts it.
 void classify_side(kelvra_mpp& store, int a, int b, int element_count) {
   const int e = newest_edge_joining(store, a, b);
-  if (e != 0 && store.has(kelvra_mpp_state::preserve_manifoldness) &&
-      element_count > store.edge_location(e).face_count) {
-    ++store.pinch_count;
-  }
+  if (e != 0 && element_count > store.edge_location(e).face_count) ++store.pinch_count;
   if (element_count == 2) return;
   if (e != 0 && store.edge(e).status == kelvra_mpp_status::free) {
     store.edge(e).flags.set(kelvra_mpp_edge_flag::boundary);
