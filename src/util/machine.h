@@ -14,3 +14,9 @@ inline double vx_physical_memory() {
 #endif
   return 0;
 }
+
+// A run takes about this much memory for each element of its mesh, at its peak.
+inline constexpr double vx_peak_bytes_per_element = 600;
+
+// The elements that a run could hold in the machine's memory; 0 when the system does not say.
+inline double vx_element_capacity() { return vx_physical_memory() / vx_peak_bytes_per_element; }

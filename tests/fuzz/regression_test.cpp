@@ -74,6 +74,8 @@ constexpr bounded_run kBoundedRuns[] = {
      "repeat_edge 5 1; set min_size -1; set physical_size_mode local; scale 1e6; "
      "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5",
      "The sizes ask for at least"},
+    {"a size of 1e-4 on a unit box asked for 6e8 elements, which filled the memory face by face",
+     "box 0 0 0 1 1 1; set global_physical_size 1e-4; set min_size 0", "The sizes ask for at least"},
     {"inserting corrections entered long triangles over and over, and one query walked ten million stale entries",
      "strips -1e-4 -1e-6; split_edge 20 0.001; strips -1e-4 0.01; set optimisation_level low; drop_face 9; "
      "strips -1e-4 -1e-6; set use_dravel no; ripple_face 3 0.2; split_edge 20 0.001; "

@@ -9,9 +9,6 @@
 namespace {
 
 constexpr int kIncoherentSizeMessage = 4202;
-// Every segment of a face's boundary is a side of one of its elements at least, and an element takes about this much of
-// a run's peak memory.
-constexpr double kPeakBytesPerElement = 600;
 constexpr int kLeastSegmentsOfLoop = 3;
 constexpr int kLeastSegmentsOfQuadLoop = 6;
 constexpr int kLeastSegmentsOfDoubleEdge = 2;
@@ -101,9 +98,10 @@ double requested_segment_count(const kelvra_dcm& dcm) {
   return count;
 }
 
-// Refuses at once a run that would fill the machine's memory before it could end.
+// Refuses at once a run that would fill the machine's memory before it could end. Every segment of a face's boundary
+// is a side of one of its elements at least.
 vx_status check_memory_for_sizes(const kelvra_dcm& dcm) {
-  const double capacity = vx_physical_memory() / kPeakBytesPerElement;
+  const double capacity = vx_element_capacity();
   const double count = requested_segment_count(dcm);
   if (capacity == 0 || count <= capacity) return VX_OK;
   kelvra_dcm_send(dcm, kIncoherentSizeMessage,
