@@ -57,7 +57,8 @@ vx_status kelvra_generate_check_requested_elements(const kelvra_cad_model& model
   for (const kelvra_face& face : model.faces) area += sampled_area(face);
   const double count = area / element_area;
   if (!(count > capacity)) return VX_OK;
-  kelvra_say(process, "The sizes ask for at least %.3g elements, more than the %.3g that the memory of this machine can hold\n",
+  kelvra_say(process,
+             "The sizes ask for at least %.3g elements, more than the %.3g that the memory of this machine can hold\n",
              count, capacity);
   return VX_NO_MEMORY;
 }
