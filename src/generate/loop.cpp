@@ -156,6 +156,7 @@ vx_status kelvra_generate_surface_mesh(kelvra_process& process) {
   kelvra_generate_plan_progress(process);
   kelvra_say_progress(process, process.progress.start);
 
+  VX_TRY(kelvra_generate_check_requested_elements(model));
   VX_TRY(run_passes(process));
   VX_TRY(kelvra_generate_dump_groups_if_debugging(model));
 

@@ -21,6 +21,10 @@ vx_status kelvra_generate_dump_groups_if_debugging(const kelvra_cad_model& model
 // One more pass over the edges of the missing faces, and over the other faces that hold these edges.
 vx_status kelvra_generate_remesh_missing(kelvra_cad_model& model);
 
+// Refuses with VX_NO_MEMORY, and a message, a run whose faces need more elements than the machine's memory can hold:
+// their area over the square of the largest size that the run allows.
+vx_status kelvra_generate_check_requested_elements(const kelvra_cad_model& model);
+
 // Creates the process's line mesher.
 void kelvra_generate_create_line_mesher(kelvra_process& process);
 

@@ -18,6 +18,58 @@
 #include "util/status.h"
 #include "util/vec.h"
 
+// The cells of the element grid that a box overlaps. The default block is empty.
+struct kelvra_mpp_cell_block {
+  vx_grid3d::coordinates low = {0, 0, 0}, high = {-1, -1, -1};
+
+  int64_t cell_count() const {
+    int64_t count = 1;
+    for (int axis = 0; axis < 3; ++axis) count *= std::max(high[axis] - low[axis] + 1, 0);
+    return count;
+  }
+
+  // The cells that the two blocks share.
+  kelvra_mpp_cell_block common(const kelvra_mpp_cell_block& other) const {
+    kelvra_mpp_cell_block shared;
+    for (int axis = 0; axis < 3; ++axis) {
+      shared.low[axis] = std::max(low[axis], other.low[axis]);
+      shared.high[axis] = std::min(high[axis], other.high[axis]);
+    }
+    return shared;
+  }
+
+  // Stops at the first cell of which `holds` is false.
+  bool all_of(auto holds) const {
+    for (int x = low[0]; x <= high[0]; ++x) {
+      for (int y = low[1]; y <= high[1]; ++y) {
+        for (int z = low[2]; z <= high[2]; ++z) {
+          if (!holds(vx_grid3d::coordinates{x, y, z})) return false;
+        }
+      }
+    }
+    return true;
+  }
+};
+
+// The insertions into the element grid, each an item with its block of cells. While `complete`, every entry of the
+// grid comes from one of them, once for each cell of its block.
+struct kelvra_mpp_grid_log {
+  struct insertion {
+    int item;
+    kelvra_mpp_cell_block cells;
+  };
+  vx_vector<insertion> insertions;
+  bool complete = false;
+
+  void add(int item, const kelvra_mpp_cell_block& cells) {
+    if (complete) insertions.push_back({item, cells});
+  }
+  void forget() {
+    insertions.clear();
+    complete = false;
+  }
+};
+
 struct kelvra_mpp : kelvra_mpp_settings {
   // The mesh. The entity of id i is at position i - 1; use the accessors below.
   vx_vector<kelvra_mpp_vertex> vertices;
@@ -57,6 +109,7 @@ struct kelvra_mpp : kelvra_mpp_settings {
   // The boxes of the triangles (item t) and of the edges on wires (item -e), with stale entries. Null unless a pass
   // looks for intersections.
   vx_unique<vx_grid3d> element_grid;
+  kelvra_mpp_grid_log element_grid_log;
 
   // What the passes could not mend. The export reports the last two, and empties them.
   vx_vector<int> intersecting_elements;

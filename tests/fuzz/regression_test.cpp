@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/allocator.h"
 #include "fuzz/script.h"
 
@@ -49,6 +51,72 @@ TEST(FuzzScripts, MendedRunsGiveNoDefect) {
     vx_allocator_fail_at(0);
     EXPECT_NE(result.status, VORNIX_NO_MEMORY) << script;
     EXPECT_EQ(result.defect, "") << script;
+  }
+}
+
+// Runs that once took minutes or filled the machine's memory, with the cause. Each must end with a mesh, a reported gap
+// or a clear error. Where the intersection corrections keep finding work they end on their budget, which is at least
+// 15 seconds by default; a short one keeps these runs quick and shows that the budget holds.
+struct bounded_run {
+  const char* cause;
+  const char* script;
+  const char* refusal = nullptr;  // what the log says of a run refused at once with -5
+};
+
+constexpr const char* kShortBudget = "; set surface_intersections_processing_max_cost 0.1";
+// Far above what any of them needs.
+constexpr int64_t kBoundedRunAllocations = 30'000'000;
+
+constexpr bounded_run kBoundedRuns[] = {
+    {"ridges refined to 0.05 on a model a million long asked for 1e8 segments, which filled 16 GB",
+     "pentagon 14 1.02 0 0 1.00001 -0.3 0 1 1 1 1; set size_on_ridges 0.05r; scale 0.1; "
+     "set process_sliver_patches_recognition yes; edge_id 0 3; bend_edge 14 0.2 1e-4; set gradation nan; "
+     "repeat_edge 5 1; set min_size -1; set physical_size_mode local; scale 1e6; "
+     "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5",
+     "The sizes ask for at least"},
+    {"a size of 1e-4 on a unit box asked for 6e8 elements, which filled the memory face by face",
+     "box 0 0 0 1 1 1; set global_physical_size 1e-4; set min_size 0", "The sizes ask for at least"},
+    {"inserting corrections entered long triangles over and over, and one query walked ten million stale entries",
+     "strips -1e-4 -1e-6; split_edge 20 0.001; strips -1e-4 0.01; set optimisation_level low; drop_face 9; "
+     "strips -1e-4 -1e-6; set use_dravel no; ripple_face 3 0.2; split_edge 20 0.001; "
+     "set use_updatable_for_intersection_prevention yes; pentagon 20 0 -1 0 0.5 1e-5 -0.3 1e-9 1.00001 0 0.5; "
+     "edge_id 0 3; point_id 28 9"},
+    {"the projection recounted crossings through every cell of triangles that cover much of the grid",
+     "set use_scaled_jacobian no; move_ends 7 1 0 0.2 1e-8; scale 0.1; degenerated 3 1; "
+     "set process_sliver_patches_recognition yes; set physical_size_mode local; torus 1 0 0.5 0 0.5 0.999; "
+     "pentagon 14 1.02 0 0 0.5 -0.3 0 0.5 1 1 1.00001; unsew; pentagon 14 1.02 0 0 0.5 -0.3 0 0.5 1 1 1.00001; "
+     "set size_on_ridges 0.05r; impose_edge 17 5 0 0; edge_id 0 4; cylinder 0.999 0.5 1e-9 23 0.01 2; flatten 1; "
+     "compute_twice; set chordal_error 1e30; set element_order quadratic; line_wire 0.5 0 1.00001 1e-5 1.02 -0.3; "
+     "bend_edge 28 0.2 0.01"},
+    {"the same, on a flattened sphere among strips and a torus",
+     "sphere 0.999 0.5 0.999 28 0; flatten 0.5; edge_id 0 4; split_edge 1 0.001; line 0 0.001 1e-9 0.75 0.001 1; "
+     "drop_face 6; cylinder 0.999 1.00001 0.999 6 1 1e-8; strips -1e-4 -1e-6; set optimisation_level low; "
+     "loop 13 0.5 1 1 0.5 0.25 0.5; edge_id 0 4; set cad_kernel quarn; edge_id 0 3; flip_face 6; "
+     "torus 1 0 0.5 0 0.5 -1; curves3d 0; declare_domain 1 0 1"},
+    {"every correction asked the CAD whether its points lie inside a face of four thousand border points",
+     "torus 1 0 0.5 0 0.5 0; pentagon 14 1.02 0 0 0.5 -0.3 0 0.5 1 1 1.00001; unsew; "
+     "set element_generation full_quad; set optimize_thin_strips no; pentagon 14 1.02 0 0 0.5 -0.3 0 1 1 0 1; "
+     "compute_twice; pentagon 14 1.02 0 0 0.5 -0.3 0 0.5 1 1 1.00001; unsew; "
+     "set tiny_edge_avoid_surface_intersections no"},
+    {"the same, on a torus without a tube", "torus 1 2 0 0 0.5 0"},
+    {"a hole wider than its box: the corrections inserted thousands of points, and each move of the projection then "
+     "walked hundreds of thousands of grid entries",
+     "drilled_box 1 0.5 2 0.1"},
+};
+
+TEST(FuzzScripts, RunsEndInBoundedTimeAndMemory) {
+  for (const auto& [cause, script, refusal] : kBoundedRuns) {
+    vx_allocator_fail_at(kBoundedRunAllocations);
+    const script_result result = run_script(std::string(script) + kShortBudget);
+    EXPECT_TRUE(vx_allocator_failure_pending()) << cause;
+    vx_allocator_fail_at(0);
+    EXPECT_EQ(result.defect, "") << cause;
+    if (refusal) {
+      EXPECT_EQ(result.status, VORNIX_NO_MEMORY) << cause;
+      EXPECT_NE(result.log.find(refusal), std::string::npos) << cause << '\n' << result.log;
+    } else {
+      EXPECT_GE(result.status, VORNIX_OK) << cause << '\n' << result.log;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include "generate/lines/stages.h"
 #include "util/cad_access.h"
 #include "util/heapsort.h"
+#include "util/machine.h"
 
 namespace {
 
@@ -76,8 +77,43 @@ bool has_samples(const kelvra_dcm_line& line) { return line.samples.size() >= 2;
 
 double ideal_segment_count(const kelvra_dcm_line& line) { return line.samples.back().integral; }
 
+bool is_coherent(const kelvra_dcm_line& line) { return ideal_segment_count(line) <= INT32_MAX; }
+
+// The segments that the sizes ask for on every line of the pass, each counted on every face that it bounds. The faces
+// need at least so many elements. 0 when a line asks for more than it can hold: its own check refuses it.
+double requested_segment_count(const kelvra_dcm& dcm) {
+  double count = 0;
+  const auto add = [&](const kelvra_dcm_line& line) {
+    count += ideal_segment_count(line);
+    return is_coherent(line);
+  };
+  for (const kelvra_dcm_face& face : dcm.faces) {
+    for (const kelvra_dcm_edge& use : face.uses) {
+      if (use.to_mesh && !use.degenerate && !use.imposed && has_samples(use) && !add(use)) return 0;
+    }
+  }
+  for (const kelvra_dcm_wire& wire : dcm.wires) {
+    if (wire.to_mesh && !wire.imposed && has_samples(wire) && !add(wire)) return 0;
+  }
+  return count;
+}
+
+// Refuses at once a run that would fill the machine's memory before it could end. Every segment of a face's boundary
+// is a side of one of its elements at least.
+vx_status check_memory_for_sizes(const kelvra_dcm& dcm) {
+  const double capacity = vx_element_capacity();
+  const double count = requested_segment_count(dcm);
+  if (capacity == 0 || count <= capacity) return VX_OK;
+  kelvra_dcm_send(dcm, kIncoherentSizeMessage,
+                  vx_format("The sizes ask for at least %.3g elements, more than the %.3g that the memory of this "
+                            "machine can hold\n",
+                            count, capacity)
+                      .c_str());
+  return VX_NO_MEMORY;
+}
+
 vx_status check_sizes(const kelvra_dcm& dcm, const kelvra_dcm_line& line) {
-  if (ideal_segment_count(line) <= INT32_MAX) return VX_OK;
+  if (is_coherent(line)) return VX_OK;
   kelvra_dcm_send(dcm, kIncoherentSizeMessage, "WARNING: incoherent size specification\n");
   return VX_NO_MEMORY;
 }
@@ -219,6 +255,7 @@ void kelvra_dcm_equalize_lengths(kelvra_dcm& dcm) {
 }
 
 vx_status kelvra_dcm_discretize(kelvra_dcm& dcm) {
+  VX_TRY(check_memory_for_sizes(dcm));
   vx_int_set claimed(dcm.curves.size());
   VX_TRY(cut_imposed_edges(dcm, claimed));
   VX_TRY(cut_free_edges(dcm, claimed));

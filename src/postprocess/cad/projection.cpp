@@ -352,7 +352,10 @@ int grid_cell_count(int element_count) {
 }  // namespace
 
 vx_status kelvra_mpp_cad_project_on_original_geometry(kelvra_mpp& store) {
-  const vx_on_exit release_grid([&] { store.element_grid.reset(); });
+  const vx_on_exit release_grid([&] {
+    store.element_grid.reset();
+    store.element_grid_log.forget();
+  });
   vx_vector<straggler> stragglers;
   for (int v = 1; v <= store.vertex_count(); ++v) {
     if (!is_settled(store.vertex(v))) stragglers.push_back({v});
@@ -360,7 +363,7 @@ vx_status kelvra_mpp_cad_project_on_original_geometry(kelvra_mpp& store) {
 
   const bool check_intersections = must_check_intersections(store);
   if (check_intersections && !store.element_grid && !stragglers.empty()) {
-    kelvra_mpp_intersection_build_grid(store, grid_cell_count(store.element_count()));
+    kelvra_mpp_intersection_build_grid(store, grid_cell_count(store.element_count()), true);
   }
 
   counters count;

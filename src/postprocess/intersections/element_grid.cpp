@@ -12,6 +12,8 @@ constexpr int kLargeMesh = 1'000'000;
 constexpr int kHugeMesh = 5'000'000;
 // Leaves room for the wire edges and for what the corrections add.
 constexpr double kSpareEntryFactor = 1.25;
+// The answers of the inside test that a face keeps, at most; then they are forgotten.
+constexpr int kMostKeptAnswers = 1 << 20;
 
 int tenth_of(int count) { return vx_to_int(0.1 * count); }
 
@@ -51,6 +53,15 @@ const vx_grid2d& uv_grid_of(const kelvra_mpp& store, kelvra_mpp_face_info& face)
   return *face.uv_grid;
 }
 
+kelvra_mpp_cell_block cells_of(const vx_grid3d& grid, const box3& box) {
+  return {grid.cell_of(box.min), grid.cell_of(box.max)};
+}
+
+void insert_box(kelvra_mpp& store, const box3& box, int item) {
+  store.element_grid->insert_box(box, item);
+  store.element_grid_log.add(item, cells_of(*store.element_grid, box));
+}
+
 }  // namespace
 
 box3 kelvra_mpp_intersection_element_box(const kelvra_mpp& store, const kelvra_mpp_element& element) {
@@ -65,16 +76,17 @@ box3 kelvra_mpp_intersection_edge_box(const kelvra_mpp& store, int e) {
 }
 
 kelvra_mpp_cell_block kelvra_mpp_intersection_element_cells(const kelvra_mpp& store, int t) {
-  const box3 box = kelvra_mpp_intersection_element_box(store, store.element(t));
-  return {store.element_grid->cell_of(box.min), store.element_grid->cell_of(box.max)};
+  return cells_of(*store.element_grid, kelvra_mpp_intersection_element_box(store, store.element(t)));
 }
 
 bool kelvra_mpp_is_wire_edge(const kelvra_mpp& store, int e) {
   return store.edge(e).locations.size() == 1 && store.edge_location(e).is_on_wire();
 }
 
-void kelvra_mpp_intersection_build_grid(kelvra_mpp& store, int cell_count) {
+void kelvra_mpp_intersection_build_grid(kelvra_mpp& store, int cell_count, bool logged) {
   store.element_grid.reset();
+  store.element_grid_log.forget();
+  store.element_grid_log.complete = logged;
   store.element_grid = make_grid(store.box, cell_count);
   kelvra_mpp_intersection_fill_grid(store);
   kelvra_mpp_intersection_update_normals(store);
@@ -87,6 +99,7 @@ void kelvra_mpp_intersection_build_grid(kelvra_mpp& store) {
 }
 
 void kelvra_mpp_intersection_compact_grid(kelvra_mpp& store) {
+  store.element_grid_log.forget();
   const vx_grid3d old = *store.element_grid;
   store.element_grid->clear();
   vx_vector<int> met_in(store.element_count() + 1), kept;
@@ -108,10 +121,12 @@ void kelvra_mpp_intersection_fill_grid(kelvra_mpp& store) {
   vx_grid3d& grid = *store.element_grid;
   grid.reserve_items(room_for(blocks));
   for (int t = 1; t <= store.element_count(); ++t) {
+    if (blocks[t].cell_count() == 0) continue;
     blocks[t].all_of([&](const vx_grid3d::coordinates& cell) {
       grid.link_item(cell, t);
       return true;
     });
+    store.element_grid_log.add(t, blocks[t]);
   }
   for (int e = 1; e <= store.edge_count(); ++e) {
     if (!store.edge(e).is_deleted() && kelvra_mpp_is_wire_edge(store, e)) {
@@ -129,7 +144,7 @@ void kelvra_mpp_intersection_update_normals(kelvra_mpp& store) {
 void kelvra_mpp_intersection_update_element(kelvra_mpp& store, int t) {
   const kelvra_mpp_element& element = store.element(t);
   kelvra_mpp_update_element_normal(store, t);
-  if (store.element_grid) store.element_grid->insert_box(kelvra_mpp_intersection_element_box(store, element), t);
+  if (store.element_grid) insert_box(store, kelvra_mpp_intersection_element_box(store, element), t);
   const kelvra_mpp_face_info* const face = store.face_info(t);
   if (face && face->uv_grid) face->uv_grid->renew_box(uv_box(store, t), t);
 }
@@ -143,7 +158,18 @@ void kelvra_mpp_intersection_update_vertex_ball(kelvra_mpp& store, int v, bool m
 }
 
 void kelvra_mpp_intersection_update_wire_edge(kelvra_mpp& store, int e) {
-  if (store.element_grid) store.element_grid->insert_box(kelvra_mpp_intersection_edge_box(store, e), -e);
+  if (store.element_grid) insert_box(store, kelvra_mpp_intersection_edge_box(store, e), -e);
+}
+
+std::optional<bool> kelvra_mpp_intersection_uv_is_outside(const kelvra_mpp& store, int t, vec2 uv) {
+  kelvra_mpp_face_info& face = *store.face_info(t);
+  const kelvra_mpp_uv_key key(uv);
+  if (const bool* known = face.outside_answers.find(key)) return *known;
+  int32_t outside = 0;
+  if (vornix_cad_face_check_uv(face.face, uv.data(), 0, &outside) != VX_OK) return std::nullopt;
+  if (face.outside_answers.size() == kMostKeptAnswers) face.outside_answers.clear();
+  face.outside_answers.set(key, outside != 0);
+  return outside != 0;
 }
 
 bool kelvra_mpp_intersection_point_in_uv_triangle(const kelvra_mpp& store, vec2 uv, int t) {

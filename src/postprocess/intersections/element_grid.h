@@ -9,37 +9,15 @@
 box3 kelvra_mpp_intersection_element_box(const kelvra_mpp& store, const kelvra_mpp_element& element);
 box3 kelvra_mpp_intersection_edge_box(const kelvra_mpp& store, int e);
 
-// The cells of the element grid that a box overlaps. The default block is empty.
-struct kelvra_mpp_cell_block {
-  vx_grid3d::coordinates low = {0, 0, 0}, high = {-1, -1, -1};
-
-  int64_t cell_count() const {
-    int64_t count = 1;
-    for (int axis = 0; axis < 3; ++axis) count *= std::max(high[axis] - low[axis] + 1, 0);
-    return count;
-  }
-
-  // Stops at the first cell of which `holds` is false.
-  bool all_of(auto holds) const {
-    for (int x = low[0]; x <= high[0]; ++x) {
-      for (int y = low[1]; y <= high[1]; ++y) {
-        for (int z = low[2]; z <= high[2]; ++z) {
-          if (!holds(vx_grid3d::coordinates{x, y, z})) return false;
-        }
-      }
-    }
-    return true;
-  }
-};
-
 kelvra_mpp_cell_block kelvra_mpp_intersection_element_cells(const kelvra_mpp& store, int t);
 
 // Whether the edge has a single location, and that on a wire. Only such edges are in the grid.
 bool kelvra_mpp_is_wire_edge(const kelvra_mpp& store, int e);
 
 // Replaces the element grid by a filled one of about `cell_count` cells, or a tenth of that when memory is short, and
-// computes the normals of the triangles.
-void kelvra_mpp_intersection_build_grid(kelvra_mpp& store, int cell_count);
+// computes the normals of the triangles. With `logged`, the store keeps the grid's insertions while they are all that
+// it holds.
+void kelvra_mpp_intersection_build_grid(kelvra_mpp& store, int cell_count, bool logged = false);
 // The same, with the number of cells that suits the number of elements.
 void kelvra_mpp_intersection_build_grid(kelvra_mpp& store);
 
@@ -72,6 +50,10 @@ void kelvra_mpp_intersection_update_element(kelvra_mpp& store, int t);
 // The same for the elements around a vertex that are not frozen. With `mark` they get the flag `ball_mark`.
 void kelvra_mpp_intersection_update_vertex_ball(kelvra_mpp& store, int v, bool mark = false);
 void kelvra_mpp_intersection_update_wire_edge(kelvra_mpp& store, int e);
+
+// Whether `uv` lies outside the face of element t, or nothing when the CAD cannot tell. The CAD walks the whole border of
+// the face for each point, and the corrections ask about the same points again and again: its answers are kept.
+std::optional<bool> kelvra_mpp_intersection_uv_is_outside(const kelvra_mpp& store, int t, vec2 uv);
 
 // Sides and corners belong to the triangle, whichever way it turns.
 bool kelvra_mpp_intersection_point_in_uv_triangle(const kelvra_mpp& store, vec2 uv, int t);

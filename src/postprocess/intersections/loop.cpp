@@ -67,6 +67,9 @@ constexpr double kProgressSteps = 28;
 constexpr int kEntitiesPerClock = 2000;
 constexpr int kCandidatesPerClock = 500;
 constexpr double kMaxGridGrowth = 1.1;
+// Within a round, corrections that insert enter the same long triangles again and again: the grid is compacted once it
+// has grown this much, which costs a pass over its entries and leaves every query's order as it was.
+constexpr double kMaxGridGrowthInRound = 2;
 
 class prevention_loop {
  public:
@@ -122,8 +125,8 @@ class prevention_loop {
   }
 
   // Where crossings persist, the same triangles are entered round after round, and every query wades through them.
-  void compact_grid_if_bloated() {
-    if (store_.element_grid->entry_count() <= kMaxGridGrowth * compact_entry_count_) return;
+  void compact_grid_if_bloated(double growth = kMaxGridGrowth) {
+    if (store_.element_grid->entry_count() <= growth * compact_entry_count_) return;
     kelvra_mpp_intersection_compact_grid(store_);
     compact_entry_count_ = store_.element_grid->entry_count();
   }
@@ -157,6 +160,8 @@ class prevention_loop {
     kelvra_mpp_element& element = store_.element(t);
     if (element.is_deleted() || !element.is_triangle()) return VX_OK;
     if (is_settled(t) && !std::ranges::binary_search(reopened_, t)) return VX_OK;
+    // The screening of the first round knows the grid's entries by number.
+    if (!screening_) compact_grid_if_bloated(kMaxGridGrowthInRound);
     begin_query();
     if (const std::optional<int> cleared = screening_ ? screening_->cleared_candidates(t) : std::nullopt) {
       count_tests(*cleared);

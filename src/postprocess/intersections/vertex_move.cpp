@@ -116,27 +116,52 @@ bool keeps_shapes(const kelvra_mpp& store, int v, vec3 target, const kelvra_mpp_
          before.worst * limits.min_quality_ratio <= after.worst && before.best * limits.max_quality_ratio <= after.best;
 }
 
+// Whether summing over the grid's insertions reads fewer records than walking the cells of `cells` would.
+bool reads_log_faster(const kelvra_mpp& store, const kelvra_mpp_cell_block& cells) {
+  const vx_grid3d& grid = *store.element_grid;
+  if (!store.element_grid_log.complete) return false;
+  const auto [nx, ny, nz] = grid.cell_counts();
+  const double entries_per_cell = grid.entry_count() / (static_cast<double>(nx) * ny * nz);
+  return static_cast<double>(cells.cell_count()) * entries_per_cell > vx_count(store.element_grid_log.insertions);
+}
+
+int clamped(int64_t count) { return static_cast<int>(std::min<int64_t>(count, std::numeric_limits<int>::max())); }
+
 // An item counts once for each cell in which it is met; it is tested once, since the tests do not depend on the cell.
-// A long triangle meets the same items in hundreds of cells, so their verdicts are kept while its cells are walked.
+// A long triangle meets the same items in hundreds of cells, so their verdicts are kept while its cells are walked;
+// where it covers much of the grid, the count is summed over the grid's insertions instead, each counting once for
+// each cell that it shares with the triangle's block, which is the same count.
 // Counting stops once the count is above `enough`: the caller only compares it with that.
 int count_intersections(const kelvra_mpp& store, int v, int enough = std::numeric_limits<int>::max()) {
   const double tolerance = kelvra_mpp_intersection_tolerance(store);
   vx_hash_map<int, bool> crosses;  // by item, for the triangle in hand
-  int count = 0;
+  int64_t count = 0;
   for (const int t : store.ball(v)) {
     const kelvra_mpp_element& element = store.element(t);
     crosses.clear();
-    for (const int item : store.element_grid->items(kelvra_mpp_intersection_element_box(store, element))) {
+    const auto crosses_item = [&](int item) {
       int known = crosses.entry(item);
       if (known == 0) {
         const bool verdict =
             kelvra_mpp_intersection_triangle_item(store, element, item, tolerance) != kelvra_mpp_contact::none;
         known = crosses.insert(item, verdict);
       }
-      if (crosses.value(known) && ++count > enough) return count;
+      return crosses.value(known);
+    };
+    const box3 box = kelvra_mpp_intersection_element_box(store, element);
+    const kelvra_mpp_cell_block cells = {store.element_grid->cell_of(box.min), store.element_grid->cell_of(box.max)};
+    if (reads_log_faster(store, cells)) {
+      for (const auto& [item, inserted] : store.element_grid_log.insertions) {
+        const int64_t shared = cells.common(inserted).cell_count();
+        if (shared > 0 && crosses_item(item) && (count += shared) > enough) return clamped(count);
+      }
+    } else {
+      for (const int item : store.element_grid->items(box)) {
+        if (crosses_item(item) && ++count > enough) return clamped(count);
+      }
     }
   }
-  return count;
+  return clamped(count);
 }
 
 void place(kelvra_mpp& store, int v, vec3 xyz) {

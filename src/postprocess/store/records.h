@@ -5,10 +5,12 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
 #include "postprocess/store/id_list.h"
+#include "util/containers.h"
 #include "util/flags.h"
 #include "util/grid.h"
 #include "util/memory.h"
@@ -216,6 +218,18 @@ enum class kelvra_mpp_face_flag : uint32_t {
   subdomains_written = 0x10,
 };
 
+// A (u, v) point by the bits of its coordinates.
+struct kelvra_mpp_uv_key {
+  uint64_t u = 0, v = 0;
+
+  explicit kelvra_mpp_uv_key(vec2 uv) : u(std::bit_cast<uint64_t>(uv.x)), v(std::bit_cast<uint64_t>(uv.y)) {}
+  bool operator==(const kelvra_mpp_uv_key&) const = default;
+};
+
+inline uint32_t vx_hash_code(const kelvra_mpp_uv_key& key) {
+  return vx_hash_code(static_cast<int64_t>(key.u)) ^ (3 * vx_hash_code(static_cast<int64_t>(key.v)));
+}
+
 // What the store knows of a CAD face that carries elements.
 struct kelvra_mpp_face_info {
   vornix_cad_face* face = nullptr;
@@ -225,6 +239,7 @@ struct kelvra_mpp_face_info {
   vx_unique<vx_grid2d> uv_grid;  // of its elements; made by the first point location
   double uv_tolerance = -1;      // the smallest (u, v) area of a new triangle; negative until computed
   double xyz_to_uv_scale = 0;    // derivatives below it are degenerate; second-order stores only
+  vx_hash_map<kelvra_mpp_uv_key, bool> outside_answers;  // of the CAD's inside test, by point
   int hyperpatch_id = 0;
   vx_flags<kelvra_mpp_face_flag> flags;
 };

@@ -170,6 +170,17 @@ TEST_F(LineMesher, IncoherentSizesAreRefused) {
   EXPECT_EQ(dcm.wires[0].vertex_count, 11);
 }
 
+// Two billion segments fit a line's count, not a machine's memory: the pass is refused before any is cut.
+TEST_F(LineMesher, SizesBeyondTheMemoryAreRefusedAtOnce) {
+  const double wire_points[] = {0, 0, 0, 1, 0, 0};
+  vornix_cad_wire_set_extremities(vornix_cad_wire_new_newton1(cad, 1, 2, wire_points), 1, 2);
+  build();
+  set_size(1 / 2e9);
+  EXPECT_EQ(kelvra_dcm_run(dcm), VX_NO_MEMORY);
+  EXPECT_TRUE(sent("The sizes ask for at least 2e+09 elements")) << messages;
+  EXPECT_EQ(vx_count(dcm.vertices), 2);
+}
+
 TEST_F(LineMesher, DebugDumpsAreNumberedByFace) {
   add_face();
   add_polygon(kUnitSquare);

@@ -63,10 +63,8 @@ struct candidate {
   double key = 0;                  // the height of the point over the mesh, relative to the gap between the faces
 };
 
-// Costs a walk along the whole border of the face of t.
 bool is_outside(const kelvra_mpp& store, int t, vec2 uv) {
-  int32_t outside = 0;
-  return vornix_cad_face_check_uv(store.face_info(t)->face, uv.data(), 0, &outside) == VX_OK && outside;
+  return kelvra_mpp_intersection_uv_is_outside(store, t, uv).value_or(false);
 }
 
 // A coarse border can leave an interior vertex outside its face, where it has no business.

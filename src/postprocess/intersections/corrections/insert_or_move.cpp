@@ -195,13 +195,11 @@ bool lies_off_the_element(const kelvra_mpp& store, const kelvra_mpp_wanted_point
 }
 
 vx_status insert(kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted, bool fine, int& vertex) {
-  int32_t outside = 0;
-  if (store.element(wanted.holder).is_frozen() ||
-      vornix_cad_face_check_uv(store.face_info(wanted.element)->face, wanted.point.uv.data(), 0, &outside) != VX_OK) {
-    return VX_OK;
-  }
+  if (store.element(wanted.holder).is_frozen()) return VX_OK;
+  const std::optional<bool> outside = kelvra_mpp_intersection_uv_is_outside(store, wanted.element, wanted.point.uv);
+  if (!outside) return VX_OK;
   insertion made = insertion::none;
-  if (outside) {
+  if (*outside) {
     VX_TRY(kelvra_mpp_intersection_insert_on_nearest_cad_side(store, wanted.holder, wanted.point.xyz, made));
   } else if (lies_off_the_element(store, wanted)) {
     VX_TRY(kelvra_mpp_intersection_insert_point(store, wanted.holder, wanted.point, fine, made));
