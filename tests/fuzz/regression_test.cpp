@@ -68,14 +68,14 @@ constexpr const char* kShortBudget = "; set surface_intersections_processing_max
 constexpr int64_t kBoundedRunAllocations = 30'000'000;
 
 constexpr bounded_run kBoundedRuns[] = {
+    // A gradation of nan and a minimal size of -1 are refused now, and the run meshes at the sizes it can hold.
     {"ridges refined to 0.05 on a model a million long asked for 1e8 segments, which filled 16 GB",
-     "pentagon 14 1.02 0 0 1.00001 -0.3 0 1 1 1 1; set size_on_ridges 0.05r; scale 0.1; "
+     "pentagon 14 1.02 0 0 1.00001 -0.3 0 1 1 1 1; set size_on_ridges 0.05; scale 0.1; "
      "set process_sliver_patches_recognition yes; edge_id 0 3; bend_edge 14 0.2 1e-4; set gradation nan; "
      "repeat_edge 5 1; set min_size -1; set physical_size_mode local; scale 1e6; "
-     "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5",
-     "The sizes ask for at least"},
+     "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5"},
     {"a size of 1e-4 on a unit box asked for 6e8 elements, which filled the memory face by face",
-     "box 0 0 0 1 1 1; set global_physical_size 1e-4; set min_size 0", "The sizes ask for at least"},
+     "box 0 0 0 1 1 1; set global_physical_size 1e-4; set min_size 1e-9", "The sizes ask for at least"},
     {"inserting corrections entered long triangles over and over, and one query walked ten million stale entries",
      "strips -1e-4 -1e-6; split_edge 20 0.001; strips -1e-4 0.01; set optimisation_level low; drop_face 9; "
      "strips -1e-4 -1e-6; set use_dravel no; ripple_face 3 0.2; split_edge 20 0.001; "
