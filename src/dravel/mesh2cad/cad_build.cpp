@@ -33,8 +33,9 @@ vx_status build_face(dravel_mesh2cad& context, vornix_cad* cad, vornix_dcad* dca
 }
 
 // The number of a class's face. On the mesh road, faces built by callback are numbered by their place among the
-// CAD's faces, polygonal ones down from the number of classes, and a seed that fits no plane, which makes no face, after
-// the built ones, so that numbers and places agree. On the hybrid road every class is numbered upwards in face order.
+// CAD's faces, polygonal ones down from the number of classes, and a seed that fits no plane, which makes no face,
+// after the built ones, so that numbers and places agree. On the hybrid road every class is numbered upwards in face
+// order.
 struct face_numbering {
   int polygonal = 0;
   vx_int_array seeds;

@@ -43,12 +43,12 @@ struct dravel_hybrid {
   vx_vector<vornix_cad_edge*> edge_table;  // one entry per (discrete face, edge) visit, from 0
   vx_edge_map segment_edges;               // merged segment -> edge-table entry
   vx_vector<vornix_cad_wire*> wire_table;
-  vx_edge_map segment_wires;  // merged segment -> wire-table entry
+  vx_edge_map segment_wires;       // merged segment -> wire-table entry
   vx_int_map reference_line_tags;  // reference line given to an edge with an imposed discretization -> its tag
   vx_edge_map segment_lsid_keys;
   vx_int_map lsid_map;
 
-  vx_vector<vx_unique<dravel_hybrid_face_map>> face_maps;  // per structured face number, at number - 1
+  vx_vector<vx_unique<dravel_hybrid_face_map>> face_maps;             // per structured face number, at number - 1
   vx_vector<vx_unique<dravel_hybrid_edge_record>> edge_associations;  // per uid, at uid - 1
   vx_vector<vx_unique<dravel_hybrid_edge_record>> wire_associations;
 

@@ -40,7 +40,8 @@ vx_status fill_face_ids(const dravel_hybrid& hybrid, const vornix_cad* cad, vx_i
 int original_id(const vx_vector<vx_unique<dravel_hybrid_edge_record>>& records, int uid, bool wire) {
   if (uid < 1 || uid > vx_count(records)) return 0;
   const dravel_hybrid_edge_record& record = *records[uid - 1];
-  return wire ? vx_get(vornix_cad_wire_get_id, record.original_wire) : vx_get(vornix_cad_edge_get_id, record.original_edge);
+  return wire ? vx_get(vornix_cad_wire_get_id, record.original_wire)
+              : vx_get(vornix_cad_edge_get_id, record.original_edge);
 }
 
 vx_status fill_edge_ids(const dravel_hybrid& hybrid, const vornix_cad* cad, vx_int_map& ids) {
@@ -210,17 +211,28 @@ vornix_sizemap_fn as_function(F function) {
 
 std::optional<wrapped_form> form_of(int type) {
   switch (type) {
-    case VORNIX_SIZEMAP_FACE_SIZE: return wrapped_form{wrapper_kind::faces, as_function(face_size_cb)};
-    case VORNIX_SIZEMAP_FACE_METRIC: return wrapped_form{wrapper_kind::faces, as_function(face_metric_cb)};
-    case VORNIX_SIZEMAP_FACE_APPROXIMATION: return wrapped_form{wrapper_kind::faces, as_function(values4_cb)};
-    case VORNIX_SIZEMAP_CURVE_SIZE: return wrapped_form{wrapper_kind::edges, as_function(edge_size_cb)};
-    case VORNIX_SIZEMAP_CURVE_APPROXIMATION: return wrapped_form{wrapper_kind::edges, as_function(values4_cb)};
-    case VORNIX_SIZEMAP_CURVE_ANISOTROPY: return wrapped_form{wrapper_kind::edges, as_function(edge_values2_cb)};
-    case VORNIX_SIZEMAP_BOUNDARY_LAYERS: return wrapped_form{wrapper_kind::edges, as_function(edge_layers_cb)};
-    case VORNIX_SIZEMAP_CURVE_POINT_COUNT: return wrapped_form{wrapper_kind::edges, as_function(edge_int_cb)};
-    case VORNIX_SIZEMAP_POINT_SIZE: return wrapped_form{wrapper_kind::points, as_function(point_size_cb)};
-    case VORNIX_SIZEMAP_POINT_APPROXIMATION: return wrapped_form{wrapper_kind::points, as_function(point_values2_cb)};
-    default: return std::nullopt;
+    case VORNIX_SIZEMAP_FACE_SIZE:
+      return wrapped_form{wrapper_kind::faces, as_function(face_size_cb)};
+    case VORNIX_SIZEMAP_FACE_METRIC:
+      return wrapped_form{wrapper_kind::faces, as_function(face_metric_cb)};
+    case VORNIX_SIZEMAP_FACE_APPROXIMATION:
+      return wrapped_form{wrapper_kind::faces, as_function(values4_cb)};
+    case VORNIX_SIZEMAP_CURVE_SIZE:
+      return wrapped_form{wrapper_kind::edges, as_function(edge_size_cb)};
+    case VORNIX_SIZEMAP_CURVE_APPROXIMATION:
+      return wrapped_form{wrapper_kind::edges, as_function(values4_cb)};
+    case VORNIX_SIZEMAP_CURVE_ANISOTROPY:
+      return wrapped_form{wrapper_kind::edges, as_function(edge_values2_cb)};
+    case VORNIX_SIZEMAP_BOUNDARY_LAYERS:
+      return wrapped_form{wrapper_kind::edges, as_function(edge_layers_cb)};
+    case VORNIX_SIZEMAP_CURVE_POINT_COUNT:
+      return wrapped_form{wrapper_kind::edges, as_function(edge_int_cb)};
+    case VORNIX_SIZEMAP_POINT_SIZE:
+      return wrapped_form{wrapper_kind::points, as_function(point_size_cb)};
+    case VORNIX_SIZEMAP_POINT_APPROXIMATION:
+      return wrapped_form{wrapper_kind::points, as_function(point_values2_cb)};
+    default:
+      return std::nullopt;
   }
 }
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "dravel/mesh2cad/hybrid.h"
-#include "util/geometry.h"
 #include "util/cad_access.h"
+#include "util/geometry.h"
 
 namespace {
 
@@ -34,15 +34,15 @@ vx_status copy_original_ids(const Entity* from, Entity* to, const original_id_ca
   return VX_OK;
 }
 
-constexpr original_id_calls<vornix_cad_face> kFaceIds{vornix_cad_face_get_original_id_count,
-                                                      vornix_cad_face_get_original_id,
-                                                      vornix_cad_face_reset_original_id, vornix_cad_face_add_original_id};
-constexpr original_id_calls<vornix_cad_edge> kEdgeIds{vornix_cad_edge_get_original_id_count,
-                                                      vornix_cad_edge_get_original_id,
-                                                      vornix_cad_edge_reset_original_id, vornix_cad_edge_add_original_id};
-constexpr original_id_calls<vornix_cad_wire> kWireIds{vornix_cad_wire_get_original_id_count,
-                                                      vornix_cad_wire_get_original_id,
-                                                      vornix_cad_wire_reset_original_id, vornix_cad_wire_add_original_id};
+constexpr original_id_calls<vornix_cad_face> kFaceIds{
+    vornix_cad_face_get_original_id_count, vornix_cad_face_get_original_id, vornix_cad_face_reset_original_id,
+    vornix_cad_face_add_original_id};
+constexpr original_id_calls<vornix_cad_edge> kEdgeIds{
+    vornix_cad_edge_get_original_id_count, vornix_cad_edge_get_original_id, vornix_cad_edge_reset_original_id,
+    vornix_cad_edge_add_original_id};
+constexpr original_id_calls<vornix_cad_wire> kWireIds{
+    vornix_cad_wire_get_original_id_count, vornix_cad_wire_get_original_id, vornix_cad_wire_reset_original_id,
+    vornix_cad_wire_add_original_id};
 
 // The free-start and free-end marks, then the imposed mark, as the host gave them.
 template <class Discretization>
@@ -346,7 +346,8 @@ vx_status merge_triangles(merger& m, const face_source& f) {
 }
 
 double split_badness(vec3 a, vec3 b, vec3 c, vec3 d) {
-  return std::max(std::abs(1 - kelvra_geom_triangle_quality(a, b, c)), std::abs(1 - kelvra_geom_triangle_quality(c, d, a)));
+  return std::max(std::abs(1 - kelvra_geom_triangle_quality(a, b, c)),
+                  std::abs(1 - kelvra_geom_triangle_quality(c, d, a)));
 }
 
 vx_status merge_quadrangles(merger& m, const face_source& f) {
@@ -384,8 +385,8 @@ vx_status add_reference_line(merger& m, const vornix_cad_edge* edge, int tag, in
   reference = -2 - ++m.reference_lines;
   const int count = vx_get(vornix_dcad_edge_discretization_get_vertex_count, d);
   const int first = vx_get(vornix_dcad_edge_discretization_query_property, d, VORNIX_DISCRETIZATION_FREE_START) ? 2 : 1;
-  const int last = vx_get(vornix_dcad_edge_discretization_query_property, d, VORNIX_DISCRETIZATION_FREE_END) ? count - 1
-                                                                                                              : count;
+  const int last =
+      vx_get(vornix_dcad_edge_discretization_query_property, d, VORNIX_DISCRETIZATION_FREE_END) ? count - 1 : count;
   if (last < first) return VX_ERROR;
   vx_int_array tags;
   vx_vector<double> xyz;
@@ -396,7 +397,7 @@ vx_status add_reference_line(merger& m, const vornix_cad_edge* edge, int tag, in
     xyz.insert(xyz.end(), p, p + 3);
   }
   VX_TRY(vornix_mesh_set_required_discretization_on_reference_line(m.mesh, reference, vx_count(tags), tags.data(),
-                                                                     xyz.data()));
+                                                                   xyz.data()));
   // The built edges carry the reference until the discretization is laid on them, then get the host's tag back.
   if (m.hybrid.reference_line_tags.contains(reference)) return VX_ERROR;
   m.hybrid.reference_line_tags.set(reference, tag);
@@ -532,9 +533,8 @@ vx_status merge(vornix_context* context, const vornix_cad* cad, const vornix_dca
   VX_TRY(for_each_discrete_face(cad, [&](vornix_cad_face* face, vornix_mesh* uv_mesh, vornix_mesh* face_mesh) {
     return merge_face(m, face, uv_mesh, face_mesh);
   }));
-  VX_TRY(for_each_discrete_wire(cad, [&](vornix_cad_wire* wire, vornix_mesh* wire_mesh) {
-    return merge_wire(m, wire, wire_mesh);
-  }));
+  VX_TRY(for_each_discrete_wire(
+      cad, [&](vornix_cad_wire* wire, vornix_mesh* wire_mesh) { return merge_wire(m, wire, wire_mesh); }));
   VX_TRY(vornix_mesh_set_edge_count(mesh.get(), m.edge_count));
   out = std::move(mesh);
   return VX_OK;

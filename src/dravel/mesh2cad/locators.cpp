@@ -9,9 +9,9 @@ namespace {
 using class_type = dravel_mesh2cad_class_type;
 using face_flag = dravel_mesh2cad_face_flag;
 
-// ---- Triangles ----
-
 }  // namespace
+
+// ---- Triangles ----
 
 void dravel_mesh2cad_gather_plane_triangles(const dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
                             dravel_mesh2cad_tessellation& out, bool with_tags) {
@@ -36,7 +36,8 @@ void dravel_mesh2cad_gather_plane_triangles(const dravel_mesh2cad& context, cons
 }
 
 // The grid of a flat class is copied, not built again.
-void dravel_mesh2cad_copy_flat_triangles(const dravel_mesh2cad_class& cls, dravel_mesh2cad_tessellation& out, bool with_tags) {
+void dravel_mesh2cad_copy_flat_triangles(const dravel_mesh2cad_class& cls, dravel_mesh2cad_tessellation& out,
+                                         bool with_tags) {
   const dravel_mesh2cad_tessellation& tess = *cls.tessellation;
   out.vertices = tess.vertices;
   out.triangles = tess.triangles;
@@ -144,9 +145,9 @@ kelvra_metric metric_of(const std::array<double, 9>& m, double weight) {
 
 }  // namespace
 
-// The least barycentric coordinate of p in the triangle: 0 or more inside.
 namespace {
 
+// The least barycentric coordinate of p in the triangle: 0 or more inside.
 double inside_measure(const dravel_mesh2cad_tessellation& tess, int t, vec2 p) {
   const auto& v = tess.triangle(t).vertices;
   const vec2 a = tess.vertex(v[0]).uv, b = tess.vertex(v[1]).uv, c = tess.vertex(v[2]).uv;
@@ -167,7 +168,6 @@ int dravel_mesh2cad_find_triangle(const dravel_mesh2cad_tessellation& tess, vec2
   }
   return best;
 }
-
 
 void dravel_mesh2cad_face_locators_delete(void* locators) { vx_delete(static_cast<dravel_face_locators*>(locators)); }
 

@@ -10,8 +10,7 @@
 
 namespace {
 
-const mesher_options kOptions = {{"physical_size_mode", "global"}, {"global_physical_size", "0.25"},
-                                 {"verbose", "10"}};
+const mesher_options kOptions = {{"physical_size_mode", "global"}, {"global_physical_size", "0.25"}, {"verbose", "10"}};
 
 constexpr double kTop = 1;
 
@@ -141,9 +140,9 @@ TEST(Hybrid, SizeAndElementCallbacksSeeOnlyTheHostsIds) {
     static_cast<recorded_ids*>(seen)->add(id);
     return *kind = VORNIX_ELEMENTS_TRIANGLES, VORNIX_OK;
   };
-  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), vornix_sizemap_new(run.model.cad(), VORNIX_SIZEMAP_FACE_SIZE,
-                                                                        reinterpret_cast<vornix_sizemap_fn>(size_of),
-                                                                        &sized)),
+  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(),
+                                      vornix_sizemap_new(run.model.cad(), VORNIX_SIZEMAP_FACE_SIZE,
+                                                         reinterpret_cast<vornix_sizemap_fn>(size_of), &sized)),
             VORNIX_OK);
   ASSERT_EQ(vornix_kelvra_set_element_generation_map(
                 run.session(), vornix_element_generation_map_new(run.model.cad(), VORNIX_ELEMENT_GENERATION_PER_FACE,
