@@ -324,7 +324,7 @@ vx_status create_cad(dravel_session& session) {
   const vornix_dcad* host_dcad = session.hybrid_input_dcad;
   VX_TRY(dravel_hybrid_copy_plain_entities(*b.hybrid, host, host_dcad, b.cad.get(), b.dcad.get()));
   vx_owned<vornix_mesh> merged;
-  VX_TRY(dravel_hybrid_merge_discrete_definitions(session.context, host, host_dcad, *b.hybrid, merged));
+  VX_TRY(dravel_hybrid_merge_discrete_definitions(session, host, host_dcad, *b.hybrid, merged));
   if (!merged) {
     hand_out(session, b);
     return VX_OK;

@@ -65,8 +65,9 @@ struct dravel_hybrid {
 // copied edges and wires, and records the id offsets.
 vx_status dravel_hybrid_copy_plain_entities(dravel_hybrid& hybrid, const vornix_cad* cad, const vornix_dcad* dcad,
                                             vornix_cad* new_cad, vornix_dcad* new_dcad);
-// One surface mesh of every discrete definition, made on `context`; null without any. The host's CAD is read only.
-vx_status dravel_hybrid_merge_discrete_definitions(vornix_context* context, const vornix_cad* cad,
+// One surface mesh of every discrete definition, made on the session's context; null without any. The host's CAD is
+// read only. A definition that points to a vertex outside its mesh is refused with a message.
+vx_status dravel_hybrid_merge_discrete_definitions(const dravel_session& session, const vornix_cad* cad,
                                                    const vornix_dcad* dcad, dravel_hybrid& hybrid,
                                                    vx_owned<vornix_mesh>& mesh);
 

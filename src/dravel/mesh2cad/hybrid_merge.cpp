@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kRidgeProperty = 2;  // of the host's edge: its merged segments become ridges
 constexpr int kImposedEdgeBucketsPerFace = 100;
+constexpr int kUndefinedVertexCode = -2212;  // as the import of an input mesh
 
 // ---- Plain entities ----
 
@@ -259,6 +260,7 @@ vx_status count_definitions(const vornix_cad* cad, definition_counts& n) {
 
 // The merged mesh as it is filled.
 struct merger {
+  const dravel_session& session;
   dravel_hybrid& hybrid;
   const vornix_dcad* dcad;
   vornix_mesh* mesh;
@@ -329,13 +331,21 @@ vx_status add_triangle(merger& m, const face_source& f, const std::array<int, 3>
 
 bool in_range(const face_source& f, int vertex) { return vertex >= 1 && vertex <= f.vertex_count; }
 
+// A definition that points outside its own mesh is refused as the import refuses such a mesh.
+vx_status undefined_vertex(const merger& m, const char* text, int number) {
+  if (m.session.verbosity >= 0) dravel_report(m.session, kUndefinedVertexCode, {}, {}, text, number);
+  return VX_ERROR;
+}
+
 vx_status merge_triangles(merger& m, const face_source& f) {
   int32_t count = 0;
   VX_TRY(vornix_mesh_get_triangle_count(f.mesh, &count));
   for (int i = 1; i <= count; ++i) {
     int32_t v[3] = {}, tag = 0, required = 0;
     VX_TRY(vornix_mesh_get_triangle_vertices(f.mesh, i, v));
-    if (!in_range(f, v[0]) || !in_range(f, v[1]) || !in_range(f, v[2])) return VX_ERROR;
+    if (!in_range(f, v[0]) || !in_range(f, v[1]) || !in_range(f, v[2])) {
+      return undefined_vertex(m, "Invalid input mesh : a triangle (%ld) points to an undefined vertex\n", i);
+    }
     vornix_mesh_get_triangle_tag(f.mesh, i, &tag);
     vornix_mesh_get_triangle_required_status(f.mesh, i, &required);
     const std::array<int, 3> corners{v[0] + f.offset, v[1] + f.offset, v[2] + f.offset};
@@ -358,7 +368,9 @@ vx_status merge_quadrangles(merger& m, const face_source& f) {
     VX_TRY(vornix_mesh_get_quadrangle_vertices(f.mesh, j, q));
     std::array<vec3, 4> p;
     for (int k = 0; k < 4; ++k) {
-      if (!in_range(f, q[k])) return VX_ERROR;
+      if (!in_range(f, q[k])) {
+        return undefined_vertex(m, "Invalid input mesh : a quadrilateral (%ld) points to an undefined vertex\n", j);
+      }
       VX_TRY(vornix_mesh_get_vertex_coordinates(f.mesh, q[k], p[k].data()));
     }
     vornix_mesh_get_quadrangle_tag(f.mesh, j, &tag);
@@ -417,7 +429,10 @@ vx_status merge_face_edge(merger& m, const face_source& f, vornix_cad_edge* edge
   const int32_t* numbers = nullptr;
   VX_TRY(vornix_cad_edge_get_discrete_definition(edge, &n, &numbers));
   for (int s = 0; s < n; ++s) {
-    if (!in_range(f, numbers[s])) return VX_ERROR;
+    if (!in_range(f, numbers[s])) {
+      return undefined_vertex(m, "Invalid input mesh : edge %ld points to an undefined vertex\n",
+                              vx_get(vornix_cad_edge_get_id, edge));
+    }
   }
   const int tag = vx_get(vornix_cad_edge_get_tag, edge);
   const auto [p1, p2] = vx_get(vornix_cad_edge_get_extremities, edge);
@@ -450,7 +465,10 @@ vx_status merge_face_points(merger& m, const face_source& f) {
     VX_TRY(vornix_cad_face_get_point(f.face, p, &point));
     const int vertex = vx_get(vornix_cad_point_get_discrete_definition, point);
     if (vertex == 0) continue;
-    if (!in_range(f, vertex)) return VX_ERROR;
+    if (!in_range(f, vertex)) {
+      return undefined_vertex(m, "Invalid input mesh : point %ld points to an undefined vertex\n",
+                              vx_get(vornix_cad_point_get_id, point));
+    }
     const int v = vertex + f.offset;
     m.hybrid.end_flags[v] = 1;
     if (const int id = vx_get(vornix_cad_point_get_id, point)) m.hybrid.point_ids[v] = id;
@@ -490,7 +508,10 @@ vx_status merge_wire(merger& m, vornix_cad_wire* wire, vornix_mesh* mesh) {
   for (int s = 1; s <= edges; ++s) {
     int32_t ends[2] = {};
     VX_TRY(vornix_mesh_get_edge_vertices(mesh, s, ends));
-    if (ends[0] < 1 || ends[0] > count || ends[1] < 1 || ends[1] > count) return VX_ERROR;
+    if (ends[0] < 1 || ends[0] > count || ends[1] < 1 || ends[1] > count) {
+      return undefined_vertex(m, "Invalid input mesh : wire %ld points to an undefined vertex\n",
+                              vx_get(vornix_cad_wire_get_id, wire));
+    }
     const int a = ends[0] + offset, b = ends[1] + offset;
     if (s == 1) mark_end(m.hybrid, m.mesh, a, p1, t1);
     if (s == edges) mark_end(m.hybrid, m.mesh, b, p2, t2);
@@ -514,7 +535,7 @@ void size_maps(dravel_hybrid& hybrid, const definition_counts& n) {
   hybrid.segment_wires.reserve(n.segments / 2 + 1);
 }
 
-vx_status merge(vornix_context* context, const vornix_cad* cad, const vornix_dcad* dcad, dravel_hybrid& hybrid,
+vx_status merge(const dravel_session& session, const vornix_cad* cad, const vornix_dcad* dcad, dravel_hybrid& hybrid,
                 vx_owned<vornix_mesh>& out) {
   definition_counts n;
   VX_TRY(count_definitions(cad, n));
@@ -523,12 +544,12 @@ vx_status merge(vornix_context* context, const vornix_cad* cad, const vornix_dca
     return VX_OK;
   }
   size_maps(hybrid, n);
-  vx_owned<vornix_mesh> mesh(vornix_mesh_new_in_memory(context));
+  vx_owned<vornix_mesh> mesh(vornix_mesh_new_in_memory(session.context));
   if (!mesh) return VX_NO_MEMORY;
   VX_TRY(vornix_mesh_set_vertex_count(mesh.get(), n.vertices));
   VX_TRY(vornix_mesh_set_edge_count(mesh.get(), n.imposed_sides + n.segments));
   VX_TRY(vornix_mesh_set_triangle_count(mesh.get(), n.triangles + 2 * n.quadrangles));
-  merger m{.hybrid = hybrid, .dcad = dcad, .mesh = mesh.get()};
+  merger m{.session = session, .hybrid = hybrid, .dcad = dcad, .mesh = mesh.get()};
   if (n.imposed_sides > 0) m.imposed_edges.reserve(kImposedEdgeBucketsPerFace * vx_get(vornix_cad_get_face_count, cad));
   VX_TRY(for_each_discrete_face(cad, [&](vornix_cad_face* face, vornix_mesh* uv_mesh, vornix_mesh* face_mesh) {
     return merge_face(m, face, uv_mesh, face_mesh);
@@ -563,9 +584,9 @@ vx_status dravel_hybrid_copy_plain_entities(dravel_hybrid& hybrid, const vornix_
   });
 }
 
-vx_status dravel_hybrid_merge_discrete_definitions(vornix_context* context, const vornix_cad* cad,
+vx_status dravel_hybrid_merge_discrete_definitions(const dravel_session& session, const vornix_cad* cad,
                                                    const vornix_dcad* dcad, dravel_hybrid& hybrid,
                                                    vx_owned<vornix_mesh>& mesh) {
-  if (!context || !cad) return VX_ERROR;
-  return vx_guard([&] { return merge(context, cad, dcad, hybrid, mesh); });
+  if (!session.context || !cad) return VX_ERROR;
+  return vx_guard([&] { return merge(session, cad, dcad, hybrid, mesh); });
 }

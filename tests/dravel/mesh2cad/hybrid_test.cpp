@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "hybrid_cube.h"
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
 #include "vornix/sizemap.h"
@@ -12,49 +13,17 @@ namespace {
 
 const mesher_options kOptions = {{"physical_size_mode", "global"}, {"global_physical_size", "0.25"}, {"verbose", "10"}};
 
-constexpr double kTop = 1;
+constexpr double kTop = kHybridTop;
 
-vec3 edge_end(vornix_cad_face* face, vornix_cad_edge* edge, int end) {
-  double t[2] = {}, uv[2] = {};
-  vornix_cad_edge_get_range(edge, &t[0], &t[1]);
-  vornix_cad_edge_curve(edge, t[end], uv, nullptr, nullptr);
-  vec3 p;
-  vornix_cad_face_surface(face, uv, p.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
-  return p;
-}
-
-// The top as two triangles, its four edges as the pairs of their vertices.
+// A run on the cube whose top is given as a mesh.
 struct hybrid_cube : mesher_run {
-  hybrid_cube() {
-    faces = model.box({0, 0, 0}, {1, 1, 1});
-    top = faces[1];
-    const vec3 corners[4] = {{0, 0, kTop}, {1, 0, kTop}, {1, 1, kTop}, {0, 1, kTop}};
-    mesh.reset(vornix_mesh_new_in_memory(context()));
-    vornix_mesh_set_vertex_count(mesh.get(), 4);
-    for (int v = 1; v <= 4; ++v) vornix_mesh_set_vertex_coordinates(mesh.get(), v, corners[v - 1].data());
-    vornix_mesh_set_triangle_count(mesh.get(), 2);
-    const int32_t first[3] = {1, 2, 3}, second[3] = {1, 3, 4};
-    vornix_mesh_set_triangle_vertices(mesh.get(), 1, first);
-    vornix_mesh_set_triangle_vertices(mesh.get(), 2, second);
-    EXPECT_EQ(vornix_cad_face_set_discrete_definition(top, nullptr, mesh.get()), VORNIX_OK);
-    const auto vertex_at = [&](vec3 p) {
-      for (int v = 1; v <= 4; ++v) {
-        if (distance(p, corners[v - 1]) < 1e-12) return v;
-      }
-      return 0;
-    };
-    for (int e = 1; e <= vx_get(vornix_cad_face_get_edge_count, top); ++e) {
-      vornix_cad_edge* edge = vx_get(vornix_cad_face_get_edge, top, e);
-      const int32_t ends[2] = {vertex_at(edge_end(top, edge, 0)), vertex_at(edge_end(top, edge, 1))};
-      EXPECT_EQ(vornix_cad_edge_set_discrete_definition(edge, 2, ends), VORNIX_OK);
-      top_edges.push_back(edge);
-    }
-  }
+  explicit hybrid_cube(const hybrid_top& top_mesh = {}) : cube(context(), model, top_mesh) {}
 
-  std::vector<vornix_cad_face*> faces;
-  vornix_cad_face* top = nullptr;
-  std::vector<vornix_cad_edge*> top_edges;
-  vx_owned<vornix_mesh> mesh;
+  hybrid_cube_model cube;
+  std::vector<vornix_cad_face*>& faces = cube.faces;
+  vornix_cad_face*& top = cube.top;
+  std::vector<vornix_cad_edge*>& top_edges = cube.top_edges;
+  vx_owned<vornix_mesh>& mesh = cube.mesh;
 };
 
 std::set<int> ids_of(const std::vector<vornix_cad_face*>& faces) {
@@ -100,32 +69,87 @@ TEST(Hybrid, MeshesACubeWithATopOfTwoTrianglesClosed) {
   EXPECT_EQ(report.misoriented_sides, 0);
   EXPECT_EQ(report.euler_characteristic, 2);
   EXPECT_NEAR(report.area, 6, 1e-9);
+}
 
-  // Every vertex inside the top lies on one of its two triangles, reported on the host's face.
+// Where the vertices inside the top, and on its edge y = 0, lie in its definition.
+struct top_locations {
+  std::set<int> uids, edge_uids;
+  std::set<std::pair<int, int>> elements;  // (triangle, quadrilateral)
+  std::set<std::pair<int, int>> edge_vertices;
+  int inside = 0, on_edge = 0;
+  bool below_diagonal_on_first = true;
+};
+
+top_locations locate_on_top(const hybrid_cube& run) {
+  top_locations found;
   const mesh_snapshot mesh = run.snapshot();
-  const int top_uid = vx_get(vornix_cad_face_get_uid, run.top);
-  int inside = 0;
-  std::set<int> triangles;
+  const auto within = [](double x) { return x > 1e-6 && x < 1 - 1e-6; };
   for (int v = 1; v <= static_cast<int>(mesh.points.size()); ++v) {
     const vec3 p = mesh.vertex(v);
-    if (std::abs(p.z - kTop) > 1e-9 || p.x < 1e-6 || p.x > 1 - 1e-6 || p.y < 1e-6 || p.y > 1 - 1e-6) continue;
-    ++inside;
-    int32_t count = 0, uid = 0, triangle = 0, quadrilateral = -1;
-    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face_count(run.session(), v, &count), VORNIX_OK);
-    ASSERT_EQ(count, 1);
-    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face(run.session(), v, 1, &uid, &triangle, &quadrilateral),
-              VORNIX_OK);
-    EXPECT_EQ(uid, top_uid);
-    EXPECT_EQ(quadrilateral, 0);
-    EXPECT_TRUE(triangle == 1 || triangle == 2) << triangle;
-    triangles.insert(triangle);
-    // Triangle 1 holds the points below the diagonal y = x.
-    if (std::abs(p.x - p.y) > 1e-6) {
-      EXPECT_EQ(triangle, p.y < p.x ? 1 : 2) << p.x << " " << p.y;
+    if (std::abs(p.z - kTop) > 1e-9 || !within(p.x)) continue;
+    int32_t count = 0, uid = 0, a = -1, b = -1;
+    if (within(p.y)) {
+      ++found.inside;
+      EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face_count(run.session(), v, &count), VORNIX_OK);
+      EXPECT_EQ(count, 1);
+      EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face(run.session(), v, 1, &uid, &a, &b), VORNIX_OK);
+      found.uids.insert(uid);
+      found.elements.insert({a, b});
+      // Triangle 1 holds the points below the diagonal y = x.
+      if (std::abs(p.x - p.y) > 1e-6 && a != (p.y < p.x ? 1 : 2)) found.below_diagonal_on_first = false;
+    } else if (std::abs(p.y) < 1e-12) {
+      ++found.on_edge;
+      EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_edge_count(run.session(), v, &count), VORNIX_OK);
+      EXPECT_EQ(count, 1);
+      EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_edge(run.session(), v, 1, &uid, &a, &b), VORNIX_OK);
+      found.edge_uids.insert(uid);
+      found.edge_vertices.insert(std::minmax(a, b));
     }
   }
-  EXPECT_GT(inside, 3);
-  EXPECT_EQ(triangles, (std::set{1, 2}));
+  return found;
+}
+
+int uid_of_edge_along_x(const hybrid_cube& run) {
+  for (vornix_cad_edge* edge : run.top_edges) {
+    const vec3 a = hybrid_edge_end(run.top, edge, 0), b = hybrid_edge_end(run.top, edge, 1);
+    if (std::abs(a.y) < 1e-12 && std::abs(b.y) < 1e-12) return vx_get(vornix_cad_edge_get_uid, edge);
+  }
+  return 0;
+}
+
+TEST(Hybrid, LocatesTheVerticesOfTheTopOnTheHostsDefinition) {
+  hybrid_cube run;
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  const top_locations found = locate_on_top(run);
+  EXPECT_GT(found.inside, 3);
+  EXPECT_EQ(found.uids, (std::set{vx_get(vornix_cad_face_get_uid, run.top)}));
+  EXPECT_EQ(found.elements, (std::set<std::pair<int, int>>{{1, 0}, {2, 0}}));
+  EXPECT_TRUE(found.below_diagonal_on_first);
+  EXPECT_GT(found.on_edge, 0);
+  EXPECT_EQ(found.edge_uids, (std::set{uid_of_edge_along_x(run)}));
+  EXPECT_EQ(found.edge_vertices, (std::set<std::pair<int, int>>{{1, 2}}));
+}
+
+TEST(Hybrid, ReportsAQuadrilateralAndTheHostsOwnNumbers) {
+  hybrid_top top;
+  top.triangles.clear();
+  top.quadrangles = {{1, 2, 3, 4}};
+  hybrid_cube run(top);
+  const int32_t vertices[4] = {11, 12, 13, 14};
+  ASSERT_EQ(vornix_cad_face_discrete_set_geometry_mapping(run.top, vertices, nullptr), VORNIX_OK);
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  EXPECT_NEAR(run.report().area, 6, 1e-9);
+  const top_locations found = locate_on_top(run);
+  EXPECT_EQ(found.elements, (std::set<std::pair<int, int>>{{0, 1}}));
+  EXPECT_EQ(found.edge_vertices, (std::set<std::pair<int, int>>{{11, 12}}));
+}
+
+TEST(Hybrid, MapsTheTrianglesThroughTheHostsNumbering) {
+  hybrid_cube run;
+  const int32_t triangles[2] = {101, 102};
+  ASSERT_EQ(vornix_cad_face_discrete_set_geometry_mapping(run.top, nullptr, triangles), VORNIX_OK);
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  EXPECT_EQ(locate_on_top(run).elements, (std::set<std::pair<int, int>>{{101, 0}, {102, 0}}));
 }
 
 TEST(Hybrid, SizeAndElementCallbacksSeeOnlyTheHostsIds) {
@@ -164,7 +188,7 @@ TEST(Hybrid, AnImposedDiscretizationLeavesTheHostsTagsAlone) {
   vornix_cad_edge* edge = run.top_edges[0];
   constexpr int kTag = 7;
   vornix_cad_edge_set_tag(edge, kTag);
-  const vec3 a = edge_end(run.top, edge, 0), b = edge_end(run.top, edge, 1), middle = 0.5 * (a + b);
+  const vec3 a = hybrid_edge_end(run.top, edge, 0), b = hybrid_edge_end(run.top, edge, 1), middle = 0.5 * (a + b);
   double t[2] = {};
   vornix_cad_edge_get_range(edge, &t[0], &t[1]);
   vornix_dcad_edge_discretization* imposed = nullptr;
