@@ -104,6 +104,17 @@ vx_status copy_wire_discretization(const vornix_dcad* dcad, const vornix_cad_wir
   return VX_OK;
 }
 
+// A copy that could not be attached belongs to nobody yet.
+template <class Entity, class Owner>
+vx_status attach_or_delete(Entity* copy, Owner* owner, vornix_status (*attach)(Entity*, Owner*),
+                           void (*destroy)(Entity*)) {
+  if (const vx_status status = attach(copy, owner); status != VX_OK) {
+    destroy(copy);
+    return status;
+  }
+  return VX_OK;
+}
+
 void raise_to(int& offset, int id) { offset = std::max(offset, id); }
 
 template <class Entity>
@@ -118,8 +129,8 @@ void raise_end_ids(dravel_hybrid& hybrid, const Entity* entity,
 vx_status copy_face(const vornix_cad_face* face, vornix_cad* new_cad, vornix_cad_face*& copy) {
   copy = vornix_cad_face_new_copy(face);
   if (!copy) return VX_NO_MEMORY;
+  VX_TRY(attach_or_delete(copy, new_cad, vornix_cad_face_attach, vornix_cad_face_delete));
   VX_TRY(copy_original_ids(face, copy, kFaceIds));
-  vornix_cad_face_attach(copy, new_cad);
   double u[2] = {}, v[2] = {};
   if (vornix_cad_face_get_surface_parametric_range(face, u, v) == VX_OK) {
     vornix_cad_face_set_surface_parametric_range(copy, u, v);
@@ -138,7 +149,7 @@ vx_status copy_edge(const vornix_cad_edge* edge, vornix_cad_face* face_copy, con
                     vornix_dcad* new_dcad) {
   vornix_cad_edge* copy = vornix_cad_edge_new_copy(edge);
   if (!copy) return VX_NO_MEMORY;
-  vornix_cad_edge_attach(copy, face_copy);
+  VX_TRY(attach_or_delete(copy, face_copy, vornix_cad_edge_attach, vornix_cad_edge_delete));
   VX_TRY(copy_original_ids(edge, copy, kEdgeIds));
   vornix_curve3d_fn curve = nullptr;
   void* data = nullptr;
@@ -186,7 +197,7 @@ vx_status copy_wire(dravel_hybrid& hybrid, const vornix_cad_wire* wire, const vo
   if (discrete != 0) return VX_OK;
   vornix_cad_wire* copy = vornix_cad_wire_new_copy(wire);
   if (!copy) return VX_NO_MEMORY;
-  vornix_cad_wire_attach(copy, new_cad);
+  VX_TRY(attach_or_delete(copy, new_cad, vornix_cad_wire_attach, vornix_cad_wire_delete));
   VX_TRY(copy_original_ids(wire, copy, kWireIds));
   return dcad ? copy_wire_discretization(dcad, wire, new_dcad, copy) : VX_OK;
 }
