@@ -226,3 +226,39 @@ TEST(Hybrid, AnIsotropicMetricOnTheTopGivesIsotropicElements) {
   EXPECT_LT(ratios.mean(), 1.5);
   EXPECT_LT(ratios.max, 2.5);
 }
+
+// A wire given as three points beside the cube: rebuilt with the host's id, its vertices located between the points.
+TEST(Hybrid, LocatesTheVerticesOfADiscreteWire) {
+  hybrid_cube run;
+  vornix_cad_wire* wire = run.model.line_wire({2, 0, 0}, {3, 0, 0});
+  vx_owned<vornix_mesh> line(vornix_mesh_new_in_memory(run.context()));
+  const vec3 points[3] = {{2, 0, 0}, {2.5, 0, 0}, {3, 0, 0}};
+  vornix_mesh_set_vertex_count(line.get(), 3);
+  for (int v = 1; v <= 3; ++v) vornix_mesh_set_vertex_coordinates(line.get(), v, points[v - 1].data());
+  vornix_mesh_set_edge_count(line.get(), 2);
+  const int32_t first[2] = {1, 2}, second[2] = {2, 3};
+  vornix_mesh_set_edge_vertices(line.get(), 1, first);
+  vornix_mesh_set_edge_vertices(line.get(), 2, second);
+  ASSERT_EQ(vornix_cad_wire_set_discrete_definition(wire, line.get()), VORNIX_OK);
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  EXPECT_EQ(run.report().free_sides, 0);
+  const mesh_snapshot mesh = run.snapshot();
+  std::set<std::pair<int, int>> pairs;
+  std::set<int> uids;
+  for (int v = 1; v <= static_cast<int>(mesh.points.size()); ++v) {
+    const vec3 p = mesh.vertex(v);
+    if (p.x < 2 - 1e-9 || std::abs(p.y) > 1e-9 || std::abs(p.z) > 1e-9) continue;
+    int32_t count = 0, uid = 0, a = 0, b = 0;
+    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_discrete_wire_count(run.session(), v, &count), VORNIX_OK);
+    ASSERT_EQ(count, 1) << p.x;
+    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_discrete_wire(run.session(), v, 1, &uid, &a, &b), VORNIX_OK);
+    uids.insert(uid);
+    // Strictly inside a segment, the vertex lies between that segment's two points.
+    if (std::abs(p.x - 2.5) > 1e-9 && p.x > 2 + 1e-9 && p.x < 3 - 1e-9) {
+      EXPECT_EQ(std::pair(a, b), p.x < 2.5 ? std::pair(1, 2) : std::pair(2, 3)) << p.x;
+    }
+    pairs.insert({a, b});
+  }
+  EXPECT_EQ(uids, (std::set{vx_get(vornix_cad_wire_get_uid, wire)}));
+  EXPECT_EQ(pairs, (std::set<std::pair<int, int>>{{1, 2}, {2, 3}}));
+}
