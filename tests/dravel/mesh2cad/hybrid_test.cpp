@@ -1,7 +1,9 @@
 // Whole runs on a CAD whose top is given as a mesh: the unit cube with five exact faces.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
+#include <numbers>
 #include <set>
 
 #include "hybrid_cube.h"
@@ -261,4 +263,66 @@ TEST(Hybrid, LocatesTheVerticesOfADiscreteWire) {
   }
   EXPECT_EQ(uids, (std::set{vx_get(vornix_cad_wire_get_uid, wire)}));
   EXPECT_EQ(pairs, (std::set<std::pair<int, int>>{{1, 2}, {2, 3}}));
+}
+
+namespace {
+
+// A top of n x n squares, each cut along its diagonal, raised inside by a bump that vanishes on its border.
+hybrid_top bumped_top(int n) {
+  hybrid_top top;
+  top.vertices.clear();
+  top.triangles.clear();
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) {
+      const double x = double(i) / n, y = double(j) / n;
+      top.vertices.push_back({x, y, kTop + 0.1 * std::sin(std::numbers::pi * x) * std::sin(std::numbers::pi * y)});
+    }
+  }
+  const auto at = [n](int i, int j) { return j * (n + 1) + i + 1; };
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      top.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      top.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  }
+  return top;
+}
+
+}  // namespace
+
+// A curved top is unfolded: its vertices are located through the unfolded triangles.
+TEST(Hybrid, LocatesTheVerticesOfACurvedTop) {
+  constexpr int kSquares = 6;
+  hybrid_cube run(bumped_top(kSquares));
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  EXPECT_TRUE(run.logged("   flat         : 1 entities made of 72 faces \n")) << run.log();
+  const mesh_report report = run.report();
+  EXPECT_EQ(report.free_sides, 0);
+  EXPECT_EQ(report.euler_characteristic, 2);
+  const mesh_snapshot mesh = run.snapshot();
+  const hybrid_top top = bumped_top(kSquares);
+  int located = 0;
+  for (int v = 1; v <= static_cast<int>(mesh.points.size()); ++v) {
+    const vec3 p = mesh.vertex(v);
+    if (p.z < kTop + 1e-3) continue;
+    int32_t count = 0, uid = 0, triangle = 0, quadrilateral = -1;
+    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face_count(run.session(), v, &count), VORNIX_OK);
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face(run.session(), v, 1, &uid, &triangle, &quadrilateral),
+              VORNIX_OK);
+    EXPECT_EQ(uid, vx_get(vornix_cad_face_get_uid, run.top));
+    ASSERT_GE(triangle, 1);
+    ASSERT_LE(triangle, 2 * kSquares * kSquares);
+    // The reported triangle lies under the vertex: its projection on the xy plane holds the vertex's.
+    const auto& corners = top.triangles[triangle - 1];
+    const vec2 a{top.vertices[corners[0] - 1].x, top.vertices[corners[0] - 1].y};
+    const vec2 b{top.vertices[corners[1] - 1].x, top.vertices[corners[1] - 1].y};
+    const vec2 c{top.vertices[corners[2] - 1].x, top.vertices[corners[2] - 1].y};
+    const vec2 q{p.x, p.y};
+    const double slack = -1e-6;
+    EXPECT_TRUE(cross(b - a, q - a) > slack && cross(c - b, q - b) > slack && cross(a - c, q - c) > slack)
+        << p.x << " " << p.y << " " << triangle;
+    ++located;
+  }
+  EXPECT_GE(located, 10);
 }
