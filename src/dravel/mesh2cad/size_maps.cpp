@@ -204,7 +204,8 @@ vx_status carry_onto_built_cad(const dravel_mesh2cad* context, const vornix_size
       return VX_ERROR;
   }
   if (form->type == VORNIX_SIZEMAP_FACE_SIZE || form->type == VORNIX_SIZEMAP_FACE_APPROXIMATION) {
-    context ? map_face_tags(*context, translator->tags) : map_face_tags(cad, translator->tags);
+    // The faces of a hybrid CAD, copied or built, carry the host's tags themselves.
+    context && !context->hybrid ? map_face_tags(*context, translator->tags) : map_face_tags(cad, translator->tags);
   } else {
     VX_TRY(dravel_mesh2cad_edge_tag_map_new(cad, translator->tags));
   }

@@ -326,3 +326,26 @@ TEST(Hybrid, LocatesTheVerticesOfACurvedTop) {
   }
   EXPECT_GE(located, 10);
 }
+
+TEST(Hybrid, AsksSizesByTheHostsSurfaceTags) {
+  hybrid_cube run;
+  std::set<int> tags;
+  for (int k = 0; k < static_cast<int>(run.faces.size()); ++k) {
+    vornix_cad_face_set_tag(run.faces[k], 10 + k);
+    tags.insert(10 + k);
+  }
+  recorded_ids asked;
+  const vornix_size_fn by_tag = [](int32_t tag, double* size, void* seen) -> vornix_status {
+    static_cast<recorded_ids*>(seen)->add(tag);
+    *size = 0.2;
+    return VORNIX_OK;
+  };
+  ASSERT_EQ(
+      vornix_kelvra_set_sizemap(run.session(), vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_SURFACE_TAG_SIZE,
+                                                                  reinterpret_cast<vornix_sizemap_fn>(by_tag), &asked)),
+      VORNIX_OK);
+  mesher_options options = kOptions;
+  options.emplace_back("physical_size_mode", "local");
+  ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
+  EXPECT_EQ(asked.ids, tags);
+}
