@@ -21,38 +21,13 @@ vx_status mesh2cad_unavailable(const dravel_session* session, const char* what) 
 
 }  // namespace
 
-// ---- CADs from meshes: hybrid CADs and nested runs ----
-
-vx_status dravel_mesh2cad_hybrid_associate_edge(dravel_mesh2cad& context, vornix_cad_edge*, std::span<const int>,
-                                                int) {
-  return mesh2cad_unavailable(context.session, "meshing a CAD with discrete definitions");
-}
-
-vx_status dravel_mesh2cad_hybrid_associate_wire(dravel_mesh2cad& context, vornix_cad_wire*,
-                                                const dravel_mesh2cad_line&) {
-  return mesh2cad_unavailable(context.session, "meshing a CAD with discrete definitions");
-}
+// ---- CADs from meshes: nested runs ----
 
 vx_status dravel_mesh2cad_segment_original_edge(dravel_mesh2cad& context, const dravel_mesh2cad_class&, vx_pair,
                                                 vornix_cad_edge*& edge, double& ta, double& tb, bool& found) {
   edge = nullptr, ta = tb = 0, found = false;
   return mesh2cad_unavailable(context.session, "patch-independent meshing of a mesh");
 }
-
-
-vx_status dravel_hybrid_create_cad(dravel_session& session) {
-  return dravel_error(session, "Error : meshing a CAD with discrete definitions is not available\n");
-}
-
-vx_status dravel_hybrid_transfer_sizemap(const dravel_session& session, const vornix_sizemap*&) {
-  return dravel_error(session, "Error : size maps on discrete definitions are not available\n");
-}
-
-vx_status dravel_hybrid_transfer_element_generation_map(const dravel_session& session,
-                                                        const vornix_element_generation_map*&) {
-  return dravel_error(session, "Error : element-generation maps on discrete definitions are not available\n");
-}
-
 
 
 // ---- Hyperpatches ----

@@ -25,18 +25,42 @@ vx_status build_face(dravel_mesh2cad& context, vornix_cad* cad, vornix_dcad* dca
     return twin ? dravel_mesh2cad_build_polygonal_quadrangle(context, cad, cls, f, *twin)
                 : dravel_mesh2cad_build_polygonal_triangle(context, cad, cls, f);
   }
-  if (cls.is(class_type::plane)) return dravel_mesh2cad_build_plane_face(context, cad, dcad, cls, -number, face.tag);
+  // A planar face has the negative of its number as id; on the hybrid road its id lies above the host's ids instead.
+  const int plane_id = context.hybrid ? number : -number;
+  if (cls.is(class_type::plane)) return dravel_mesh2cad_build_plane_face(context, cad, dcad, cls, plane_id, face.tag);
   if (cls.is(class_type::flat)) return dravel_mesh2cad_build_flat_face(context, cad, dcad, cls, number, face.tag);
   return VX_OK;
 }
 
-// Faces built by callback are numbered by their place among the CAD's faces, polygonal ones down from the number
-// of classes. A seed that fits no plane makes no face: it is numbered after the built ones, so that numbers and places
-// agree.
-vx_status build_faces(dravel_mesh2cad& context, vornix_cad* cad, vornix_dcad* dcad) {
-  dravel_mesh2cad_mesh& mesh = *context.structure;
-  int polygonal_number = count_owners(mesh);
+// The number of a class's face. On the mesh road, faces built by callback are numbered by their place among the
+// CAD's faces, polygonal ones down from the number of classes, and a seed that fits no plane, which makes no face,
+// after the built ones, so that numbers and places agree. On the hybrid road every class is numbered upwards in face
+// order.
+struct face_numbering {
+  int polygonal = 0;
   vx_int_array seeds;
+};
+
+bool number_class(dravel_mesh2cad& context, int f, face_numbering& numbering) {
+  const dravel_mesh2cad_face& face = context.structure->face(f);
+  dravel_mesh2cad_class& cls = *face.owner_class;
+  if (context.hybrid) {
+    cls.face_number = ++context.cad_face_counter;
+    return !cls.is(class_type::unfit_seed);
+  }
+  if (cls.is(class_type::unfit_seed)) {
+    numbering.seeds.push_back(f);
+    return false;
+  }
+  cls.face_number = is_polygonal(cls, face) ? numbering.polygonal-- : ++context.cad_face_counter;
+  return true;
+}
+
+}  // namespace
+
+vx_status dravel_mesh2cad_build_class_faces(dravel_mesh2cad& context, vornix_cad* cad, vornix_dcad* dcad) {
+  dravel_mesh2cad_mesh& mesh = *context.structure;
+  face_numbering numbering{.polygonal = count_owners(mesh)};
   for (int f = 1; f <= mesh.face_count(); ++f) {
     const dravel_mesh2cad_face& face = mesh.face(f);
     if (!face.owner_class) {
@@ -44,19 +68,13 @@ vx_status build_faces(dravel_mesh2cad& context, vornix_cad* cad, vornix_dcad* dc
       continue;
     }
     if (!face.owns_class()) continue;
-    dravel_mesh2cad_class& cls = *face.owner_class;
-    if (cls.is(class_type::unfit_seed)) {
-      seeds.push_back(f);
-      continue;
-    }
-    cls.face_number = is_polygonal(cls, face) ? polygonal_number-- : ++context.cad_face_counter;
-    VX_TRY(build_face(context, cad, dcad, f));
+    if (number_class(context, f, numbering)) VX_TRY(build_face(context, cad, dcad, f));
   }
-  for (const int f : seeds) mesh.face(f).owner_class->face_number = ++context.cad_face_counter;
+  for (const int f : numbering.seeds) mesh.face(f).owner_class->face_number = ++context.cad_face_counter;
   return VX_OK;
 }
 
-vx_status build_wires(dravel_mesh2cad& context, vornix_cad* cad) {
+vx_status dravel_mesh2cad_build_wires(dravel_mesh2cad& context, vornix_cad* cad) {
   const dravel_mesh2cad_mesh& mesh = *context.structure;
   if (mesh.free_edge_vertex_count == 0 || context.free_lines.empty()) return VX_OK;
   int number = mesh.edge_count();
@@ -64,8 +82,6 @@ vx_status build_wires(dravel_mesh2cad& context, vornix_cad* cad) {
   for (dravel_mesh2cad_line& line : context.free_lines) VX_TRY(dravel_mesh2cad_build_wire(context, cad, line));
   return VX_OK;
 }
-
-}  // namespace
 
 vx_status dravel_mesh2cad_build_cad(dravel_mesh2cad& context, vx_owned<vornix_cad>& cad_out,
                                     vx_owned<vornix_dcad>& dcad_out) {
@@ -78,8 +94,8 @@ vx_status dravel_mesh2cad_build_cad(dravel_mesh2cad& context, vx_owned<vornix_ca
   if (!dcad) return VX_NO_MEMORY;
   vornix_cad_set_thread_safety(cad.get(), 1);
   context.cad_face_counter = 0;
-  VX_TRY(build_faces(context, cad.get(), dcad.get()));
-  VX_TRY(build_wires(context, cad.get()));
+  VX_TRY(dravel_mesh2cad_build_class_faces(context, cad.get(), dcad.get()));
+  VX_TRY(dravel_mesh2cad_build_wires(context, cad.get()));
   cad_out = std::move(cad);
   dcad_out = std::move(dcad);
   return VX_OK;

@@ -1,5 +1,7 @@
 #include "dravel/mesh2cad/discrete_faces.h"
 
+#include "dravel/mesh2cad/hybrid.h"
+
 namespace {
 
 using vertex_flag = dravel_mesh2cad_vertex_flag;
@@ -15,12 +17,27 @@ std::array<int32_t, 2> subdomain_sides(const dravel_mesh2cad_mesh& mesh, const d
   return sides;
 }
 
+// A class of one or two merged triangles of a face whose geometry the host imposes keeps that geometry.
+bool keeps_imposed_geometry(const dravel_hybrid& hybrid, const dravel_mesh2cad_class& cls) {
+  constexpr int kMostImposedTriangles = 2;
+  return cls.faces.size() <= kMostImposedTriangles && !cls.faces.empty() &&
+         hybrid.imposed_triangles[*cls.faces.begin()] != 0;
+}
+
 }  // namespace
 
-vx_status dravel_mesh2cad_start_discrete_face(dravel_mesh2cad&, const dravel_mesh2cad_class& cls, vornix_cad_face* face,
-                                              int tag) {
+int dravel_mesh2cad_built_face_id(const dravel_mesh2cad& context, int id) {
+  return context.hybrid ? context.hybrid->face_id_offset + id : id;
+}
+
+vx_status dravel_mesh2cad_start_discrete_face(dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
+                                              vornix_cad_face* face, int tag) {
+  if (context.hybrid) VX_TRY(vornix_cad_face_set_from_tesselation(face, 1));
   VX_TRY(vornix_cad_face_set_tag(face, tag));
   VX_TRY(vornix_cad_face_set_uid(face, static_cast<int32_t>(cls.face_number)));
+  if (context.hybrid && keeps_imposed_geometry(*context.hybrid, cls)) {
+    VX_TRY(vornix_cad_face_impose_discrete_geometry(face));
+  }
   if (cls.orientation == 1 || cls.orientation == -1) VX_TRY(vornix_cad_face_set_orientation(face, cls.orientation));
   return VX_OK;
 }
@@ -38,7 +55,8 @@ vx_status dravel_mesh2cad_bound_discrete_face(dravel_mesh2cad& context, vornix_d
 vx_status dravel_mesh2cad_add_corner_point(dravel_mesh2cad& context, vornix_cad_face* face, int vertex, vec2 uv) {
   const dravel_mesh2cad_vertex& record = context.structure->vertex(vertex);
   const double at[2] = {uv.x, uv.y};
-  vornix_cad_point* point = vornix_cad_point_new(face, vertex, at);
+  const int id = context.hybrid ? context.hybrid->point_id(vertex) : vertex;
+  vornix_cad_point* point = vornix_cad_point_new(face, id, at);
   if (!point) return VX_NO_MEMORY;
   VX_TRY(vornix_cad_point_set_tag(point, record.tag));
   if (record.flags.any(vertex_flag::input_corner)) VX_TRY(vornix_cad_point_set_corner_property(point, 1));

@@ -4,6 +4,9 @@
 
 #include "dravel/mesh2cad/mesh2cad.h"
 
+// The id of a face built with `id`: on the hybrid road it lies above the host's face ids.
+int dravel_mesh2cad_built_face_id(const dravel_mesh2cad& context, int id);
+
 // Tag, uid (the class's face number) and orientation of a face made from a class.
 vx_status dravel_mesh2cad_start_discrete_face(dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
                                               vornix_cad_face* face, int tag);

@@ -199,7 +199,8 @@ vx_status dravel_mesh2cad_build_flat_face(dravel_mesh2cad& context, vornix_cad* 
   return vx_guard([&] {
     trim(cls);
     tessellation& tess = *cls.tessellation;
-    vornix_cad_face* face = vornix_cad_face_new(cad, id, dravel_mesh2cad_flat_evaluate, &tess);
+    vornix_cad_face* face =
+        vornix_cad_face_new(cad, dravel_mesh2cad_built_face_id(context, id), dravel_mesh2cad_flat_evaluate, &tess);
     if (!face) return VX_NO_MEMORY;
     VX_TRY(dravel_mesh2cad_start_discrete_face(context, cls, face, tag));
     VX_TRY(dravel_mesh2cad_flat_prepare(tess));

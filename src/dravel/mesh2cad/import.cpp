@@ -1,4 +1,5 @@
 // The import of the input mesh into the record that the classification works on, with the validation of the input.
+#include "dravel/mesh2cad/hybrid.h"
 #include "dravel/mesh2cad/mesh2cad.h"
 #include "util/geometry.h"
 
@@ -194,6 +195,14 @@ vx_status mark_ridges_and_corners(dravel_mesh2cad& context) {
   return VX_OK;
 }
 
+// The ends of the host's edges and wires and its face points stay corners of what is built from its definitions.
+void mark_definition_ends(const dravel_hybrid& hybrid, dravel_mesh2cad_mesh& mesh) {
+  const int count = std::min(mesh.vertex_count(), vx_count(hybrid.end_flags) - 1);
+  for (int v = 1; v <= count; ++v) {
+    if (hybrid.end_flags[v] != 0) mesh.vertex(v).flags.set(vertex_flag::corner);
+  }
+}
+
 }  // namespace
 
 vx_status dravel_mesh2cad_mesh_import_vertices(dravel_mesh2cad_mesh& mesh) {
@@ -315,6 +324,7 @@ vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
   mesh->options = top_level_options(context);
   mesh->flags.set(mesh_flag::top_level);
   if (import_entities(*mesh) != VX_OK) return VX_NO_MEMORY;
+  if (context.hybrid) mark_definition_ends(*context.hybrid, *mesh);
 
   dravel_mesh2cad_mesh_compute_box(*mesh);
   context.mesh_size = mesh->size;

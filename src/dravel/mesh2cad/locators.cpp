@@ -9,9 +9,11 @@ namespace {
 using class_type = dravel_mesh2cad_class_type;
 using face_flag = dravel_mesh2cad_face_flag;
 
+}  // namespace
+
 // ---- Triangles ----
 
-void gather_plane_triangles(const dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
+void dravel_mesh2cad_gather_plane_triangles(const dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
                             dravel_mesh2cad_tessellation& out, bool with_tags) {
   const dravel_mesh2cad_mesh& mesh = *context.structure;
   vx_int_map own_vertex(3 * cls.faces.size());
@@ -34,7 +36,8 @@ void gather_plane_triangles(const dravel_mesh2cad& context, const dravel_mesh2ca
 }
 
 // The grid of a flat class is copied, not built again.
-void copy_flat_triangles(const dravel_mesh2cad_class& cls, dravel_mesh2cad_tessellation& out, bool with_tags) {
+void dravel_mesh2cad_copy_flat_triangles(const dravel_mesh2cad_class& cls, dravel_mesh2cad_tessellation& out,
+                                         bool with_tags) {
   const dravel_mesh2cad_tessellation& tess = *cls.tessellation;
   out.vertices = tess.vertices;
   out.triangles = tess.triangles;
@@ -44,6 +47,8 @@ void copy_flat_triangles(const dravel_mesh2cad_class& cls, dravel_mesh2cad_tesse
     for (dravel_mesh2cad_tess_triangle& t : out.triangles) t.tag = 0;
   }
 }
+
+namespace {
 
 // ---- Sizes and metrics at the vertices ----
 
@@ -112,28 +117,6 @@ vx_unique<dravel_face_locator> finish(const dravel_mesh2cad& context, const vorn
 
 // ---- Interpolation ----
 
-// The least barycentric coordinate of p in the triangle: 0 or more inside.
-double inside_measure(const dravel_mesh2cad_tessellation& tess, int t, vec2 p) {
-  const auto& v = tess.triangle(t).vertices;
-  const vec2 a = tess.vertex(v[0]).uv, b = tess.vertex(v[1]).uv, c = tess.vertex(v[2]).uv;
-  const double area = cross(b - a, c - a);
-  if (area == 0) return -vx_infinity;
-  return std::min({cross(b - p, c - p), cross(c - p, a - p), cross(a - p, b - p)}) / area;
-}
-
-// The triangle under p. A point that rounding puts just outside every triangle, as the centre of an element on the
-// border can be, gets the triangle it is nearest to being in.
-int find_triangle(const dravel_mesh2cad_tessellation& tess, vec2 p) {
-  if (const int t = dravel_mesh2cad_uv_grid_locate(tess, p)) return t;
-  int best = 0;
-  double best_measure = -vx_infinity;
-  for (int t = 1; t <= tess.triangle_count(); ++t) {
-    const double measure = inside_measure(tess, t, p);
-    if (measure > best_measure) best = t, best_measure = measure;
-  }
-  return best;
-}
-
 struct barycentre {
   int triangle = 0;
   double lb = 0, lc = 0;
@@ -141,7 +124,7 @@ struct barycentre {
 
 barycentre locate(const dravel_face_locator& locator, vec2 p) {
   const dravel_mesh2cad_tessellation& tess = locator.triangles;
-  const int t = find_triangle(tess, p);
+  const int t = dravel_mesh2cad_find_triangle(tess, p);
   if (t == 0) return {};
   const auto& v = tess.triangle(t).vertices;
   const vec2 a = tess.vertex(v[0]).uv, b = tess.vertex(v[1]).uv, c = tess.vertex(v[2]).uv;
@@ -162,6 +145,30 @@ kelvra_metric metric_of(const std::array<double, 9>& m, double weight) {
 
 }  // namespace
 
+namespace {
+
+// The least barycentric coordinate of p in the triangle: 0 or more inside.
+double inside_measure(const dravel_mesh2cad_tessellation& tess, int t, vec2 p) {
+  const auto& v = tess.triangle(t).vertices;
+  const vec2 a = tess.vertex(v[0]).uv, b = tess.vertex(v[1]).uv, c = tess.vertex(v[2]).uv;
+  const double area = cross(b - a, c - a);
+  if (area == 0) return -vx_infinity;
+  return std::min({cross(b - p, c - p), cross(c - p, a - p), cross(a - p, b - p)}) / area;
+}
+
+}  // namespace
+
+int dravel_mesh2cad_find_triangle(const dravel_mesh2cad_tessellation& tess, vec2 p) {
+  if (const int t = dravel_mesh2cad_uv_grid_locate(tess, p)) return t;
+  int best = 0;
+  double best_measure = -vx_infinity;
+  for (int t = 1; t <= tess.triangle_count(); ++t) {
+    const double measure = inside_measure(tess, t, p);
+    if (measure > best_measure) best = t, best_measure = measure;
+  }
+  return best;
+}
+
 void dravel_mesh2cad_face_locators_delete(void* locators) { vx_delete(static_cast<dravel_face_locators*>(locators)); }
 
 vx_unique<dravel_face_locator> dravel_face_locator_new_plane(const dravel_mesh2cad& context,
@@ -169,7 +176,7 @@ vx_unique<dravel_face_locator> dravel_face_locator_new_plane(const dravel_mesh2c
                                                              const vornix_sizemap* map) {
   if (!context.structure) return nullptr;
   auto locator = vx_make<dravel_face_locator>();
-  gather_plane_triangles(context, cls, locator->triangles, !map);
+  dravel_mesh2cad_gather_plane_triangles(context, cls, locator->triangles, !map);
   if (dravel_mesh2cad_uv_grid_build(locator->triangles) != VX_OK) return nullptr;
   return finish(context, map, std::move(locator));
 }
@@ -179,7 +186,7 @@ vx_unique<dravel_face_locator> dravel_face_locator_new_flat(const dravel_mesh2ca
                                                             const vornix_sizemap* map) {
   if (!context.structure || !cls.tessellation) return nullptr;
   auto locator = vx_make<dravel_face_locator>();
-  copy_flat_triangles(cls, locator->triangles, !map);
+  dravel_mesh2cad_copy_flat_triangles(cls, locator->triangles, !map);
   return finish(context, map, std::move(locator));
 }
 
@@ -229,7 +236,7 @@ vx_status dravel_mesh2cad_input_triangle_at_uv(int face, const double* uv, int* 
   } else if (tess.triangle_count() == 1) {
     *tag = tess.triangle(1).tag;
   } else {
-    const int t = find_triangle(tess, vec2::load(uv));
+    const int t = dravel_mesh2cad_find_triangle(tess, vec2::load(uv));
     if (t == 0) return VX_ERROR;
     *tag = tess.triangle(t).tag;
   }

@@ -133,6 +133,9 @@ void dravel_mesh2cad_finish_face(dravel_mesh2cad& context);
 vx_status dravel_mesh2cad_build_cad(dravel_mesh2cad& context, vx_owned<vornix_cad>& cad,
                                     vx_owned<vornix_dcad>& dcad);
 vx_status dravel_mesh2cad_build_wire(dravel_mesh2cad& context, vornix_cad* cad, dravel_mesh2cad_line& line);
+// One face per class, numbered as the road wants, then one wire per free line; both roads build through these.
+vx_status dravel_mesh2cad_build_class_faces(dravel_mesh2cad& context, vornix_cad* cad, vornix_dcad* dcad);
+vx_status dravel_mesh2cad_build_wires(dravel_mesh2cad& context, vornix_cad* cad);
 
 // ---- Faces, jobs, lines, cleaning, discretizations, periodicity: the flattening's side ----
 
@@ -159,14 +162,14 @@ vx_status dravel_mesh2cad_import_face_periodicity(dravel_mesh2cad& context, vorn
 // Installs in the session the locator of the input triangle under a point of a built face.
 vx_status dravel_mesh2cad_build_face_locators(dravel_mesh2cad& context, vornix_cad* cad);
 
-// ---- Hybrid CADs and nested runs: not built yet (see unavailable.cpp) ----
+// ---- Hybrid CADs (hybrid.cpp) and nested runs ----
 
 // Links an edge or wire made from a hybrid CAD's discrete definition to the host's entity.
 vx_status dravel_mesh2cad_hybrid_associate_edge(dravel_mesh2cad& context, vornix_cad_edge* edge,
                                                 std::span<const int> vertices, int curve);
 vx_status dravel_mesh2cad_hybrid_associate_wire(dravel_mesh2cad& context, vornix_cad_wire* wire,
                                                 const dravel_mesh2cad_line& line);
-// The original edge under a segment of a class boundary, in a nested run.
+// The original edge under a segment of a class boundary, in a nested run; not built yet (see unavailable.cpp).
 vx_status dravel_mesh2cad_segment_original_edge(dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
                                                 vx_pair segment, vornix_cad_edge*& edge, double& ta, double& tb,
                                                 bool& found);

@@ -130,7 +130,8 @@ vx_status dravel_mesh2cad_build_plane_face(dravel_mesh2cad& context, vornix_cad*
   if (!cad || !context.structure) return VX_ERROR;
   return vx_guard([&] {
     dravel_mesh2cad_plane* data = vx_new<dravel_mesh2cad_plane>(cls.plane);
-    vornix_cad_face* face = vornix_cad_face_new(cad, id, dravel_mesh2cad_plane_evaluate, data);
+    vornix_cad_face* face =
+        vornix_cad_face_new(cad, dravel_mesh2cad_built_face_id(context, id), dravel_mesh2cad_plane_evaluate, data);
     if (!face) {
       dravel_mesh2cad_plane_data_delete(data);
       return VX_NO_MEMORY;

@@ -3,6 +3,7 @@
 // to the edge it lies nearest, and each edge learns which of its ends the discretization leaves free.
 #include <algorithm>
 
+#include "dravel/mesh2cad/hybrid.h"
 #include "dravel/mesh2cad/mesh2cad.h"
 #include "util/cad_access.h"
 
@@ -71,6 +72,8 @@ vx_status read_support(const dravel_mesh2cad& context, vornix_cad_edge* edge, su
     }
   }
   if (status == VX_OK && count > 2) return VX_OK;
+  // The ends of an edge built from a hybrid CAD's definitions carry the host's point ids, not vertex numbers.
+  if (context.hybrid && !context.hybrid->reference_line_tags.empty()) return line.segments() >= 1 ? VX_OK : VX_ERROR;
   // Two points, or none: the ends of the edge, at its mesh vertices.
   const auto [first, last] = vx_get(vornix_cad_edge_get_extremities, edge);
   const dravel_mesh2cad_mesh& mesh = *context.structure;
@@ -162,6 +165,12 @@ vx_status read_candidate(discretizer& d, const chain& c, vornix_cad_edge* edge, 
   return VX_OK;
 }
 
+// An edge that carried a hybrid CAD's imposed discretization gets the host's tag back.
+void restore_host_tag(const dravel_mesh2cad& context, vornix_cad_edge* edge, int reference) {
+  if (!context.hybrid) return;
+  if (const int* tag = context.hybrid->reference_line_tags.find(reference)) vornix_cad_edge_set_tag(edge, *tag);
+}
+
 vx_status collect_edges(discretizer& d, const chain& c, vx_vector<point_record>& points,
                         vx_vector<edge_candidate>& edges) {
   const int faces = vx_get(vornix_cad_get_face_count, d.cad);
@@ -178,6 +187,7 @@ vx_status collect_edges(discretizer& d, const chain& c, vx_vector<point_record>&
       if (tag != c.reference || d.handled.contains(id)) continue;
       d.handled.set(id, 1);
       VX_TRY(read_candidate(d, c, edge, points, edges));
+      restore_host_tag(d.context, edge, c.reference);
     }
   }
   return VX_OK;

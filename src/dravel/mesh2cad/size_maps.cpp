@@ -2,6 +2,7 @@
 // vertices are interpolated on the faces, values by tag are asked with the tag of each face, edge or wire. The map
 // made on the built CAD is then carried to the exported CAD like a map on any CAD.
 #include "dravel/export/map_transfer.h"
+#include "dravel/mesh2cad/hybrid.h"
 #include "dravel/mesh2cad/locators.h"
 #include "util/cad_access.h"
 #include "vornix/sizemap.h"
@@ -14,14 +15,29 @@ using face_flag = dravel_mesh2cad_face_flag;
 // A planar face has the negative of its number as id.
 int face_number_of(int id) { return id < 0 ? -id : id; }
 
+// On the hybrid road a built face's id lies above the host's ids.
+int face_number_of(int id, const void* locators) {
+  return face_number_of(id) - static_cast<const dravel_face_locators*>(locators)->face_id_offset;
+}
+
 // ---- Sizes and metrics at the input's vertices ----
 
+// On the hybrid road the faces copied from the host keep their ids, at or below the offset, and have no values at
+// vertices: they get no size of their own.
+bool is_copied_face(int number, const void* locators) {
+  return number < 1 && static_cast<const dravel_face_locators*>(locators)->face_id_offset > 0;
+}
+
 vx_status iso_size(int32_t id, const double* uv, double* size, void* locators) {
-  return dravel_mesh2cad_iso_size_at_uv(face_number_of(id), uv, size, locators);
+  const int number = face_number_of(id, locators);
+  if (size && is_copied_face(number, locators)) return *size = 0, VX_OK;
+  return dravel_mesh2cad_iso_size_at_uv(number, uv, size, locators);
 }
 
 vx_status aniso_metric(int32_t id, const double* uv, double* metric, void* locators) {
-  return dravel_mesh2cad_aniso_metric_at_uv(face_number_of(id), uv, metric, locators);
+  const int number = face_number_of(id, locators);
+  if (metric && is_copied_face(number, locators)) return std::fill(metric, metric + 6, 0.0), VX_OK;
+  return dravel_mesh2cad_aniso_metric_at_uv(number, uv, metric, locators);
 }
 
 // Every face that is not a given element gets a locator with the host's values at its vertices.
@@ -29,6 +45,7 @@ vx_unique<dravel_face_locators> vertex_value_locators(const dravel_mesh2cad& con
   const dravel_mesh2cad_mesh& mesh = *context.structure;
   auto locators = vx_make<dravel_face_locators>();
   locators->slots.resize(std::max(context.cad_face_counter, 0));
+  if (context.hybrid) locators->face_id_offset = context.hybrid->face_id_offset;
   for (const dravel_mesh2cad_face& face : mesh.faces) {
     if (!face.owner_class || !face.owns_class() || face.flags.any(face_flag::required)) continue;
     const dravel_mesh2cad_class& cls = *face.owner_class;
@@ -49,18 +66,6 @@ vx_unique<dravel_face_locators> vertex_value_locators(const dravel_mesh2cad& con
 
 // ---- Values by tag ----
 
-struct dravel_id_translator {
-  vornix_sizemap_fn function = nullptr;
-  void* data = nullptr;
-  vx_int_map tags;  // number of a face, or id of an edge or wire -> its tag
-
-  template <class... Args>
-  vx_status ask(int tag, Args... args) const {
-    return reinterpret_cast<vx_status (*)(int32_t, Args..., void*)>(function)(tag, args..., data);
-  }
-};
-
-void dravel_id_translator_delete(void* translator) { vx_delete(static_cast<dravel_id_translator*>(translator)); }
 
 vx_status dravel_mesh2cad_face_tag_size_cb(int32_t id, const double*, double* size, void* data) {
   const auto& translator = *static_cast<const dravel_id_translator*>(data);
@@ -199,7 +204,8 @@ vx_status carry_onto_built_cad(const dravel_mesh2cad* context, const vornix_size
       return VX_ERROR;
   }
   if (form->type == VORNIX_SIZEMAP_FACE_SIZE || form->type == VORNIX_SIZEMAP_FACE_APPROXIMATION) {
-    context ? map_face_tags(*context, translator->tags) : map_face_tags(cad, translator->tags);
+    // The faces of a hybrid CAD, copied or built, carry the host's tags themselves.
+    context && !context->hybrid ? map_face_tags(*context, translator->tags) : map_face_tags(cad, translator->tags);
   } else {
     VX_TRY(dravel_mesh2cad_edge_tag_map_new(cad, translator->tags));
   }
@@ -209,6 +215,8 @@ vx_status carry_onto_built_cad(const dravel_mesh2cad* context, const vornix_size
 }
 
 }  // namespace
+
+void dravel_id_translator_delete(void* translator) { vx_delete(static_cast<dravel_id_translator*>(translator)); }
 
 vx_owned<vornix_sizemap> dravel_mesh2cad_transfer_sizemap(const dravel_session& session,
                                                           const vornix_sizemap* host_map) {

@@ -1,0 +1,255 @@
+// The hybrid road's stages on the cube whose top is given as a mesh: the merge, the new CAD and its associations.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/allocator.h"
+#include "dravel/mesh2cad/hybrid.h"
+#include "dravel/preprocess.h"
+#include "hybrid_cube.h"
+#include "vornix/context.h"
+
+namespace {
+
+class HybridCadTest : public testing::Test {
+ protected:
+  explicit HybridCadTest(const hybrid_top& top = {}) : cube(context.get(), model, top) {
+    session.on_message = {record, this};
+    session.verbosity = 0;
+    session.cad = model.cad();
+  }
+
+  static vornix_status record(vornix_message* message, void* data) {
+    int32_t number = 0;
+    vornix_message_get_number(message, &number);
+    static_cast<HybridCadTest*>(data)->numbers.push_back(number);
+    return VORNIX_OK;
+  }
+
+  vx_status merge(vx_owned<vornix_mesh>& merged) {
+    return dravel_hybrid_merge_discrete_definitions(session, model.cad(), nullptr, hybrid, merged);
+  }
+
+  std::set<int> face_ids(const vornix_cad* cad, bool built) const {
+    std::set<int> ids;
+    for (int f = 1; f <= vx_get(vornix_cad_get_face_count, cad); ++f) {
+      vornix_cad_face* face = vx_get(vornix_cad_get_face, cad, f);
+      if ((vx_get(vornix_cad_face_get_from_tesselation, face) != 0) == built) {
+        ids.insert(vx_get(vornix_cad_face_get_id, face));
+      }
+    }
+    return ids;
+  }
+
+  // The built face and its edges.
+  vornix_cad_face* built_top() const {
+    for (int f = 1; f <= vx_get(vornix_cad_get_face_count, session.cad); ++f) {
+      vornix_cad_face* face = vx_get(vornix_cad_get_face, session.cad, f);
+      if (vx_get(vornix_cad_face_get_from_tesselation, face) != 0) return face;
+    }
+    return nullptr;
+  }
+
+  vx_owned<vornix_context> context{vornix_context_new()};
+  example::cad_builder model{context.get()};
+  hybrid_cube_model cube;
+  dravel_session session{context.get()};
+  dravel_hybrid hybrid;
+  std::vector<int> numbers;
+};
+
+std::vector<std::array<int, 3>> triangles_of(const vornix_mesh* mesh) {
+  std::vector<std::array<int, 3>> triangles(vx_get(vornix_mesh_get_triangle_count, mesh));
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    vornix_mesh_get_triangle_vertices(mesh, static_cast<int>(t + 1), triangles[t].data());
+  }
+  return triangles;
+}
+
+}  // namespace
+
+TEST_F(HybridCadTest, MergesTheTopWithItsEndsAndSegments) {
+  vx_owned<vornix_mesh> merged;
+  ASSERT_EQ(merge(merged), VX_OK);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(vx_get(vornix_mesh_get_vertex_count, merged.get()), 4);
+  EXPECT_EQ(vx_get(vornix_mesh_get_edge_count, merged.get()), 4);
+  EXPECT_EQ(triangles_of(merged.get()), (std::vector<std::array<int, 3>>{{1, 2, 3}, {1, 3, 4}}));
+  EXPECT_EQ(hybrid.original_triangles, (vx_int_array{0, 1, 2}));
+  EXPECT_EQ(hybrid.imposed_triangles, (vx_int_array{0, 0, 0}));
+  EXPECT_EQ(hybrid.end_flags, (vx_int_array{0, 1, 1, 1, 1}));
+  // Every corner carries the id of the host's point there, and every segment its edge.
+  for (int v = 1; v <= 4; ++v) EXPECT_GT(hybrid.point_ids[v], 0) << v;
+  EXPECT_EQ(vx_count(hybrid.edge_table), 4);
+  EXPECT_EQ(hybrid.segment_edges.size(), 4);
+  EXPECT_EQ(hybrid.lsid_counter, 4);
+}
+
+TEST_F(HybridCadTest, CopiesThePlainFacesAndNumbersTheBuiltOneAboveTheHosts) {
+  ASSERT_EQ(dravel_hybrid_create_cad(session), VX_OK);
+  ASSERT_TRUE(session.cad);
+  EXPECT_EQ(session.hybrid_input_cad, model.cad());
+  std::set<int> plain;
+  for (vornix_cad_face* f : cube.faces) {
+    if (f != cube.top) plain.insert(vx_get(vornix_cad_face_get_id, f));
+  }
+  const int highest = *face_ids(model.cad(), false).rbegin();
+  EXPECT_EQ(face_ids(session.cad, false), plain);
+  EXPECT_EQ(face_ids(session.cad, true), (std::set{highest + 1}));
+  EXPECT_EQ(vx_get(vornix_cad_face_get_uid, built_top()), 1);
+
+  // Ends that the host knows keep its edges' ids, so that the built top meets the copied sides.
+  std::set<int> host_edges, built_edges;
+  for (vornix_cad_edge* e : cube.top_edges) host_edges.insert(vx_get(vornix_cad_edge_get_id, e));
+  vornix_cad_face* top = built_top();
+  for (int e = 1; e <= vx_get(vornix_cad_face_get_edge_count, top); ++e) {
+    vornix_cad_edge* edge = vx_get(vornix_cad_face_get_edge, top, e);
+    built_edges.insert(vx_get(vornix_cad_edge_get_id, edge));
+    EXPECT_NE(vx_get(vornix_cad_edge_get_from_tesselation, edge), 0);
+    EXPECT_EQ(vx_get(vornix_cad_edge_get_extremities_artificial_property, edge), (std::array{0, 0}));
+  }
+  EXPECT_EQ(built_edges, host_edges);
+  EXPECT_TRUE(session.hybrid_locators.face_to_original);
+  EXPECT_TRUE(session.has(dravel_entity_option::respect_tags));
+}
+
+TEST_F(HybridCadTest, KeepsTheSessionsTagSetting) {
+  session.entity_options.clear(dravel_entity_option::respect_tags);
+  session.entity_options.set(dravel_entity_option::ignore_tags);
+  const auto before = session.entity_options;
+  ASSERT_EQ(dravel_hybrid_create_cad(session), VX_OK);
+  EXPECT_TRUE(session.entity_options == before);
+}
+
+TEST_F(HybridCadTest, RefusesADefinitionThatPointsOutsideItsMesh) {
+  const int32_t outside[2] = {1, 9};
+  vornix_cad_edge_set_discrete_definition(cube.top_edges[0], 2, outside);
+  vx_owned<vornix_mesh> merged;
+  EXPECT_EQ(merge(merged), VX_ERROR);
+  EXPECT_FALSE(merged);
+  EXPECT_EQ(numbers, (std::vector{-3002212}));
+  numbers.clear();
+  EXPECT_EQ(dravel_hybrid_create_cad(session), VX_ERROR);
+  EXPECT_EQ(session.cad, nullptr);
+  EXPECT_FALSE(session.hybrid_locators.data);
+}
+
+TEST_F(HybridCadTest, RefusesATriangleThatPointsOutsideItsMesh) {
+  const int32_t outside[3] = {1, 2, 5};
+  vornix_mesh_set_triangle_vertices(cube.mesh.get(), 2, outside);
+  vx_owned<vornix_mesh> merged;
+  EXPECT_EQ(merge(merged), VX_ERROR);
+  EXPECT_EQ(numbers, (std::vector{-3002212}));
+}
+
+// Memory that runs out anywhere ends the creation with -5, nothing installed, and the session's tags as they were.
+TEST_F(HybridCadTest, ExhaustedMemoryAtAnyAllocationFailsCleanly) {
+  int failures = 0;
+  for (int64_t n = 1;; ++n) {
+    dravel_session attempt(context.get());
+    attempt.cad = model.cad();
+    attempt.verbosity = -1;
+    vx_allocator_fail_at(n);
+    const vx_status status = dravel_hybrid_create_cad(attempt);
+    const bool struck = !vx_allocator_failure_pending();
+    vx_allocator_fail_at(0);
+    if (!struck) {
+      EXPECT_EQ(status, VX_OK);
+      break;
+    }
+    ++failures;
+    if (status == VX_OK) continue;
+    EXPECT_EQ(status, VX_NO_MEMORY) << "allocation " << n;
+    EXPECT_EQ(attempt.cad, nullptr) << "allocation " << n;
+    EXPECT_FALSE(attempt.hybrid_locators.data) << "allocation " << n;
+    EXPECT_TRUE(attempt.has(dravel_entity_option::respect_tags));
+  }
+  EXPECT_GT(failures, 0);
+}
+
+namespace {
+
+// A top whose edge y = 0 runs through a vertex at its middle.
+hybrid_top top_with_a_middle() {
+  hybrid_top top;
+  top.vertices.push_back({0.5, 0, kHybridTop});
+  top.triangles = {{1, 5, 3}, {5, 2, 3}, {1, 3, 4}};
+  return top;
+}
+
+class HybridEdgeTest : public HybridCadTest {
+ protected:
+  HybridEdgeTest() : HybridCadTest(top_with_a_middle()) {}
+};
+
+}  // namespace
+
+// Between which two vertices of its definition a parameter of a built edge lies.
+TEST_F(HybridEdgeTest, FindsTheSupportSegmentOfAParameter) {
+  ASSERT_EQ(dravel_hybrid_create_cad(session), VX_OK);
+  vornix_cad_face* top = built_top();
+  const dravel_hybrid& record = *static_cast<const dravel_hybrid*>(session.hybrid_locators.data.get());
+  vornix_cad_edge* middle_edge = nullptr;
+  for (int e = 1; e <= vx_get(vornix_cad_face_get_edge_count, top); ++e) {
+    vornix_cad_edge* edge = vx_get(vornix_cad_face_get_edge, top, e);
+    int32_t count = 0;
+    const double* t = nullptr;
+    vornix_cad_edge_get_support_vertices(edge, &count, &t, nullptr, nullptr);
+    if (count == 3) middle_edge = edge;
+  }
+  ASSERT_TRUE(middle_edge);
+  int32_t count = 0;
+  const double* t = nullptr;
+  vornix_cad_edge_get_support_vertices(middle_edge, &count, &t, nullptr, nullptr);
+  const double below = t[0] - 1, above = t[2] + 1;
+  struct query {
+    double t;
+    std::pair<int, int> expected;  // as support positions
+  };
+  const query queries[] = {
+      {below, {0, 1}}, {t[0], {0, 1}}, {t[1], {1, 2}}, {0.5 * (t[1] + t[2]), {1, 2}}, {above, {1, 2}}};
+  int host_uid = 0;
+  for (vornix_cad_edge* e : cube.top_edges) {
+    int32_t n = 0;
+    const int32_t* numbers = nullptr;
+    vornix_cad_edge_get_discrete_definition(e, &n, &numbers);
+    if (n == 3) host_uid = vx_get(vornix_cad_edge_get_uid, e);
+  }
+  const int uid = vx_get(vornix_cad_edge_get_uid, middle_edge);
+  const dravel_hybrid_edge_record& association = *record.edge_associations[uid - 1];
+  ASSERT_EQ(association.original_vertices.size(), 3u);
+  EXPECT_EQ(association.original_vertices[1], 5);
+  for (const query& q : queries) {
+    int32_t found_uid = 0, first = 0, second = 0;
+    ASSERT_EQ(dravel_hybrid_edge_to_original(middle_edge, q.t, &found_uid, &first, &second,
+                                             session.hybrid_locators.data.get()),
+              VX_OK);
+    EXPECT_EQ(found_uid, host_uid);
+    EXPECT_EQ(first, association.original_vertices[q.expected.first]) << q.t;
+    EXPECT_EQ(second, association.original_vertices[q.expected.second]) << q.t;
+  }
+}
+
+namespace {
+
+hybrid_top square_top() {
+  hybrid_top top;
+  top.triangles.clear();
+  top.quadrangles = {{1, 2, 3, 4}};
+  return top;
+}
+
+class HybridSquareTest : public HybridCadTest {
+ protected:
+  HybridSquareTest() : HybridCadTest(square_top()) {}
+};
+
+}  // namespace
+
+// Both diagonals of a square are as good: the split goes along the second one.
+TEST_F(HybridSquareTest, SplitsASquareAlongItsSecondDiagonal) {
+  vx_owned<vornix_mesh> merged;
+  ASSERT_EQ(merge(merged), VX_OK);
+  EXPECT_EQ(triangles_of(merged.get()), (std::vector<std::array<int, 3>>{{2, 3, 4}, {4, 1, 2}}));
+  EXPECT_EQ(hybrid.original_triangles, (vx_int_array{0, -1, -1}));
+}

@@ -1,0 +1,351 @@
+// Whole runs on a CAD whose top is given as a mesh: the unit cube with five exact faces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <set>
+
+#include "hybrid_cube.h"
+#include "support/mesher_run.h"
+#include "util/cad_access.h"
+#include "vornix/sizemap.h"
+
+namespace {
+
+const mesher_options kOptions = {{"physical_size_mode", "global"}, {"global_physical_size", "0.25"}, {"verbose", "10"}};
+
+constexpr double kTop = kHybridTop;
+
+// A run on the cube whose top is given as a mesh.
+struct hybrid_cube : mesher_run {
+  explicit hybrid_cube(const hybrid_top& top_mesh = {}) : cube(context(), model, top_mesh) {}
+
+  hybrid_cube_model cube;
+  std::vector<vornix_cad_face*>& faces = cube.faces;
+  vornix_cad_face*& top = cube.top;
+  std::vector<vornix_cad_edge*>& top_edges = cube.top_edges;
+  vx_owned<vornix_mesh>& mesh = cube.mesh;
+};
+
+std::set<int> ids_of(const std::vector<vornix_cad_face*>& faces) {
+  std::set<int> ids;
+  for (vornix_cad_face* f : faces) ids.insert(vx_get(vornix_cad_face_get_id, f));
+  return ids;
+}
+
+struct recorded_ids {
+  std::mutex lock;
+  std::set<int> ids;
+  void add(int id) {
+    const std::lock_guard guard(lock);
+    ids.insert(id);
+  }
+};
+
+// The longest side over the shortest of the triangles that lie on the top.
+statistic top_side_ratios(const mesh_snapshot& mesh, statistic* sides = nullptr) {
+  statistic ratios;
+  for (const mesh_element& e : mesh.elements) {
+    if (!std::ranges::all_of(e.corners, [&](int v) { return std::abs(mesh.vertex(v).z - kTop) < 1e-9; })) continue;
+    double shortest = vx_infinity, longest = 0;
+    for (size_t i = 0; i < e.corners.size(); ++i) {
+      const double side = distance(mesh.vertex(e.corners[i]), mesh.vertex(e.corners[(i + 1) % e.corners.size()]));
+      shortest = std::min(shortest, side), longest = std::max(longest, side);
+      if (sides) sides->add(side);
+    }
+    ratios.add(longest / shortest);
+  }
+  return ratios;
+}
+
+}  // namespace
+
+TEST(Hybrid, MeshesACubeWithATopOfTwoTrianglesClosed) {
+  hybrid_cube run;
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  EXPECT_TRUE(run.logged("Creating CAD from hybrid CAD definition...\n")) << run.log();
+  const mesh_report report = run.report();
+  EXPECT_EQ(report.free_sides, 0);
+  EXPECT_EQ(report.nonmanifold_sides, 0);
+  EXPECT_EQ(report.misoriented_sides, 0);
+  EXPECT_EQ(report.euler_characteristic, 2);
+  EXPECT_NEAR(report.area, 6, 1e-9);
+}
+
+// Where the vertices inside the top, and on its edge y = 0, lie in its definition.
+struct top_locations {
+  std::set<int> uids, edge_uids;
+  std::set<std::pair<int, int>> elements;  // (triangle, quadrilateral)
+  std::set<std::pair<int, int>> edge_vertices;
+  int inside = 0, on_edge = 0;
+  bool below_diagonal_on_first = true;
+};
+
+top_locations locate_on_top(const hybrid_cube& run) {
+  top_locations found;
+  const mesh_snapshot mesh = run.snapshot();
+  const auto within = [](double x) { return x > 1e-6 && x < 1 - 1e-6; };
+  for (int v = 1; v <= static_cast<int>(mesh.points.size()); ++v) {
+    const vec3 p = mesh.vertex(v);
+    if (std::abs(p.z - kTop) > 1e-9 || !within(p.x)) continue;
+    int32_t count = 0, uid = 0, a = -1, b = -1;
+    if (within(p.y)) {
+      ++found.inside;
+      EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face_count(run.session(), v, &count), VORNIX_OK);
+      EXPECT_EQ(count, 1);
+      EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face(run.session(), v, 1, &uid, &a, &b), VORNIX_OK);
+      found.uids.insert(uid);
+      found.elements.insert({a, b});
+      // Triangle 1 holds the points below the diagonal y = x.
+      if (std::abs(p.x - p.y) > 1e-6 && a != (p.y < p.x ? 1 : 2)) found.below_diagonal_on_first = false;
+    } else if (std::abs(p.y) < 1e-12) {
+      ++found.on_edge;
+      EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_edge_count(run.session(), v, &count), VORNIX_OK);
+      EXPECT_EQ(count, 1);
+      EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_edge(run.session(), v, 1, &uid, &a, &b), VORNIX_OK);
+      found.edge_uids.insert(uid);
+      found.edge_vertices.insert(std::minmax(a, b));
+    }
+  }
+  return found;
+}
+
+int uid_of_edge_along_x(const hybrid_cube& run) {
+  for (vornix_cad_edge* edge : run.top_edges) {
+    const vec3 a = hybrid_edge_end(run.top, edge, 0), b = hybrid_edge_end(run.top, edge, 1);
+    if (std::abs(a.y) < 1e-12 && std::abs(b.y) < 1e-12) return vx_get(vornix_cad_edge_get_uid, edge);
+  }
+  return 0;
+}
+
+TEST(Hybrid, LocatesTheVerticesOfTheTopOnTheHostsDefinition) {
+  hybrid_cube run;
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  const top_locations found = locate_on_top(run);
+  EXPECT_GT(found.inside, 3);
+  EXPECT_EQ(found.uids, (std::set{vx_get(vornix_cad_face_get_uid, run.top)}));
+  EXPECT_EQ(found.elements, (std::set<std::pair<int, int>>{{1, 0}, {2, 0}}));
+  EXPECT_TRUE(found.below_diagonal_on_first);
+  EXPECT_GT(found.on_edge, 0);
+  EXPECT_EQ(found.edge_uids, (std::set{uid_of_edge_along_x(run)}));
+  EXPECT_EQ(found.edge_vertices, (std::set<std::pair<int, int>>{{1, 2}}));
+}
+
+TEST(Hybrid, ReportsAQuadrilateralAndTheHostsOwnNumbers) {
+  hybrid_top top;
+  top.triangles.clear();
+  top.quadrangles = {{1, 2, 3, 4}};
+  hybrid_cube run(top);
+  const int32_t vertices[4] = {11, 12, 13, 14};
+  ASSERT_EQ(vornix_cad_face_discrete_set_geometry_mapping(run.top, vertices, nullptr), VORNIX_OK);
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  EXPECT_NEAR(run.report().area, 6, 1e-9);
+  const top_locations found = locate_on_top(run);
+  EXPECT_EQ(found.elements, (std::set<std::pair<int, int>>{{0, 1}}));
+  EXPECT_EQ(found.edge_vertices, (std::set<std::pair<int, int>>{{11, 12}}));
+}
+
+TEST(Hybrid, MapsTheTrianglesThroughTheHostsNumbering) {
+  hybrid_cube run;
+  const int32_t triangles[2] = {101, 102};
+  ASSERT_EQ(vornix_cad_face_discrete_set_geometry_mapping(run.top, nullptr, triangles), VORNIX_OK);
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  EXPECT_EQ(locate_on_top(run).elements, (std::set<std::pair<int, int>>{{101, 0}, {102, 0}}));
+}
+
+TEST(Hybrid, SizeAndElementCallbacksSeeOnlyTheHostsIds) {
+  hybrid_cube run;
+  recorded_ids sized, generated;
+  const vornix_face_size_fn size_of = [](int32_t id, const double*, double* size, void* seen) -> vornix_status {
+    static_cast<recorded_ids*>(seen)->add(id);
+    *size = 0.2;
+    return VORNIX_OK;
+  };
+  const vornix_element_generation_fn kind_of = [](int32_t id, int32_t* kind, void* seen) -> vornix_status {
+    static_cast<recorded_ids*>(seen)->add(id);
+    return *kind = VORNIX_ELEMENTS_TRIANGLES, VORNIX_OK;
+  };
+  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(),
+                                      vornix_sizemap_new(run.model.cad(), VORNIX_SIZEMAP_FACE_SIZE,
+                                                         reinterpret_cast<vornix_sizemap_fn>(size_of), &sized)),
+            VORNIX_OK);
+  ASSERT_EQ(vornix_kelvra_set_element_generation_map(
+                run.session(), vornix_element_generation_map_new(run.model.cad(), VORNIX_ELEMENT_GENERATION_PER_FACE,
+                                                                 kind_of, &generated)),
+            VORNIX_OK);
+  mesher_options options = kOptions;
+  options.insert(options.end(), {{"physical_size_mode", "local"}, {"element_generation", "local"}});
+  ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
+  const std::set<int> host = ids_of(run.faces);
+  EXPECT_FALSE(sized.ids.empty());
+  EXPECT_TRUE(std::ranges::includes(host, sized.ids)) << *sized.ids.rbegin();
+  EXPECT_TRUE(sized.ids.contains(vx_get(vornix_cad_face_get_id, run.top)));
+  EXPECT_EQ(generated.ids, host);
+  EXPECT_EQ(run.report().free_sides, 0);
+}
+
+TEST(Hybrid, AnImposedDiscretizationLeavesTheHostsTagsAlone) {
+  hybrid_cube run;
+  vornix_cad_edge* edge = run.top_edges[0];
+  constexpr int kTag = 7;
+  vornix_cad_edge_set_tag(edge, kTag);
+  const vec3 a = hybrid_edge_end(run.top, edge, 0), b = hybrid_edge_end(run.top, edge, 1), middle = 0.5 * (a + b);
+  double t[2] = {};
+  vornix_cad_edge_get_range(edge, &t[0], &t[1]);
+  vornix_dcad_edge_discretization* imposed = nullptr;
+  vornix_dcad_get_edge_discretization(run.dcad(), edge, &imposed);
+  vornix_dcad_edge_discretization_set_vertex_count(imposed, 3);
+  for (int k = 1; const auto& [s, p] : {std::pair{t[0], a}, {0.5 * (t[0] + t[1]), middle}, {t[1], b}}) {
+    vornix_dcad_edge_discretization_set_vertex_coordinates(imposed, k++, s, nullptr, p.data());
+  }
+  vornix_dcad_edge_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  EXPECT_EQ(vx_get(vornix_cad_edge_get_tag, edge), kTag);
+  for (vornix_cad_edge* other : run.top_edges) EXPECT_GE(vx_get(vornix_cad_edge_get_tag, other), 0);
+  const mesh_snapshot mesh = run.snapshot();
+  EXPECT_TRUE(std::ranges::any_of(mesh.points, [&](vec3 p) { return distance(p, middle) < 1e-9; }));
+  // The result's edges carry the host's tag, not the reference line that carried the discretization.
+  EXPECT_TRUE(std::ranges::any_of(mesh.edges, [](const mesh_element& e) { return e.tag == kTag; }));
+  EXPECT_TRUE(std::ranges::none_of(mesh.edges, [](const mesh_element& e) { return e.tag < 0; }));
+  EXPECT_EQ(run.report().free_sides, 0);
+}
+
+TEST(Hybrid, AnIsotropicMetricOnTheTopGivesIsotropicElements) {
+  hybrid_cube run;
+  vornix_sizemap* metrics = vornix_sizemap_new_in_memory(run.mesh.get(), VORNIX_SIZEMAP_VERTEX_METRIC);
+  constexpr double kSize = 0.1;
+  const double m = 1 / (kSize * kSize), isotropic[6] = {m, 0, 0, m, 0, m};
+  for (int v = 1; v <= 4; ++v) vornix_sizemap_aniso_mesh_vertex_set_metric(metrics, v, isotropic);
+  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), metrics), VORNIX_OK);
+  mesher_options options = kOptions;
+  options.insert(options.end(), {{"physical_size_mode", "local"}, {"metric", "anisotropic"}});
+  ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
+  statistic sides;
+  const statistic ratios = top_side_ratios(run.snapshot(), &sides);
+  EXPECT_GT(sides.mean(), 0.7 * kSize);
+  EXPECT_LT(sides.mean(), 1.3 * kSize);
+  EXPECT_LT(ratios.mean(), 1.5);
+  EXPECT_LT(ratios.max, 2.5);
+}
+
+// A wire given as three points beside the cube: rebuilt with the host's id, its vertices located between the points.
+TEST(Hybrid, LocatesTheVerticesOfADiscreteWire) {
+  hybrid_cube run;
+  vornix_cad_wire* wire = run.model.line_wire({2, 0, 0}, {3, 0, 0});
+  vx_owned<vornix_mesh> line(vornix_mesh_new_in_memory(run.context()));
+  const vec3 points[3] = {{2, 0, 0}, {2.5, 0, 0}, {3, 0, 0}};
+  vornix_mesh_set_vertex_count(line.get(), 3);
+  for (int v = 1; v <= 3; ++v) vornix_mesh_set_vertex_coordinates(line.get(), v, points[v - 1].data());
+  vornix_mesh_set_edge_count(line.get(), 2);
+  const int32_t first[2] = {1, 2}, second[2] = {2, 3};
+  vornix_mesh_set_edge_vertices(line.get(), 1, first);
+  vornix_mesh_set_edge_vertices(line.get(), 2, second);
+  ASSERT_EQ(vornix_cad_wire_set_discrete_definition(wire, line.get()), VORNIX_OK);
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  EXPECT_EQ(run.report().free_sides, 0);
+  const mesh_snapshot mesh = run.snapshot();
+  std::set<std::pair<int, int>> pairs;
+  std::set<int> uids;
+  for (int v = 1; v <= static_cast<int>(mesh.points.size()); ++v) {
+    const vec3 p = mesh.vertex(v);
+    if (p.x < 2 - 1e-9 || std::abs(p.y) > 1e-9 || std::abs(p.z) > 1e-9) continue;
+    int32_t count = 0, uid = 0, a = 0, b = 0;
+    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_discrete_wire_count(run.session(), v, &count), VORNIX_OK);
+    ASSERT_EQ(count, 1) << p.x;
+    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_discrete_wire(run.session(), v, 1, &uid, &a, &b), VORNIX_OK);
+    uids.insert(uid);
+    // Strictly inside a segment, the vertex lies between that segment's two points.
+    if (std::abs(p.x - 2.5) > 1e-9 && p.x > 2 + 1e-9 && p.x < 3 - 1e-9) {
+      EXPECT_EQ(std::pair(a, b), p.x < 2.5 ? std::pair(1, 2) : std::pair(2, 3)) << p.x;
+    }
+    pairs.insert({a, b});
+  }
+  EXPECT_EQ(uids, (std::set{vx_get(vornix_cad_wire_get_uid, wire)}));
+  EXPECT_EQ(pairs, (std::set<std::pair<int, int>>{{1, 2}, {2, 3}}));
+}
+
+namespace {
+
+// A top of n x n squares, each cut along its diagonal, raised inside by a bump that vanishes on its border.
+hybrid_top bumped_top(int n) {
+  hybrid_top top;
+  top.vertices.clear();
+  top.triangles.clear();
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) {
+      const double x = double(i) / n, y = double(j) / n;
+      top.vertices.push_back({x, y, kTop + 0.1 * std::sin(std::numbers::pi * x) * std::sin(std::numbers::pi * y)});
+    }
+  }
+  const auto at = [n](int i, int j) { return j * (n + 1) + i + 1; };
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      top.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      top.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  }
+  return top;
+}
+
+}  // namespace
+
+// A curved top is unfolded: its vertices are located through the unfolded triangles.
+TEST(Hybrid, LocatesTheVerticesOfACurvedTop) {
+  constexpr int kSquares = 6;
+  hybrid_cube run(bumped_top(kSquares));
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  EXPECT_TRUE(run.logged("   flat         : 1 entities made of 72 faces \n")) << run.log();
+  const mesh_report report = run.report();
+  EXPECT_EQ(report.free_sides, 0);
+  EXPECT_EQ(report.euler_characteristic, 2);
+  const mesh_snapshot mesh = run.snapshot();
+  const hybrid_top top = bumped_top(kSquares);
+  int located = 0;
+  for (int v = 1; v <= static_cast<int>(mesh.points.size()); ++v) {
+    const vec3 p = mesh.vertex(v);
+    if (p.z < kTop + 1e-3) continue;
+    int32_t count = 0, uid = 0, triangle = 0, quadrilateral = -1;
+    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face_count(run.session(), v, &count), VORNIX_OK);
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face(run.session(), v, 1, &uid, &triangle, &quadrilateral),
+              VORNIX_OK);
+    EXPECT_EQ(uid, vx_get(vornix_cad_face_get_uid, run.top));
+    ASSERT_GE(triangle, 1);
+    ASSERT_LE(triangle, 2 * kSquares * kSquares);
+    // The reported triangle lies under the vertex: its projection on the xy plane holds the vertex's.
+    const auto& corners = top.triangles[triangle - 1];
+    const vec2 a{top.vertices[corners[0] - 1].x, top.vertices[corners[0] - 1].y};
+    const vec2 b{top.vertices[corners[1] - 1].x, top.vertices[corners[1] - 1].y};
+    const vec2 c{top.vertices[corners[2] - 1].x, top.vertices[corners[2] - 1].y};
+    const vec2 q{p.x, p.y};
+    const double slack = -1e-6;
+    EXPECT_TRUE(cross(b - a, q - a) > slack && cross(c - b, q - b) > slack && cross(a - c, q - c) > slack)
+        << p.x << " " << p.y << " " << triangle;
+    ++located;
+  }
+  EXPECT_GE(located, 10);
+}
+
+TEST(Hybrid, AsksSizesByTheHostsSurfaceTags) {
+  hybrid_cube run;
+  std::set<int> tags;
+  for (int k = 0; k < static_cast<int>(run.faces.size()); ++k) {
+    vornix_cad_face_set_tag(run.faces[k], 10 + k);
+    tags.insert(10 + k);
+  }
+  recorded_ids asked;
+  const vornix_size_fn by_tag = [](int32_t tag, double* size, void* seen) -> vornix_status {
+    static_cast<recorded_ids*>(seen)->add(tag);
+    *size = 0.2;
+    return VORNIX_OK;
+  };
+  ASSERT_EQ(
+      vornix_kelvra_set_sizemap(run.session(), vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_SURFACE_TAG_SIZE,
+                                                                  reinterpret_cast<vornix_sizemap_fn>(by_tag), &asked)),
+      VORNIX_OK);
+  mesher_options options = kOptions;
+  options.emplace_back("physical_size_mode", "local");
+  ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
+  EXPECT_EQ(asked.ids, tags);
+}
