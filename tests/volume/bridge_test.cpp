@@ -33,6 +33,7 @@ class listening_bridge : public QARIMshOvrinforSelk<0> {
     messages.push_back({message.Code(), message.Severity(), message.GetDescription(), {reals, reals + count}});
   }
   int InterruptCallback() override { return ++polls == stop_at ? 1 : 0; }
+  bool workers_joinable() const { return scheduler->HasJoinableWorkers(); }
 
   bool heard_code(int32_t code, int32_t severity) const {
     for (const heard& m : messages)
@@ -149,6 +150,7 @@ TEST(VolumeBridge, WorkerProcessesGiveTheSameMeshAndStopCleanly) {
       break;
     }
     EXPECT_EQ(status, kQARMshFail) << stop_at;
+    EXPECT_FALSE(stopped.bridge.workers_joinable()) << stop_at;
   }
 }
 
