@@ -87,6 +87,11 @@ TEST(VolumeBridge, AMissingSurfaceVertexFailsWithItsReport) {
   EXPECT_TRUE(r.bridge.heard_code(8510, kQARMshError));
   EXPECT_TRUE(r.bridge.heard_code(5700, kQARMshWarning));
   EXPECT_TRUE(r.bridge.heard_code(5500, kQARMshError));
+  // The uninserted twin is described at its input coordinates, printed fixed with six decimals.
+  bool described = false;
+  for (const heard& m : r.bridge.messages)
+    described = described || (m.code == 8500 && m.text == "pid - 1 : Vertex 9 1.000000 1.000000 1.000000");
+  EXPECT_TRUE(described);
 }
 
 TEST(VolumeBridge, AResilientInsertionMergesTheVertexItCannotInsert) {
