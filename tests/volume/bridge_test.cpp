@@ -10,6 +10,7 @@
 #include "volume/bridge/bridge.h"
 #include "volume/kernel/scheduler.h"
 #include "volume/surfaces.h"
+#include "vornix/tag_system.h"
 
 namespace {
 
@@ -78,6 +79,29 @@ surface cube_with_twin_corner() {
   cube.points.push_back(cube.points[6]);
   cube.triangles[2] = {5, 6, 9};  // one triangle uses the twin
   return cube;
+}
+
+// The adapter reads composite tags from the surface's own system; positions outside 1..count are no tag.
+TEST(VolumeBridge, TheAdapterTagSystemAnswersOnlyWithinACompositesCount) {
+  owned_meshes plain;
+  fill(plain.surface_mesh, unit_cube());
+  QARMshHeld<KelvraQarMesh> untagged(new KelvraQarMesh(plain.surface_mesh));
+  QARMshHeld<QARMshTagSystem> none(untagged->NewTagSystem());
+  EXPECT_EQ(none->BaseTagCount(5), 0);
+  EXPECT_EQ(none->BaseTag(5, 1), 0);
+
+  owned_meshes tagged;
+  fill(tagged.surface_mesh, unit_cube());
+  vornix_tag_system* system = vornix_tag_system_new(4);
+  const int32_t bases[2] = {7, 3};
+  int32_t composite = 0;
+  ASSERT_EQ(vornix_tag_system_get_composite_tag(system, bases, 2, &composite), VORNIX_OK);
+  ASSERT_EQ(vornix_mesh_set_tag_system(tagged.surface_mesh, system), VORNIX_OK);
+  QARMshHeld<KelvraQarMesh> adapter(new KelvraQarMesh(tagged.surface_mesh));
+  QARMshHeld<QARMshTagSystem> tags(adapter->NewTagSystem());
+  EXPECT_EQ(tags->BaseTagCount(composite), 2);
+  const std::vector<std::pair<int32_t, int32_t>> expected = {{-1, 0}, {0, 0}, {1, 3}, {2, 7}, {3, 0}, {1000, 0}};
+  for (const auto& [k, tag] : expected) EXPECT_EQ(tags->BaseTag(composite, k), tag) << k;
 }
 
 TEST(VolumeBridge, AMissingSurfaceVertexFailsWithItsReport) {
