@@ -10,6 +10,7 @@
 #include "volume/bridge/bridge.h"
 #include "volume/kernel/scheduler.h"
 #include "volume/surfaces.h"
+#include "vornix/tag_system.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ class listening_bridge : public QARIMshOvrinforSelk<0> {
     messages.push_back({message.Code(), message.Severity(), message.GetDescription(), {reals, reals + count}});
   }
   int InterruptCallback() override { return ++polls == stop_at ? 1 : 0; }
+  bool workers_joinable() const { return scheduler->HasJoinableWorkers(); }
 
   bool heard_code(int32_t code, int32_t severity) const {
     for (const heard& m : messages)
@@ -79,6 +81,29 @@ surface cube_with_twin_corner() {
   return cube;
 }
 
+// The adapter reads composite tags from the surface's own system; positions outside 1..count are no tag.
+TEST(VolumeBridge, TheAdapterTagSystemAnswersOnlyWithinACompositesCount) {
+  owned_meshes plain;
+  fill(plain.surface_mesh, unit_cube());
+  QARMshHeld<KelvraQarMesh> untagged(new KelvraQarMesh(plain.surface_mesh));
+  QARMshHeld<QARMshTagSystem> none(untagged->NewTagSystem());
+  EXPECT_EQ(none->BaseTagCount(5), 0);
+  EXPECT_EQ(none->BaseTag(5, 1), 0);
+
+  owned_meshes tagged;
+  fill(tagged.surface_mesh, unit_cube());
+  vornix_tag_system* system = vornix_tag_system_new(4);
+  const int32_t bases[2] = {7, 3};
+  int32_t composite = 0;
+  ASSERT_EQ(vornix_tag_system_get_composite_tag(system, bases, 2, &composite), VORNIX_OK);
+  ASSERT_EQ(vornix_mesh_set_tag_system(tagged.surface_mesh, system), VORNIX_OK);
+  QARMshHeld<KelvraQarMesh> adapter(new KelvraQarMesh(tagged.surface_mesh));
+  QARMshHeld<QARMshTagSystem> tags(adapter->NewTagSystem());
+  EXPECT_EQ(tags->BaseTagCount(composite), 2);
+  const std::vector<std::pair<int32_t, int32_t>> expected = {{-1, 0}, {0, 0}, {1, 3}, {2, 7}, {3, 0}, {1000, 0}};
+  for (const auto& [k, tag] : expected) EXPECT_EQ(tags->BaseTag(composite, k), tag) << k;
+}
+
 TEST(VolumeBridge, AMissingSurfaceVertexFailsWithItsReport) {
   run r(cube_with_twin_corner());
   r.params().SetImportBool(false);
@@ -86,6 +111,11 @@ TEST(VolumeBridge, AMissingSurfaceVertexFailsWithItsReport) {
   EXPECT_TRUE(r.bridge.heard_code(8510, kQARMshError));
   EXPECT_TRUE(r.bridge.heard_code(5700, kQARMshWarning));
   EXPECT_TRUE(r.bridge.heard_code(5500, kQARMshError));
+  // The uninserted twin is described at its input coordinates, printed fixed with six decimals.
+  bool described = false;
+  for (const heard& m : r.bridge.messages)
+    described = described || (m.code == 8500 && m.text == "pid - 1 : Vertex 9 1.000000 1.000000 1.000000");
+  EXPECT_TRUE(described);
 }
 
 TEST(VolumeBridge, AResilientInsertionMergesTheVertexItCannotInsert) {
@@ -149,6 +179,7 @@ TEST(VolumeBridge, WorkerProcessesGiveTheSameMeshAndStopCleanly) {
       break;
     }
     EXPECT_EQ(status, kQARMshFail) << stop_at;
+    EXPECT_FALSE(stopped.bridge.workers_joinable()) << stop_at;
   }
 }
 

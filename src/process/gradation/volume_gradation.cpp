@@ -119,6 +119,6 @@ vx_status kelvra_gradation_volume_edges(kelvra_cad_model& model, vx_vector<vx_pa
   volume_meshes meshes;
   VX_TRY(kelvra_gradation_volume_build_mesh(model, meshes));
   const int32_t status = kelvra_ovrin_mesh_volume(meshes.surface, &meshes.volume_context, &meshes.volume);
-  if (status != 0) return status == VX_NO_MEMORY ? VX_NO_MEMORY : VX_ERROR;
+  if (status != 0) return status;  // -1, or -5 when memory ran out
   return kelvra_gradation_volume_read_edges(model, meshes, edges);
 }

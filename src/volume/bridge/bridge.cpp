@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "util/vec.h"
 #include "volume/bridge/export.h"
 #include "volume/bridge/import.h"
 #include "volume/insertion/steps.h"
@@ -70,12 +71,10 @@ struct mesh_extent {
   double diagonal = 0;
 };
 
-double length(const QARMshMeshContainer& vertices, int32_t a, int32_t b) {
-  QARMshVertex p, q;
-  vertices.Get({a, &vertices}, p);
-  vertices.Get({b, &vertices}, q);
-  const double dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
+vec3 position(const QARMshMeshContainer& vertices, int32_t number) {
+  QARMshVertex v;
+  vertices.Get({number, &vertices}, v);
+  return {v.x, v.y, v.z};
 }
 
 mesh_extent measure(const QARIMshMesh& mesh) {
@@ -101,26 +100,17 @@ mesh_extent measure(const QARIMshMesh& mesh) {
         default: throw std::runtime_error("Helper does not support this element");
       }
       for (int i = 0; i < count; ++i) {
-        const double l = length(*vertices.get(), e.nodes[pairs[i][0]], e.nodes[pairs[i][1]]);
+        const double l =
+            distance(position(*vertices.get(), e.nodes[pairs[i][0]]), position(*vertices.get(), e.nodes[pairs[i][1]]));
         if (l > 0 && (shortest == 0 || l < shortest)) shortest = l;
       }
     }
   }
   extent.shortest = shortest;
-  QARMshVertex v;
-  double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
-  bool first = true;
-  for (QARMshIndex at = vertices->Begin(); at != vertices->End(); at = vertices->Next(at)) {
-    vertices->Get(at, v);
-    const double p[3] = {v.x, v.y, v.z};
-    for (int k = 0; k < 3; ++k) {
-      low[k] = first ? p[k] : std::min(low[k], p[k]);
-      high[k] = first ? p[k] : std::max(high[k], p[k]);
-    }
-    first = false;
-  }
-  extent.diagonal = std::sqrt((high[0] - low[0]) * (high[0] - low[0]) + (high[1] - low[1]) * (high[1] - low[1]) +
-                              (high[2] - low[2]) * (high[2] - low[2]));
+  vx_box<vec3> box;
+  for (QARMshIndex at = vertices->Begin(); at != vertices->End(); at = vertices->Next(at))
+    box.add(position(*vertices.get(), at.value));
+  extent.diagonal = box.empty() ? 0 : box.diagonal();
   return extent;
 }
 

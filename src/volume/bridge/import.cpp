@@ -51,6 +51,7 @@ struct importer {
   std::unordered_map<int32_t, int32_t> vertex_map, triangle_of_element;
   std::unordered_map<int32_t, int32_t> domain_of_tag, face_of_tag, edge_of_tag, vertex_of_tag;
   std::unordered_map<int32_t, int32_t> domain_of_index;  // untagged framework domains
+  std::vector<int> created_tetras;
   int32_t artificial_domain = 0;
   bool saw_high_order = false, saw_volume = false;
 
@@ -326,8 +327,6 @@ struct importer {
             "domain");
     });
   }
-
-  std::vector<int> created_tetras;
 };
 
 }  // namespace

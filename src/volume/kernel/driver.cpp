@@ -147,12 +147,16 @@ void Driver::CheckInterruption() {
   throw DriverException();
 }
 
+bool Driver::HasJoinableWorkers() const {
+  for (const std::thread& worker : worker_threads_)
+    if (worker.joinable()) return true;
+  return false;
+}
+
 // Workers still running after a failure outside a synchronisation are ended and joined, so that no thread outlives
 // the driver.
 void Driver::StopWorkers() {
-  bool running = false;
-  for (const std::thread& worker : worker_threads_) running = running || worker.joinable();
-  if (!running) return;
+  if (!HasJoinableWorkers()) return;
   // A stored failure wakes every waiting worker and ends it, whatever it was waiting for.
   {
     std::lock_guard<std::mutex> lock(state_mutex_);

@@ -1,5 +1,8 @@
 #include "volume/kernel/reporter.h"
 
+#include <iomanip>
+#include <locale>
+#include <sstream>
 #include <vector>
 
 #include "volume/kernel/exceptions.h"
@@ -11,6 +14,14 @@ namespace {
 
 int32_t handle_of(const std::vector<int32_t>& handles, int id) {
   return id >= 1 && id <= static_cast<int>(handles.size()) ? handles[id - 1] : 0;
+}
+
+// A coordinate as the host's reports print it: fixed, six decimals.
+std::string fixed(double value) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << std::fixed << std::setprecision(6) << value;
+  return text.str();
 }
 
 void send(const SingleKernel& kernel, int32_t code, const std::string& text, std::vector<int32_t> integers,
@@ -46,7 +57,7 @@ void Reporter::AddVertexToReport(const SingleKernel& k, int v) {
   double p[3];
   for (int a = 0; a < 3; ++a)
     p[a] = (m.vertex_xyz[3L * (v - 1) + a] - m.normalisation_offset[a]) / m.normalisation_scale[a];
-  send(k, 8500, Messenger::Compose("Vertex ", v, " ", p[0], " ", p[1], " ", p[2]), {v}, {p[0], p[1], p[2]});
+  send(k, 8500, Messenger::Compose("Vertex ", v, " ", fixed(p[0]), " ", fixed(p[1]), " ", fixed(p[2])), {v}, {p[0], p[1], p[2]});
   if (h > 0) send(k, 8520, Messenger::Compose("Vertex ", v, " can be handled with ", h), {v, h});
   const int32_t tv = k.VertexTopoVertex(v);
   if (k.IsValidTopoVertex(tv)) {

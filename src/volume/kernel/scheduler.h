@@ -78,8 +78,11 @@ class Driver : public BaseDriver {
   void Resize(kernel::Bank& bank, uint64_t count);
   void StoreException();
   void CheckInterruption();
-  // Ends the workers after a failure outside a synchronisation: posts "Stop" and joins them.
+  // Ends the workers after a failure outside a synchronisation, by storing a failure that wakes and ends every
+  // waiting worker, and joins them.
   void StopWorkers();
+  // Whether a worker thread has not been joined yet.
+  bool HasJoinableWorkers() const;
 
  private:
   void WorkerMain(kernel::Bank& bank, uint64_t process);

@@ -48,6 +48,16 @@ void Workflow::SendProgressValue(double value) {
 }
 
 void Workflow::Run() {
+  // A failure between synchronisations leaves the workers waiting for a job: none may stay joinable.
+  try {
+    RunQueue();
+  } catch (...) {
+    scheduler_->StopWorkers();
+    throw;
+  }
+}
+
+void Workflow::RunQueue() {
   MainKernel& kernel = scheduler_->main_kernel();
   const Setting<int>& processes = kernel.context.user_params.ProcessCount;
   const int count = processes ? *processes : 1;

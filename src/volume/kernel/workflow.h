@@ -91,10 +91,11 @@ class Workflow {
 
   // Appends an algorithm, taking ownership.
   void Add(std::unique_ptr<Algorithm> algorithm);
-  // Runs the queue to its end, then the stop algorithm.
+  // Runs the queue to its end, then the stop algorithm; the workers are joined on every exit.
   void Run();
 
  private:
+  void RunQueue();
   void SendProgressValue(double value);
 
   Scheduler* scheduler_;
