@@ -14,15 +14,15 @@ constexpr double kUvSpike = 20;        // degrees: a uv boundary that folds back
 constexpr int kChainVertexRoom = 20, kChainRoom = 5;
 constexpr int kSeamGraphRoom = 7;
 
-// The classes, each once, through their owners in face order; unfit seeds make no face and are left out.
-vx_vector<dravel_mesh2cad_class*> built_classes(dravel_mesh2cad_mesh& mesh) {
-  vx_vector<dravel_mesh2cad_class*> classes;
+// The classes, each once, through their owners in face order; unfit seeds make no face and are left out. An owner
+// without its class is a broken classification.
+vx_status built_classes(dravel_mesh2cad_mesh& mesh, vx_vector<dravel_mesh2cad_class*>& classes) {
   for (const dravel_mesh2cad_face& face : mesh.faces) {
-    if (face.owns_class() && face.owner_class && !face.owner_class->is(class_type::unfit_seed)) {
-      classes.push_back(face.owner_class);
-    }
+    if (!face.owns_class()) continue;
+    if (!face.owner_class) return VX_ERROR;
+    if (!face.owner_class->is(class_type::unfit_seed)) classes.push_back(face.owner_class);
   }
-  return classes;
+  return VX_OK;
 }
 
 bool is_mesh_ridge(const dravel_mesh2cad_mesh& mesh, vx_pair edge) {
@@ -323,7 +323,8 @@ vx_status dravel_mesh2cad_collect_seams(dravel_mesh2cad&, dravel_mesh2cad_class&
 vx_status dravel_mesh2cad_analyse_boundaries(dravel_mesh2cad& context) {
   if (!context.structure) return VX_ERROR;
   dravel_mesh2cad_mesh& mesh = *context.structure;
-  const vx_vector<dravel_mesh2cad_class*> classes = built_classes(mesh);
+  vx_vector<dravel_mesh2cad_class*> classes;
+  VX_TRY(built_classes(mesh, classes));
   int boundary_total = 0;
   for (dravel_mesh2cad_class* cls : classes) {
     VX_TRY(collect_edge_sets(context, *cls));

@@ -251,8 +251,11 @@ void find_free_ends(discretizer& d, edge_candidate& edge) {
       distance2(line.xyz[last], edge.kept.back().xyz) <= kOnSegment * distance2(line.xyz[last], line.xyz[last - 1]);
   edge.start_free = !start;
   edge.end_free = !end;
-  if (start) edge.start_id = first_id, d.reached.set(first_id, 1);
-  if (end) edge.end_id = last_id, d.reached.set(last_id, 1);
+  // Once one end is reached the edge knows both its points: a free end on a point that another edge reaches is no
+  // free end.
+  if (start || end) edge.start_id = first_id, edge.end_id = last_id;
+  if (start) d.reached.set(first_id, 1);
+  if (end) d.reached.set(last_id, 1);
 }
 
 vx_status set_properties(discretizer& d, const edge_candidate& edge) {
