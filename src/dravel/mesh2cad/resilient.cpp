@@ -3,7 +3,6 @@
 #include "dravel/mesh2cad/mesh2cad.h"
 
 #include <array>
-#include <cstdio>
 
 #include "util/format.h"
 #include "util/hash2.h"
@@ -352,7 +351,7 @@ vx_status copy_subdomains(const cleaning& c, vornix_mesh* mesh) {
     const element_record* e =
         seed_element(c, is_triangle_seed(kind) ? element_kind::triangle : element_kind::quadrangle, seed);
     if (!e || e->degenerate) {
-      std::fputs("The seed has been filtered by the mesh cleaning process : subdomain lost\n", stdout);
+      dravel_say(c.session, "The seed has been filtered by the mesh cleaning process : subdomain lost\n");
       continue;
     }
     carried.push_back({tag, written_seed_kind(kind, *e), e->written_number, orientation});
