@@ -249,8 +249,9 @@ void kelvra_mpp_build_incidence(kelvra_mpp& store);
 void kelvra_mpp_classify_edges(kelvra_mpp& store);
 void kelvra_mpp_build_periodic_relations(kelvra_mpp& store);
 // Readies a filled store for the operators: every location becomes an own one, and the relations, side classes,
-// qualities and box are computed unless the flags say that they were.
-void kelvra_mpp_rebuild_topology(kelvra_mpp& store);
+// qualities and box are computed unless the flags say that they were. VX_ERROR, with the store half ready, when the
+// host asks to stop.
+vx_status kelvra_mpp_rebuild_topology(kelvra_mpp& store);
 
 // Makes the next sweep see everything.
 void kelvra_mpp_reset_stamps(kelvra_mpp& store);

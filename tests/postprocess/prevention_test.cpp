@@ -5,6 +5,8 @@
 #include "postprocess/brute_force.h"
 #include "postprocess/intersections/contacts.h"
 #include "postprocess/intersections/element_grid.h"
+#include "postprocess/intersections/screening.h"
+#include "postprocess/store/parallel.h"
 #include "postprocess/store_fixture.h"
 #include "support/mesher_run.h"
 
@@ -216,6 +218,43 @@ TEST(Prevention, AnInterruptOrTheTimeLimitEndsItAndRestoresTheQuadrangles) {
     EXPECT_EQ(warned_counts(fixture).empty(), interrupt);
     EXPECT_EQ(store.intersection_count == 0, interrupt);
     EXPECT_FALSE(store.element_grid);
+  }
+}
+
+// The screening clears every triangle of a flat sheet, on one thread or on four. The host that stops it at its nth poll
+// leaves the blocks that it did not reach to the rounds, uncleared.
+TEST(Prevention, TheScreeningClearsAFlatSheetOnAnyThreadsAndNothingUntestedWhenInterrupted) {
+  constexpr int kBlock = kelvra_mpp_parallel_detail::kBlockSize;  // ids taken between two polls
+  struct stop_case {
+    int threads, stop_at_poll;  // 0 never stops
+  };
+  for (const auto [threads, stop_at_poll] : {stop_case{1, 0}, {4, 0}, {1, 1}, {1, 2}, {4, 1}}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads, stop at poll " << stop_at_poll);
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(130, 130));
+    kelvra_mpp& store = fixture.finish();
+    ASSERT_GE(store.element_count(), 4 * kBlock);  // a block for each thread
+    store.threads = threads;
+    kelvra_mpp_intersection_build_grid(store);
+    std::pair<int, int> polls = {0, stop_at_poll};
+    store.interrupt_data = &polls;
+    store.interrupt_cb = [](int32_t* stop, void* data) {
+      auto& [count, stop_at] = *static_cast<std::pair<int, int>*>(data);
+      *stop = ++count == stop_at;
+      return VX_OK;
+    };
+
+    const kelvra_mpp_screening screening(store, kelvra_mpp_intersection_tolerance(store));
+    int cleared = 0;
+    for (int t = 1; t <= store.element_count(); ++t) cleared += screening.cleared_candidates(t).has_value();
+    if (stop_at_poll == 0) {
+      EXPECT_EQ(cleared, store.element_count());
+    } else if (threads == 1) {
+      EXPECT_EQ(cleared, (stop_at_poll - 1) * kBlock);
+    } else {
+      // The other threads may each finish the block they hold.
+      EXPECT_LE(cleared, (threads - 1) * kBlock);
+    }
   }
 }
 

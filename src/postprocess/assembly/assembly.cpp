@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "generate/generate.h"
+#include "postprocess/store/messages.h"
 
 namespace {
 
@@ -51,11 +52,17 @@ vx_status kelvra_mpp_build_from_patches(kelvra_cad_model& model, kelvra_mpp& sto
   if (std::ranges::any_of(model.faces, lacks_mesh)) return VX_ERROR;
   if (model.periodic) kelvra_periodic_build_correspondence(model);
   reserve_store(model, store);
+  VX_TRY(kelvra_mpp_poll(store));
 
+  // Each stage over a large mesh takes long enough for the host to be asked after it.
   vx_int_set tags;
   kelvra_mpp_assemble_vertices(model, store, tags);
+  VX_TRY(kelvra_mpp_poll(store));
   const vx_vector<int> first_face_locations = kelvra_mpp_assemble_face_locations(model, store);
+  VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(kelvra_mpp_assemble_edges(model, store, tags));
+  VX_TRY(kelvra_mpp_poll(store));
   VX_TRY(kelvra_mpp_assemble_elements(model, first_face_locations, store));
+  VX_TRY(kelvra_mpp_poll(store));
   return make_tag_system(model.cad, tags, store);
 }

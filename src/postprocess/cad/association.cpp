@@ -1,5 +1,6 @@
 #include "postprocess/cad/association.h"
 
+#include "postprocess/store/messages.h"
 #include "util/cad_access.h"
 
 namespace {
@@ -127,6 +128,7 @@ void append_original_ids(const vornix_cad_edge* edge, vx_vector<int>& ids) {
 
 vx_status kelvra_mpp_attach_cad_geometry(kelvra_mpp& store, bool move_vertices) {
   VX_TRY(complete_face_records(store));
+  VX_TRY(kelvra_mpp_poll(store));
   if (move_vertices) {
     for (kelvra_mpp_vertex& vertex : store.vertices) {
       VX_TRY(snap_to_point_or_curve(store, vertex));
@@ -134,8 +136,8 @@ vx_status kelvra_mpp_attach_cad_geometry(kelvra_mpp& store, bool move_vertices) 
       if (vertex.status == kelvra_mpp_status::required) vertex.flags.clear(kelvra_mpp_vertex_flag::ghost);
     }
   }
-  kelvra_mpp_rebuild_topology(store);
-  return VX_OK;
+  VX_TRY(kelvra_mpp_poll(store));
+  return kelvra_mpp_rebuild_topology(store);
 }
 
 vx_status kelvra_mpp_cad_attach_original_geometry(kelvra_mpp& store) {

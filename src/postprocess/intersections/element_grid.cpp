@@ -14,6 +14,8 @@ constexpr int kHugeMesh = 5'000'000;
 constexpr double kSpareEntryFactor = 1.25;
 // The answers of the inside test that a face keeps, at most; then they are forgotten.
 constexpr int kMostKeptAnswers = 1 << 20;
+// Filling the grid of a large mesh takes long enough for the host to be asked within it.
+constexpr int kElementsPerPoll = 1 << 14;
 
 int tenth_of(int count) { return vx_to_int(0.1 * count); }
 
@@ -115,12 +117,14 @@ void kelvra_mpp_intersection_compact_grid(kelvra_mpp& store) {
 
 void kelvra_mpp_intersection_fill_grid(kelvra_mpp& store) {
   vx_vector<kelvra_mpp_cell_block> blocks(store.element_count() + 1);
-  kelvra_mpp_for_each_in_parallel(store, store.element_count(), [&](int t) {
+  const vx_status status = kelvra_mpp_for_each_in_parallel_polled(store, store.element_count(), [&](int t) {
     if (is_live_triangle(store.element(t))) blocks[t] = kelvra_mpp_intersection_element_cells(store, t);
   });
+  if (status != VX_OK) return;
   vx_grid3d& grid = *store.element_grid;
   grid.reserve_items(room_for(blocks));
   for (int t = 1; t <= store.element_count(); ++t) {
+    if (t % kElementsPerPoll == 0 && kelvra_mpp_is_interrupted(store)) return;
     if (blocks[t].cell_count() == 0) continue;
     blocks[t].all_of([&](const vx_grid3d::coordinates& cell) {
       grid.link_item(cell, t);
@@ -136,7 +140,7 @@ void kelvra_mpp_intersection_fill_grid(kelvra_mpp& store) {
 }
 
 void kelvra_mpp_intersection_update_normals(kelvra_mpp& store) {
-  kelvra_mpp_for_each_in_parallel(store, store.element_count(), [&](int t) {
+  (void)kelvra_mpp_for_each_in_parallel_polled(store, store.element_count(), [&](int t) {
     if (is_live_triangle(store.element(t))) kelvra_mpp_update_element_normal(store, t);
   });
 }

@@ -16,7 +16,7 @@ bool kelvra_mpp_is_wire_edge(const kelvra_mpp& store, int e);
 
 // Replaces the element grid by a filled one of about `cell_count` cells, or a tenth of that when memory is short, and
 // computes the normals of the triangles. With `logged`, the store keeps the grid's insertions while they are all that
-// it holds.
+// it holds. When the host asks to stop, the grid and the normals are left incomplete, for nothing but the end of the run.
 void kelvra_mpp_intersection_build_grid(kelvra_mpp& store, int cell_count, bool logged = false);
 // The same, with the number of cells that suits the number of elements.
 void kelvra_mpp_intersection_build_grid(kelvra_mpp& store);
@@ -39,9 +39,11 @@ inline void kelvra_mpp_ensure_collapse_grid(kelvra_mpp& store) {
 // order.
 void kelvra_mpp_intersection_compact_grid(kelvra_mpp& store);
 
-// Enters every live triangle, then every live wire edge, into the element grid.
+// Enters every live triangle, then every live wire edge, into the element grid; or some of them, when the host asks
+// to stop.
 void kelvra_mpp_intersection_fill_grid(kelvra_mpp& store);
-// Of every live triangle. For a single element, see kelvra_mpp_update_element_normal.
+// Of every live triangle, or of some when the host asks to stop. For a single element, see
+// kelvra_mpp_update_element_normal.
 void kelvra_mpp_intersection_update_normals(kelvra_mpp& store);
 
 // After a change: renews the normal and enters the element into the element grid and into the (u, v) grid of its face,

@@ -95,7 +95,8 @@ class prevention_loop {
     store_.intersection_count = 0;
     store_.prevention_pairs.clear();
     for (kelvra_mpp_element& element : store_.elements) element.visit_stamp = 0;
-    kelvra_mpp_for_each_in_parallel(store_, store_.vertex_count(), [&](int v) {
+    // An interruption here is seen by the first round, which then stops.
+    (void)kelvra_mpp_for_each_in_parallel_polled(store_, store_.vertex_count(), [&](int v) {
       if (store_.vertex(v).is_deleted()) return;
       store_.vertex(v).size = static_cast<float>(kelvra_mpp_intersection_vertex_ball_quality(store_, v));
     });

@@ -41,11 +41,12 @@ int screen(const kelvra_mpp& store, int t, double tolerance, vx_vector<int>& met
 }  // namespace
 
 kelvra_mpp_screening::kelvra_mpp_screening(const kelvra_mpp& store, double tolerance)
-    : store_(store), entry_count_(store.element_grid->entry_count()), cleared_(store.element_count() + 1) {
-  kelvra_mpp_for_each_in_parallel(store, store.element_count(),
-                                  [&, met_by = vx_vector<int>(cleared_.size())](int t) mutable {
-                                    cleared_[t] = screen(store, t, tolerance, met_by);
-                                  });
+    : store_(store), entry_count_(store.element_grid->entry_count()), cleared_(store.element_count() + 1, kNotClear) {
+  // An interruption leaves the triangles not reached to the rounds, which stop at once.
+  (void)kelvra_mpp_for_each_in_parallel_polled(store, store.element_count(),
+                                               [&, met_by = vx_vector<int>(cleared_.size())](int t) mutable {
+                                                 cleared_[t] = screen(store, t, tolerance, met_by);
+                                               });
 }
 
 std::optional<int> kelvra_mpp_screening::cleared_candidates(int t) const {

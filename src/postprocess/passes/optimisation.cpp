@@ -123,6 +123,7 @@ vx_status kelvra_mpp_swap_pass(kelvra_mpp& store, kelvra_mpp_scope scope) {
 
   vx_vector<int> stack;
   for (int sweep = 1; sweep <= kSwapSweeps; ++sweep) {
+    VX_TRY(kelvra_mpp_poll(store));
     const int former_count = store.swap_count;
     VX_TRY(swap_sweep(store, rules, stack));
     kelvra_mpp_trace(store, "ns(%ld) : %ld \n", sweep, store.swap_count - former_count);

@@ -149,20 +149,24 @@ void kelvra_mpp_build_periodic_relations(kelvra_mpp& store) {
                        !none);
 }
 
-void kelvra_mpp_rebuild_topology(kelvra_mpp& store) {
+vx_status kelvra_mpp_rebuild_topology(kelvra_mpp& store) {
   for (kelvra_mpp_element& element : store.elements) element.built_location_count = element.locations.size();
   for (kelvra_mpp_edge& edge : store.edges) edge.built_location_count = edge.locations.size();
 
+  // Each step over a large mesh takes long enough for the host to be asked after it.
   if (!store.has(kelvra_mpp_option::relations_built)) {
     run_timed(store, kelvra_mpp_build_incidence, "MPP computing neighbour time\n");
+    VX_TRY(kelvra_mpp_poll(store));
   }
   if (!store.has(kelvra_mpp_option::sides_classified)) {
     run_timed(store, kelvra_mpp_classify_edges, "MPP computing edges time\n");
+    VX_TRY(kelvra_mpp_poll(store));
   }
   if (!store.has(kelvra_mpp_option::qualities_computed)) kelvra_mpp_compute_qualities(store);
   if (!store.has(kelvra_mpp_state::statuses_scanned)) scan_statuses(store);
   if (!store.has(kelvra_mpp_state::periodic_relations_computed)) kelvra_mpp_build_periodic_relations(store);
   if (!store.has(kelvra_mpp_state::box_computed)) kelvra_mpp_compute_box(store);
+  return VX_OK;
 }
 
 void kelvra_mpp_reset_stamps(kelvra_mpp& store) {
