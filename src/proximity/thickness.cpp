@@ -37,7 +37,8 @@ struct prox_triangle {
   std::array<int, 3> neighbour{};  // 0 for none
   std::array<int, 3> slot{};
   vec3 normal;
-  int index = 0;
+  int index = 0;  // its position
+  int input = 0;  // its number in the input mesh
   int boundary_bits = 0;  // bit i: no neighbour across edge i
   int component = 0;
   bool visited = false;
@@ -112,7 +113,7 @@ vx_status vx_prox_read_surface_mesh(const vornix_mesh* mesh, prox_surface& surfa
     prox_triangle& triangle = surface.triangles[t];
     VX_TRY(vornix_mesh_get_triangle_vertices(mesh, t, triangle.v.data()));
     if (std::ranges::any_of(triangle.v, [&](int v) { return v < 1 || v > vertex_count; })) return VX_ERROR;
-    triangle.index = t;
+    triangle.index = triangle.input = t;
   }
   return VX_OK;
 }
@@ -196,11 +197,22 @@ void link_neighbours(prox_surface& s, int t, int i, int u, int j) {
   s.triangles[u].neighbour[j] = t, s.triangles[u].slot[j] = i;
 }
 
+// The positions of the triangles in the order of the input mesh.
+vx_vector<int> positions_by_input(const prox_surface& s) {
+  vx_vector<int> positions(s.triangles.size(), 0);
+  for (int t = 1; t <= s.triangle_count(); ++t) positions[s.triangles[t].input] = t;
+  return positions;
+}
+
+// Triangles are taken in the order of the input mesh: on an edge of five or more, which of them pair up then does not
+// depend on the order of storage.
 void triangle_adjacency(prox_surface& s) {
   s.manifold = true;
   edge_table edges(s.vertex_count());
   constexpr int kEdgeOrder[] = {2, 0, 1};
-  for (int t = 1; t <= s.triangle_count(); ++t) {
+  const vx_vector<int> positions = positions_by_input(s);
+  for (int input = 1; input <= s.triangle_count(); ++input) {
+    const int t = positions[input];
     for (const int i : kEdgeOrder) {
       const auto [a, b] = s.edge(s.triangles[t], i);
       bool added = false;
@@ -285,16 +297,25 @@ void triangle_normals(prox_surface& s) {
   }
 }
 
-// The mean of the raw normals of its component's triangles. A vertex without triangle keeps a zero normal.
+// The mean of the raw normals of its component's triangles. A vertex that several components share takes the
+// component of its triangle first in the input mesh, whatever the order of storage. A vertex without triangle keeps a
+// zero normal.
 void vertex_normals(prox_surface& s) {
+  vx_vector<int> first_input(s.vertices.size(), 0);
   for (prox_vertex& v : s.vertices) v.normal = {}, v.component = 0;
+  for (int t = 1; t <= s.triangle_count(); ++t) {
+    const prox_triangle& tri = s.triangles[t];
+    for (const int i : tri.v) {
+      if (first_input[i] != 0 && first_input[i] < tri.input) continue;
+      first_input[i] = tri.input;
+      s.vertices[i].component = tri.component;
+    }
+  }
   for (int t = 1; t <= s.triangle_count(); ++t) {
     const prox_triangle& tri = s.triangles[t];
     const vec3 raw = cross(s.xyz(tri, 1) - s.xyz(tri, 0), s.xyz(tri, 2) - s.xyz(tri, 0));
     for (const int i : tri.v) {
-      prox_vertex& v = s.vertices[i];
-      if (v.component == 0) v.component = tri.component;
-      if (v.component == tri.component) v.normal += raw;
+      if (s.vertices[i].component == tri.component) s.vertices[i].normal += raw;
     }
   }
   for (prox_vertex& v : s.vertices) v.normal = normalized(v.normal);
