@@ -19,6 +19,9 @@ constexpr double kFacingThreshold = -0.5;  // the cosine at most between a verte
 constexpr double kParallelCosine = 0.99;   // beyond which another sheet of a non-manifold surface is projected on
 constexpr double kRelativeTolerance = 10 * 1.1920928955078125e-7;
 constexpr double kBadNormalQuality = 0.0001;  // of 18 area / perimeter^2, 0.866 for an equilateral triangle
+// Threads of the search at most: within what the octree serves, so that no range goes unsearched however many
+// threads the run allows.
+constexpr int kMaxSearchThreads = 128;
 
 struct prox_vertex {
   vec3 xyz;
@@ -452,7 +455,7 @@ vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, in
   prox_surface s;
   VX_TRY(vx_prox_read_surface_mesh(mesh, s));
   if (s.vertex_count() == 0 || vx_count(sizes) <= s.vertex_count()) return VX_ERROR;
-  vx_loop_kit kit(threads);
+  vx_loop_kit kit(std::clamp(threads, 1, kMaxSearchThreads));
   search_block search{inside, radius, nullptr, &kit, 0, &s, {}};
   search.vertex_type = kit.declare_type(s.vertex_count());
   if (search.vertex_type == 0) {
