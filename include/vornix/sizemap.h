@@ -96,8 +96,9 @@ VORNIX_API vornix_status vornix_sizemap_write_sol(const vornix_sizemap* map, con
  * `facing_cosine` with the one followed; distances below `relative_floor` times the diagonal of the mesh's box do not
  * count, nor do walls beyond max_size / factor, which could only give max_size. Its size is factor x the smallest
  * distance found. With `anisotropic` 0 the map is of type VORNIX_SIZEMAP_VERTEX_SIZE, and answers 0 at the vertices
- * that found nothing; otherwise it is of type VORNIX_SIZEMAP_VERTEX_METRIC, with that size along the gap and
- * max_size across it, and a failing read at the vertices that found nothing. The search goes through a grid, and the result is the same on any thread.
+ * that found nothing; otherwise it is of type VORNIX_SIZEMAP_VERTEX_METRIC, with that size along the gap (from the
+ * vertex to the wall found) and max_size in the other directions, and a failing read at the vertices that found
+ * nothing. The search goes through a grid, and the result is the same on any thread.
  *
  * Null when the mesh is null, factor or max_size is not positive and finite, or memory runs out. The map is attached
  * to the mesh's context, which deletes it unless the caller does so first; it keeps its values when the mesh is

@@ -18,6 +18,9 @@ constexpr int kDetailLevel = 5;
 constexpr double kFacingThreshold = -0.5;  // the cosine at most between a vertex normal and a facing triangle
 constexpr double kParallelCosine = 0.99;   // beyond which another sheet of a non-manifold surface is projected on
 constexpr double kRelativeTolerance = 10 * 1.1920928955078125e-7;
+// Threads of the search at most: within what the octree serves, so that no range goes unsearched however many
+// threads the run allows.
+constexpr int kMaxSearchThreads = 128;
 
 struct prox_vertex {
   vec3 xyz;
@@ -36,7 +39,8 @@ struct prox_triangle {
   std::array<int, 3> neighbour{};  // 0 for none
   std::array<int, 3> slot{};
   vec3 normal;
-  int index = 0;
+  int index = 0;  // its position
+  int input = 0;  // its number in the input mesh
   int boundary_bits = 0;  // bit i: no neighbour across edge i
   int component = 0;
   bool visited = false;
@@ -111,7 +115,7 @@ vx_status vx_prox_read_surface_mesh(const vornix_mesh* mesh, prox_surface& surfa
     prox_triangle& triangle = surface.triangles[t];
     VX_TRY(vornix_mesh_get_triangle_vertices(mesh, t, triangle.v.data()));
     if (std::ranges::any_of(triangle.v, [&](int v) { return v < 1 || v > vertex_count; })) return VX_ERROR;
-    triangle.index = t;
+    triangle.index = triangle.input = t;
   }
   return VX_OK;
 }
@@ -195,11 +199,22 @@ void link_neighbours(prox_surface& s, int t, int i, int u, int j) {
   s.triangles[u].neighbour[j] = t, s.triangles[u].slot[j] = i;
 }
 
+// The positions of the triangles in the order of the input mesh.
+vx_vector<int> positions_by_input(const prox_surface& s) {
+  vx_vector<int> positions(s.triangles.size(), 0);
+  for (int t = 1; t <= s.triangle_count(); ++t) positions[s.triangles[t].input] = t;
+  return positions;
+}
+
+// Triangles are taken in the order of the input mesh: on an edge of five or more, which of them pair up then does not
+// depend on the order of storage.
 void triangle_adjacency(prox_surface& s) {
   s.manifold = true;
   edge_table edges(s.vertex_count());
   constexpr int kEdgeOrder[] = {2, 0, 1};
-  for (int t = 1; t <= s.triangle_count(); ++t) {
+  const vx_vector<int> positions = positions_by_input(s);
+  for (int input = 1; input <= s.triangle_count(); ++input) {
+    const int t = positions[input];
     for (const int i : kEdgeOrder) {
       const auto [a, b] = s.edge(s.triangles[t], i);
       bool added = false;
@@ -276,16 +291,25 @@ void triangle_normals(prox_surface& s) {
   }
 }
 
-// The mean of the raw normals of its component's triangles. A vertex without triangle keeps a zero normal.
+// The mean of the raw normals of its component's triangles. A vertex that several components share takes the
+// component of its triangle first in the input mesh, whatever the order of storage. A vertex without triangle keeps a
+// zero normal.
 void vertex_normals(prox_surface& s) {
+  vx_vector<int> first_input(s.vertices.size(), 0);
   for (prox_vertex& v : s.vertices) v.normal = {}, v.component = 0;
+  for (int t = 1; t <= s.triangle_count(); ++t) {
+    const prox_triangle& tri = s.triangles[t];
+    for (const int i : tri.v) {
+      if (first_input[i] != 0 && first_input[i] < tri.input) continue;
+      first_input[i] = tri.input;
+      s.vertices[i].component = tri.component;
+    }
+  }
   for (int t = 1; t <= s.triangle_count(); ++t) {
     const prox_triangle& tri = s.triangles[t];
     const vec3 raw = cross(s.xyz(tri, 1) - s.xyz(tri, 0), s.xyz(tri, 2) - s.xyz(tri, 0));
     for (const int i : tri.v) {
-      prox_vertex& v = s.vertices[i];
-      if (v.component == 0) v.component = tri.component;
-      if (v.component == tri.component) v.normal += raw;
+      if (s.vertices[i].component == tri.component) s.vertices[i].normal += raw;
     }
   }
   for (prox_vertex& v : s.vertices) v.normal = normalized(v.normal);
@@ -422,7 +446,7 @@ vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, in
   prox_surface s;
   VX_TRY(vx_prox_read_surface_mesh(mesh, s));
   if (s.vertex_count() == 0 || vx_count(sizes) <= s.vertex_count()) return VX_ERROR;
-  vx_loop_kit kit(threads);
+  vx_loop_kit kit(std::clamp(threads, 1, kMaxSearchThreads));
   search_block search{inside, radius, nullptr, &kit, 0, &s, {}};
   search.vertex_type = kit.declare_type(s.vertex_count());
   if (search.vertex_type == 0) return VX_ERROR;
