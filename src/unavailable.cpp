@@ -21,7 +21,7 @@ vx_status mesh2cad_unavailable(const dravel_session* session, const char* what) 
 
 }  // namespace
 
-// ---- CADs from meshes: hybrid CADs and nested runs ----
+// ---- CADs from meshes: hybrid CADs ----
 
 vx_status dravel_mesh2cad_hybrid_associate_edge(dravel_mesh2cad& context, vornix_cad_edge*, std::span<const int>,
                                                 int) {
@@ -31,12 +31,6 @@ vx_status dravel_mesh2cad_hybrid_associate_edge(dravel_mesh2cad& context, vornix
 vx_status dravel_mesh2cad_hybrid_associate_wire(dravel_mesh2cad& context, vornix_cad_wire*,
                                                 const dravel_mesh2cad_line&) {
   return mesh2cad_unavailable(context.session, "meshing a CAD with discrete definitions");
-}
-
-vx_status dravel_mesh2cad_segment_original_edge(dravel_mesh2cad& context, const dravel_mesh2cad_class&, vx_pair,
-                                                vornix_cad_edge*& edge, double& ta, double& tb, bool& found) {
-  edge = nullptr, ta = tb = 0, found = false;
-  return mesh2cad_unavailable(context.session, "patch-independent meshing of a mesh");
 }
 
 
@@ -64,9 +58,3 @@ vx_status vx_prox_apply_surface_proximity(kelvra_cad_model& model) {
 }
 
 
-// ---- Hyperpatches ----
-
-vx_status kelvra_hyperpatch_process(kelvra_session& session) {
-  kelvra_say(session, "Error : patch-independent meshing is not available\n");
-  return VX_ERROR;
-}

@@ -14,6 +14,7 @@ enum class kelvra_message_code : int {
   out_of_memory = -3000,
   empty_cad = -2223,
   empty_input_mesh = -2210,
+  information = 0,
   tag_sizes_dropped = 4200,
   required_discretization_lost = 8004,
   tessellation_appended = 8050,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "postprocess/settings.h"
 #include "util/status.h"
 
 struct kelvra_session;
@@ -7,3 +8,6 @@ struct kelvra_session;
 // Turns the face meshes of the session's process record into its result mesh, and leaves the store in the session for
 // the queries. Never answers VX_WARNING. After a failure the session has neither a store nor a new mesh.
 vx_status kelvra_mpp_run_stage(kelvra_session& session);
+
+// The settings that the session's options give a store. Needs the session's process record.
+kelvra_mpp_settings kelvra_mpp_session_settings(kelvra_session& session);

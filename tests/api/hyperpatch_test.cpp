@@ -1,0 +1,136 @@
+// Patch-independent meshing: hyperpatches meshed anew as one surface and sewn to the rest of the result.
+#include <algorithm>
+
+#include "api/meshing_host.h"
+
+namespace {
+
+constexpr double kTolerance = 1e-9;
+constexpr int kHyperpatchTag = 7;
+
+// Two unit squares side by side in z = 0, both with one face tag, their common edge untagged.
+void two_squares(meshing_host& host, int tag = kHyperpatchTag) {
+  vornix_cad_face* left = host.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  vornix_cad_face* right = host.model.polygon({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}});
+  for (vornix_cad_face* face : {left, right}) {
+    vornix_cad_face_set_tag(face, tag);
+    const int count = vx_get(vornix_cad_face_get_edge_count, face);
+    for (int i = 1; i <= count; ++i) {
+      vornix_cad_edge* edge = nullptr;
+      vornix_cad_face_get_edge(face, i, &edge);
+      double t[2], uv[2][2];
+      vornix_cad_edge_get_range(edge, &t[0], &t[1]);
+      vornix_cad_edge_curve(edge, t[0], uv[0], nullptr, nullptr);
+      vornix_cad_edge_curve(edge, t[1], uv[1], nullptr, nullptr);
+      vec3 a, b;
+      vornix_cad_face_surface(face, uv[0], a.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+      vornix_cad_face_surface(face, uv[1], b.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (std::abs(a.x - 1) < kTolerance && std::abs(b.x - 1) < kTolerance) vornix_cad_edge_set_tag(edge, 0);
+    }
+  }
+}
+
+const mesher_options kPatchIndependent = {{"allow_patch_independent", "yes"}, {"use_dravel", "yes"}};
+
+bool straddles_joint(const mesh_snapshot& mesh) {
+  return std::ranges::any_of(mesh.elements, [&](const mesh_element& element) {
+    bool left = false, right = false;
+    for (const int v : element.corners) {
+      left |= mesh.vertex(v).x < 1 - kTolerance;
+      right |= mesh.vertex(v).x > 1 + kTolerance;
+    }
+    return left && right;
+  });
+}
+
+TEST(Hyperpatches, TwoSquaresAreMeshedAcrossTheirJoint) {
+  meshing_host host;
+  two_squares(host);
+  ASSERT_EQ(host.compute(kPatchIndependent), VORNIX_OK) << host.log();
+  EXPECT_TRUE(host.logged("Detected 1 distinct hyperpatch(es)")) << host.log();
+  const mesh_report report = host.report();
+  EXPECT_TRUE(is_sound_surface(report, 1));
+  EXPECT_NEAR(report.area, 2, kTolerance);
+  EXPECT_TRUE(straddles_joint(host.snapshot()));
+}
+
+TEST(Hyperpatches, TheMeshIsTheSameOnAnyNumberOfThreads) {
+  std::vector<mesh_snapshot> meshes;
+  for (const char* threads : {"1", "4"}) {
+    meshing_host host;
+    two_squares(host);
+    mesher_options options = kPatchIndependent;
+    options.push_back({"max_number_of_threads", threads});
+    ASSERT_EQ(host.compute(options), VORNIX_OK) << host.log();
+    EXPECT_TRUE(host.logged("Generating 1-th hyperpatch mesh") == (threads[0] == '1')) << "only a parent in sequence";
+    meshes.push_back(host.snapshot());
+  }
+  EXPECT_EQ(meshes[0], meshes[1]);
+}
+
+vec3 on_face(const vornix_cad_face* face, const double* uv) {
+  vec3 xyz;
+  EXPECT_EQ(vornix_cad_face_surface(face, uv, xyz.data(), nullptr, nullptr, nullptr, nullptr, nullptr), VORNIX_OK);
+  return xyz;
+}
+
+// Every vertex lies where its original face and uv say; the other queries answer for every entity.
+void check_locations(meshing_host& host, const std::vector<vornix_cad_face*>& faces) {
+  const double diagonal = host.report().box.diagonal();
+  vornix_kelvra_session* session = host.session();
+  for (int v = 1; v <= host.vertex_count(); ++v) {
+    int32_t count = 0, uid = 0, status = 0;
+    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_face_count(session, v, &count), VORNIX_OK);
+    ASSERT_GE(count, 1) << "vertex " << v;
+    for (int i = 1; i <= count; ++i) {
+      double uv[2];
+      ASSERT_EQ(vornix_kelvra_get_vertex_location_on_face(session, v, i, &uid, uv, &status), VORNIX_OK);
+      ASSERT_TRUE(uid >= 1 && uid <= static_cast<int>(faces.size())) << uid;
+      EXPECT_LT(distance(on_face(faces[uid - 1], uv), host.position(v)), kTolerance * diagonal) << "vertex " << v;
+    }
+    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_edge_count(session, v, &count), VORNIX_OK);
+  }
+  const mesh_snapshot mesh = host.snapshot();
+  for (int e = 1; e <= static_cast<int>(mesh.edges.size()); ++e) {
+    int32_t count = 0;
+    ASSERT_EQ(vornix_kelvra_get_edge_location_on_edge_count(session, e, &count), VORNIX_OK);
+    for (int i = 1; i <= count; ++i) {
+      int32_t uid = 0, id = 0, found = 0;
+      vornix_cad_edge *original = nullptr, *meshed = nullptr;
+      double t1 = 0, t2 = 0;
+      EXPECT_EQ(vornix_kelvra_get_edge_location_on_edge_extended(session, e, i, &uid, &original, &meshed, &id, &found,
+                                                                 &t1, &t2),
+                VORNIX_OK);
+    }
+  }
+  for (int t = 1; t <= host.triangle_count(); ++t) {
+    int32_t found = 0, uid = 0, id = -1;
+    vornix_cad_face* face = nullptr;
+    double uv[3][2];
+    ASSERT_EQ(vornix_kelvra_get_triangle_location_on_face_extended(session, t, &uid, &face, &id, &found, uv[0], uv[1],
+                                                                   uv[2]),
+              VORNIX_OK);
+    EXPECT_EQ(id, 0) << "the sewn store knows no hyperpatch";
+  }
+}
+
+TEST(Hyperpatches, LocationsLeadBackToTheHostsFaces) {
+  for (const char* order : {"linear", "quadratic"}) {
+    SCOPED_TRACE(order);
+    meshing_host host;
+    two_squares(host);
+    std::vector<vornix_cad_face*> faces;
+    for (int id = 1; id <= 2; ++id) {
+      vornix_cad_face* face = nullptr;
+      vornix_cad_get_face(host.model.cad(), id, &face);
+      faces.push_back(face);
+    }
+    mesher_options options = kPatchIndependent;
+    options.push_back({"element_order", order});
+    ASSERT_EQ(host.compute(options), VORNIX_OK) << host.log();
+    EXPECT_TRUE(is_sound_surface(host.report(), 1));
+    check_locations(host, faces);
+  }
+}
+
+}  // namespace
