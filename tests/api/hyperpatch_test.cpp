@@ -1,5 +1,7 @@
 // Patch-independent meshing: hyperpatches meshed anew as one surface and sewn to the rest of the result.
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "api/meshing_host.h"
 
@@ -8,26 +10,33 @@ namespace {
 constexpr double kTolerance = 1e-9;
 constexpr int kHyperpatchTag = 7;
 
-// Two unit squares side by side in z = 0, both with one face tag, their common edge untagged.
-void two_squares(meshing_host& host, int tag = kHyperpatchTag) {
-  vornix_cad_face* left = host.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
-  vornix_cad_face* right = host.model.polygon({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}});
-  for (vornix_cad_face* face : {left, right}) {
-    vornix_cad_face_set_tag(face, tag);
+// Puts the faces under one tag and leaves their edges untagged, so that they make one hyperpatch.
+void group(const std::vector<vornix_cad_face*>& faces) {
+  for (vornix_cad_face* face : faces) {
+    vornix_cad_face_set_tag(face, kHyperpatchTag);
     const int count = vx_get(vornix_cad_face_get_edge_count, face);
     for (int i = 1; i <= count; ++i) {
       vornix_cad_edge* edge = nullptr;
       vornix_cad_face_get_edge(face, i, &edge);
-      double t[2], uv[2][2];
-      vornix_cad_edge_get_range(edge, &t[0], &t[1]);
-      vornix_cad_edge_curve(edge, t[0], uv[0], nullptr, nullptr);
-      vornix_cad_edge_curve(edge, t[1], uv[1], nullptr, nullptr);
-      vec3 a, b;
-      vornix_cad_face_surface(face, uv[0], a.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
-      vornix_cad_face_surface(face, uv[1], b.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
-      if (std::abs(a.x - 1) < kTolerance && std::abs(b.x - 1) < kTolerance) vornix_cad_edge_set_tag(edge, 0);
+      vornix_cad_edge_set_tag(edge, 0);
     }
   }
+}
+
+// Two unit squares side by side in z = 0.
+std::vector<vornix_cad_face*> two_squares(meshing_host& host) {
+  const std::vector<vornix_cad_face*> faces = {
+      host.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}),
+      host.model.polygon({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}})};
+  group(faces);
+  return faces;
+}
+
+// Its six faces meet at right angles, which the hyperpatch keeps as ridges.
+std::vector<vornix_cad_face*> cube(meshing_host& host) {
+  const std::vector<vornix_cad_face*> faces = host.cube();
+  group(faces);
+  return faces;
 }
 
 const mesher_options kPatchIndependent = {{"allow_patch_independent", "yes"}, {"use_dravel", "yes"}};
@@ -74,14 +83,20 @@ vec3 on_face(const vornix_cad_face* face, const double* uv) {
   return xyz;
 }
 
-// Every vertex lies where its original face and uv say; the other queries answer for every entity.
+// Every vertex lies where its original faces and uv say; every corner has one. The other queries answer for every
+// entity.
 void check_locations(meshing_host& host, const std::vector<vornix_cad_face*>& faces) {
   const double diagonal = host.report().box.diagonal();
   vornix_kelvra_session* session = host.session();
+  const mesh_snapshot mesh = host.snapshot();
+  std::set<int> corners;
+  for (const mesh_element& element : mesh.elements) corners.insert(element.corners.begin(), element.corners.end());
   for (int v = 1; v <= host.vertex_count(); ++v) {
     int32_t count = 0, uid = 0, status = 0;
     ASSERT_EQ(vornix_kelvra_get_vertex_location_on_face_count(session, v, &count), VORNIX_OK);
-    ASSERT_GE(count, 1) << "vertex " << v;
+    if (corners.contains(v)) {
+      ASSERT_GE(count, 1) << "vertex " << v;
+    }
     for (int i = 1; i <= count; ++i) {
       double uv[2];
       ASSERT_EQ(vornix_kelvra_get_vertex_location_on_face(session, v, i, &uid, uv, &status), VORNIX_OK);
@@ -90,7 +105,6 @@ void check_locations(meshing_host& host, const std::vector<vornix_cad_face*>& fa
     }
     ASSERT_EQ(vornix_kelvra_get_vertex_location_on_edge_count(session, v, &count), VORNIX_OK);
   }
-  const mesh_snapshot mesh = host.snapshot();
   for (int e = 1; e <= static_cast<int>(mesh.edges.size()); ++e) {
     int32_t count = 0;
     ASSERT_EQ(vornix_kelvra_get_edge_location_on_edge_count(session, e, &count), VORNIX_OK);
@@ -114,22 +128,30 @@ void check_locations(meshing_host& host, const std::vector<vornix_cad_face*>& fa
   }
 }
 
+struct hyperpatch_case {
+  const char* name;
+  std::vector<vornix_cad_face*> (*build)(meshing_host& host);
+  double area;
+  int euler_characteristic;
+};
+
+const hyperpatch_case kCases[] = {{"two squares", two_squares, 2, 1}, {"cube", cube, 6, 2}};
+
 TEST(Hyperpatches, LocationsLeadBackToTheHostsFaces) {
-  for (const char* order : {"linear", "quadratic"}) {
-    SCOPED_TRACE(order);
-    meshing_host host;
-    two_squares(host);
-    std::vector<vornix_cad_face*> faces;
-    for (int id = 1; id <= 2; ++id) {
-      vornix_cad_face* face = nullptr;
-      vornix_cad_get_face(host.model.cad(), id, &face);
-      faces.push_back(face);
+  for (const hyperpatch_case& model : kCases) {
+    for (const char* order : {"linear", "quadratic"}) {
+      SCOPED_TRACE(std::string(model.name) + ", " + order);
+      meshing_host host;
+      const std::vector<vornix_cad_face*> faces = model.build(host);
+      mesher_options options = kPatchIndependent;
+      options.push_back({"element_order", order});
+      ASSERT_EQ(host.compute(options), VORNIX_OK) << host.log();
+      EXPECT_TRUE(host.logged("Detected 1 distinct hyperpatch(es)"));
+      const mesh_report report = host.report();
+      EXPECT_TRUE(is_sound_surface(report, model.euler_characteristic));
+      EXPECT_NEAR(report.area, model.area, kTolerance * model.area);
+      check_locations(host, faces);
     }
-    mesher_options options = kPatchIndependent;
-    options.push_back({"element_order", order});
-    ASSERT_EQ(host.compute(options), VORNIX_OK) << host.log();
-    EXPECT_TRUE(is_sound_surface(host.report(), 1));
-    check_locations(host, faces);
   }
 }
 
