@@ -1,5 +1,6 @@
 // Patch-independent meshing: hyperpatches meshed anew as one surface and sewn to the rest of the result.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
@@ -29,6 +30,13 @@ std::vector<vornix_cad_face*> two_squares(meshing_host& host) {
       host.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}),
       host.model.polygon({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}})};
   group(faces);
+  return faces;
+}
+
+// A third square, a face of its own, is kept: the hyperpatch is sewn to it along their common edge.
+std::vector<vornix_cad_face*> two_squares_and_a_kept_one(meshing_host& host) {
+  std::vector<vornix_cad_face*> faces = two_squares(host);
+  faces.push_back(host.model.polygon({{2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {2, 1, 0}}));
   return faces;
 }
 
@@ -128,6 +136,28 @@ void check_locations(meshing_host& host, const std::vector<vornix_cad_face*>& fa
   }
 }
 
+// The sides used by one element that lie inside the mesh's box: a seam that was not sewn.
+int inner_free_sides(const mesh_snapshot& mesh, const box3& box) {
+  std::map<std::pair<int, int>, int> uses;
+  for (const mesh_element& element : mesh.elements) {
+    const int n = static_cast<int>(element.corners.size());
+    for (int k = 0; k < n; ++k) {
+      const int a = element.corners[k], b = element.corners[(k + 1) % n];
+      ++uses[{std::min(a, b), std::max(a, b)}];
+    }
+  }
+  int inner = 0;
+  for (const auto& [side, count] : uses) {
+    const vec3 middle = (mesh.vertex(side.first) + mesh.vertex(side.second)) / 2;
+    bool on_border = false;
+    for (int k = 0; k < 3; ++k) {
+      on_border |= std::abs(middle[k] - box.min[k]) < kTolerance || std::abs(middle[k] - box.max[k]) < kTolerance;
+    }
+    inner += count == 1 && !on_border;
+  }
+  return inner;
+}
+
 struct hyperpatch_case {
   const char* name;
   std::vector<vornix_cad_face*> (*build)(meshing_host& host);
@@ -135,7 +165,11 @@ struct hyperpatch_case {
   int euler_characteristic;
 };
 
-const hyperpatch_case kCases[] = {{"two squares", two_squares, 2, 1}, {"cube", cube, 6, 2}};
+const hyperpatch_case kCases[] = {
+    {"two squares", two_squares, 2, 1},
+    {"two squares and a kept one", two_squares_and_a_kept_one, 3, 1},
+    {"cube", cube, 6, 2},
+};
 
 TEST(Hyperpatches, LocationsLeadBackToTheHostsFaces) {
   for (const hyperpatch_case& model : kCases) {
@@ -150,6 +184,7 @@ TEST(Hyperpatches, LocationsLeadBackToTheHostsFaces) {
       const mesh_report report = host.report();
       EXPECT_TRUE(is_sound_surface(report, model.euler_characteristic));
       EXPECT_NEAR(report.area, model.area, kTolerance * model.area);
+      EXPECT_EQ(inner_free_sides(host.snapshot(), report.box), 0);
       check_locations(host, faces);
     }
   }
