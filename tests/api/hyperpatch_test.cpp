@@ -69,6 +69,11 @@ TEST(Hyperpatches, TwoSquaresAreMeshedAcrossTheirJoint) {
   EXPECT_TRUE(is_sound_surface(report, 1));
   EXPECT_NEAR(report.area, 2, kTolerance);
   EXPECT_TRUE(straddles_joint(host.snapshot()));
+
+  // A second run replaces the store, and with it the nested sessions that it pointed into.
+  const mesh_snapshot first = host.snapshot();
+  ASSERT_EQ(host.compute(kPatchIndependent), VORNIX_OK) << host.log();
+  EXPECT_EQ(host.snapshot(), first);
 }
 
 TEST(Hyperpatches, TheMeshIsTheSameOnAnyNumberOfThreads) {

@@ -4,6 +4,7 @@
 #include "dravel/mesh2cad/enclosing.h"
 
 #include <algorithm>
+#include <span>
 
 #include "api/messages.h"
 #include "api/session.h"
@@ -117,11 +118,13 @@ vx_status list_group_edges(kelvra_hyperpatch_state& state, const vx_int_map& gro
     const int e = kelvra_mpp_edge_of_output(store, k);
     if (e == 0) return VX_ERROR;
     const kelvra_mpp_edge& edge = store.edge(e);
-    if (edge.has_merged_locations()) continue;
-    int on_cad_edges = 0;
-    for (const int id : edge.locations) on_cad_edges += store.edge_locations[id].is_on_edge();
+    // An edge that a collapse merged with others speaks for itself through its own locations, the first group.
+    const std::span<const int> own(edge.locations.begin(),
+                                   edge.has_merged_locations() ? edge.built_location_count : edge.locations.size());
+    const int on_cad_edges = static_cast<int>(std::ranges::count_if(
+        own, [&](int id) { return store.edge_locations[id].is_on_edge(); }));
     seen.clear();
-    for (const int id : edge.locations) {
+    for (const int id : own) {
       const kelvra_mpp_edge_location& location = store.edge_locations[id];
       if (!location.is_on_edge()) continue;
       int32_t uid = 0;
@@ -425,7 +428,9 @@ vx_status kelvra_hyperpatch_generate_threaded(kelvra_hyperpatch_state& state) {
 
 void kelvra_hyperpatch_state_free(kelvra_hyperpatch_state& state) {
   for (vx_unique<kelvra_hyperpatch_group>& group : state.groups) free_group_lists(*group);
+  // The groups of an earlier run served a store that this run has already replaced.
   kelvra_session& session = *state.session;
+  session.hyperpatch_groups.clear();
   if (session.store && session.store->has(kelvra_mpp_state::hyperpatch_store)) {
     for (vx_unique<kelvra_hyperpatch_group>& group : state.groups) session.hyperpatch_groups.push_back(std::move(group));
   }
