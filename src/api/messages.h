@@ -15,8 +15,9 @@ enum class kelvra_message_code : int {
   empty_cad = -2223,
   empty_input_mesh = -2210,
   refused_option = -1050,  // names the option and the value
+  stage_failed = -1060,    // the text says which stage of a run
+  information = 0,
   option_taken_as_no = 1050,
-  stage_failed = -1060,  // the text says which stage of a run
   tag_sizes_dropped = 4200,
   required_discretization_lost = 8004,
   tessellation_appended = 8050,

@@ -141,6 +141,8 @@ bool has_usable_overconstrained_angle(const kelvra_options& options) {
 
 }  // namespace
 
+kelvra_mpp_settings kelvra_mpp_session_settings(kelvra_session& session) { return stage_input(session).settings; }
+
 vx_status kelvra_mpp_run_stage(kelvra_session& session) {
   session.store.reset();
   if (!session.process) return VX_ERROR;

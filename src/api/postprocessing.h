@@ -1,5 +1,6 @@
 #pragma once
 
+#include "postprocess/settings.h"
 #include "util/status.h"
 
 struct kelvra_session;
@@ -8,3 +9,6 @@ struct kelvra_session;
 // the queries. VX_WARNING when second-order elements had to be rectified or stay invalid. After a failure the session has
 // neither a store nor a new mesh.
 vx_status kelvra_mpp_run_stage(kelvra_session& session);
+
+// The settings that the session's options give a store. Needs the session's process record.
+kelvra_mpp_settings kelvra_mpp_session_settings(kelvra_session& session);

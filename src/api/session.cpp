@@ -39,6 +39,7 @@ void kelvra_session::release_result() {
   result_mesh.reset();
   result_vertex_count = result_triangle_count = 0;
   store.reset();
+  hyperpatch_groups.clear();
 }
 
 const char* vornix_kelvra_get_version_string() { return VORNIX_VERSION_STRING; }

@@ -10,7 +10,7 @@
 #include "util/handles.h"
 #include "util/memory.h"
 
-struct kelvra_hyperpatch;
+struct kelvra_hyperpatch_group;
 struct kelvra_mpp;
 struct kelvra_process;
 
@@ -60,7 +60,7 @@ struct kelvra_session {
 
   // In a nested session, the session whose hyperpatch it meshes.
   kelvra_session* parent_session = nullptr;
-  kelvra_hyperpatch* hyperpatch = nullptr;
+  kelvra_hyperpatch_group* hyperpatch = nullptr;
 
   vx_owned<vornix_context> sub_context;  // without banners, for preprocessing
   vx_unique<dravel_session> dravel;      // null once use_deprecated_memory_management has released it
@@ -70,7 +70,9 @@ struct kelvra_session {
   vx_unique<kelvra_process> process;  // of the last run; null after a failure of its generation loop
   double generation_seconds = 0;      // spent on the model and the generation loop
   bool size_map_updated = false;      // since the last update of the mesh
-  vx_unique<kelvra_mpp> store;        // answers the queries
+  // The nested sessions whose CADs a store sewn from hyperpatches points into; they go after it.
+  vx_vector<vx_unique<kelvra_hyperpatch_group>> hyperpatch_groups;
+  vx_unique<kelvra_mpp> store;  // answers the queries
 
   vx_owned<vornix_mesh> result_mesh;
   int result_vertex_count = 0;  // as post-processing handed the mesh over: the entities that have locations

@@ -17,7 +17,7 @@
 
 struct dravel_mesh2cad;
 struct dravel_model;
-struct kelvra_hyperpatch;
+struct kelvra_hyperpatch_group;
 struct kelvra_session;
 
 // The user data of callbacks, with the function that releases it.
@@ -56,7 +56,7 @@ struct dravel_session : dravel_options {
   vornix_cad* hybrid_input_cad = nullptr;  // the host's, while `cad` is built from its discrete definitions
   vornix_dcad* hybrid_input_dcad = nullptr;
   kelvra_session* parent_session = nullptr;  // in a nested run, the session whose `hyperpatch` is meshed anew
-  kelvra_hyperpatch* hyperpatch = nullptr;
+  kelvra_hyperpatch_group* hyperpatch = nullptr;
   vornix_cad* output_cad = nullptr;  // the export's, written by the front end
 
   // What the engine made, in order of dependence.

@@ -1,5 +1,7 @@
 // Real CAD files meshed from end to end, and held against facts of their geometry.
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 
 #include "cad_files/cad_file.h"
 #include "support/mesher_run.h"
+#include "util/cad_access.h"
 
 namespace {
 
@@ -130,5 +133,67 @@ TEST_P(RealModels, ComeOutClosedWithTheirArea) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, RealModels, testing::ValuesIn(kModels),
                          [](const auto& info) { return info.param.name; });
+
+// The host groups every face under one tag and leaves the edges untagged: only what the mesh needs of them is kept.
+void make_one_hyperpatch(vornix_cad* cad) {
+  const int faces = vx_get(vornix_cad_get_face_count, cad);
+  for (int i = 1; i <= faces; ++i) {
+    vornix_cad_face* face = nullptr;
+    vornix_cad_get_face(cad, i, &face);
+    vornix_cad_face_set_tag(face, 1);
+    const int edges = vx_get(vornix_cad_face_get_edge_count, face);
+    for (int k = 1; k <= edges; ++k) {
+      vornix_cad_edge* edge = nullptr;
+      vornix_cad_face_get_edge(face, k, &edge);
+      vornix_cad_edge_set_tag(edge, 0);
+    }
+  }
+}
+
+double smallest_angle(const mesh_snapshot& mesh) {
+  double smallest = 180;
+  for (const mesh_element& element : mesh.elements) {
+    const int n = static_cast<int>(element.corners.size());
+    for (int k = 0; k < n; ++k) {
+      const vec3 at = mesh.vertex(element.corners[k]);
+      const vec3 u = mesh.vertex(element.corners[(k + 1) % n]) - at;
+      const vec3 w = mesh.vertex(element.corners[(k + n - 1) % n]) - at;
+      smallest = std::min(smallest, std::acos(std::clamp(dot(u, w) / (norm(u) * norm(w)), -1.0, 1.0)) * 180 / M_PI);
+    }
+  }
+  return smallest;
+}
+
+struct measured_mesh {
+  mesh_report report;
+  double smallest_angle = 0;
+};
+
+measured_mesh mesh_bottom(bool patch_independent) {
+  mesher_run run;
+  const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + "occ/Bottom.brep");
+  run.set({{"physical_size_mode", "global"}, {"global_physical_size", "2.158"}});
+  if (patch_independent) {
+    make_one_hyperpatch(cad.get());
+    run.set({{"allow_patch_independent", "yes"}});
+  }
+  EXPECT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+  EXPECT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+  EXPECT_EQ(run.logged("Detected 1 distinct hyperpatch(es)"), patch_independent);
+  return {run.report(), smallest_angle(run.snapshot())};
+}
+
+// The model's sliver faces force tiny triangles on their own; meshed across them, the mesh needs fewer elements and
+// its worst angle grows.
+TEST(RealModels, SliverFacesMeshedAcrossAreCoarserAndBetterShaped) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  constexpr double kArea = 81102.2;
+  const measured_mesh by_face = mesh_bottom(false), across = mesh_bottom(true);
+  const mesh_report& mesh = across.report;
+  EXPECT_TRUE(is_sound_surface(mesh, -8));
+  EXPECT_NEAR(mesh.area, kArea, 0.015 * kArea);
+  EXPECT_LT(mesh.triangles + mesh.quadrangles, by_face.report.triangles + by_face.report.quadrangles);
+  EXPECT_GT(across.smallest_angle, by_face.smallest_angle);
+}
 
 }  // namespace

@@ -31,6 +31,8 @@ void dravel_mesh2cad_plane_data_delete(void* plane);
 // The evaluator of flat faces, whose data is the class's tessellation.
 vornix_status dravel_mesh2cad_flat_evaluate(const double uv[2], double* xyz, double* su, double* sv, double* suu,
                                             double* suv, double* svv, void* tessellation);
+// The weights (b, c) of corners 1 and 2 of tessellation triangle t at a uv, as the evaluator takes them.
+vec2 dravel_mesh2cad_flat_weights(const dravel_mesh2cad_tessellation& tessellation, int t, vec2 uv);
 // The uv grid and the per-triangle derivatives.
 vx_status dravel_mesh2cad_flat_prepare(dravel_mesh2cad_tessellation& tessellation);
 // Second derivatives more than 3 times the median of their two rings are brought down to it.

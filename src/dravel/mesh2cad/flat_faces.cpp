@@ -208,6 +208,10 @@ vx_status dravel_mesh2cad_build_flat_face(dravel_mesh2cad& context, vornix_cad* 
       VX_TRY(dravel_mesh2cad_flat_second_order_nodes(tess, context));
     }
     if (context.legacy_curvature == 0) VX_TRY(dravel_mesh2cad_flat_limit_curvature(tess));
+    if (dravel_mesh2cad_is_nested(context)) {
+      VX_TRY(dravel_mesh2cad_flat_original_uv(tess, context));
+      VX_TRY(vornix_cad_face_set_original_geometry_translator(face, dravel_mesh2cad_flat_original_geometry));
+    }
     VX_TRY(dravel_mesh2cad_bound_discrete_face(context, dcad, cls, face, dravel_mesh2cad_build_flat_points));
     // From here on the face frees the tessellation, the class no longer.
     cls.flags.set(dravel_mesh2cad_class_flag::tessellation_handed);
@@ -236,6 +240,11 @@ vornix_status dravel_mesh2cad_flat_evaluate(const double uv[2], double* xyz, dou
   put(suv, d.suv);
   put(svv, d.svv);
   return VX_OK;
+}
+
+vec2 dravel_mesh2cad_flat_weights(const tessellation& tess, int t, vec2 uv) {
+  const barycentric w = weights(tess, tess.triangle(t), uv);
+  return {w.b, w.c};
 }
 
 vx_status dravel_mesh2cad_flat_prepare(tessellation& tess) {

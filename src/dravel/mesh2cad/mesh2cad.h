@@ -162,14 +162,23 @@ vx_status dravel_mesh2cad_import_face_periodicity(dravel_mesh2cad& context, vorn
 // Installs in the session the locator of the input triangle under a point of a built face.
 vx_status dravel_mesh2cad_build_face_locators(dravel_mesh2cad& context, vornix_cad* cad);
 
-// ---- Hybrid CADs (hybrid.cpp) and nested runs ----
+// ---- Nested runs (original_geometry.cpp) ----
+
+// The original face and corner uv of every triangle of a flat face. A triangle that lies on no single original face
+// leaves it and the following ones unfilled, with an error text.
+vx_status dravel_mesh2cad_flat_original_uv(dravel_mesh2cad_tessellation& tessellation, dravel_mesh2cad& context);
+// The translator of a flat face: its user data is the tessellation. VX_ERROR where the record is unfilled.
+vornix_status dravel_mesh2cad_flat_original_geometry(const double uv[2], vornix_cad_face** original,
+                                                     double original_uv[2], int32_t* extra, void* tessellation);
+
+// ---- Hybrid CADs (hybrid.cpp) ----
 
 // Links an edge or wire made from a hybrid CAD's discrete definition to the host's entity.
 vx_status dravel_mesh2cad_hybrid_associate_edge(dravel_mesh2cad& context, vornix_cad_edge* edge,
                                                 std::span<const int> vertices, int curve);
 vx_status dravel_mesh2cad_hybrid_associate_wire(dravel_mesh2cad& context, vornix_cad_wire* wire,
                                                 const dravel_mesh2cad_line& line);
-// The original edge under a segment of a class boundary, in a nested run; not built yet (see unavailable.cpp).
+// The original edge under a segment of a class boundary, in a nested run; `found` false where none is known.
 vx_status dravel_mesh2cad_segment_original_edge(dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
                                                 vx_pair segment, vornix_cad_edge*& edge, double& ta, double& tb,
                                                 bool& found);

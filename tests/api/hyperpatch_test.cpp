@@ -1,0 +1,198 @@
+// Patch-independent meshing: hyperpatches meshed anew as one surface and sewn to the rest of the result.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "api/meshing_host.h"
+
+namespace {
+
+constexpr double kTolerance = 1e-9;
+constexpr int kHyperpatchTag = 7;
+
+// Puts the faces under one tag and leaves their edges untagged, so that they make one hyperpatch.
+void group(const std::vector<vornix_cad_face*>& faces) {
+  for (vornix_cad_face* face : faces) {
+    vornix_cad_face_set_tag(face, kHyperpatchTag);
+    const int count = vx_get(vornix_cad_face_get_edge_count, face);
+    for (int i = 1; i <= count; ++i) {
+      vornix_cad_edge* edge = nullptr;
+      vornix_cad_face_get_edge(face, i, &edge);
+      vornix_cad_edge_set_tag(edge, 0);
+    }
+  }
+}
+
+// Two unit squares side by side in z = 0.
+std::vector<vornix_cad_face*> two_squares(meshing_host& host) {
+  const std::vector<vornix_cad_face*> faces = {
+      host.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}),
+      host.model.polygon({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}})};
+  group(faces);
+  return faces;
+}
+
+// A third square, a face of its own, is kept: the hyperpatch is sewn to it along their common edge.
+std::vector<vornix_cad_face*> two_squares_and_a_kept_one(meshing_host& host) {
+  std::vector<vornix_cad_face*> faces = two_squares(host);
+  faces.push_back(host.model.polygon({{2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {2, 1, 0}}));
+  return faces;
+}
+
+// Its six faces meet at right angles, which the hyperpatch keeps as ridges.
+std::vector<vornix_cad_face*> cube(meshing_host& host) {
+  const std::vector<vornix_cad_face*> faces = host.cube();
+  group(faces);
+  return faces;
+}
+
+const mesher_options kPatchIndependent = {{"allow_patch_independent", "yes"}, {"use_dravel", "yes"}};
+
+bool straddles_joint(const mesh_snapshot& mesh) {
+  return std::ranges::any_of(mesh.elements, [&](const mesh_element& element) {
+    bool left = false, right = false;
+    for (const int v : element.corners) {
+      left |= mesh.vertex(v).x < 1 - kTolerance;
+      right |= mesh.vertex(v).x > 1 + kTolerance;
+    }
+    return left && right;
+  });
+}
+
+TEST(Hyperpatches, TwoSquaresAreMeshedAcrossTheirJoint) {
+  meshing_host host;
+  two_squares(host);
+  ASSERT_EQ(host.compute(kPatchIndependent), VORNIX_OK) << host.log();
+  EXPECT_TRUE(host.logged("Detected 1 distinct hyperpatch(es)")) << host.log();
+  const mesh_report report = host.report();
+  EXPECT_TRUE(is_sound_surface(report, 1));
+  EXPECT_NEAR(report.area, 2, kTolerance);
+  EXPECT_TRUE(straddles_joint(host.snapshot()));
+
+  // A second run replaces the store, and with it the nested sessions that it pointed into.
+  const mesh_snapshot first = host.snapshot();
+  ASSERT_EQ(host.compute(kPatchIndependent), VORNIX_OK) << host.log();
+  EXPECT_EQ(host.snapshot(), first);
+}
+
+TEST(Hyperpatches, TheMeshIsTheSameOnAnyNumberOfThreads) {
+  std::vector<mesh_snapshot> meshes;
+  for (const char* threads : {"1", "4"}) {
+    meshing_host host;
+    two_squares(host);
+    mesher_options options = kPatchIndependent;
+    options.push_back({"max_number_of_threads", threads});
+    ASSERT_EQ(host.compute(options), VORNIX_OK) << host.log();
+    EXPECT_TRUE(host.logged("Generating 1-th hyperpatch mesh") == (threads[0] == '1')) << "only a parent in sequence";
+    meshes.push_back(host.snapshot());
+  }
+  EXPECT_EQ(meshes[0], meshes[1]);
+}
+
+vec3 on_face(const vornix_cad_face* face, const double* uv) {
+  vec3 xyz;
+  EXPECT_EQ(vornix_cad_face_surface(face, uv, xyz.data(), nullptr, nullptr, nullptr, nullptr, nullptr), VORNIX_OK);
+  return xyz;
+}
+
+// Every vertex lies where its original faces and uv say; every corner has one. The other queries answer for every
+// entity.
+void check_locations(meshing_host& host, const std::vector<vornix_cad_face*>& faces) {
+  const double diagonal = host.report().box.diagonal();
+  vornix_kelvra_session* session = host.session();
+  const mesh_snapshot mesh = host.snapshot();
+  std::set<int> corners;
+  for (const mesh_element& element : mesh.elements) corners.insert(element.corners.begin(), element.corners.end());
+  for (int v = 1; v <= host.vertex_count(); ++v) {
+    int32_t count = 0, uid = 0, status = 0;
+    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_face_count(session, v, &count), VORNIX_OK);
+    if (corners.contains(v)) {
+      ASSERT_GE(count, 1) << "vertex " << v;
+    }
+    for (int i = 1; i <= count; ++i) {
+      double uv[2];
+      ASSERT_EQ(vornix_kelvra_get_vertex_location_on_face(session, v, i, &uid, uv, &status), VORNIX_OK);
+      ASSERT_TRUE(uid >= 1 && uid <= static_cast<int>(faces.size())) << uid;
+      EXPECT_LT(distance(on_face(faces[uid - 1], uv), host.position(v)), kTolerance * diagonal) << "vertex " << v;
+    }
+    ASSERT_EQ(vornix_kelvra_get_vertex_location_on_edge_count(session, v, &count), VORNIX_OK);
+  }
+  for (int e = 1; e <= static_cast<int>(mesh.edges.size()); ++e) {
+    int32_t count = 0;
+    ASSERT_EQ(vornix_kelvra_get_edge_location_on_edge_count(session, e, &count), VORNIX_OK);
+    for (int i = 1; i <= count; ++i) {
+      int32_t uid = 0, id = 0, found = 0;
+      vornix_cad_edge *original = nullptr, *meshed = nullptr;
+      double t1 = 0, t2 = 0;
+      EXPECT_EQ(vornix_kelvra_get_edge_location_on_edge_extended(session, e, i, &uid, &original, &meshed, &id, &found,
+                                                                 &t1, &t2),
+                VORNIX_OK);
+    }
+  }
+  for (int t = 1; t <= host.triangle_count(); ++t) {
+    int32_t found = 0, uid = 0, id = -1;
+    vornix_cad_face* face = nullptr;
+    double uv[3][2];
+    ASSERT_EQ(vornix_kelvra_get_triangle_location_on_face_extended(session, t, &uid, &face, &id, &found, uv[0], uv[1],
+                                                                   uv[2]),
+              VORNIX_OK);
+    EXPECT_EQ(id, 0) << "the sewn store knows no hyperpatch";
+  }
+}
+
+// The sides used by one element that lie inside the mesh's box: a seam that was not sewn.
+int inner_free_sides(const mesh_snapshot& mesh, const box3& box) {
+  std::map<std::pair<int, int>, int> uses;
+  for (const mesh_element& element : mesh.elements) {
+    const int n = static_cast<int>(element.corners.size());
+    for (int k = 0; k < n; ++k) {
+      const int a = element.corners[k], b = element.corners[(k + 1) % n];
+      ++uses[{std::min(a, b), std::max(a, b)}];
+    }
+  }
+  int inner = 0;
+  for (const auto& [side, count] : uses) {
+    const vec3 middle = (mesh.vertex(side.first) + mesh.vertex(side.second)) / 2;
+    bool on_border = false;
+    for (int k = 0; k < 3; ++k) {
+      on_border |= std::abs(middle[k] - box.min[k]) < kTolerance || std::abs(middle[k] - box.max[k]) < kTolerance;
+    }
+    inner += count == 1 && !on_border;
+  }
+  return inner;
+}
+
+struct hyperpatch_case {
+  const char* name;
+  std::vector<vornix_cad_face*> (*build)(meshing_host& host);
+  double area;
+  int euler_characteristic;
+};
+
+const hyperpatch_case kCases[] = {
+    {"two squares", two_squares, 2, 1},
+    {"two squares and a kept one", two_squares_and_a_kept_one, 3, 1},
+    {"cube", cube, 6, 2},
+};
+
+TEST(Hyperpatches, LocationsLeadBackToTheHostsFaces) {
+  for (const hyperpatch_case& model : kCases) {
+    for (const char* order : {"linear", "quadratic"}) {
+      SCOPED_TRACE(std::string(model.name) + ", " + order);
+      meshing_host host;
+      const std::vector<vornix_cad_face*> faces = model.build(host);
+      mesher_options options = kPatchIndependent;
+      options.push_back({"element_order", order});
+      ASSERT_EQ(host.compute(options), VORNIX_OK) << host.log();
+      EXPECT_TRUE(host.logged("Detected 1 distinct hyperpatch(es)"));
+      const mesh_report report = host.report();
+      EXPECT_TRUE(is_sound_surface(report, model.euler_characteristic));
+      EXPECT_NEAR(report.area, model.area, kTolerance * model.area);
+      EXPECT_EQ(inner_free_sides(host.snapshot(), report.box), 0);
+      check_locations(host, faces);
+    }
+  }
+}
+
+}  // namespace
