@@ -96,20 +96,16 @@ vec3 on_face(const vornix_cad_face* face, const double* uv) {
   return xyz;
 }
 
-// Every vertex lies where its original faces and uv say; every corner has one. The other queries answer for every
-// entity.
+// Every vertex, second-order nodes included, has an original face and lies where its uv there says. The other queries
+// answer for every entity.
 void check_locations(meshing_host& host, const std::vector<vornix_cad_face*>& faces) {
   const double diagonal = host.report().box.diagonal();
   vornix_kelvra_session* session = host.session();
   const mesh_snapshot mesh = host.snapshot();
-  std::set<int> corners;
-  for (const mesh_element& element : mesh.elements) corners.insert(element.corners.begin(), element.corners.end());
   for (int v = 1; v <= host.vertex_count(); ++v) {
     int32_t count = 0, uid = 0, status = 0;
     ASSERT_EQ(vornix_kelvra_get_vertex_location_on_face_count(session, v, &count), VORNIX_OK);
-    if (corners.contains(v)) {
-      ASSERT_GE(count, 1) << "vertex " << v;
-    }
+    ASSERT_GE(count, 1) << "vertex " << v;
     for (int i = 1; i <= count; ++i) {
       double uv[2];
       ASSERT_EQ(vornix_kelvra_get_vertex_location_on_face(session, v, i, &uid, uv, &status), VORNIX_OK);

@@ -237,7 +237,8 @@ class sub_mesh_builder {
     VX_TRY(vornix_mesh_get_edge_tag(mesh_, edge.result_edge, &tag));
     VX_TRY(vornix_mesh_set_edge_tag(group_.sub_mesh, k, tag));
     VX_TRY(vornix_mesh_get_edge_required_property(mesh_, edge.result_edge, &required));
-    if (required || !edge.on_single_cad_edge) VX_TRY(vornix_mesh_set_edge_required_property(group_.sub_mesh, k, 1));
+    if (required == 0 && !edge.on_single_cad_edge) required = 1;
+    if (required != 0) VX_TRY(vornix_mesh_set_edge_required_property(group_.sub_mesh, k, required));
     return VX_OK;
   }
 

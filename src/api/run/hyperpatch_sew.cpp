@@ -1,6 +1,5 @@
 // The store that is sewn from the part of the result that was kept and the new meshes of the hyperpatches.
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 
 #include "api/messages.h"
@@ -21,8 +20,6 @@ using option = kelvra_mpp_option;
 using state_flag = kelvra_mpp_state;
 using vertex_flag = kelvra_mpp_vertex_flag;
 using location_flag = kelvra_mpp_vertex_location_flag;
-
-constexpr int kLostDiscretizationRoom = 11;
 
 // The vertex flags that a kept vertex carries over; a second-order node is made anew.
 constexpr vx_flags<vertex_flag> kKeptVertexFlags{vertex_flag::corner, vertex_flag::ghost,
@@ -331,6 +328,13 @@ class hyperpatch_sewer {
 
   int vertex_at(const kelvra_edge& side, int k) const { return store_of_[side.line[k].vertex]; }
 
+  // The store edge between two store vertices, whichever way it runs, or 0.
+  int edge_between(int a, int b) const {
+    const int* known = state_.edge_map.find({a, b});
+    if (!known) known = state_.edge_map.find({b, a});
+    return known ? *known : 0;
+  }
+
   // The store edges of the segments of the first use; 0 for a segment whose ends are one vertex.
   vx_int_array make_edges(const kelvra_edge& side) {
     vx_int_array edges;
@@ -343,10 +347,8 @@ class hyperpatch_sewer {
         edges.push_back(0);
         continue;
       }
-      const int* known = state_.edge_map.find({a, b});
-      if (!known) known = state_.edge_map.find({b, a});
-      if (known) {
-        edges.push_back(*known);
+      if (const int known = edge_between(a, b)) {
+        edges.push_back(known);
         continue;
       }
       const int e = kelvra_mpp_add_edge(store_, b, a);
@@ -396,7 +398,8 @@ class hyperpatch_sewer {
     return VX_OK;
   }
 
-  vx_status locate_use(const kelvra_edge& side, const vx_int_array& edges) {
+  // A use may run against the first one, so each segment finds its store edge by its own two ends.
+  vx_status locate_use(const kelvra_edge& side) {
     const int last = vx_count(side.line) - 1;
     const bool smooth_cut = vx_get(vornix_cad_edge_query_property, side.handle, VORNIX_EDGE_SMOOTH_CUT);
     const int hyperpatch_id = smooth_cut ? 0 : vx_get(vornix_cad_face_get_tag, side.face->handle);
@@ -405,9 +408,9 @@ class hyperpatch_sewer {
     for (int j = 0; j < last; ++j) {
       const int to = kelvra_mpp_vertex_add_edge_location(store_, vertex_at(side, j + 1), side.handle,
                                                          side.line[j + 1].t);
-      const int e = j < vx_count(edges) ? edges[j] : 0;
-      if (e != 0) {
-        const bool along = store_.edge(e).ends[0] == vertex_at(side, j);
+      const int a = vertex_at(side, j), b = vertex_at(side, j + 1);
+      if (const int e = a != b ? edge_between(a, b) : 0) {
+        const bool along = store_.edge(e).ends[0] == a;
         kelvra_mpp_edge_add_edge_location(store_, e, side.handle, along ? from : to, along ? to : from, hyperpatch_id);
       }
       from = to;
@@ -426,7 +429,7 @@ class hyperpatch_sewer {
         VX_TRY(impose(*side, edges));
         imposed = true;
       }
-      VX_TRY(locate_use(*side, edges));
+      VX_TRY(locate_use(*side));
     }
     return VX_OK;
   }
@@ -516,10 +519,7 @@ void skip_duplicate_edge_locations(kelvra_mpp& store) {
 }
 
 void report_lost_discretizations(kelvra_session& session, const kelvra_mpp& store) {
-  vx_vector<int> lost;
-  lost.reserve(kLostDiscretizationRoom);
-  lost = kelvra_mpp_cad_check_required_discretization(store);
-  for (const int id : lost) {
+  for (const int id : kelvra_mpp_cad_check_required_discretization(store)) {
     const int32_t data[] = {id};
     kelvra_message_send(session, kelvra_message_code::required_discretization_lost, data, {},
                         "Required discretization cannot be respected for an edge \n");
@@ -619,7 +619,10 @@ vx_status kelvra_hyperpatch_finish(kelvra_hyperpatch_state& state) {
     VX_TRY(kelvra_hyperpatch_init_mpp(*store, session));
     VX_TRY(kelvra_hyperpatch_seed_mesh(*store, *session.store, state.vertex_map, state.edge_map));
     for (int n = 1; n <= state.group_count(); ++n) {
-      if (session.options.debug) std::printf("Sewing the %d-th hyperpatch to the mesh\n", n);
+      if (session.options.debug) {
+        kelvra_message_send(session, kelvra_message_code::information, {}, {},
+                            vx_format("Sewing the %ld-th hyperpatch to the mesh\n", n).c_str());
+      }
       VX_TRY(kelvra_hyperpatch_sew(state, state.group(n), *store));
     }
     // The owners forget what they held, so that nothing is deleted twice.
