@@ -8,6 +8,7 @@
 
 #include "volume/bridge/adapter.h"
 #include "volume/bridge/bridge.h"
+#include "volume/bridge/export.h"
 #include "volume/kernel/scheduler.h"
 #include "volume/surfaces.h"
 #include "vornix/tag_system.h"
@@ -35,6 +36,8 @@ class listening_bridge : public QARIMshOvrinforSelk<0> {
   }
   int InterruptCallback() override { return ++polls == stop_at ? 1 : 0; }
   bool workers_joinable() const { return scheduler->HasJoinableWorkers(); }
+  // The export that keeps only the domains the surface encloses.
+  QARIMshMesh* consolidated_export() { return ovrin::kernel::Export(*scheduler, false, false, true, 0); }
 
   bool heard_code(int32_t code, int32_t severity) const {
     for (const heard& m : messages)
@@ -149,6 +152,36 @@ TEST(VolumeBridge, TheRobustResolutionKeepsTheCubeWhole) {
   r.params().EnforceNumericalResolution = true;
   ASSERT_EQ(r.mesh(), kQARMshOk);
   expect_enclosing_box(r.output.volume, unit_cube(), 1.0);
+}
+
+// Consolidated, the export keeps the domain the surface encloses and drops the box around it.
+TEST(VolumeBridge, AConsolidatedExportOfATetrahedronKeepsOnlyItsInside) {
+  surface tetrahedron;
+  const double h = std::sqrt(2.0 / 3.0), c = 1 / std::sqrt(3.0);  // height and circumradius of edge 1
+  tetrahedron.points = {{c, 0, 0}, {-c / 2, 0.5, 0}, {-c / 2, -0.5, 0}, {0, 0, h}};
+  tetrahedron.triangles = {{1, 3, 2}, {1, 2, 4}, {2, 3, 4}, {3, 1, 4}};
+  run r(tetrahedron);
+  ASSERT_EQ(r.mesh(), kQARMshOk);
+  int32_t box_tetrahedra = 0;
+  vornix_mesh_get_tetrahedron_count(r.output.volume, &box_tetrahedra);
+  EXPECT_GT(box_tetrahedra, 1);
+
+  QARMshHeld<QARIMshMesh> inside(r.bridge.consolidated_export());
+  ASSERT_TRUE(inside);
+  owned_meshes kept;
+  ASSERT_EQ(kelvra_qar_mesh_to_vornix(inside.get(), &kept.volume_context, &kept.volume), 0);
+  int32_t vertices = 0, tetrahedra = 0, triangles = 0;
+  vornix_mesh_get_vertex_count(kept.volume, &vertices);
+  vornix_mesh_get_tetrahedron_count(kept.volume, &tetrahedra);
+  vornix_mesh_get_triangle_count(kept.volume, &triangles);
+  EXPECT_EQ(tetrahedra, 1);
+  EXPECT_EQ(triangles, 4);
+  EXPECT_EQ(vertices, 4);
+  int32_t w[4];
+  vornix_mesh_get_tetrahedron_vertices(kept.volume, 1, w);
+  std::array<std::array<double, 3>, 4> corners;
+  for (int k = 0; k < 4; ++k) vornix_mesh_get_vertex_coordinates(kept.volume, w[k], corners[k].data());
+  EXPECT_NEAR(std::fabs(six_volume(corners)), 1 / std::sqrt(2.0), 1e-12);  // six times the regular tetrahedron's volume
 }
 
 TEST(VolumeBridge, ProgressGoesFromZeroToAHundred) {
