@@ -164,7 +164,11 @@ vx_status make_map(vornix_cad* cad, carried_form form, void* data, vornix_delete
     release(data);
     return VX_NO_MEMORY;
   }
-  VX_TRY(vornix_sizemap_set_delete_function(map.get(), release));
+  // Until the map holds its delete function, the data is still ours to free.
+  if (const vx_status status = vornix_sizemap_set_delete_function(map.get(), release); status != VX_OK) {
+    release(data);
+    return status;
+  }
   out = std::move(map);
   return VX_OK;
 }
