@@ -66,7 +66,6 @@ vx_unique<dravel_face_locators> vertex_value_locators(const dravel_mesh2cad& con
 
 // ---- Values by tag ----
 
-
 vx_status dravel_mesh2cad_face_tag_size_cb(int32_t id, const double*, double* size, void* data) {
   const auto& translator = *static_cast<const dravel_id_translator*>(data);
   translator.ask(translator.tags.get(face_number_of(id)), size);

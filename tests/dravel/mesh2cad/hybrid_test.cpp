@@ -389,8 +389,8 @@ TEST(Hybrid, KeepsAPeriodicityOntoTheDiscreteTop) {
     hybrid_cube run;
     int32_t bottom = vx_get(vornix_cad_face_get_id, run.faces[0]), top = vx_get(vornix_cad_face_get_id, run.top);
     if (periodic) {
-      ASSERT_EQ(vornix_cad_add_face_multiple_periodicity_with_transformation_function(run.model.cad(), &bottom, 1,
-                                                                                       &top, 1, lift_by_top, nullptr),
+      ASSERT_EQ(vornix_cad_add_face_multiple_periodicity_with_transformation_function(run.model.cad(), &bottom, 1, &top,
+                                                                                      1, lift_by_top, nullptr),
                 VORNIX_OK);
     }
     const vornix_face_size_fn size_of = [](int32_t id, const double*, double* size, void* fine) -> vornix_status {
