@@ -1,7 +1,5 @@
 // The two halves of a hybrid CAD: its plain entities, copied into the new CAD, and its discrete definitions, merged
 // into one surface mesh with the maps that lead from the merged entities back to the host's.
-#include <cstdio>
-
 #include "dravel/mesh2cad/hybrid.h"
 #include "util/cad_access.h"
 #include "util/geometry.h"
@@ -489,7 +487,8 @@ vx_status merge_face_points(merger& m, const face_source& f) {
 }
 
 vx_status merge_face(merger& m, vornix_cad_face* face, vornix_mesh* uv_mesh, vornix_mesh* mesh) {
-  if (uv_mesh) std::fputs("Mesh in the parametric space ignored\n", stdout);
+  // Only the 3D mesh is merged: the face is rebuilt, with a parametrisation of its own.
+  if (uv_mesh) dravel_say(m.session, "Mesh in the parametric space ignored\n");
   face_source f{.face = face, .mesh = mesh};
   f.imposed = vx_get(vornix_cad_face_geometry_is_imposed, face) != 0;
   VX_TRY(copy_vertices(m, mesh, f.offset, f.vertex_count));
@@ -551,7 +550,7 @@ vx_status merge(const dravel_session& session, const vornix_cad* cad, const vorn
   definition_counts n;
   VX_TRY(count_definitions(cad, n));
   if (n.vertices == 0) {
-    std::fputs("No discrete definition in the hybrid CAD\n", stdout);
+    dravel_say(session, "No discrete definition in the hybrid CAD\n");
     return VX_OK;
   }
   size_maps(hybrid, n);

@@ -14,7 +14,7 @@ using face_flag = dravel_mesh2cad_face_flag;
 // ---- Triangles ----
 
 void dravel_mesh2cad_gather_plane_triangles(const dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
-                            dravel_mesh2cad_tessellation& out, bool with_tags) {
+                                            dravel_mesh2cad_tessellation& out, bool with_tags) {
   const dravel_mesh2cad_mesh& mesh = *context.structure;
   vx_int_map own_vertex(3 * cls.faces.size());
   out.triangles.reserve(cls.faces.size());
@@ -128,10 +128,10 @@ barycentre locate(const dravel_face_locator& locator, vec2 p) {
   if (t == 0) return {};
   const auto& v = tess.triangle(t).vertices;
   const vec2 a = tess.vertex(v[0]).uv, b = tess.vertex(v[1]).uv, c = tess.vertex(v[2]).uv;
-  const double lb = ((c.y - a.y) * (p.x - a.x) - (c.x - a.x) * (p.y - a.y)) /
-                    ((c.y - a.y) * (b.x - a.x) - (c.x - a.x) * (b.y - a.y));
-  const double lc = ((p.x - a.x) * (b.y - a.y) - (b.x - a.x) * (p.y - a.y)) /
-                    ((c.x - a.x) * (b.y - a.y) - (c.y - a.y) * (b.x - a.x));
+  const double lb =
+      ((c.y - a.y) * (p.x - a.x) - (c.x - a.x) * (p.y - a.y)) / ((c.y - a.y) * (b.x - a.x) - (c.x - a.x) * (b.y - a.y));
+  const double lc =
+      ((p.x - a.x) * (b.y - a.y) - (b.x - a.x) * (p.y - a.y)) / ((c.x - a.x) * (b.y - a.y) - (c.y - a.y) * (b.x - a.x));
   return {t, lb, lc};
 }
 
@@ -142,10 +142,6 @@ kelvra_metric metric_of(const std::array<double, 9>& m, double weight) {
   for (int i = 0; i < 3; ++i) metric.h[i] = static_cast<float>(weight * m[6 + i]);
   return metric;
 }
-
-}  // namespace
-
-namespace {
 
 // The least barycentric coordinate of p in the triangle: 0 or more inside.
 double inside_measure(const dravel_mesh2cad_tessellation& tess, int t, vec2 p) {
@@ -203,7 +199,8 @@ vx_status dravel_mesh2cad_build_face_locators(dravel_mesh2cad& context, vornix_c
   if (!context.structure) return VX_NO_MEMORY;
   const dravel_mesh2cad_mesh& mesh = *context.structure;
   auto locators = vx_make<dravel_face_locators>();
-  locators->slots.resize(std::ranges::count_if(mesh.faces, [](const auto& f) { return f.owner_class && f.owns_class(); }));
+  locators->slots.resize(
+      std::ranges::count_if(mesh.faces, [](const auto& f) { return f.owner_class && f.owns_class(); }));
   for (int f = 1; f <= mesh.face_count(); ++f) {
     const dravel_mesh2cad_face& face = mesh.face(f);
     if (!face.owner_class || !face.owns_class()) continue;

@@ -75,5 +75,4 @@ struct dravel_id_translator {
   }
 };
 
-
 void dravel_id_translator_delete(void* translator);

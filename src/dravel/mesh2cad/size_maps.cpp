@@ -66,7 +66,6 @@ vx_unique<dravel_face_locators> vertex_value_locators(const dravel_mesh2cad& con
 
 // ---- Values by tag ----
 
-
 vx_status dravel_mesh2cad_face_tag_size_cb(int32_t id, const double*, double* size, void* data) {
   const auto& translator = *static_cast<const dravel_id_translator*>(data);
   translator.ask(translator.tags.get(face_number_of(id)), size);
@@ -164,7 +163,11 @@ vx_status make_map(vornix_cad* cad, carried_form form, void* data, vornix_delete
     release(data);
     return VX_NO_MEMORY;
   }
-  VX_TRY(vornix_sizemap_set_delete_function(map.get(), release));
+  // Until the map holds its delete function, the data is still ours to free.
+  if (const vx_status status = vornix_sizemap_set_delete_function(map.get(), release); status != VX_OK) {
+    release(data);
+    return status;
+  }
   out = std::move(map);
   return VX_OK;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "core/allocator.h"
 #include "dravel/mesh2cad/hybrid.h"
@@ -21,8 +22,11 @@ class HybridCadTest : public testing::Test {
 
   static vornix_status record(vornix_message* message, void* data) {
     int32_t number = 0;
+    const char* text = nullptr;
     vornix_message_get_number(message, &number);
+    vornix_message_get_text(message, &text);
     static_cast<HybridCadTest*>(data)->numbers.push_back(number);
+    static_cast<HybridCadTest*>(data)->texts.push_back(text ? text : "");
     return VORNIX_OK;
   }
 
@@ -56,6 +60,7 @@ class HybridCadTest : public testing::Test {
   dravel_session session{context.get()};
   dravel_hybrid hybrid;
   std::vector<int> numbers;
+  std::vector<std::string> texts;
 };
 
 std::vector<std::array<int, 3>> triangles_of(const vornix_mesh* mesh) {
@@ -83,6 +88,19 @@ TEST_F(HybridCadTest, MergesTheTopWithItsEndsAndSegments) {
   EXPECT_EQ(vx_count(hybrid.edge_table), 4);
   EXPECT_EQ(hybrid.segment_edges.size(), 4);
   EXPECT_EQ(hybrid.lsid_counter, 4);
+}
+
+// Without any discrete definition there is nothing to merge; the host hears so, and nothing is printed.
+TEST_F(HybridCadTest, MergesNothingWithoutADiscreteDefinition) {
+  vornix_cad_face_set_discrete_definition(cube.top, nullptr, nullptr);
+  vx_owned<vornix_mesh> merged;
+  testing::internal::CaptureStdout();
+  const vx_status status = merge(merged);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(status, VX_OK);
+  EXPECT_FALSE(merged);
+  EXPECT_EQ(texts, (std::vector<std::string>{"No discrete definition in the hybrid CAD\n"}));
+  EXPECT_EQ(numbers, (std::vector<int>{0}));
 }
 
 TEST_F(HybridCadTest, CopiesThePlainFacesAndNumbersTheBuiltOneAboveTheHosts) {

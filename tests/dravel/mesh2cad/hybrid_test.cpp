@@ -349,3 +349,94 @@ TEST(Hybrid, AsksSizesByTheHostsSurfaceTags) {
   ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
   EXPECT_EQ(asked.ids, tags);
 }
+
+namespace {
+
+vornix_status lift_by_top(const double* in, double* out, void*) {
+  out[0] = in[0], out[1] = in[1], out[2] = in[2] + kTop;
+  return VORNIX_OK;
+}
+
+// The vertices of the result in the plane z = height.
+std::vector<vec3> vertices_at_height(const mesh_snapshot& mesh, double height) {
+  std::vector<vec3> points;
+  for (const vec3 p : mesh.points) {
+    if (std::abs(p.z - height) < 1e-9) points.push_back(p);
+  }
+  return points;
+}
+
+// The largest distance from a lifted bottom vertex to the nearest top vertex; infinite when the counts differ.
+double lift_mismatch(const mesh_snapshot& mesh) {
+  const std::vector<vec3> bottom = vertices_at_height(mesh, 0), top = vertices_at_height(mesh, kTop);
+  if (bottom.empty() || bottom.size() != top.size()) return vx_infinity;
+  double largest = 0;
+  for (const vec3 p : bottom) {
+    double nearest = vx_infinity;
+    for (const vec3 q : top) nearest = std::min(nearest, distance(p + vec3{0, 0, kTop}, q));
+    largest = std::max(largest, nearest);
+  }
+  return largest;
+}
+
+}  // namespace
+
+// The bottom is finer than the rest; a periodicity from the exact bottom onto the discrete top, which is rebuilt with
+// a new id, must still make the top the bottom's image.
+TEST(Hybrid, KeepsAPeriodicityOntoTheDiscreteTop) {
+  for (const bool periodic : {true, false}) {
+    SCOPED_TRACE(periodic);
+    hybrid_cube run;
+    int32_t bottom = vx_get(vornix_cad_face_get_id, run.faces[0]), top = vx_get(vornix_cad_face_get_id, run.top);
+    if (periodic) {
+      ASSERT_EQ(vornix_cad_add_face_multiple_periodicity_with_transformation_function(run.model.cad(), &bottom, 1, &top,
+                                                                                      1, lift_by_top, nullptr),
+                VORNIX_OK);
+    }
+    const vornix_face_size_fn size_of = [](int32_t id, const double*, double* size, void* fine) -> vornix_status {
+      *size = id == *static_cast<const int32_t*>(fine) ? 0.1 : 0.3;
+      return VORNIX_OK;
+    };
+    ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(),
+                                        vornix_sizemap_new(run.model.cad(), VORNIX_SIZEMAP_FACE_SIZE,
+                                                           reinterpret_cast<vornix_sizemap_fn>(size_of), &bottom)),
+              VORNIX_OK);
+    mesher_options options = kOptions;
+    options.insert(options.end(), {{"physical_size_mode", "local"}, {"valid", "1"}});
+    ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
+    EXPECT_EQ(run.logged("periodic_specifications.count = 1\n"), periodic) << run.log();
+    EXPECT_FALSE(run.logged("periodicity_issue.count"));
+    const double mismatch = lift_mismatch(run.snapshot());
+    if (periodic) {
+      EXPECT_LT(mismatch, 1e-9);
+    } else {
+      EXPECT_GT(mismatch, 1e-3);  // the control: without the periodicity the two sides differ
+    }
+    EXPECT_EQ(run.report().free_sides, 0);
+  }
+}
+
+// A parametric mesh beside the top's 3D mesh is left aside, and said so to the host, not on standard output.
+TEST(Hybrid, IgnoresTheTopsParametricMeshAndSaysSoToTheHost) {
+  hybrid_cube run;
+  vx_owned<vornix_mesh> uv_mesh(vornix_mesh_new_in_memory(run.context()));
+  vornix_mesh_set_vertex_count(uv_mesh.get(), 4);
+  for (int v = 1; v <= 4; ++v) {
+    double xyz[3] = {};
+    vornix_mesh_get_vertex_coordinates(run.mesh.get(), v, xyz);
+    xyz[2] = 0;
+    vornix_mesh_set_vertex_coordinates(uv_mesh.get(), v, xyz);
+  }
+  vornix_cad_face_set_discrete_definition(run.top, uv_mesh.get(), run.mesh.get());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const vornix_status status = run.compute(kOptions);
+  const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(status, VORNIX_OK) << run.log();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(run.logged("Mesh in the parametric space ignored\n")) << run.log();
+  const mesh_report report = run.report();
+  EXPECT_EQ(report.free_sides, 0);
+  EXPECT_NEAR(report.area, 6, 1e-9);
+}
