@@ -162,12 +162,8 @@ int vx_prox_emit_message(vx_prox_session* session, int code) {
   if (session->context && session->on_message) {
     vx_send_message(session->context, session->on_message, session->message_data,
                     {.number = code, .text = text, .source = vx_prox_source});
-    return VX_OK;
   }
-  const char* kind = code < 0 ? "ERROR " : code > 0 ? "WARNING " : "";
-  std::fprintf(stderr, "%s: [no message callback yet] %s%lld: %s", vx_prox_source, kind, static_cast<long long>(code),
-               text);
-  return VX_OK;
+  return VX_OK;  // without a callback the message has nowhere to go: the library writes on no stream
 }
 
 int vornix_proximity_set_param(vx_prox_session* session, const char* name, const char* value) {

@@ -408,7 +408,6 @@ void vx_prox_search_range(int first, int last, int thread, void* argument) {
     vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle, &filter,
                       thread);
   }
-  std::fflush(stdout);
 }
 
 // A boundary vertex has no normal of its own that faces anything: it searches along the normal of each of its

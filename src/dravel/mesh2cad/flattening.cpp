@@ -2,7 +2,6 @@
 // one is attached to the faces already placed, in the way (the candidate) that keeps the patch boundary shortest
 // among those that neither fold nor overlap the unfolding. The overlap test is the class triangulation, in which
 // every unfolded vertex is a vertex and every unfolded edge a constraint.
-#include <cstdio>
 #include <optional>
 
 #include "dravel/mesh2cad/flat_triangulation.h"
@@ -458,10 +457,9 @@ vx_status dravel_mesh2cad_flat_first_triangle(dravel_mesh2cad_mesh& mesh, dravel
   const vec2 p1{0, 0}, p2{length, 0};
   placement at;
   VX_TRY(dravel_mesh2cad_flat_place_vertex(a, b, p1, p2, c, at));
-  if (!at.possible) {
-    std::fputs(" Error : Invalid input mesh ; all three vertices have the same coordinates\n", stdout);
-    return VX_ERROR;
-  }
+  // Three vertices at one place: the input mesh is invalid. This can run on a worker thread, with no session to
+  // say so through; the caller reports the failure.
+  if (!at.possible) return VX_ERROR;
   vec2 p3 = at.foot + at.offset;
   if (uv_area(p1, p2, p3) < 0) p3 = at.foot - at.offset;
 
