@@ -99,6 +99,22 @@ const real_model kModels[] = {
     {"CoarseSolid", "occ/hammer.brep", "2042.5", 3.97796e8, 2, {}, held::no_area},
     {"CoarsePropeller", "occ/Propeller.rle", "67.95", 307357, 2, {}, held::no_area},
     {"ChordsOnAHole", "occ/CrankArm.brep", "0.2r", 24837.7, -4, {}, held::topology},
+    // A ring face in quadrilaterals only: its circles, halved from where the line mesher did not pair them, crossed.
+    {"CoarseQuadRing",
+     "step/linkrods.step",
+     "0.2804",
+     32.1514,
+     -2,
+     {{"element_generation", "full_quad"}},
+     held::no_area},
+    // Large fronts on a periodic face, forced to its boundary, joined the seam's two images across the face.
+    {"CoarseQuadPropeller",
+     "occ/Propeller.rle",
+     "67.95",
+     307357,
+     2,
+     {{"element_generation", "quad_dominant"}},
+     held::no_area},
 };
 
 class RealModels : public testing::TestWithParam<real_model> {};

@@ -75,12 +75,8 @@ polygon ellipse(vec2 centre, vec2 radii, int segments) {
   return points;
 }
 
-// Starts one vertex after a corner: subdivision keeps the last vertex of a closed line, and every other one.
-polygon loop(vec2 min, vec2 max, int u_segments, int v_segments) {
-  polygon points = rectangle(min, max, u_segments, v_segments);
-  std::rotate(points.begin(), points.begin() + 1, points.end());
-  return points;
-}
+// Starts at a corner: subdivision keeps the vertex where a closed line starts, and every other one.
+polygon loop(vec2 min, vec2 max, int u_segments, int v_segments) { return rectangle(min, max, u_segments, v_segments); }
 
 void add_frame(test_face& face) {
   face.add_loop(loop({0, 0}, {1, 1}, 20, 20));
@@ -233,7 +229,7 @@ TEST(FullQuads, HaveNoFlatCornerOnTheBoundary) {
   test_face face(10);
   ask_for(face, full_quad);
   face.session.quadrilateral_equiangle_skew = 0;
-  face.add_loop({{0.5, -0.0005}, {1, -0.001}, {1.5, -0.0005}, {2, 0}, {1.5, 0.5}, {1, 1}, {0.5, 0.5}, {0, 0}});
+  face.add_loop({{0, 0}, {0.5, -0.0005}, {1, -0.001}, {1.5, -0.0005}, {2, 0}, {1.5, 0.5}, {1, 1}, {0.5, 0.5}});
   EXPECT_LT(compute(face, 1.001).worst_cosine, 0.99);
 }
 
@@ -291,7 +287,10 @@ TEST(FullQuads, MakeRoomForTheMidpointsOfAHole) {
     test_face face(10);
     ask_for(face, full_quad);
     face.add_loop(loop({-2, -2}, {2, 2}, 2, 2));
-    face.add_loop(ellipse({}, {1, 1}, 8));
+    // Started at -45 degrees, so that the coarse edge from there to 45 degrees passes the vertex.
+    polygon hole = ellipse({}, {1, 1}, 8);
+    std::rotate(hole.begin(), hole.end() - 1, hole.end());
+    face.add_loop(hole);
     face.add_vertex({0.92, 0.5});
     ASSERT_EQ(face.mesh_boundary(), VX_OK);
     kelvra_mesh2d& mesh = face.mesh();

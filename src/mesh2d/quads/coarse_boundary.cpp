@@ -45,15 +45,17 @@ class coarsener {
     return VX_OK;
   }
 
-  // An end of the line. A closed one has none, but must not hold back a vertex that another line needs.
-  int start_vertex() const {
+  // An end of the line. A closed one has none, but must not hold back a vertex that another line needs; else it starts
+  // where its first edge does. The line mesher has kept the chords of two segments from there free of crossings, so
+  // the coarse edges must be those chords: started one vertex on, they are chords that nothing has checked.
+  int start_vertex(const line& edges) const {
     for (const int v : links_.firsts()) {
       if (links_.row(v).size() != 2) return v;
     }
     for (const int v : links_.firsts()) {
       if (valences_[v] > 2) return v;
     }
-    return links_.first(links_.row_count());
+    return edges.front().vertex_a;
   }
 
   // The vertex after `current`, coming from `previous`; 0 where the line ends.
@@ -73,7 +75,7 @@ class coarsener {
     const bool internal = edges.front().type == mesh2d_edge_type::internal;
     const mesh2d_edge_type type = internal ? mesh2d_edge_type::internal : mesh2d_edge_type::boundary;
 
-    int kept = start_vertex(), middle = links_.row(kept).front();
+    int kept = start_vertex(edges), middle = links_.row(kept).front();
     for (size_t covered = 0; covered < edges.size(); covered += 2) {
       const int reached = middle != 0 ? step(kept, middle) : 0;
       if (reached == 0) return VX_ERROR;
