@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "dravel/fixture.h"
 #include "dravel/model/model.h"
 #include "dravel/periodicity/periodicity.h"
 #include "support/mesher_run.h"
@@ -440,10 +441,22 @@ struct bare_model {
   std::vector<recorded_message> said;
 
   bare_model() {
+    session.on_message = {record, this};
     model.session = &session;
     model.periodicity = vx_make<dravel_periodicity>();
     session.periodic_tolerance = 1e-5;
     session.verbosity = 20;
+  }
+
+  bool logged(std::string_view text) const {
+    return std::any_of(said.begin(), said.end(), [&](const recorded_message& m) { return m.text == text; });
+  }
+
+  static vornix_status record(vornix_message* message, void* data) {
+    const char* text = nullptr;
+    vornix_message_get_text(message, &text);
+    static_cast<bare_model*>(data)->said.push_back({.text = text ? text : ""});
+    return VORNIX_OK;
   }
 };
 
@@ -572,6 +585,124 @@ TEST(PeriodicityParts, FaceClassesComposeAndRefuseCycles) {
   ASSERT_TRUE(far);
   EXPECT_LT(distance(apply(*far, {0.5, 0.5, 0}), vec3{2.5, 0.5, 2}), 1e-14);
   EXPECT_LT(distance(apply(*periodicity.face_transformation(8, 1), {2.5, 0.5, 2}), vec3{0.5, 0.5, 0}), 1e-14);
+}
+
+TEST(PeriodicityParts, EdgeClassesKeepOrientationsThroughMerges) {
+  bare_model bare;
+  dravel_periodicity& periodicity = *bare.model.periodicity;
+  dravel_transformation right = own(kIdentity, {1, 0, 0}), turned = own(kQuarterTurn, {});
+  const auto link = [&](int a, int b, dravel_transformation& t, int sign) {
+    return dravel_periodicity_link_edges(bare.model, {a, 0}, {b, 0}, dravel_ref_to(t), sign, false);
+  };
+  // 2 runs as 1 does, 4 against 3; then 3 against 2 joins the two classes.
+  ASSERT_EQ(link(1, 2, right, 1), VX_OK);
+  ASSERT_EQ(link(3, 4, right, -1), VX_OK);
+  EXPECT_EQ(periodicity.entity_class_of.get({3, 0}), 2);
+  ASSERT_EQ(link(2, 3, right, -1), VX_OK);
+  const std::map<int, int> signs{{1, 1}, {2, 1}, {3, -1}, {4, 1}};
+  for (const auto& [curve, sign] : signs) {
+    EXPECT_EQ(periodicity.entity_class_of.get({curve, 0}), 1) << curve;
+    EXPECT_EQ(periodicity.curve_class_of.get(curve), 1) << curve;
+    EXPECT_TRUE(periodicity.edge_class_members.contains(1, {curve, 0, sign})) << curve;
+  }
+  EXPECT_TRUE(periodicity.edge_class_members.row(2).empty());
+  EXPECT_EQ(periodicity.curve_classes.row(4).copy(), vx_vector<int>{1});
+  const dravel_transformation_ref* far = periodicity.edge_links.find(1, 4);
+  ASSERT_TRUE(far);
+  EXPECT_EQ(apply(*far, {}), (vec3{3, 0, 0}));
+  EXPECT_EQ(apply(*periodicity.edge_links.find(4, 1), {}), (vec3{-3, 0, 0}));
+
+  // A link that the class contradicts is refused while reading, and only warned of during the recovery.
+  const int stored = periodicity.edge_links.transformations.size();
+  EXPECT_EQ(link(1, 4, turned, 1), VX_ERROR);
+  EXPECT_TRUE(bare.logged("cyclic edge periodicity : not allowed\n"));
+  periodicity.recovering = true;
+  EXPECT_EQ(link(1, 4, turned, 1), VX_OK);
+  EXPECT_TRUE(bare.logged("warning, may have a cyclic periodicity\n"));
+  EXPECT_EQ(periodicity.edge_links.transformations.size(), stored);
+}
+
+class PeriodicityEntries : public DravelTest {
+ protected:
+  vornix_cad_face* rectangle(double x0, double x1, double z) {
+    vornix_cad_face* plane = builder.plane({{0, 0, z}});
+    builder.lines(plane, {{x0, 0}, {x1, 0}, {x1, 1}, {x0, 1}});
+    return plane;
+  }
+};
+
+// Side 1 is two unit squares that share an edge, the first with an internal line; side 2 is their image above.
+TEST_F(PeriodicityEntries, EachCurveOfASideIsOneEntryWithItsEnds) {
+  vornix_cad_face* with_line = rectangle(0, 1, 0);
+  builder.internal_line(with_line, {0.2, 0.5}, {0.8, 0.5});
+  std::vector<int> from, onto;
+  for (vornix_cad_face* face : {with_line, rectangle(1, 2, 0)}) from.push_back(vx_get(vornix_cad_face_get_id, face));
+  onto.push_back(vx_get(vornix_cad_face_get_id, rectangle(0, 2, 1)));
+  ASSERT_EQ(vornix_cad_add_face_multiple_periodicity_with_transformation_function(
+                builder.cad(), from.data(), vx_count(from), onto.data(), vx_count(onto), nullptr, nullptr),
+            VORNIX_OK);
+  dravel_model& loaded = load_connected();
+  ASSERT_EQ(dravel_periodicity_set_up(loaded), VX_OK);
+  ASSERT_TRUE(loaded.periodicity->face_groups[0].valid);
+
+  dravel_recovery work{.model = &loaded, .group = &loaded.periodicity->face_groups[0], .is_face = true};
+  bool removed = true;
+  ASSERT_EQ(dravel_periodicity_edges_bis_from_faces(work, 0, 0, removed), VX_OK);
+  ASSERT_EQ(dravel_periodicity_edges_bis_from_faces(work, 1, vx_count(work.entries[0]), removed), VX_OK);
+  EXPECT_FALSE(removed);
+  ASSERT_EQ(work.entries[0].size(), 8u);
+  ASSERT_EQ(work.entries[1].size(), 4u);
+  std::map<int, int> kinds;
+  for (int side : {0, 1}) {
+    for (const dravel_entry& entry : work.entries[side]) {
+      ++kinds[entry.kind];
+      const int expected_faces = entry.kind == dravel_entry_shared ? 2 : 1;
+      EXPECT_EQ(entry.faces.size(), expected_faces);
+    }
+  }
+  EXPECT_EQ(kinds, (std::map<int, int>{{dravel_entry_border, 10}, {dravel_entry_internal, 1}, {dravel_entry_shared, 1}}));
+  EXPECT_EQ(work.entries[0].front().number, 1);
+  EXPECT_EQ(work.entries[1].front().number, 9);
+  EXPECT_EQ(work.entries[1].back().number, 12);
+
+  // The corners of each side are shared by its curves: six and the ends of the line below, four above.
+  ASSERT_EQ(dravel_periodicity_add_extremity_trial_points(work, 0), VX_OK);
+  ASSERT_EQ(vx_count(work.trials), 8);
+  ASSERT_EQ(dravel_periodicity_add_extremity_trial_points(work, 1), VX_OK);
+  ASSERT_EQ(vx_count(work.trials), 12);
+  for (const dravel_trial_point& point : work.trials) EXPECT_EQ(point.side, point.number <= 8 ? 1 : -1);
+  for (int side : {0, 1}) {
+    for (const dravel_entry& entry : work.entries[side]) {
+      ASSERT_EQ(entry.points.size(), 2u);
+      for (const int end : dravel_ends) {
+        EXPECT_EQ(work.trial(entry.points[end]).xyz, entry.curve->at_end(end).xyz);
+      }
+    }
+  }
+}
+
+// Points inside a curve go in order of segment and fraction, before an equal one, and always between the ends.
+TEST(PeriodicityParts, TrialPointsAreListedAlongTheirCurve) {
+  struct place {
+    int segment;
+    double t;
+  };
+  const place places[] = {{0, 0}, {5, 1}, {2, 0.5}, {1, 0.2}, {2, 0.5}, {2, 0.7}};
+  vx_vector<dravel_trial_point> trials;
+  for (const place& at : places) {
+    dravel_trial_point& point = trials.emplace_back();
+    point.number = vx_count(trials);
+    point.segment = at.segment;
+    point.t = at.t;
+  }
+  dravel_entry entry;
+  ASSERT_EQ(dravel_edges_bis_insert_trial_point(trials, entry, 1, 0, 0, 1), VX_OK);
+  ASSERT_EQ(dravel_edges_bis_insert_trial_point(trials, entry, 2, 0, 0, 2), VX_OK);
+  for (int number = 3; number <= 6; ++number) {
+    const place& at = places[number - 1];
+    ASSERT_EQ(dravel_edges_bis_insert_trial_point(trials, entry, number, at.segment, at.t, 0), VX_OK);
+  }
+  EXPECT_EQ(entry.points, (vx_int_array{1, 4, 5, 3, 6, 2}));
 }
 
 // ---- The covering combinations ----

@@ -66,15 +66,15 @@ class dravel_transformation_list {
   vx_vector<vx_unique<dravel_transformation>> owned_;
 };
 
-// The inverse of the rigid part of the callback, sampled at the origin and the unit points; fails on a map that moves
-// a unit further than kNearIsometry from length 1.
+// The inverse of the rigid part of the callback, sampled at the origin and the unit points; fails on a map that
+// stretches or shrinks a unit vector by more than 15 %.
 vx_status dravel_transformation_fit_inverse(const dravel_model& model, const dravel_transformation_ref& callback,
                                             dravel_transformation& result);
 // First `a`, then `b`.
 vx_status dravel_transformation_compose(const dravel_transformation_ref& a, const dravel_transformation_ref& b,
                                         dravel_transformation& result);
-// 1 when the linear parts differ by more than the squared `tolerance` on a unit vector, 0 when not, VX_ERROR when a
-// callback fails. Translations play no part.
+// 1 when, for some unit vector, the squared distance between its images under the two linear parts exceeds
+// `tolerance`; 0 when not, VX_ERROR when a callback fails. Translations play no part.
 int dravel_transformations_differ(const dravel_transformation_ref& a, const dravel_transformation_ref& b,
                                   double tolerance);
 
@@ -84,7 +84,7 @@ int dravel_transformations_differ(const dravel_transformation_ref& a, const drav
 vx_status dravel_face_project_newton(const vornix_cad_face* face, vec3 target, vec2& uv, vec3& xyz, double tolerance2);
 
 // Sets the uv and the squared distance of the point nearest to `target`: on the surface when that is periodic both
-// ways, else on the face's curves.
+// ways, else on the face's curves; a face without curves gives a miss, at an infinite distance.
 vx_status dravel_face_project_xyz_to_uv(const dravel_face& face, vec3 target, vx_projection& result);
 
 // The distance from a point to a grid item, by a callback; infinite for an item of the other kind.
@@ -240,7 +240,7 @@ struct dravel_periodicity {
   vx_vector<dravel_group> face_groups, edge_groups;
   int face_side_ids = 0, edge_side_ids = 0;  // handed out so far
 
-  vx_int_set face_ids, edge_ids;    // every CAD entity that a declaration names; for edges only accepted ones
+  vx_int_set face_ids, edge_ids;    // every CAD entity that a declaration names; for edges none of a repeated one
   vx_int_map face_index_of_id;      // CAD face id -> position in the CAD, from 1
   vx_hash2_int_int edge_curves{1};  // CAD edge id -> global curve slots of the curves made from it
 
@@ -267,7 +267,6 @@ struct dravel_periodicity {
   int tolerance_conflicts = 0;
   vx_vector<double> distances;  // of each match stored
   double largest_distance = 0;
-  int distance_room = 0;
   int failure_count = 0;  // declarations that could not be respected
   bool failed = false;    // the declaration under recovery is dropped
 
