@@ -870,10 +870,14 @@ TEST(PeriodicityParts, AFewCoveringCombinationsAmongVeryManyAreFoundAtOnce) {
 
 TEST(PeriodicityParts, TheBestAssignmentIsTheFirstOfLeastCost) {
   std::mt19937 random(3);
-  for (int round = 0; round < 300; ++round) {
+  // Whole costs tie often; these sum differently in different orders, so that a bound summed in another order than
+  // the costs could cut the assignment that wins.
+  const std::vector<double> whole{0, 1, 2, 3}, rounded{0.1, 0.2, 0.3, 0.7, 1.1, 0.6, 1e-17, 3.3};
+  for (int round = 0; round < 600; ++round) {
+    const std::vector<double>& values = round % 2 == 0 ? whole : rounded;
     const int rows = 1 + static_cast<int>(random() % 5), columns = rows + static_cast<int>(random() % 2);
     vx_vector<double> costs(rows * columns);
-    for (double& cost : costs) cost = static_cast<double>(random() % 4);
+    for (double& cost : costs) cost = values[random() % values.size()];
     std::vector<int> order(columns), best;
     std::iota(order.begin(), order.end(), 0);
     double least = vx_infinity;
@@ -900,6 +904,13 @@ TEST(PeriodicityParts, TheBestAssignmentIsTheFirstOfLeastCost) {
     EXPECT_EQ(dravel_periodicity_best_assignment(rows, columns, costs, column_of_row), least);
     EXPECT_EQ(std::vector<int>(column_of_row.begin(), column_of_row.end()), best) << round;
   }
+  // Summed row after row, 0.1 + 1e-17 + 0.1 + 1e-17 is 0.2 and beats 1e-17 + 1e-17 + 0.2 + 1e-17, which rounds
+  // above it; a bound summed from the last row up reaches 0.2 on the way to the winner and would cut it.
+  const vx_vector<double> near_tie{0.7, 0.3, 1e-17, 0.1, 3.3, 1.1, 1e-17, 0.1, 1.1, 1e-17,
+                                   0.2, 1.1, 0.1,   0.3, 1.1, 0.1, 0.1,   1.1, 0.6, 1e-17};
+  vx_vector<int> near_tie_columns;
+  EXPECT_EQ(dravel_periodicity_best_assignment(4, 5, near_tie, near_tie_columns), 0.2);
+  EXPECT_EQ(std::vector<int>(near_tie_columns.begin(), near_tie_columns.end()), (std::vector{3, 1, 2, 4}));
   // Twelve pieces on each side would be 12! assignments.
   vx_vector<double> equal(144, 1.0);
   vx_vector<int> column_of_row;

@@ -49,6 +49,12 @@ void pair_border_faces(dravel_recovery& work, face_pairing& faces) {
   }
 }
 
+bool unrecoverable_faces(dravel_recovery& work) {
+  dravel_info(model_of(work), 5, "Unable to recover the face association. Keep meshing without periodicity\n");
+  work.model->periodicity->failed = true;
+  return false;
+}
+
 // Answers false, with the failed flag set, when the faces cannot all be paired.
 bool pair_remaining_faces(dravel_recovery& work, face_pairing& faces) {
   const int target = std::min(work.faces[0].size(), work.faces[1].size());
@@ -63,7 +69,7 @@ bool pair_remaining_faces(dravel_recovery& work, face_pairing& faces) {
       const int found = dravel_periodicity_last_pair(work.entry_of(association.pieces[0]).faces,
                                                      work.entry_of(association.pieces[1]).faces, faces.one_to_two,
                                                      faces.two_to_one, a, b);
-      if (found == VX_ERROR) break;
+      if (found == VX_ERROR) return unrecoverable_faces(work);
       if (found == 0) continue;
       done[k] = 1;
       faces.two_to_one.set(b, a);
@@ -71,11 +77,7 @@ bool pair_remaining_faces(dravel_recovery& work, face_pairing& faces) {
       added = true;
     }
     // A pass that pairs nothing would be followed by the same pass for ever.
-    if (!added || faces.one_to_two.size() > target) {
-      dravel_info(model_of(work), 5, "Unable to recover the face association. Keep meshing without periodicity\n");
-      work.model->periodicity->failed = true;
-      return false;
-    }
+    if (!added || faces.one_to_two.size() > target) return unrecoverable_faces(work);
   }
   return true;
 }
@@ -218,14 +220,12 @@ vx_status cut_at(dravel_recovery& work, dravel_entry& entry, int position, int& 
     int new_edge = 0;
     const int split = model.global_curves.id(target);
     VX_TRY(cut_uses(work, uses, *entry.curve, own_part, new_edge));
-    if (new_edge != 0) {
-      tables.pieces.insert(split, split);
-      tables.pieces.insert(split, new_edge);
-      tables.new_curves.set(split, new_edge);
-    }
+    // Without a new curve, here or on the entry's own curve, there is nothing to link the stretch with.
+    if (new_edge == 0 || (target == held && !own_part)) return done = true, fail(work);
+    tables.pieces.insert(split, split);
+    tables.pieces.insert(split, new_edge);
+    tables.new_curves.set(split, new_edge);
     if (target == held) {
-      // Not a curve to link when no use could be cut.
-      if (!own_part) return done = true, fail(work);
       record_stretch(work, tables, {entry.number, previous, position}, id_of(model, *own_part));
       previous = position;
     } else if (is_own_curve(work, split)) {
@@ -267,6 +267,12 @@ vx_status rerun(dravel_recovery& work) {
   const vx_status status = dravel_periodicity_recover(model, group, is_face, -1);
   if (status != VX_OK) periodicity.failed = true;
   return status;
+}
+
+// +1 along the entry's point list, -1 against it, 0 for a piece of one position.
+int direction(const dravel_piece& piece) {
+  const auto [from, to] = piece.positions;
+  return (to > from) - (to < from);
 }
 
 const int* curve_of_stretch(const split_curve_map& split_curves, const dravel_recovery& work,
@@ -313,8 +319,7 @@ vx_status dravel_periodicity_store_associations(dravel_recovery& work, const spl
     const int *c1 = curve_of_stretch(split_curves, work, one), *c2 = curve_of_stretch(split_curves, work, two);
     // A stretch whose cut was skipped near an end has no curve of its own.
     if (!c1 || !c2) return fail(work);
-    const bool one_forward = one.positions[0] < one.positions[1], two_forward = two.positions[0] < two.positions[1];
-    const int sign = one_forward == two_forward ? 1 : -1;
+    const int sign = direction(one) * direction(two) == 1 ? 1 : -1;
     vx_status status = VX_OK;
     if (!work.is_face) {
       status = dravel_periodicity_link_edges(model, {*c1, 0}, {*c2, 0}, work.group->forward, sign, true);

@@ -143,7 +143,8 @@ vx_status nearest_curve(dravel_recovery& work, int other, vec3 image, double tol
 }
 
 // A new trial point where the image of `from` falls on the curve of the entry.
-void add_projection(dravel_recovery& work, int from, int other, int entry_index, const dravel_curve_place& place) {
+vx_status add_projection(dravel_recovery& work, int from, int other, int entry_index,
+                         const dravel_curve_place& place) {
   dravel_entry& entry = work.entries[other][entry_index];
   const dravel_curve& curve = *entry.curve;
   dravel_trial_point& point = work.trials.emplace_back();
@@ -160,7 +161,7 @@ void add_projection(dravel_recovery& work, int from, int other, int entry_index,
   point.image_count = 1;
   point.images[0] = from;
   source.images[source.image_count++] = point.number;
-  dravel_edges_bis_insert_trial_point(work.trials, entry, point.number, place.segment, place.t, 0);
+  return dravel_edges_bis_insert_trial_point(work.trials, entry, point.number, place.segment, place.t, 0);
 }
 
 // Tries the projection onto the nearest curve; answers whether it made a trial point.
@@ -178,9 +179,8 @@ vx_status try_projection(dravel_recovery& work, int from, int other, vec3 image,
   bool allowed = false;
   VX_TRY(cut_allowed(*work.model, *target, image, allowed));
   if (!allowed || !dravel_curve_point_far_from_ends(*work.model, *target, place.t, place.segment)) return VX_OK;
-  add_projection(work, from, other, entry_index, place);
   made = true;
-  return VX_OK;
+  return add_projection(work, from, other, entry_index, place);
 }
 
 vx_status find_images(dravel_recovery& work, int number) {
@@ -270,7 +270,9 @@ vx_status dravel_periodicity_build_search_grids(dravel_recovery& work) {
     }
     const int points = count_points(work.entries[side]);
     work.grid_items[side] = vx_hash2_int_pair(1, points, points);
-    work.grids[side] = vx_make<vx_grid3d>(side_box(work, side), points + 2 * vx_count(work.entries[side]));
+    const int items = points + 2 * vx_count(work.entries[side]);
+    work.grids[side] = vx_make<vx_grid3d>(side_box(work, side), items);
+    work.grids[side]->reserve_items(items);
     fill_grid(work, side, numbers);
   }
   return VX_OK;

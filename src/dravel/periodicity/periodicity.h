@@ -317,7 +317,7 @@ vx_status dravel_periodicity_build_trial_points(dravel_recovery& work);
 vx_status dravel_periodicity_build_search_grids(dravel_recovery& work);
 vx_status dravel_periodicity_compute_images(dravel_recovery& work);
 
-// Whether a cut at the place would leave both parts longer than the split tolerance.
+// Whether a cut at the place keeps clear of both ends by the split tolerance: by chord, or else by arc length.
 bool dravel_curve_point_far_from_ends(const dravel_model& model, const dravel_curve& curve, double t, int segment);
 
 // The nearest segment of a curve, the earliest among equals; segment `first` and the squared distance to its one

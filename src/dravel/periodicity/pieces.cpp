@@ -24,6 +24,13 @@ dravel_piece make_piece(const dravel_entry& entry, int entry_index, int side, in
   return {entry_index, side, {from, to}, {entry.points[from], entry.points[to]}};
 }
 
+// A whole curve from one extremity to the other, or to itself round a closed curve.
+dravel_piece whole_curve_piece(const dravel_entry& entry, int entry_index, int side, int p, int q) {
+  const int last = vx_count(entry.points) - 1;
+  return entry.points[0] == p ? dravel_piece{entry_index, side, {0, last}, {p, q}}
+                              : dravel_piece{entry_index, side, {last, 0}, {p, q}};
+}
+
 dravel_piece reversed(const dravel_piece& piece) {
   return {piece.entry, piece.side, {piece.positions[1], piece.positions[0]}, {piece.trials[1], piece.trials[0]}};
 }
@@ -52,10 +59,7 @@ vx_status pieces_between_extremities(dravel_recovery& work, const dravel_trial_p
   for (const int id : accepted) {
     const int* index = work.entry_of_curve[side].find(model.curve_of(id)->global_curve);
     if (!index) return VX_ERROR;
-    const dravel_entry& entry = work.entries[side][*index];
-    const int last = vx_count(entry.points) - 1;
-    const dravel_piece piece = entry.points[0] == p.number ? make_piece(entry, *index, side, 0, last)
-                                                           : make_piece(entry, *index, side, last, 0);
+    const dravel_piece piece = whole_curve_piece(work.entries[side][*index], *index, side, p.number, q.number);
     pieces.push_back(piece);
     if (closed) pieces.push_back(reversed(piece));
   }
@@ -95,8 +99,10 @@ vx_status pieces_between_projections(dravel_recovery& work, const dravel_trial_p
 // Whether an active trial point lies strictly inside the piece.
 bool passes_over_active(const dravel_recovery& work, const dravel_piece& piece) {
   const dravel_entry& entry = work.entry_of(piece);
-  const int step = piece.positions[1] > piece.positions[0] ? 1 : -1;
-  for (int p = piece.positions[0] + step; p != piece.positions[1]; p += step) {
+  const auto [from, to] = piece.positions;
+  if (from == to) return false;
+  const int step = to > from ? 1 : -1;
+  for (int p = from + step; p != to; p += step) {
     if (work.active[entry.points[p] - 1]) return true;
   }
   return false;
@@ -138,7 +144,7 @@ double directed_distance(const vx_vector<vec3>& from, const vx_vector<vec3>& ont
   double largest = 0;
   const int segments = vx_count(onto) - 1;
   int at = 0;
-  const auto distance_to = [&](vec3 p, int s) { return vx_point_segment_dist2(p, onto[s], onto[s + 1]); };
+  const auto distance_to = [&](vec3 p, int s) { return std::sqrt(vx_point_segment_dist2(p, onto[s], onto[s + 1])); };
   for (size_t i = 1; i + 1 < from.size(); ++i) {
     if (segments < 1) {
       largest = std::max(largest, onto.empty() ? 0.0 : distance(from[i], onto[0]));
@@ -151,7 +157,7 @@ double directed_distance(const vx_vector<vec3>& from, const vx_vector<vec3>& ont
       best = next;
       ++at;
     }
-    largest = std::max(largest, std::sqrt(best));
+    largest = std::max(largest, best);
   }
   return largest;
 }
@@ -168,22 +174,18 @@ vx_status transformed(const dravel_transformation_ref& carry, vx_vector<vec3>& p
 // ---- Pairing ----
 
 // The first least-cost one-to-one assignment of the rows of a cost matrix to distinct columns, rows in order and
-// columns ascending. A branch whose cost, with the least that each remaining row can add, already reaches the best is
-// cut: costs are never negative, so it cannot hold a strictly better assignment.
+// columns ascending. A branch is cut when its cost, with the least that each remaining row can add, already reaches
+// the best: costs are never negative, so it cannot hold a strictly better assignment. The bound is summed row after
+// row as the costs of an assignment are, so that rounding keeps it below every completion.
 class assignment_search {
  public:
   assignment_search(int rows, int columns, const vx_vector<double>& costs)
-      : rows_(rows),
-        columns_(columns),
-        costs_(costs),
-        taken_(columns, 0),
-        current_(rows, -1),
-        best_(rows, -1),
-        remaining_(rows + 1, 0) {
-    for (int r = rows - 1; r >= 0; --r) {
+      : rows_(rows), columns_(columns), costs_(costs), taken_(columns, 0), current_(rows, -1), best_(rows, -1) {
+    least_.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
       double least = vx_infinity;
       for (int c = 0; c < columns; ++c) least = std::min(least, cost(r, c));
-      remaining_[r] = remaining_[r + 1] + (std::isfinite(least) ? least : 0);
+      least_.push_back(least);
     }
   }
 
@@ -196,12 +198,17 @@ class assignment_search {
  private:
   double cost(int row, int column) const { return costs_[static_cast<size_t>(row) * columns_ + column]; }
 
+  double bound(int row, double cost_so_far) const {
+    for (int r = row; r < rows_; ++r) cost_so_far += least_[r];
+    return cost_so_far;
+  }
+
   void descend(int row, double cost_so_far) {
     if (row == rows_) {
       if (cost_so_far < best_cost_) best_cost_ = cost_so_far, best_ = current_;
       return;
     }
-    if (cost_so_far + remaining_[row] >= best_cost_) return;
+    if (bound(row, cost_so_far) >= best_cost_) return;
     for (int c = 0; c < columns_; ++c) {
       if (taken_[c]) continue;
       taken_[c] = 1;
@@ -215,7 +222,7 @@ class assignment_search {
   const vx_vector<double>& costs_;
   vx_vector<char> taken_;
   vx_vector<int> current_, best_;
-  vx_vector<double> remaining_;
+  vx_vector<double> least_;
   double best_cost_ = vx_infinity;
 };
 

@@ -270,7 +270,8 @@ vx_status dravel_periodicity_recover(dravel_model& model, dravel_group& group, b
   dravel_trace(model, "complex periodicity recovery progress : 100%%\n");
   dravel_trace(model, "reading history\n");
   const vx_status status = dravel_periodicity_read_history(work);
-  if (status == VX_OK && !periodicity.failed) keep_distance(periodicity, best.best_total);
+  // Kept also for a declaration that the reading dropped: each level of a rerun keeps its own.
+  if (status == VX_OK) keep_distance(periodicity, best.best_total);
   return status;
 }
 

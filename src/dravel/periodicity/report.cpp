@@ -42,17 +42,20 @@ int point_id(const dravel_curve& curve, int end) { return dravel_global_point_at
 vx_status transcribe_pair(const dravel_model& model, vornix_cad* cad, const edge_side& a, const edge_side& b) {
   const int orientation = a.sign * b.sign;
   const auto other_end = [&](int end) { return orientation == 1 ? end : 1 - end; };
+  // Each declaration is traced, refused or not, before its status is passed on.
   if (!a.curve->is_internal_point() && !b.curve->is_internal_point()) {
-    VX_TRY(vornix_cad_add_edge_periodicity(cad, a.face, a.edge, b.face, b.edge, orientation));
+    const vx_status edges = vornix_cad_add_edge_periodicity(cad, a.face, a.edge, b.face, b.edge, orientation);
     dravel_trace(model, "\ncourbes : (%ld, %ld) --->(%ld, %ld)", a.face, a.edge, b.face, b.edge);
+    VX_TRY(edges);
     const int from = point_id(*a.curve, 0), onto = point_id(*b.curve, other_end(0));
-    VX_TRY(vornix_cad_add_point_periodicity(cad, a.edge, from, b.edge, onto));
+    const vx_status starts = vornix_cad_add_point_periodicity(cad, a.edge, from, b.edge, onto);
     dravel_trace(model, "\npoints  : (%ld, %ld) ->(%ld, %ld)\n", from, a.edge, onto, b.edge);
+    VX_TRY(starts);
   }
   const int from = point_id(*a.curve, 1), onto = point_id(*b.curve, other_end(1));
-  VX_TRY(vornix_cad_add_point_periodicity(cad, a.edge, from, b.edge, onto));
+  const vx_status ends = vornix_cad_add_point_periodicity(cad, a.edge, from, b.edge, onto);
   dravel_trace(model, "          (%ld, %ld) ->(%ld, %ld)\n", from, a.edge, onto, b.edge);
-  return VX_OK;
+  return ends;
 }
 
 vx_status transcribe_edges(dravel_model& model, vornix_cad* cad) {
