@@ -27,9 +27,9 @@ constexpr const char* kOverflow = "3000000000";  // beyond any 32-bit integer
 // Defaults and domains as docs/options.md states them.
 const option_case kCases[] = {
     // Output and run control.
-    {"verbose", kind::integer, "0", "3", "3", "11"},
+    {"verbose", kind::integer, "0", "-2", "-2", "11"},
     {"valid", kind::integer, "0", "1", "1", "4"},
-    {"max_number_of_threads", kind::integer, "4", "2", "2", "0"},
+    {"max_number_of_threads", kind::integer, "4", "2", "2", "1025"},
     {"use_dravel", kind::boolean, "1", "no", "0"},
     {"updatable_meshing_mode", kind::boolean, "0", "yes", "1"},
     {"use_updatable_for_intersection_prevention", kind::boolean, "0", "yes", "1"},
@@ -82,12 +82,12 @@ const option_case kCases[] = {
     {"periodic_tolerance_relative", kind::real, "0.000000e+00r", "1e-4", "1.000000e-04r", "0", "periodic_tolerance"},
     // Proximity and intersections. A ratio of 0 or less stands for the default.
     {"use_volume_proximity", kind::boolean, "0", "yes", "1"},
-    {"volume_proximity_layers", kind::integer, "1", "3", "3", "0"},
+    {"volume_proximity_layers", kind::integer, "1", "0", "0", "-1"},
     {"volume_proximity_ratio", kind::real, nullptr, "2", nullptr},
     {"volume_proximity_max_cost", kind::real, "1500.000000", "100", "100.000000", "-1"},
     {"volume_proximity_algorithm", kind::word, "octree", "tetra", "tetra"},
     {"use_surface_proximity", kind::boolean, "0", "yes", "1"},
-    {"surface_proximity_layers", kind::integer, "1", "3", "3", "0"},
+    {"surface_proximity_layers", kind::integer, "1", "0", "0", "-1"},
     {"surface_proximity_ratio", kind::real, nullptr, "2", nullptr},
     {"correct_surface_intersections", kind::boolean, "1", "no", "0"},
     {"surface_intersections_processing_max_cost", kind::real, "15.000000", "5", "5.000000", "-1"},

@@ -272,9 +272,11 @@ struct option {
   forwarding_rule forward = keep;
 };
 
-constexpr domain kVerbosities = {-1, 10};  // -1 also dumps the meshes of post-processing
+// A negative verbosity stays with the mesher, and -1 also dumps the meshes of post-processing; the engine has no
+// level above 10.
+constexpr domain kVerbosities = {-kHuge, 10};
 constexpr domain kStatistics = {0, 3};     // the lowest bit switches them on
-constexpr domain kThreads = {1, 1024};
+constexpr domain kThreads = {0, 1024};  // 0 and 1 both mesh on the calling thread
 constexpr domain kTightUvModes = {0, 3};   // two bits
 constexpr domain kDestructuring = {0, 1};  // a fraction of the size
 constexpr domain kScaledJacobian = {-1, 1};
@@ -358,12 +360,12 @@ constexpr option kOptions[] = {
 
     // Proximity and intersections.
     {"use_volume_proximity proximity", field<&options::use_volume_proximity>, readable},
-    {"volume_proximity_layers prox_nb_layer", field<&options::volume_proximity_layers, kCount>, readable},
+    {"volume_proximity_layers prox_nb_layer", field<&options::volume_proximity_layers, kWholeCount>, readable},
     {"volume_proximity_ratio proximity_ratio prox_ratio", positive_ratio<&options::volume_proximity_ratio>},
     {"volume_proximity_max_cost", field<&options::volume_proximity_max_cost, kNonNegative>},
     {"volume_proximity_algorithm", keyword<&options::volume_proximity_algorithm, kProximityAlgorithms>},
     {"use_surface_proximity", field<&options::use_surface_proximity>, readable},
-    {"surface_proximity_layers", field<&options::surface_proximity_layers, kCount>, readable},
+    {"surface_proximity_layers", field<&options::surface_proximity_layers, kWholeCount>, readable},
     {"surface_proximity_ratio", positive_ratio<&options::surface_proximity_ratio>},
     {"correct_surface_intersections correct_self_intersection", field<&options::correct_surface_intersections>,
      readable},
