@@ -49,7 +49,7 @@ void print_help() {
       "The size is global_physical_size: a length, or with r a factor of the diagonal of the model's box\n"
       "(0.01r by default). max_size only bounds it.\n\n"
       "  mesh plate global_physical_size=0.02r -o plate.mesh\n"
-      "      edges of about 0.13, as the plate's diagonal is 6.6\n"
+      "      edges of about 0.13, as the plate's diagonal is 6.34\n"
       "  mesh cylinder physical_size_mode=global global_physical_size=0.1r geometric_size_mode=global\n"
       "      edges of about 0.35 on the flat ends, and shorter round the curved side; with\n"
       "      geometric_size_mode alone, the curvature sizes the mesh up to max_size (0.2r)\n\n"

@@ -64,8 +64,8 @@ VORNIX_API vornix_status vornix_kelvra_session_set_banner(vornix_kelvra_session*
 VORNIX_API vornix_status vornix_kelvra_set_message_callback(vornix_kelvra_session* session, vornix_message_fn callback,
                                                             void* user_data);
 
-/* Polled during a run: setting its flag ends the run with VORNIX_ERROR or, once the faces are meshed,
- * only cuts the correction of intersections short. A null callback restores the context's. */
+/* Polled during a run: setting its flag ends the run with VORNIX_ERROR and no mesh, at whichever
+ * stage it is. A null callback restores the context's. */
 VORNIX_API vornix_status vornix_kelvra_set_interrupt_callback(vornix_kelvra_session* session,
                                                               vornix_interrupt_fn callback, void* user_data);
 

@@ -36,8 +36,15 @@ void complete_pass_progress(kelvra_process& process, int passes) {
   progress.unit_per_face = passes + 1 <= planned_passes(process) ? kLaterPassShare : 0;
 }
 
+vx_status poll_interrupt(const kelvra_process& process) {
+  return kelvra_process_interrupted(process) ? VX_ERROR : VX_OK;
+}
+
+// A pass asks the host before its lines as well as before each face: on a large model, the CAD repair, the set-up of
+// the model and the lines would together keep a stop waiting.
 vx_status run_pass(kelvra_process& process) {
   kelvra_cad_model& model = process.model;
+  VX_TRY(poll_interrupt(process));
   VX_TRY(kelvra_generate_mesh_marked(model));
   VX_TRY(kelvra_say_on_failure(process, kelvra_patch_compute_line_maps(model), "Failure in computing line maps (%ld)\n",
                                process.pass));
@@ -47,10 +54,6 @@ vx_status run_pass(kelvra_process& process) {
   return VX_OK;
 }
 
-vx_status poll_interrupt(const kelvra_process& process) {
-  return kelvra_process_interrupted(process) ? VX_ERROR : VX_OK;
-}
-
 // A gradation that changed no size leaves nothing to mesh again: the passes that remain would give the same mesh.
 vx_status run_passes(kelvra_process& process) {
   VX_TRY(run_pass(process));
@@ -58,7 +61,6 @@ vx_status run_passes(kelvra_process& process) {
   while (!kelvra_generate_is_last_pass(process.params, process.pass)) {
     VX_TRY(poll_interrupt(process));
     VX_TRY(kelvra_generate_grade(process.model));
-    VX_TRY(poll_interrupt(process));
     if (!kelvra_generate_has_marks(process.model)) {
       process.pass = pass_limit(process.params);
       complete_pass_progress(process, process.pass);
