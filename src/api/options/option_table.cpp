@@ -224,15 +224,13 @@ vx_string max_size_text(const options& o) { return text_or_default(o.max_size, "
 vx_string min_size_text(const options& o) { return text_or_default(o.min_size, o.anisotropic ? "1e-5r" : "1e-3r"); }
 vx_string chordal_error_text(const options& o) { return text_or_default(o.chordal_error, "1r"); }
 
-// What the preprocessing engine hears of an option
-// ----------------------------------------------------------------------
+// What the preprocessing engine hears of an option --------------------------------------------------------------------
 
-// A value that the mesher has just tried to store.
+// A value that the mesher has just stored.
 struct assignment {
   kelvra_session& session;
   std::string_view name;
   std::string_view value;
-  vx_status status;
 };
 
 // Each rule answers the status of the whole call.
@@ -242,23 +240,22 @@ vx_status forward_as(const assignment& a, std::string_view name) {
   return a.session.dravel ? dravel_session_set_param(*a.session.dravel, name, a.value) : VX_ERROR;
 }
 
-vx_status keep(const assignment& a) { return a.status; }
+vx_status keep(const assignment&) { return VX_OK; }
 vx_status engine_decides(const assignment& a) { return forward_as(a, a.name); }
-vx_status both_decide(const assignment& a) { return std::min(a.status, engine_decides(a)); }
 
 vx_status inform_engine(const assignment& a) {
   forward_as(a, a.name);
-  return a.status;
+  return VX_OK;
 }
 
 vx_status inform_tessellator(const assignment& a) {
   forward_as(a, "tessellation_chordal_error");
-  return a.status;
+  return VX_OK;
 }
 
 // Negative verbosities switch on dumps of the mesher; the engine has none.
 vx_status forward_verbosity(const assignment& a) {
-  return a.session.options.verbose < 0 ? a.status : forward_as(a, "verbose");
+  return a.session.options.verbose < 0 ? VX_OK : forward_as(a, "verbose");
 }
 
 // The table -----------------------------------------------------------------------------------------------------------
@@ -373,9 +370,9 @@ constexpr option kOptions[] = {
      field<&options::surface_intersections_processing_max_cost, kNonNegative>, readable},
 
     // Tags and required entities.
-    {"tags", keyword<&options::tags, kTreatments>, readable, both_decide},
+    {"tags", keyword<&options::tags, kTreatments>, readable, engine_decides},
     {"respect_tags", member<&options::tags, &kelvra_treatment::respected, kSwitch>},
-    {"required_entities", keyword<&options::required_entities, kTreatments>, readable, both_decide},
+    {"required_entities", keyword<&options::required_entities, kTreatments>, readable, engine_decides},
     {"respect_topology", member<&options::required_entities, &kelvra_treatment::respected, kSwitch>},
     {"respect_geometry", field<&options::respect_geometry>},
     {"propagate_tag_on_collapse", converted<&options::propagate_tag_on_collapse, double>},
@@ -511,7 +508,7 @@ void warn(kelvra_session& session, std::string_view name, std::string_view value
 // The preprocessing engine is the judge of the names that the mesher does not know.
 vx_status set_engine_option(kelvra_session& session, std::string_view name, std::string_view value) {
   if (!session.dravel) return refuse(session, name, value, "the CAD repair, which knows it, is no longer there");
-  const vx_status status = engine_decides({session, name, value, VX_OK});
+  const vx_status status = engine_decides({session, name, value});
   if (status == VX_OK) return status;
   if (!dravel_session_knows_option(name)) {
     const vx_string text = vx_format("Error : there is no option %s.\n", quoted(name));
@@ -530,7 +527,7 @@ vx_status set_option(kelvra_session& session, std::string_view name, std::string
   const vx_status stored = is_accepted(access, value) ? access.set(session.options, value) : VX_ERROR;
   if (stored == VX_ERROR) return refuse(session, name, value, "it takes " + expected_text(access));
   if (stored == VX_WARNING) warn(session, name, value, expected_text(access));
-  const vx_status status = found->forward({session, name, value, VX_OK});
+  const vx_status status = found->forward({session, name, value});
   if (status == VX_ERROR) refuse(session, name, value, "the CAD repair does not accept it");
   return status;
 }
