@@ -15,6 +15,8 @@ constexpr int kCoordinatesCode = -99001280;
 constexpr int kTraceCode = 1;
 constexpr int kDetailLevel = 5;
 
+// A triangle whose shape quality is no more than this is reported as having a doubtful normal.
+constexpr double kBadNormalQuality = 0.0001;
 constexpr double kFacingThreshold = -0.5;  // the cosine at most between a vertex normal and a facing triangle
 constexpr double kParallelCosine = 0.99;   // beyond which another sheet of a non-manifold surface is projected on
 constexpr double kRelativeTolerance = 10 * 1.1920928955078125e-7;
@@ -274,11 +276,21 @@ void orient_components(prox_surface& s) {
 }
 
 
-void triangle_normals(prox_surface& s) {
+// 18 area / perimeter^2: about 0.866 for an equilateral triangle, 0 without area.
+double shape_quality(vec3 a, vec3 b, vec3 c) {
+  const double perimeter = distance(a, b) + distance(b, c) + distance(c, a);
+  return 18 * (0.5 * norm(cross(b - a, c - a))) / (perimeter * perimeter);
+}
+
+// Answers how many triangles are too flat for their normals to be trusted. They are used all the same.
+int triangle_normals(prox_surface& s) {
+  int bad = 0;
   for (int t = 1; t <= s.triangle_count(); ++t) {
     prox_triangle& tri = s.triangles[t];
     const vec3 a = s.xyz(tri, 0), b = s.xyz(tri, 1), c = s.xyz(tri, 2);
     tri.normal = normalized(cross(b - a, c - a));
+    // A triangle collapsed to a point has no quality at all, and counts too.
+    if (!(shape_quality(a, b, c) > kBadNormalQuality)) ++bad;
   }
   for (prox_vertex& v : s.vertices) v.boundary = false;
   for (prox_triangle& tri : s.triangles) {
@@ -289,6 +301,7 @@ void triangle_normals(prox_surface& s) {
       for (const int v : s.edge(tri, i)) s.vertices[v].boundary = true;
     }
   }
+  return bad;
 }
 
 // The mean of the raw normals of its component's triangles. A vertex that several components share takes the
@@ -363,12 +376,13 @@ void component_orientation(prox_surface& s) {
   }
 }
 
-void vx_prox_prepare_surface(prox_surface& s, search_block& search) {
+void vx_prox_prepare_surface(prox_surface& s, search_block& search, vx_prox_session* session) {
   bounding_box(s);
   triangle_adjacency(s);
   orient_components(s);
   if (search.inside && !s.manifold) search.inside = 0;
-  triangle_normals(s);
+  const int bad_normals = triangle_normals(s);
+  if (bad_normals != 0 && session) vx_prox_say(*session, kTraceCode, " %d bad normals\n", bad_normals);
   vertex_normals(s);
   if (search.inside) component_orientation(s);
 }
@@ -441,7 +455,8 @@ vx_status vx_prox_parallel_search(prox_surface& s, search_block& search) {
   return VX_OK;
 }
 
-vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside, double radius, int threads) {
+vx_status compute_thickness(vx_prox_session* session, const vornix_mesh* mesh, std::span<double> sizes, int inside,
+                            double radius, int threads) {
   prox_surface s;
   VX_TRY(vx_prox_read_surface_mesh(mesh, s));
   if (s.vertex_count() == 0 || vx_count(sizes) <= s.vertex_count()) return VX_ERROR;
@@ -450,7 +465,7 @@ vx_status compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, in
   search.vertex_type = kit.declare_type(s.vertex_count());
   if (search.vertex_type == 0) return VX_ERROR;
   VX_TRY(vx_prox_hilbert_order(s));
-  vx_prox_prepare_surface(s, search);
+  vx_prox_prepare_surface(s, search, session);
 
   const int m = s.triangle_count();
   octree_owner tree{vx_octree_new(
@@ -491,9 +506,10 @@ bool vx_prox_point_near_triangle(vec3 a, vec3 b, vec3 c, vec3 point, double r) {
   return false;
 }
 
-int vx_prox_compute_thickness(const vornix_mesh* mesh, std::span<double> sizes, int inside, double radius,
-                              int threads) {
-  return vx_guard([&] { return compute_thickness(mesh, sizes, inside, radius, threads); }) == VX_OK ? VX_OK : VX_ERROR;
+int vx_prox_compute_thickness(vx_prox_session* session, const vornix_mesh* mesh, std::span<double> sizes, int inside,
+                              double radius, int threads) {
+  const auto compute = [&] { return compute_thickness(session, mesh, sizes, inside, radius, threads); };
+  return vx_guard(compute) == VX_OK ? VX_OK : VX_ERROR;
 }
 
 int vx_prox_compute_octree(vx_prox_session& session) {
@@ -530,5 +546,5 @@ int vx_prox_compute_octree(vx_prox_session& session) {
   constexpr double kRadiusMargin = 1.01;
   const double radius = kRadiusMargin * data.largest_useful_size * data.scale;
   // A failed search would answer the smallest side of the box everywhere: the caller must rather keep its sizes.
-  return vx_prox_compute_thickness(data.input_mesh, data.vertex_sizes, data.inside, radius, data.threads);
+  return vx_prox_compute_thickness(&session, data.input_mesh, data.vertex_sizes, data.inside, radius, data.threads);
 }

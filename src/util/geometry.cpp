@@ -60,7 +60,7 @@ double kelvra_geom_solve3(vx_matrix3 m, vec3 b, vec3& x) {
   return determinant;
 }
 
-std::optional<vec2> vx_solve_uv_2x2(vec3 su, vec3 sv, vec3 offset, int i, int j) {
+std::optional<vec2> kelvra_mpp_solve_uv_2x2(vec3 su, vec3 sv, vec3 offset, int i, int j) {
   const double determinant = sv[j] * su[i] - su[j] * sv[i];
   if (determinant == 0) return std::nullopt;
   if (su[i] == 0) {
@@ -75,7 +75,7 @@ std::optional<vec2> vx_solve_uv_2x2(vec3 su, vec3 sv, vec3 offset, int i, int j)
   return vec2{(offset[i] - dv * sv[i]) / su[i], dv};
 }
 
-std::optional<vec2> vx_solve_uv_least_squares(vec3 su, vec3 sv, vec3 offset) {
+std::optional<vec2> kelvra_mpp_solve_uv_least_squares(vec3 su, vec3 sv, vec3 offset) {
   const double e = norm2(su), f = dot(su, sv), g = norm2(sv);
   const double determinant = g * e - f * f;
   if (determinant != 0 && e != 0) {
@@ -84,7 +84,7 @@ std::optional<vec2> vx_solve_uv_least_squares(vec3 su, vec3 sv, vec3 offset) {
     return vec2{(along_u - dv * f) / e, dv};
   }
   for (const auto& [i, j] : {std::pair{0, 1}, {0, 2}, {1, 2}}) {
-    if (const auto step = vx_solve_uv_2x2(su, sv, offset, i, j)) return step;
+    if (const auto step = kelvra_mpp_solve_uv_2x2(su, sv, offset, i, j)) return step;
   }
   return std::nullopt;
 }

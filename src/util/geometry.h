@@ -73,8 +73,8 @@ inline double kelvra_geom_orient4(vec3 a, vec3 b, vec3 c, vec3 d) {
 double kelvra_geom_solve3(vx_matrix3 m, vec3 b, vec3& x);
 
 // Solves the coordinates i and j (0 to 2) of su du + sv dv = offset; nothing when they are singular.
-std::optional<vec2> vx_solve_uv_2x2(vec3 su, vec3 sv, vec3 offset, int i, int j);
+std::optional<vec2> kelvra_mpp_solve_uv_2x2(vec3 su, vec3 sv, vec3 offset, int i, int j);
 
 // The step in uv whose image su du + sv dv comes nearest to `offset`: by the normal equations, or when those are
 // singular by the first pair of coordinates that is not.
-std::optional<vec2> vx_solve_uv_least_squares(vec3 su, vec3 sv, vec3 offset);
+std::optional<vec2> kelvra_mpp_solve_uv_least_squares(vec3 su, vec3 sv, vec3 offset);

@@ -13,7 +13,7 @@ constexpr double kDamping = 0.1;
 constexpr double kDivergence = 1000;
 
 std::optional<vec2> newton_step(const vx_projection& at, vec3 su, vec3 sv, vec3 target, const box2& bounds) {
-  const auto solution = vx_solve_uv_least_squares(su, sv, target - at.xyz);
+  const auto solution = kelvra_mpp_solve_uv_least_squares(su, sv, target - at.xyz);
   if (!solution || !is_finite(*solution)) return std::nullopt;
   vec2 step = at.uv + *solution == at.uv ? kNudge : *solution;
   for (const int axis : {0, 1}) {

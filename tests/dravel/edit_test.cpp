@@ -6,6 +6,7 @@
 #include "dravel/fixture.h"
 #include "dravel/model/plane.h"
 #include "dravel/model/polyline.h"
+#include "dravel/model/proximity_grid.h"
 
 namespace {
 
@@ -215,6 +216,29 @@ TEST_F(CurveEdits, OnlyAFlatFaceIsPlanar) {
   EXPECT_NEAR(face(1).plane.deviation, 0, 1e-14);
   EXPECT_GT(face(2).plane.deviation, 0.4);
   EXPECT_EQ(face(3).plane.deviation, dravel_face_plane::kUnknown);
+}
+
+TEST_F(CurveEdits, AProximityGridOfCellsTooSmallToSquareStillListsEveryCurve) {
+  std::vector<std::string> texts;
+  session.on_message.function = [](vornix_message* message, void* data) -> vx_status {
+    const char* text = "";
+    vornix_message_get_text(message, &text);
+    static_cast<std::vector<std::string>*>(data)->push_back(text);
+    return VX_OK;
+  };
+  session.on_message.data = &texts;
+  session.verbosity = 100;
+  builder.box({0, 0, 0}, {1, 1, 1});
+  dravel_model& loaded = load();
+  // A box whose cells are 1e-171 wide, whose square is 0.
+  loaded.box = {{0, 0, 0}, {1e-170, 1e-170, 1e-170}};
+  loaded.size = 1e-170;
+  texts.clear();
+  dravel_proximity_grid_build(loaded);
+  EXPECT_EQ(std::ranges::count(texts, "Warning : max pecision reached for dxyz2 \n"), 1);
+  for (const dravel_face& each : loaded.live_faces()) {
+    for (const dravel_curve& c : each.all_curves()) EXPECT_FALSE(c.cells.empty()) << each.number << " " << c.index;
+  }
 }
 
 }  // namespace

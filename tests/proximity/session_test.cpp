@@ -103,6 +103,21 @@ TEST(ThicknessSession, FindsTheFacingWallAcrossTheSlab) {
   }
 }
 
+TEST(ThicknessSession, ReportsTheTrianglesTooFlatForTheirNormals) {
+  // The 40 side faces of a slab 1e-5 thick split into 80 triangles 1 long and 1e-5 high.
+  for (const auto& [thickness, expected] : {std::pair{1.0, ""}, std::pair{1e-5, " 80 bad normals\n"}}) {
+    voxel_surface slab(voxel_surface::refined({0, 10}, 1), voxel_surface::refined({0, 10}, 1), {0, thickness});
+    slab.build([](vec3) { return true; });
+    session_host host;
+    ASSERT_EQ(host.compute(slab, {}), 0) << thickness;
+    std::vector<std::string> reports;
+    for (const auto& [number, text] : host.messages) {
+      if (text.find("bad normals") != std::string::npos) reports.push_back(text);
+    }
+    EXPECT_EQ(reports, *expected ? std::vector<std::string>{expected} : std::vector<std::string>{}) << thickness;
+  }
+}
+
 TEST(ThicknessSession, CountsOnlyTheMaterialUnlessAskedOtherwise) {
   const voxel_surface prism = u_prism(0.5);
   for (const auto& [inside, expected] : {std::pair{"yes", 2.0}, std::pair{"", 0.2}}) {

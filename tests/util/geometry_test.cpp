@@ -68,19 +68,19 @@ TEST(RandomDraw, FollowsItsRecurrenceAndLeavesTheStateForCertainAnswers) {
 // A zero in the first row's u or in the second row's v takes the one-variable forms, whose answers differ in the last
 // bits from those of the determinant.
 TEST(SolveUv, TakesTheDirectFormsAndTriesTheRowsInOrder) {
-  const vec2 u_zero = *vx_solve_uv_2x2({0, 1, 3}, {2, 1, 0}, {0.1, 5, 0.7}, 0, 2);
+  const vec2 u_zero = *kelvra_mpp_solve_uv_2x2({0, 1, 3}, {2, 1, 0}, {0.1, 5, 0.7}, 0, 2);
   EXPECT_EQ(u_zero, (vec2{0.7 / 3, 0.1 / 2}));
-  const vec2 v_zero = *vx_solve_uv_2x2({0.3, 1, 3}, {2, 1, 0}, {0.1, 5, 0.7}, 0, 2);
+  const vec2 v_zero = *kelvra_mpp_solve_uv_2x2({0.3, 1, 3}, {2, 1, 0}, {0.1, 5, 0.7}, 0, 2);
   EXPECT_EQ(v_zero, (vec2{0.7 / 3, (0.1 - 0.7 / 3 * 0.3) / 2}));
-  EXPECT_FALSE(vx_solve_uv_2x2({1, 2, 0}, {2, 4, 0}, {1, 1, 1}, 0, 1));
+  EXPECT_FALSE(kelvra_mpp_solve_uv_2x2({1, 2, 0}, {2, 4, 0}, {1, 1, 1}, 0, 1));
 
   // Normal equations that underflow to singular fall back on rows (0, 1), then (0, 2), then (1, 2), which disagree.
   const vec3 su{1, 0, 0}, tiny_v{0, 1e-170, 1e-170}, offset{2, 3e-170, 5e-170};
-  const vec2 step = *vx_solve_uv_least_squares(su, tiny_v, offset);
+  const vec2 step = *kelvra_mpp_solve_uv_least_squares(su, tiny_v, offset);
   EXPECT_EQ(step.x, 2);
   EXPECT_DOUBLE_EQ(step.y, 3);
-  EXPECT_DOUBLE_EQ(vx_solve_uv_least_squares(su, {0, 0, 1e-170}, offset)->y, 5);
-  EXPECT_DOUBLE_EQ(vx_solve_uv_least_squares({0, 1, 0}, {0, 0, 1e-170}, offset)->y, 5);
+  EXPECT_DOUBLE_EQ(kelvra_mpp_solve_uv_least_squares(su, {0, 0, 1e-170}, offset)->y, 5);
+  EXPECT_DOUBLE_EQ(kelvra_mpp_solve_uv_least_squares({0, 1, 0}, {0, 0, 1e-170}, offset)->y, 5);
 }
 
 TEST_F(Geometry, SolversRecoverAKnownSolution) {
@@ -93,10 +93,10 @@ TEST_F(Geometry, SolversRecoverAKnownSolution) {
     EXPECT_LT(distance(found, x), 1e-9);
 
     const vec3 in_plane = x.x * m[0] + x.y * m[1];
-    EXPECT_LT(distance(*vx_solve_uv_2x2(m[0], m[1], in_plane, 0, 1), {x.x, x.y}), 1e-9);
-    EXPECT_LT(distance(*vx_solve_uv_least_squares(m[0], m[1], in_plane + cross(m[0], m[1])), {x.x, x.y}), 1e-9);
+    EXPECT_LT(distance(*kelvra_mpp_solve_uv_2x2(m[0], m[1], in_plane, 0, 1), {x.x, x.y}), 1e-9);
+    EXPECT_LT(distance(*kelvra_mpp_solve_uv_least_squares(m[0], m[1], in_plane + cross(m[0], m[1])), {x.x, x.y}), 1e-9);
   }
-  EXPECT_FALSE(vx_solve_uv_least_squares({}, {0, 1, 0}, {1, 1, 1}));
+  EXPECT_FALSE(kelvra_mpp_solve_uv_least_squares({}, {0, 1, 0}, {1, 1, 1}));
 }
 
 TEST_F(Geometry, AMetricSurvivesItsTensor) {

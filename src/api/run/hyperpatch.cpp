@@ -339,7 +339,8 @@ struct hyperpatch_job {
   vx_status status = VX_OK;
 };
 
-void run_job(void* argument) {
+// A worker's task: meshes one hyperpatch in its nested session and keeps the status in the job.
+void kelvra_hyperpatch_job(void* argument) {
   hyperpatch_job& job = *static_cast<hyperpatch_job*>(argument);
   job.status = vx_guard([&] {
     say_generating(*job.group->nested, job.number);
@@ -416,7 +417,7 @@ vx_status kelvra_hyperpatch_generate_threaded(kelvra_hyperpatch_state& state) {
     vx_thread_pool pool(session.options.max_number_of_threads,
                         {session.on_start_thread.function, session.on_start_thread.data},
                         {session.on_stop_thread.function, session.on_stop_thread.data});
-    for (hyperpatch_job& job : jobs) pool.submit(run_job, &job);
+    for (hyperpatch_job& job : jobs) pool.submit(kelvra_hyperpatch_job, &job);
     vx_status first_failure = VX_OK;
     for (size_t k = 0; k < jobs.size(); ++k) {
       const hyperpatch_job* done = static_cast<const hyperpatch_job*>(pool.next_done());

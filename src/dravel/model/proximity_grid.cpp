@@ -45,8 +45,11 @@ void link(dravel_proximity_grid& grid, Line& line, dravel_cell cell) {
   slots->push_back(line.global_curve);
 }
 
+// The squared distance between two samples of a line.
+double sample_spacing2(const dravel_proximity_grid& grid) { return vx_square(kSampleSpacingInCells * grid.cell_edge); }
+
 template <class Line>
-void register_line(dravel_proximity_grid& grid, Line& line, const char* overflow_warning) {
+void register_line(dravel_proximity_grid& grid, Line& line, double spacing2, const char* overflow_warning) {
   std::optional<std::array<coordinates, 2>> last_block;
   const auto register_sample = [&](vec3 sample) {
     const auto block = cells_around(grid, sample);
@@ -58,7 +61,6 @@ void register_line(dravel_proximity_grid& grid, Line& line, const char* overflow
       }
     }
   };
-  const double spacing2 = vx_square(kSampleSpacingInCells * grid.cell_edge);
   for (int i = line.first; i <= line.last; ++i) {
     const vec3 point = line.points[i].xyz, previous = line.points[std::max(i - 1, line.first)].xyz;
     double samples = std::max(std::ceil(std::sqrt(distance2(point, previous) / spacing2)), 1.0);
@@ -72,9 +74,9 @@ void register_line(dravel_proximity_grid& grid, Line& line, const char* overflow
 
 // A line registered with the whole model lists its cells by ascending index.
 template <class Line>
-void register_initial_line(dravel_proximity_grid& grid, Line& line) {
+void register_initial_line(dravel_proximity_grid& grid, Line& line, double spacing2) {
   line.cells.clear();
-  register_line(grid, line, "Warning : max pecision reached for sd@t \n");
+  register_line(grid, line, spacing2, "Warning : max pecision reached for sd@t \n");
   vx_vector<dravel_cell> cells(line.cells.begin(), line.cells.end());
   std::sort(cells.begin(), cells.end());
   line.cells.clear();
@@ -132,10 +134,16 @@ dravel_proximity_grid& grid_of(dravel_model& model) {
 void dravel_proximity_grid_build(dravel_model& model) {
   dravel_info(model, 20, "Creating topological proximity information...\n");
   dravel_proximity_grid grid = empty_grid(model);
-  for (const dravel_face& face : model.all_faces()) {
-    for (dravel_curve& curve : face.all_curves()) register_initial_line(grid, curve);
+  double spacing2 = sample_spacing2(grid);
+  // Cells so small that the square of their edge underflows: the edge itself serves as the squared spacing.
+  if (!(spacing2 > 0)) {
+    dravel_trace(model, "Warning : max pecision reached for dxyz2 \n");
+    spacing2 = grid.cell_edge;
   }
-  for (dravel_wire& wire : model.all_wires()) register_initial_line(grid, wire);
+  for (const dravel_face& face : model.all_faces()) {
+    for (dravel_curve& curve : face.all_curves()) register_initial_line(grid, curve, spacing2);
+  }
+  for (dravel_wire& wire : model.all_wires()) register_initial_line(grid, wire, spacing2);
   trace_load(model, grid);
   model.proximity_grid = std::move(grid);
 }
@@ -156,7 +164,8 @@ void dravel_proximity_grid_link(dravel_curve& curve, dravel_cell cell) {
 }
 
 void dravel_proximity_grid_add_curve(dravel_curve& curve) {
-  register_line(grid_of(dravel_model_of(curve)), curve, "Warning : max pecision reached for sd@e\n");
+  dravel_proximity_grid& grid = grid_of(dravel_model_of(curve));
+  register_line(grid, curve, sample_spacing2(grid), "Warning : max pecision reached for sd@e\n");
   dravel_face_uv_grid_add_curve(curve);
 }
 

@@ -22,7 +22,7 @@ vx_status kelvra_periodic_project(const vornix_cad_face* face, vec3 target, doub
                                   vec2& uv, vec3& xyz) {
   VX_TRY(evaluate_in_range(face, uv, xyz));
   for (int count = 1; count < kMaxIterations && distance2(xyz, target) > vx_square(tolerance); ++count) {
-    std::optional<vec2> step = vx_solve_uv_least_squares(su, sv, target - xyz);
+    std::optional<vec2> step = kelvra_mpp_solve_uv_least_squares(su, sv, target - xyz);
     if (!step || !is_finite(*step)) return VX_ERROR;
     if (std::abs(step->x) < kStalledStep && std::abs(step->y) < kStalledStep) *step += vec2::filled(kStallPush);
 

@@ -21,7 +21,7 @@ struct descent {
   vec3 su = {}, sv = {};
 
   bool has_arrived() const { return best.distance2 <= tolerance2; }
-  std::optional<vec2> newton_step() const { return vx_solve_uv_least_squares(su, sv, target - best.xyz); }
+  std::optional<vec2> newton_step() const { return kelvra_mpp_solve_uv_least_squares(su, sv, target - best.xyz); }
 
   // Takes the step, halved as often as it needs to come nearer.
   vx_status advance(vec2 step, bool& advanced) {
@@ -85,7 +85,7 @@ vx_status kelvra_mpp_project_on_face_from_uv(const vornix_cad_face* face, vec3 t
   vec3 xyz;
   VX_TRY(evaluate_in_range(face, uv, xyz));
   while (!is_reached(xyz) && count < kMaxEvaluations) {
-    std::optional<vec2> step = vx_solve_uv_least_squares(su, sv, target - xyz);
+    std::optional<vec2> step = kelvra_mpp_solve_uv_least_squares(su, sv, target - xyz);
     if (!step) return VX_ERROR;
     if (std::abs(step->x) < kVanishingStep && std::abs(step->y) < kVanishingStep) *step += kNudge;
 

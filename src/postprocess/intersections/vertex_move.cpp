@@ -282,7 +282,7 @@ vx_status kelvra_mpp_intersection_project_on_face(const vornix_cad_face* face, v
   if (vx_square(tolerance) > best) return VX_OK;
 
   for (int evaluations = 1; evaluations < kMaxEvaluations; ++evaluations) {
-    const std::optional<vec2> solved = vx_solve_uv_least_squares(su, sv, -offset);
+    const std::optional<vec2> solved = kelvra_mpp_solve_uv_least_squares(su, sv, -offset);
     if (!solved || !is_finite(*solved)) return VX_ERROR;
     const vec2 step = trial + *solved == trial ? kNudge : *solved;
     trial = range.clamp(trial + step);

@@ -100,7 +100,7 @@ struct importer {
     });
   }
 
-  void import_vertices() {
+  void ImportVertices() {
     QARMshVertex v;
     each_value(vertices.get(), v, [&](const QARMshVertex& vertex) {
       if (vertex.tag != 0) ensure_tag(vertex.tag);
@@ -212,7 +212,7 @@ struct importer {
     return e;
   }
 
-  void import_elements() {
+  void ImportElements() {
     int edge_count = 0, triangle_count = 0, quadrangles = 0;
     QARMshElement e;
     each_value(elements.get(), e, [&](const QARMshElement& element) {
@@ -349,7 +349,7 @@ void Import(MainKernel& kernel, const QARIMshMesh* mesh) {
   in.edges.reset(mesh->NewTopoEdgesContainer());
   in.topo_vertices.reset(mesh->NewTopoVerticesContainer());
   in.scan_elements();
-  in.import_vertices();
+  in.ImportVertices();
   in.import_domains();
   BridgeMaps& maps = kernel.bridge_maps;
   in.import_topology(in.faces.get(), maps.topo_face_handles, maps.topo_faces_by_handle, in.face_of_tag,
@@ -364,7 +364,7 @@ void Import(MainKernel& kernel, const QARIMshMesh* mesh) {
                      &SingleKernel::AddTopoVertex);
   in.import_element_tags();
   try {
-    in.import_elements();
+    in.ImportElements();
   } catch (const std::out_of_range&) {
     throw ImportException("QARIMshMesh elements are corrupted");
   }

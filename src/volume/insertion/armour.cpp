@@ -100,7 +100,9 @@ box input_box(const ovrin_legacy_mesh& m) {
   return b;
 }
 
-int first_level(SingleKernel& kernel) {
+}  // namespace
+
+int ArmorLvl1::Build(SingleKernel& kernel) {
   ovrin_legacy_mesh& m = kernel.mesh;
   armour_inserter inserter(kernel);
   const double largest = std::max({m.normalised_cube_size[0], m.normalised_cube_size[1], m.normalised_cube_size[2]});
@@ -168,7 +170,7 @@ int first_level(SingleKernel& kernel) {
   return 0;
 }
 
-int second_level(SingleKernel& kernel) {
+int ArmorLvl2::Build(SingleKernel& kernel) {
   ovrin_legacy_mesh& m = kernel.mesh;
   armour_inserter inserter(kernel);
   const double largest =
@@ -237,7 +239,7 @@ int second_level(SingleKernel& kernel) {
   return 0;
 }
 
-int third_level(SingleKernel& kernel) {
+int ArmorLvl3::Build(SingleKernel& kernel) {
   ovrin_legacy_mesh& m = kernel.mesh;
   armour_inserter inserter(kernel, false);
   std::unordered_set<int> specified;
@@ -288,21 +290,22 @@ int third_level(SingleKernel& kernel) {
   return 0;
 }
 
-}  // namespace
-
 void ArmorLvl1::Start(SingleKernel& kernel) { ThrowOnLegacyError(kernel, ovrin_legacy_build_vertex_valence(kernel)); }
-void ArmorLvl1::Do(SingleKernel& kernel) { ThrowOnLegacyError(kernel, first_level(kernel)); }
+void ArmorLvl1::Do(SingleKernel& kernel) { ThrowOnLegacyError(kernel, Build(kernel)); }
 void ArmorLvl1::Stop(SingleKernel&) {}
 
 void ArmorLvl2::Start(SingleKernel& kernel) { ThrowOnLegacyError(kernel, ovrin_legacy_build_vertex_valence(kernel)); }
-void ArmorLvl2::Do(SingleKernel& kernel) { ThrowOnLegacyError(kernel, second_level(kernel)); }
+void ArmorLvl2::Do(SingleKernel& kernel) { ThrowOnLegacyError(kernel, Build(kernel)); }
 void ArmorLvl2::Stop(SingleKernel&) {}
 
-void ArmorLvl3::Start(SingleKernel& kernel) {
+void ArmorLvl3::ExportBefore(SingleKernel& kernel) {
   ThrowOnLegacyError(kernel, ovrin_legacy_build_vertex_valence(kernel));
   kernel::DumpStep(kernel, "_before_lvl3.meshb");
 }
-void ArmorLvl3::Do(SingleKernel& kernel) { ThrowOnLegacyError(kernel, third_level(kernel)); }
-void ArmorLvl3::Stop(SingleKernel& kernel) { kernel::DumpStep(kernel, "_after_lvl3.meshb"); }
+void ArmorLvl3::ExportAfter(SingleKernel& kernel) { kernel::DumpStep(kernel, "_after_lvl3.meshb"); }
+
+void ArmorLvl3::Start(SingleKernel& kernel) { ExportBefore(kernel); }
+void ArmorLvl3::Do(SingleKernel& kernel) { ThrowOnLegacyError(kernel, Build(kernel)); }
+void ArmorLvl3::Stop(SingleKernel& kernel) { ExportAfter(kernel); }
 
 }  // namespace ovrin::vertex

@@ -89,7 +89,9 @@ void normalise(SingleKernel& kernel, double resolution) {
 
 // ---- The enclosing box ----
 
-int build_initial_mesh(SingleKernel& kernel) {
+}  // namespace
+
+int InitialMesh::Build(SingleKernel& kernel) {
   ovrin_legacy_install_measure_callbacks(kernel);
   if (const int code = ovrin_legacy_reserve_vertices(kernel, 8); code != 0) return code;
   if (const int code = ovrin_legacy_reserve_tetras(kernel, 5); code != 0) return code;
@@ -138,6 +140,8 @@ int build_initial_mesh(SingleKernel& kernel) {
   return 0;
 }
 
+namespace {
+
 // ---- Target sizes ----
 
 double length(const ovrin_legacy_mesh& m, int a, int b) {
@@ -149,7 +153,9 @@ bool sized(const ovrin_legacy_mesh& m, int v, const std::vector<int>& count) {
          count[v] > 0;
 }
 
-int compute_sizes(SingleKernel& kernel) {
+}  // namespace
+
+int InitializeSizes::Compute(SingleKernel& kernel) {
   ovrin_legacy_mesh& m = kernel.mesh;
   const bool anisotropic = m.size_dimension == 6;
   std::vector<int> count(m.vertex_count + 1, 0);
@@ -223,8 +229,6 @@ int compute_sizes(SingleKernel& kernel) {
   return 0;
 }
 
-}  // namespace
-
 // ---- Steps ----
 
 void Step::on_master(Scheduler& scheduler, void (Step::*task)(SingleKernel&)) {
@@ -255,7 +259,7 @@ void Scaling::Stop(SingleKernel& kernel) {
 }
 
 void InitialMesh::Start(SingleKernel&) {}
-void InitialMesh::Do(SingleKernel& kernel) { ThrowOnLegacyError(kernel, build_initial_mesh(kernel)); }
+void InitialMesh::Do(SingleKernel& kernel) { ThrowOnLegacyError(kernel, Build(kernel)); }
 void InitialMesh::Stop(SingleKernel& kernel) {
   ThrowOnLegacyError(kernel, ovrin_legacy_build_vertex_valence(kernel));
   ThrowOnLegacyError(kernel, ovrin_legacy_build_vertex_seed_tetra(kernel));
@@ -265,7 +269,7 @@ void InitialMesh::Stop(SingleKernel& kernel) {
 void InitializeSizes::Start(SingleKernel& kernel) {
   ThrowOnLegacyError(kernel, ovrin_legacy_build_vertex_valence(kernel));
 }
-void InitializeSizes::Do(SingleKernel& kernel) { ThrowOnLegacyError(kernel, compute_sizes(kernel)); }
+void InitializeSizes::Do(SingleKernel& kernel) { ThrowOnLegacyError(kernel, Compute(kernel)); }
 void InitializeSizes::Stop(SingleKernel&) {}
 
 void InitializeTopology::Start(SingleKernel& kernel) {

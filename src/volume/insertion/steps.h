@@ -35,12 +35,14 @@ class Step : public Algorithm {
   void on_master(Scheduler& scheduler, void (Step::*task)(SingleKernel&));
 };
 
-#define OVRIN_VERTEX_STEP(Class, Key)                              \
+// The members after the key are the tasks that the step's jobs run.
+#define OVRIN_VERTEX_STEP(Class, Key, ...)                         \
   class Class : public Step {                                      \
    public:                                                         \
     static constexpr const char* kName = Key;                      \
     using Step::Step;                                              \
     const char* Name() const override { return kName; }            \
+    __VA_ARGS__                                                    \
                                                                    \
    protected:                                                      \
     void Start(SingleKernel& kernel) override;                     \
@@ -49,11 +51,16 @@ class Step : public Algorithm {
   }
 
 OVRIN_VERTEX_STEP(Scaling, "Vertex-Scaling");
-OVRIN_VERTEX_STEP(InitialMesh, "Vertex-InitialMesh");
-OVRIN_VERTEX_STEP(InitializeSizes, "Vertex-InitializeSizes");
-OVRIN_VERTEX_STEP(ArmorLvl1, "Vertex-ArmorLvl1");
-OVRIN_VERTEX_STEP(ArmorLvl2, "Vertex-ArmorLvl2");
-OVRIN_VERTEX_STEP(ArmorLvl3, "Vertex-ArmorLvl3");
+// Build: the five tetrahedra of the normalised cube, and the size of its corners; a legacy code.
+OVRIN_VERTEX_STEP(InitialMesh, "Vertex-InitialMesh", static int Build(SingleKernel& kernel););
+// Compute: each imported vertex's size (or metric) from the surface edges around it; a legacy code.
+OVRIN_VERTEX_STEP(InitializeSizes, "Vertex-InitializeSizes", static int Compute(SingleKernel& kernel););
+// Build: the armour of each level, created and inserted; a legacy code. Level 3 dumps the mesh around it in debug
+// mode, ExportBefore after building the valences.
+OVRIN_VERTEX_STEP(ArmorLvl1, "Vertex-ArmorLvl1", static int Build(SingleKernel& kernel););
+OVRIN_VERTEX_STEP(ArmorLvl2, "Vertex-ArmorLvl2", static int Build(SingleKernel& kernel););
+OVRIN_VERTEX_STEP(ArmorLvl3, "Vertex-ArmorLvl3", static int Build(SingleKernel& kernel);
+                  static void ExportBefore(SingleKernel& kernel); static void ExportAfter(SingleKernel& kernel););
 OVRIN_VERTEX_STEP(InitializeTopology, "Vertex-InitializeTopology");
 
 #undef OVRIN_VERTEX_STEP
@@ -72,6 +79,9 @@ class Insertion : public Algorithm {
   // What stays outside the mesh: merged onto inserted vertices (resilient insertion), or reported.
   static void MergeUninserted(InsertionContext& context);
   static void FindMissingVertex(InsertionContext& context);
+  // The debug dumps of the mesh before the insertion and after a failed one.
+  static void ExportBefore(SingleKernel& kernel);
+  static void ExportFailure(SingleKernel& kernel);
 
   using Algorithm::Algorithm;
   const char* Name() const override { return kName; }

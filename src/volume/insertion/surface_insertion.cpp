@@ -327,9 +327,11 @@ bool Insertion::InsertSurfaceVertices(InsertionContext& context) {
 
 // ---- The step ----
 
+void Insertion::ExportBefore(SingleKernel& kernel) { kernel::DumpStep(kernel, "_before_vertex_insertion.meshb"); }
+void Insertion::ExportFailure(SingleKernel& kernel) { kernel::DumpStep(kernel, "_failure_vertex_insertion.meshb"); }
+
 void Insertion::StartJob(Scheduler& scheduler) {
-  if (!scheduler.IsMaster()) return;
-  scheduler.RunOnKernel([](SingleKernel& kernel) { kernel::DumpStep(kernel, "_before_vertex_insertion.meshb"); });
+  if (scheduler.IsMaster()) scheduler.RunOnKernel(ExportBefore);
 }
 
 void Insertion::DoJob(Scheduler& scheduler) {
@@ -347,7 +349,7 @@ void Insertion::DoJob(Scheduler& scheduler) {
   }
   reporter.ReportFromAllToMain();
   if (success) return;
-  scheduler.RunOnKernel([](SingleKernel& kernel) { kernel::DumpStep(kernel, "_failure_vertex_insertion.meshb"); });
+  scheduler.RunOnKernel(ExportFailure);
   throw VertexException("Cannot insert all surface elements");
 }
 

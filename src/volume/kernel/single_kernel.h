@@ -122,11 +122,6 @@ struct MergeMemo {
   std::vector<int32_t> scratch;  // kept as a set: sorted, no duplicates
 };
 
-// ---- Measures ----
-
-using TetraVolumeCallback = double (*)(const SingleKernel& kernel, int a, int b, int c, int d);
-using TetraQualityCallback = double (*)(const SingleKernel& kernel, int a, int b, int c, int d, double volume);
-
 // ---- The kernel ----
 
 class SingleKernel {

@@ -266,14 +266,18 @@ double ovrin_legacy_tetra_volume_cached(const ovrin_kernel& kernel, int tetra) {
   return kernel.tetra_volume_callback(kernel, v[0], v[1], v[2], v[3]);
 }
 
+void ovrin_legacy_set_measure_callbacks(ovrin_kernel& kernel, ovrin::kernel::TetraVolumeCallback volume,
+                                       ovrin::kernel::TetraQualityCallback quality) {
+  kernel.tetra_volume_callback = volume;
+  kernel.tetra_quality_callback = quality;
+}
+
 void ovrin_legacy_install_measure_callbacks(ovrin_kernel& kernel) {
-  kernel.tetra_volume_callback = ovrin_legacy_tetra_volume;
-  kernel.tetra_quality_callback = ovrin_legacy_tetra_quality_identity_metric;
+  ovrin_legacy_set_measure_callbacks(kernel, ovrin_legacy_tetra_volume, ovrin_legacy_tetra_quality_identity_metric);
 }
 
 void ovrin_legacy_install_checked_measure_callbacks(ovrin_kernel& kernel) {
-  kernel.tetra_volume_callback = ovrin_legacy_tetra_volume_checked;
-  kernel.tetra_quality_callback = ovrin_legacy_tetra_quality;
+  ovrin_legacy_set_measure_callbacks(kernel, ovrin_legacy_tetra_volume_checked, ovrin_legacy_tetra_quality);
 }
 
 bool ovrin_legacy_uses_checked_volume(const ovrin_kernel& kernel) {

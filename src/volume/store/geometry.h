@@ -38,6 +38,10 @@ double ovrin_legacy_tetra_quality_identity_metric(const ovrin_kernel& kernel, in
                                                   double volume);
 double ovrin_legacy_tetra_volume_cached(const ovrin_kernel& kernel, int tetra);
 
+void ovrin_legacy_set_measure_callbacks(ovrin_kernel& kernel, ovrin::kernel::TetraVolumeCallback volume,
+                                       ovrin::kernel::TetraQualityCallback quality);
+// The plain volume with the identity-metric quality.
 void ovrin_legacy_install_measure_callbacks(ovrin_kernel& kernel);
+// The volume checked at the numerical resolution with the metric quality.
 void ovrin_legacy_install_checked_measure_callbacks(ovrin_kernel& kernel);
 bool ovrin_legacy_uses_checked_volume(const ovrin_kernel& kernel);

@@ -115,7 +115,11 @@ struct ovrin_legacy_mesh {
 
 namespace ovrin::kernel {
 class SingleKernel;
-}
+
+// The two measures by which the kernel judges tetrahedra, held in the kernel (see volume/store/geometry.h).
+using TetraVolumeCallback = double (*)(const SingleKernel& kernel, int a, int b, int c, int d);
+using TetraQualityCallback = double (*)(const SingleKernel& kernel, int a, int b, int c, int d, double volume);
+}  // namespace ovrin::kernel
 using ovrin_kernel = ovrin::kernel::SingleKernel;
 
 // First capacities of the four families.
