@@ -193,32 +193,51 @@ TEST(Prevention, PolygonalFacesAreReportedButNotCorrected) {
   EXPECT_EQ(store.intersecting_edges.size(), 1);
 }
 
-// The host that interrupts hears nothing more; a spent budget still has what remains counted and reported.
+struct stopped_prevention {
+  int polls = 0;
+  bool warned = false;
+  int intersection_count = 0;
+};
+
+// Two crossing sheets, of which one in quadrangles, whose prevention the host stops at its nth poll (0: never).
+stopped_prevention prevent_until(bool out_of_time, int stop_at_poll) {
+  store_fixture fixture;
+  fixture.add_patch(grid_patch(3, 3, flat_surface, true));
+  fixture.add_patch(wall(true));
+  kelvra_mpp& store = fixture.finish();
+  struct poll_count {
+    int polls = 0, stop_at = 0;
+  } counter = {.stop_at = stop_at_poll};
+  store.interrupt_data = &counter;
+  store.interrupt_cb = [](int32_t* stop, void* data) {
+    poll_count& count = *static_cast<poll_count*>(data);
+    *stop = ++count.polls == count.stop_at;
+    return VX_OK;
+  };
+  if (out_of_time) store.time_budget = -1;
+  EXPECT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+  EXPECT_EQ(kelvra_mpp_validate(store), "");
+  EXPECT_EQ(survey(store).quadrangles, 10);
+  EXPECT_FALSE(store.element_grid);
+  return {counter.polls, !warned_counts(fixture).empty(), store.intersection_count};
+}
+
+// A spent budget still has what remains counted and reported. The host that interrupts hears nothing more, even when
+// it stops that count at its very last poll.
 TEST(Prevention, AnInterruptOrTheTimeLimitEndsItAndRestoresTheQuadrangles) {
-  for (const bool interrupt : {false, true}) {
-    SCOPED_TRACE(interrupt ? "interrupted" : "out of time");
-    store_fixture fixture;
-    fixture.add_patch(grid_patch(3, 3, flat_surface, true));
-    fixture.add_patch(wall(true));
-    kelvra_mpp& store = fixture.finish();
-    int polls = 0;
-    if (interrupt) {
-      store.interrupt_data = &polls;
-      store.interrupt_cb = [](int32_t* stop, void* count) {
-        *stop = ++*static_cast<int*>(count) == 3;
-        return VX_OK;
-      };
-    } else {
-      store.time_budget = -1;
-    }
-    ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
-    EXPECT_EQ(polls, interrupt ? 3 : 0);
-    EXPECT_EQ(kelvra_mpp_validate(store), "");
-    EXPECT_EQ(survey(store).quadrangles, 10);
-    EXPECT_EQ(warned_counts(fixture).empty(), interrupt);
-    EXPECT_EQ(store.intersection_count == 0, interrupt);
-    EXPECT_FALSE(store.element_grid);
-  }
+  const stopped_prevention interrupted = prevent_until(false, 3);
+  EXPECT_EQ(interrupted.polls, 3);
+  EXPECT_FALSE(interrupted.warned);
+  EXPECT_EQ(interrupted.intersection_count, 0);
+
+  const stopped_prevention out_of_time = prevent_until(true, 0);
+  EXPECT_TRUE(out_of_time.warned);
+  EXPECT_GT(out_of_time.intersection_count, 0);
+
+  const stopped_prevention stopped_count = prevent_until(true, out_of_time.polls);
+  EXPECT_EQ(stopped_count.polls, out_of_time.polls);
+  EXPECT_FALSE(stopped_count.warned);
+  EXPECT_EQ(stopped_count.intersection_count, 0);
 }
 
 // The screening clears every triangle of a flat sheet, on one thread or on four. The host that stops it at its nth poll
@@ -361,9 +380,18 @@ TEST(PreventionRun, ATinyTimeLimitEndsTheLoopButWhatRemainsIsReported) {
 TEST(PreventionRun, AWireDrawnOnAFaceIsNoCrossing) {
   const std::pair<const char*, void (*)(example::cad_builder&)> wires[] = {
       {"a circle on the rim", [](auto& model) { model.circle_wire(example::frame().lifted(2), 1); }},
-      {"a line across the top", [](auto& model) { model.line_wire({-0.6, -0.1, 2}, {0.5, 0.4, 2}); }},
-      {"a line that leaves the top", [](auto& model) { model.line_wire({0.1, 0.2, 2}, {0.4, 0.3, 3.5}); }},
-      {"a line that dives into the solid", [](auto& model) { model.line_wire({0.1, 0.2, 2}, {0.3, -0.2, 0.5}); }},
+      {"a line across the top",
+       [](auto& model) {
+         model.line_wire({-0.6, -0.1, 2}, {0.5, 0.4, 2});
+       }},
+      {"a line that leaves the top",
+       [](auto& model) {
+         model.line_wire({0.1, 0.2, 2}, {0.4, 0.3, 3.5});
+       }},
+      {"a line that dives into the solid",
+       [](auto& model) {
+         model.line_wire({0.1, 0.2, 2}, {0.3, -0.2, 0.5});
+       }},
   };
   for (const auto& [name, draw] : wires) {
     SCOPED_TRACE(name);

@@ -120,7 +120,8 @@ double gap(const chord_view& view) { return vx_point_segment_dist2(view.p, view.
 
 // Whether the element covers the side of its chord where the curve runs.
 bool covers_curve(const chord_view& view) {
-  const double beyond = vx_triangle_area_2d(view.a, view.b, view.beyond), curve = vx_triangle_area_2d(view.a, view.b, view.p);
+  const double beyond = vx_triangle_area_2d(view.a, view.b, view.beyond),
+               curve = vx_triangle_area_2d(view.a, view.b, view.p);
   return (beyond > 0 && curve > 0) || (beyond < 0 && curve < 0);
 }
 

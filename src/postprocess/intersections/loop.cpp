@@ -83,9 +83,10 @@ class prevention_loop {
       if (round == kFirstRound) first_count_ = count_marked_elements();
       if (!tested_any_) round = std::max(round, kCountRound - 1);
     }
-    // The host that interrupts wants its mesh at once; a spent budget is no reason to hide what is left.
+    // A spent budget is no reason to hide what is left. The host that interrupts, even while that is counted, wants its
+    // mesh at once.
+    if (stopped_ && !interrupted_) VX_TRY(count_remaining());
     if (interrupted_) return VX_OK;
-    if (stopped_) VX_TRY(count_remaining());
     report();
     return VX_OK;
   }

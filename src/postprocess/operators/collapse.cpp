@@ -194,7 +194,8 @@ vx_status kelvra_mpp_collapse_edge(kelvra_mpp& store, int a, int b, kelvra_mpp_c
 
   const kelvra_mpp_vertex_role role = kelvra_mpp_collapse_classify_vertex(store, removed, kept);
   if (role.carries_topology() && !rules.allow_fixed) return VX_OK;
-  if ((forced || rules.strict || rules.keep_manifold) && !kelvra_mpp_collapse_link_ok(store, removed, kept)) return VX_OK;
+  const bool tests_link = forced || rules.strict || rules.keep_manifold;
+  if (tests_link && !kelvra_mpp_collapse_link_ok(store, removed, kept)) return VX_OK;
   if (!kelvra_mpp_can_contract(store, removed, kept) || breaks_max_size(store, removed, kept)) return VX_OK;
   if (rules.check_intersections && kelvra_mpp_avoids_intersections(store) &&
       kelvra_mpp_collapse_intersects(store, removed, kept)) {

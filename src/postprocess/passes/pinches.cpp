@@ -92,7 +92,6 @@ bool borders_face_of(const kelvra_mpp& store, int e, int t) {
          });
 }
 
-// Splits the side in the first element that has no business on it. Answers the new vertex, or 0.
 // The edges on CAD edges that join the two ends of the side, oldest first.
 kelvra_mpp_id_list<4> cad_edges_along(const kelvra_mpp& store, const crowded_side& side) {
   kelvra_mpp_id_list<4> found;
@@ -108,7 +107,9 @@ kelvra_mpp_id_list<4> cad_edges_along(const kelvra_mpp& store, const crowded_sid
 int split_in_intruder(kelvra_mpp& store, const crowded_side& side) {
   const kelvra_mpp_id_list<4> edges = cad_edges_along(store, side);
   if (edges.size() == 1 && store.edge_location(edges.front()).face_count == side.elements.size()) return 0;
-  const auto is_bounded = [&](int t) { return std::ranges::any_of(edges, [&](int e) { return borders_face_of(store, e, t); }); };
+  const auto is_bounded = [&](int t) {
+    return std::ranges::any_of(edges, [&](int e) { return borders_face_of(store, e, t); });
+  };
   for (const int t : side.elements) {
     if (has_periodic_twins(store, t) || is_bounded(t)) continue;
     if (const int vertex = split_in(store, t, side, true)) return vertex;

@@ -8,7 +8,7 @@ namespace {
 
 constexpr double kTooShortForTwoSegments = 0.8;  // in wanted sizes
 constexpr int kCycleVerbosity = 40;
-constexpr int kSingleSegment = 2;  // line vertices
+constexpr int kSingleSegment = 2, kTwoSegments = 3;  // line vertices
 
 void mark_doubled(const kelvra_dcm_edge& use) {
   for (const kelvra_dcm_segment& peer : kelvra_dcm_peers(*use.head)) peer.use->doubled = true;
@@ -70,7 +70,7 @@ const kelvra_dcm_edge* sole_edge_of_two_segments(const kelvra_dcm& dcm,
     const kelvra_dcm_line& line =
         wire ? static_cast<const kelvra_dcm_line&>(**wire) : kelvra_dcm_find_edge_use(dcm, id);
     if (line.vertex_count == kSingleSegment) return nullptr;
-    if (line.vertex_count != 3) continue;
+    if (line.vertex_count != kTwoSegments) continue;
     if (found) return nullptr;
     found = &line;
   }
