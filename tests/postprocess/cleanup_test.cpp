@@ -66,6 +66,74 @@ TEST(Pinches, OnACadEdgeOnlyTheFaceThatPassesByIsSplit) {
   }
 }
 
+// A flat kite P, A, Q, B in y = 0 under a dome, both cut in two along P-Q: the kite by a straight CAD edge, the dome by
+// an arc above it, which is added first and so is the older edge. With one chord each, both run along the side P-Q,
+// which four triangles share. A closed solid, such as an input mesh or a host's own edge meshes may give.
+struct kite_under_dome {
+  static constexpr double kRise = 0.3;  // of the arc over the middle of P-Q
+
+  // Vanishes on the sides (0, 0)-(0.5, 1)-(1, 0) of the half's (u, v) triangle and is 4 u (1 - u) kRise on v = 0.
+  static double bulge(vec2 p) { return kRise * (2 * p.x - p.y) * (2 - 2 * p.x - p.y); }
+  static vec3 dome_towards_a(vec2 p) { return {p.x, bulge(p), p.y}; }
+  static vec3 dome_towards_b(vec2 p) { return {p.x, bulge(p), -p.y}; }
+  static vec3 kite_towards_a(vec2 p) { return {p.x, 0, p.y}; }
+  static vec3 kite_towards_b(vec2 p) { return {p.x, 0, -p.y}; }
+  static bool on_arc(vec3 p) { return std::abs(p.y - 4 * kRise * p.x * (1 - p.x)) < 1e-9 && std::abs(p.z) < 1e-9; }
+
+  explicit kite_under_dome(store_fixture& fixture) {
+    const std::vector<vec2> dome_uv = {{0, 0}, {1, 0}, {0.5, 1}, {0.5, 0.4}}, kite_uv = {{0, 0}, {1, 0}, {0.5, 1}};
+    dome = {fixture.add_patch({dome_towards_a, dome_uv, {{2, 1, 4}, {3, 2, 4}, {1, 3, 4}}}),
+            fixture.add_patch({dome_towards_b, dome_uv, {{1, 2, 4}, {2, 3, 4}, {3, 1, 4}}})};
+    fixture.add_patch({kite_towards_a, kite_uv, {{1, 2, 3}}});
+    fixture.add_patch({kite_towards_b, kite_uv, {{2, 1, 3}}});
+  }
+
+  bool is_dome(vornix_cad_face* face) const { return std::ranges::find(dome, face) != dome.end(); }
+
+  std::array<vornix_cad_face*, 2> dome;
+};
+
+// Either road gives the older edge a vertex on its own curve and splits only the elements that it bounds, which takes
+// them off the side and leaves it to the newer edge's two.
+TEST(Pinches, OfTwoCadEdgesOnOneChordTheOlderIsDividedOnItsOwnCurve) {
+  for (const bool manifold : {false, true}) {
+    store_fixture fixture;
+    const kite_under_dome kite(fixture);
+    kelvra_mpp& store = fixture.finish();
+    const int p = fixture.vertex_at({0, 0, 0}), q = fixture.vertex_at({1, 0, 0});
+    kelvra_mpp_id_list<4> chords;
+    for (const int e : store.edges_at(p)) {
+      if (store.edge(e).joins(p, q)) chords.push_back(e);
+    }
+    ASSERT_EQ(chords.size(), 2);
+    const int arc_id = vx_get(vornix_cad_edge_get_id, store.edge_location(std::ranges::min(chords)).cad_edge());
+    ASSERT_GT(store.pinch_count, 0);
+    const int vertices = store.vertex_count();
+    ASSERT_EQ(manifold ? kelvra_mpp_remove_pinches_manifold(store) : kelvra_mpp_remove_pinches(store), VX_OK);
+
+    EXPECT_EQ(kelvra_mpp_validate(store), "");
+    EXPECT_TRUE(survey(store).is_closed()) << manifold;
+    EXPECT_EQ(survey(store).euler_characteristic, 2);
+    ASSERT_EQ(store.vertex_count(), vertices + 1);
+    const int v = store.vertex_count();
+    EXPECT_TRUE(kite_under_dome::on_arc(store.xyz(v))) << store.xyz(v).x << " " << store.xyz(v).y;
+    EXPECT_NEAR(store.xyz(v).x, 0.5, 0.2);
+    int edge_locations = 0;
+    for (const int id : store.vertex(v).locations) {
+      const kelvra_mpp_vertex_location& location = store.vertex_locations[id];
+      if (!location.is_on_edge()) continue;
+      ++edge_locations;
+      EXPECT_EQ(vx_get(vornix_cad_edge_get_id, location.edge()), arc_id);
+      EXPECT_TRUE(kite.is_dome(vx_get(vornix_cad_edge_get_face, location.edge())));
+    }
+    EXPECT_GT(edge_locations, 0);
+    EXPECT_EQ(store.ball(v).count(), 4);
+    for (const int t : store.ball(v)) EXPECT_TRUE(kite.is_dome(store.face_info(t)->face));
+    EXPECT_EQ(survey(store).triangles, 10);
+    EXPECT_TRUE(store.protected_vertices.contains(v));
+  }
+}
+
 TEST(Duplicates, EachGetsAVertexOnItsOwnFace) {
   for (const int corners : {3, 4}) {
     store_fixture fixture;

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kSupportPointsPerSegment = 8;
+constexpr double kSameCurve = 1e-9;  // between the middles of two curves that are one CAD edge seen from two faces
 
 vx_status evaluate(const double at[2], double* xyz, double* su, double* sv, double* suu, double* suv, double* svv,
                    void* data) {
@@ -142,6 +143,14 @@ int store_fixture::find_or_add_vertex(vec3 xyz) {
   return v;
 }
 
+int& store_fixture::edge_through(int a, int b, vec3 middle) {
+  std::vector<known_edge>& known = edges_[std::minmax(a, b)];
+  for (known_edge& edge : known) {
+    if (distance(edge.middle, middle) < kSameCurve) return edge.id;
+  }
+  return known.emplace_back(known_edge{0, middle}).id;
+}
+
 vornix_cad_face* store_fixture::add_patch(const test_patch& patch) {
   test_surface& surface = surfaces_.emplace_back(patch.surface);
   vornix_cad_face* const face = vornix_cad_face_new(cad, vx_count(surfaces_), evaluate, &surface);
@@ -178,9 +187,9 @@ void store_fixture::add_cad_edge(vornix_cad_face* face, const test_patch& patch,
     uv.push_back(lerp(run.front().uv, run.back().uv, i / (support_count - 1.0)));
     xyz.push_back(patch.surface(uv.back()));
   }
-  const auto known = edges_.find(std::minmax(run[0].vertex, run[1].vertex));
-  const int id = known == edges_.end() ? ++last_curve_id_
-                                       : vx_get(vornix_cad_edge_get_id, store.edge_location(known->second).cad_edge());
+  const auto middle = [&](size_t i) { return patch.surface(midpoint(run[i - 1].uv, run[i].uv)); };
+  const int known = edge_through(run[0].vertex, run[1].vertex, middle(1));
+  const int id = known == 0 ? ++last_curve_id_ : vx_get(vornix_cad_edge_get_id, store.edge_location(known).cad_edge());
   vornix_cad_edge* const curve = vornix_cad_edge_new_newton1(face, id, support_count, uv[0].data(), xyz[0].data());
   vornix_cad_edge_set_curve3d(curve, nullptr, nullptr);
   vornix_cad_edge_set_tag(curve, patch.edge_tag);
@@ -192,7 +201,7 @@ void store_fixture::add_cad_edge(vornix_cad_face* face, const test_patch& patch,
   int from = locate(run.front());
   for (size_t i = 1; i < run.size(); ++i) {
     const int a = run[i - 1].vertex, b = run[i].vertex, to = locate(run[i]);
-    int& e = edges_[std::minmax(a, b)];
+    int& e = edge_through(a, b, middle(i));
     if (e == 0) e = kelvra_mpp_add_edge(store, a, b);
     store.edge(e).tag = patch.edge_tag;
     store.edge(e).flags.assign(kelvra_mpp_edge_flag::single_segment, run.size() == 2);

@@ -46,7 +46,8 @@ class store_fixture {
   store_fixture(const store_fixture&) = delete;
 
   // A point that coincides in space with an earlier one is that vertex, which joins patches and closes seams; the
-  // others get the next ids, in order. Elements get the next ids too.
+  // others get the next ids, in order. Elements get the next ids too. Border runs of two patches are one CAD edge when
+  // their curves coincide; two that join the same vertices along different curves are two.
   vornix_cad_face* add_patch(const test_patch& patch);
   // Six patches of n x n cells, tagged 1 to 6 and turned outwards: the unit cube, or its image on the unit sphere.
   void add_cube(int n, bool quadrangles = false);
@@ -73,12 +74,20 @@ class store_fixture {
     int location;
   };
 
+  // Two CAD edges may join the same two vertices: the middle of their curves tells them apart.
+  struct known_edge {
+    int id;
+    vec3 middle;
+  };
+
   int find_or_add_vertex(vec3 xyz);
+  // The edge a-b whose curve passes through `middle`, 0 until it is added.
+  int& edge_through(int a, int b, vec3 middle);
   void add_cad_edge(vornix_cad_face* face, const test_patch& patch, const std::vector<placed_point>& run);
 
   std::list<test_surface> surfaces_;
   std::map<std::array<long long, 3>, int> vertices_;
-  std::map<std::pair<int, int>, int> edges_;
+  std::map<std::pair<int, int>, std::vector<known_edge>> edges_;
   int last_curve_id_ = 0;
 };
 
