@@ -71,8 +71,10 @@ using element_setter = vornix_status (*)(vornix_mesh*, int32_t, const int32_t*);
 using count_setter = vornix_status (*)(vornix_mesh*, int32_t);
 using flag_setter = vornix_status (*)(vornix_mesh*, int32_t, int32_t);
 
+// A second-order row lists its corners first, then the nodes that curve it; only the corners are read.
 struct element_section {
   int corners;
+  int nodes;
   count_setter set_count;
   element_setter set_vertices;
   flag_setter set_tag;
@@ -100,6 +102,7 @@ void read_elements(word_reader& in, vornix_mesh* mesh, const element_section& se
   std::vector<int32_t> vertices(section.corners);
   for (int i = 1; i <= n; ++i) {
     for (int32_t& v : vertices) v = in.number<int32_t>("vertex number");
+    for (int k = section.corners; k < section.nodes; ++k) in.number<int32_t>("vertex number");
     section.set_vertices(mesh, i, vertices.data());
     section.set_tag(mesh, i, in.number<int>("tag"));
   }
@@ -121,11 +124,17 @@ vornix_mesh* read_mesh_file(vornix_context* context, const std::string& path) {
   std::unique_ptr<vornix_mesh, void (*)(vornix_mesh*)> mesh(vornix_mesh_new_in_memory(context), vornix_mesh_delete);
   if (!mesh) throw std::runtime_error("out of memory");
   const std::map<std::string, element_section, std::less<>> elements = {
-      {"Edges", {2, vornix_mesh_set_edge_count, vornix_mesh_set_edge_vertices, vornix_mesh_set_edge_tag}},
+      {"Edges", {2, 2, vornix_mesh_set_edge_count, vornix_mesh_set_edge_vertices, vornix_mesh_set_edge_tag}},
+      {"EdgesP2", {2, 3, vornix_mesh_set_edge_count, vornix_mesh_set_edge_vertices, vornix_mesh_set_edge_tag}},
       {"Triangles",
-       {3, vornix_mesh_set_triangle_count, vornix_mesh_set_triangle_vertices, vornix_mesh_set_triangle_tag}},
+       {3, 3, vornix_mesh_set_triangle_count, vornix_mesh_set_triangle_vertices, vornix_mesh_set_triangle_tag}},
+      {"TrianglesP2",
+       {3, 6, vornix_mesh_set_triangle_count, vornix_mesh_set_triangle_vertices, vornix_mesh_set_triangle_tag}},
       {"Quadrilaterals",
-       {4, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices, vornix_mesh_set_quadrangle_tag}},
+       {4, 4, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices, vornix_mesh_set_quadrangle_tag}},
+      {"QuadrilateralsQ2",
+       {4, 9, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices,
+        vornix_mesh_set_quadrangle_tag}},
   };
   const std::map<std::string, flag_section, std::less<>> flags = {
       {"Corners", {vornix_mesh_set_vertex_corner_property}},

@@ -1,5 +1,6 @@
 // A host that asks to stop, at whichever poll it does, gets the interrupted status soon after and no mesh; the session
 // can mesh again. Leaks show under the sanitizers.
+#include <atomic>
 #include <chrono>
 
 #include "support/mesher_run.h"
@@ -8,17 +9,18 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// Answers "stop" from its nth poll on, as a host does once Ctrl-C has been pressed; 0 never stops.
+// Answers "stop" from its nth poll on, as a host does once Ctrl-C has been pressed; 0 never stops. Faces on worker
+// threads poll at the same time, so the count is atomic.
 struct interrupter {
   static vornix_status poll(int32_t* stop, void* self) {
     interrupter& host = *static_cast<interrupter*>(self);
-    ++host.polls;
-    *stop = host.stop_at != 0 && host.polls >= host.stop_at;
+    const int count = ++host.polls;
+    *stop = host.stop_at != 0 && count >= host.stop_at;
     return VORNIX_OK;
   }
 
   int stop_at = 0;
-  int polls = 0;
+  std::atomic<int> polls = 0;
 };
 
 // Gradation, second order and the prevention of intersections, which is on by default.
@@ -67,7 +69,7 @@ TEST(Interrupt, AtAnyPollEndsTheRunWithTheInterruptedStatus) {
     }
     EXPECT_EQ(status, VORNIX_ERROR);
     EXPECT_EQ(run.mesh(), nullptr);
-    EXPECT_LE(run.host.polls, n + kPollsAfterTheStop) << "excess " << run.host.polls - n;
+    EXPECT_LE(run.host.polls.load(), n + kPollsAfterTheStop) << "excess " << run.host.polls - n;
     EXPECT_LT(run.seconds, 5 * whole.seconds + 2);  // generous: the machine may be busy
 
     // The session meshes again, to the same mesh; checking a few stops shows it.

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -39,6 +40,21 @@ TEST(ExampleHost, EndsWithASummaryOrOneClearLine) {
     EXPECT_EQ(result.exit_code, c.exit_code) << c.arguments;
     EXPECT_TRUE(result.last_line.starts_with(c.last_line_start)) << c.arguments << ": " << result.last_line;
   }
+}
+
+// The host reads back what it writes, second-order meshes included, whose curving nodes it leaves out.
+TEST(ExampleHost, RemeshesItsOwnOutputOfEitherOrder) {
+  const std::string path = (std::filesystem::temp_directory_path() / "vornix_host_test_box.mesh").string();
+  for (const char* order : {"linear", "quadratic"}) {
+    for (const char* elements : {"triangle", "full_quad"}) {
+      const std::string options = std::string(" global_physical_size=0.1r element_order=") + order + " element_generation=" + elements;
+      ASSERT_EQ(run_host("box -o '" + path + "'" + options).exit_code, 0) << options;
+      const outcome remeshed = run_host("'" + path + "' -o /dev/null");
+      EXPECT_EQ(remeshed.exit_code, 0) << options << ": " << remeshed.last_line;
+      EXPECT_TRUE(remeshed.last_line.starts_with("status=0 vertices=")) << options << ": " << remeshed.last_line;
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace
