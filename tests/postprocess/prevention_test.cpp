@@ -4,6 +4,7 @@
 
 #include "postprocess/brute_force.h"
 #include "postprocess/intersections/contacts.h"
+#include "postprocess/intersections/corrections/insert_or_move.h"
 #include "postprocess/intersections/element_grid.h"
 #include "postprocess/intersections/screening.h"
 #include "postprocess/store/parallel.h"
@@ -72,6 +73,36 @@ TEST(Prevention, ACoarseArchIsLiftedOverWhatLiesUnderIt) {
     const double height = vertex.xyz.z - vertex.xyz.x * (1 - vertex.xyz.x);
     EXPECT_NEAR(std::abs(height - 0.005), 0.005, 1e-3);
   }
+}
+
+// Coincident faces put vertices of one opposite vertices of the other. A correction that wants a point where a vertex
+// already stands changes nothing: were its ball stamped, its pairs would be tested and corrected again in every round.
+TEST(Prevention, AVertexAtTheWantedPointStaysAsItIs) {
+  store_fixture fixture;
+  fixture.add_patch(grid_patch(2, 2, arch(0)));
+  fixture.add_patch(tagged(grid_patch(1, 1, arch(0.1)), 2));
+  kelvra_mpp& store = fixture.finish();
+  kelvra_mpp_intersection_build_grid(store);
+  const int centre = fixture.vertex_at({0.5, 0.5, 0.25}), source = fixture.vertex_at({0, 0, 0.1});
+  ASSERT_NE(centre, 0);
+  ASSERT_NE(source, 0);
+  const int holder = *store.ball(centre).begin();
+  const kelvra_mpp_wanted_point wanted = {
+      .source = source, .element = holder, .point = {store.uv(store.vertex(centre).locations[0]), store.xyz(centre)},
+      .holder = holder};
+  const int entries = store.element_grid->entry_count();
+  ++store.stamp;
+
+  for (const bool may_insert : {false, true}) {
+    int vertex = 0;
+    ASSERT_EQ(kelvra_mpp_intersection_insert_or_move(store, wanted, may_insert, false, {.factor = 0.05},
+                                                     vertex),
+              VX_OK);
+    EXPECT_EQ(vertex, centre);
+  }
+  for (const int t : store.ball(centre)) EXPECT_LT(store.element(t).stamp, store.stamp);
+  EXPECT_EQ(store.element_grid->entry_count(), entries);
+  EXPECT_EQ(store.vertex_count(), 13);
 }
 
 TEST(Prevention, PeriodicElementsAreReportedButNotChanged) {

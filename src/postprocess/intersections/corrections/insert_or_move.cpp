@@ -252,6 +252,12 @@ vx_status kelvra_mpp_intersection_insert_or_move(kelvra_mpp& store, const kelvra
 
   const int nearest = store.element(wanted.holder).v[nearest_corner(store, wanted.holder, wanted.point.xyz)];
   if (may_move(store, nearest, wanted, params.factor)) {
+    // A corner that stands at the point faces the source already. Moving it there would change nothing but the stamps
+    // of its ball, which would have every pair around it tested, and that corner found, again in each round.
+    if (store.xyz(nearest) == wanted.point.xyz) {
+      vertex = nearest;
+      return VX_OK;
+    }
     if (!kelvra_mpp_intersection_uv_move_check(store, nearest, wanted.point.uv, true)) return VX_OK;
     const double demand = kelvra_mpp_intersection_quality_demand(store, nearest, kMoveQualityFloor, params.ratio);
     bool moved = false;
