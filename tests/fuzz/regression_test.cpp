@@ -77,8 +77,8 @@ constexpr bounded_run kBoundedRuns[] = {
     {"a size of 1e-4 on a unit box asked for 6e8 elements, which filled the memory face by face",
      "box 0 0 0 1 1 1; set global_physical_size 1e-4; set min_size 1e-9", "The sizes ask for at least"},
     {"inserting corrections entered long triangles over and over, and one query walked ten million stale entries; "
-     "and the corrections moved vertices of the repeated strips to where they already stood, which stamped their fans "
-     "anew, so that every round tested and corrected them again",
+     "and the corrections of the repeated strips moved the same few vertices to where they already stood, thousands of "
+     "times a round, each time checking their fans and entering them in the grid again",
      "strips -1e-4 -1e-6; split_edge 20 0.001; strips -1e-4 0.01; set optimisation_level low; drop_face 9; "
      "strips -1e-4 -1e-6; set use_dravel no; ripple_face 3 0.2; split_edge 20 0.001; "
      "set use_updatable_for_intersection_prevention yes; pentagon 20 0 -1 0 0.5 1e-5 -0.3 1e-9 1.00001 0 0.5; "

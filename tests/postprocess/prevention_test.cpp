@@ -75,34 +75,42 @@ TEST(Prevention, ACoarseArchIsLiftedOverWhatLiesUnderIt) {
   }
 }
 
-// Coincident faces put vertices of one opposite vertices of the other. A correction that wants a point where a vertex
-// already stands changes nothing: were its ball stamped, its pairs would be tested and corrected again in every round.
-TEST(Prevention, AVertexAtTheWantedPointStaysAsItIs) {
-  store_fixture fixture;
-  fixture.add_patch(grid_patch(2, 2, arch(0)));
-  fixture.add_patch(tagged(grid_patch(1, 1, arch(0.1)), 2));
-  kelvra_mpp& store = fixture.finish();
-  kelvra_mpp_intersection_build_grid(store);
-  const int centre = fixture.vertex_at({0.5, 0.5, 0.25}), source = fixture.vertex_at({0, 0, 0.1});
-  ASSERT_NE(centre, 0);
-  ASSERT_NE(source, 0);
-  const int holder = *store.ball(centre).begin();
-  const kelvra_mpp_wanted_point wanted = {
-      .source = source, .element = holder, .point = {store.uv(store.vertex(centre).locations[0]), store.xyz(centre)},
-      .holder = holder};
-  const int entries = store.element_grid->entry_count();
-  ++store.stamp;
+// Coincident faces put vertices of one opposite vertices of the other, and the corrections of their many crossing pairs
+// want the same few vertices where they already stand, thousands of times in a round. Asked again while nothing has
+// changed, the same attempt comes to the same: the ball is not renewed in the grid once more.
+TEST(Prevention, AVertexWantedWhereItStandsIsAnsweredOncePerChange) {
+  for (const double bulge : {0.0, 0.25}) {
+    SCOPED_TRACE(bulge);
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(2, 2, [=](vec2 p) { return vec3{p.x, p.y, bulge * p.x * (1 - p.x)}; }));
+    fixture.add_patch(tagged(grid_patch(1, 1, arch(0.1)), 2));
+    kelvra_mpp& store = fixture.finish();
+    kelvra_mpp_intersection_build_grid(store);
+    const int centre = fixture.vertex_at({0.5, 0.5, bulge / 4}), source = fixture.vertex_at({0, 0, 0.1});
+    ASSERT_NE(centre, 0);
+    ASSERT_NE(source, 0);
+    const int holder = *store.ball(centre).begin();
+    const kelvra_mpp_wanted_point wanted = {
+        .source = source, .element = holder, .point = {store.uv(store.vertex(centre).locations[0]), store.xyz(centre)},
+        .holder = holder};
+    const auto attempt = [&] {
+      int vertex = -1;
+      EXPECT_EQ(kelvra_mpp_intersection_insert_or_move(store, wanted, false, false, {.factor = 0.05}, vertex), VX_OK);
+      return vertex;
+    };
 
-  for (const bool may_insert : {false, true}) {
-    int vertex = 0;
-    ASSERT_EQ(kelvra_mpp_intersection_insert_or_move(store, wanted, may_insert, false, {.factor = 0.05},
-                                                     vertex),
-              VX_OK);
-    EXPECT_EQ(vertex, centre);
+    // A flat ball refuses every move; a curved one takes the vertex where it is.
+    const int first = attempt(), entries = store.element_grid->entry_count();
+    EXPECT_EQ(first, bulge == 0 ? 0 : centre);
+    EXPECT_EQ(attempt(), first);
+    EXPECT_EQ(store.element_grid->entry_count(), entries);
+    // A change anywhere has the attempt made anew.
+    kelvra_mpp_intersection_update_element(store, store.element_count());
+    const int changed = store.element_grid->entry_count();
+    EXPECT_EQ(attempt(), first);
+    EXPECT_EQ(store.element_grid->entry_count() > changed, first != 0);
+    EXPECT_EQ(store.vertex_count(), 13);
   }
-  for (const int t : store.ball(centre)) EXPECT_LT(store.element(t).stamp, store.stamp);
-  EXPECT_EQ(store.element_grid->entry_count(), entries);
-  EXPECT_EQ(store.vertex_count(), 13);
 }
 
 TEST(Prevention, PeriodicElementsAreReportedButNotChanged) {

@@ -358,27 +358,10 @@ vx_status pool_tags(kelvra_mpp& store, const triangle_pair& pair) {
 int kelvra_mpp_triangle_neighbour(const kelvra_mpp& store, int t, int k) {
   const kelvra_mpp_element& triangle = store.element(t);
   const int start = triangle.v[k], end = triangle.v[triangle.next(k)];
-  const kelvra_mpp_row &around_start = store.ball_hash.row(start), &around_end = store.ball_hash.row(end);
-  const auto is_neighbour = [&](int n) {
+  return store.ball_hash.first_common(start, end, [&](int n) {
     const kelvra_mpp_element& other = store.element(n);
-    return n != t && !other.is_deleted() && other.is_triangle() && other.has_corner(start) && other.has_corner(end) &&
-           around_start.contains(n) && around_end.contains(n);
-  };
-  // The first one around `start` is the neighbour. The vertex of a fan has thousands of elements around it, and its
-  // side has one or two: they are looked for around the other end.
-  if (around_end.size() < around_start.size()) {
-    int found = 0;
-    for (const int n : around_end) {
-      if (!is_neighbour(n)) continue;
-      if (found != 0 && std::ranges::find(around_start, n) > std::ranges::find(around_start, found)) continue;
-      found = n;
-    }
-    return found;
-  }
-  for (const int n : around_start) {
-    if (is_neighbour(n)) return n;
-  }
-  return 0;
+    return n != t && !other.is_deleted() && other.is_triangle() && other.has_corner(start) && other.has_corner(end);
+  });
 }
 
 vx_status kelvra_mpp_swap_edge(kelvra_mpp& store, int t, int k, const kelvra_mpp_swap_rules& rules, int& partner,
