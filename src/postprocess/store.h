@@ -51,6 +51,29 @@ struct kelvra_mpp_cell_block {
   }
 };
 
+// What the corrections found when they wanted a point where a vertex already stands, by vertex. Coincident faces ask the
+// same of the same few vertices thousands of times in a round. While the element grid gains no entry, nothing around
+// such a vertex has changed and the same attempt would come to the same: a move leaves the ball as the last one left it
+// (stamps, normals, qualities, and its elements at the front of their cells), a refusal refuses again.
+struct kelvra_mpp_standing_answers {
+  enum class outcome : uint8_t { moved, refused, declined };
+  struct answer {
+    vec3 xyz;
+    vec2 uv;
+    const vx_grid2d* uv_grid;  // of the face, which may be made meanwhile
+    outcome result;
+  };
+  // The state of the store that they hold for.
+  int grid_entries = -1;
+  int stamp = 0;
+  vx_hash_map<int, answer> by_vertex;
+
+  void forget() {
+    grid_entries = -1;
+    by_vertex.clear();
+  }
+};
+
 // The insertions into the element grid, each an item with its block of cells. While `complete`, every entry of the
 // grid comes from one of them, once for each cell of its block.
 struct kelvra_mpp_grid_log {
@@ -90,6 +113,7 @@ struct kelvra_mpp : kelvra_mpp_settings {
   kelvra_mpp_relation ball_hash{5};      // vertex -> the elements that have it as a corner
   kelvra_mpp_relation final_pairs;       // second-order node -> the elements that use it, once the passes are over
   kelvra_mpp_relation prevention_pairs;  // vertex -> the vertices that a correction by insertion tied to it
+  kelvra_mpp_standing_answers standing_answers;
 
   // Entity -> its periodic images, itself included. An entity without a periodic id has no row.
   kelvra_mpp_relation periodic_vertex_pairs;

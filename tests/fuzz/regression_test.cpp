@@ -60,7 +60,8 @@ TEST(FuzzScripts, MendedRunsGiveNoDefect) {
 struct bounded_run {
   const char* cause;
   const char* script;
-  const char* refusal = nullptr;  // what the log says of a run refused at once with -5
+  const char* refusal = nullptr;  // what the log says of a run refused at once
+  vornix_status refused_with = VORNIX_NO_MEMORY;
 };
 
 constexpr const char* kShortBudget = "; set surface_intersections_processing_max_cost 0.1";
@@ -76,7 +77,9 @@ constexpr bounded_run kBoundedRuns[] = {
      "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5"},
     {"a size of 1e-4 on a unit box asked for 6e8 elements, which filled the memory face by face",
      "box 0 0 0 1 1 1; set global_physical_size 1e-4; set min_size 1e-9", "The sizes ask for at least"},
-    {"inserting corrections entered long triangles over and over, and one query walked ten million stale entries",
+    {"inserting corrections entered long triangles over and over, and one query walked ten million stale entries; "
+     "and the corrections of the repeated strips moved the same few vertices to where they already stood, thousands of "
+     "times a round, each time checking their fans and entering them in the grid again",
      "strips -1e-4 -1e-6; split_edge 20 0.001; strips -1e-4 0.01; set optimisation_level low; drop_face 9; "
      "strips -1e-4 -1e-6; set use_dravel no; ripple_face 3 0.2; split_edge 20 0.001; "
      "set use_updatable_for_intersection_prevention yes; pentagon 20 0 -1 0 0.5 1e-5 -0.3 1e-9 1.00001 0 0.5; "
@@ -93,26 +96,30 @@ constexpr bounded_run kBoundedRuns[] = {
      "drop_face 6; cylinder 0.999 1.00001 0.999 6 1 1e-8; strips -1e-4 -1e-6; set optimisation_level low; "
      "loop 13 0.5 1 1 0.5 0.25 0.5; edge_id 0 4; set cad_kernel quarn; edge_id 0 3; flip_face 6; "
      "torus 1 0 0.5 0 0.5 -1; curves3d 0; declare_domain 1 0 1"},
+    // The torus has no tube, and so its surface no area. All its triangles lay on each other, the corrections split
+    // its seams down to the support points of their curves within one round, and every later round found the same
+    // half million crossings that no change could part, until the budget ended. Such a face is refused now.
     {"every correction asked the CAD whether its points lie inside a face of four thousand border points",
      "torus 1 0 0.5 0 0.5 0; pentagon 14 1.02 0 0 0.5 -0.3 0 0.5 1 1 1.00001; unsew; "
      "set element_generation full_quad; set optimize_thin_strips no; pentagon 14 1.02 0 0 0.5 -0.3 0 1 1 0 1; "
      "compute_twice; pentagon 14 1.02 0 0 0.5 -0.3 0 0.5 1 1 1.00001; unsew; "
-     "set tiny_edge_avoid_surface_intersections no"},
-    {"the same, on a torus without a tube", "torus 1 2 0 0 0.5 0"},
+     "set tiny_edge_avoid_surface_intersections no",
+     "has no area", VORNIX_ERROR},
+    {"the same, on a torus without a tube", "torus 1 2 0 0 0.5 0", "has no area", VORNIX_ERROR},
     {"a hole wider than its box: the corrections inserted thousands of points, and each move of the projection then "
      "walked hundreds of thousands of grid entries",
      "drilled_box 1 0.5 2 0.1"},
 };
 
 TEST(FuzzScripts, RunsEndInBoundedTimeAndMemory) {
-  for (const auto& [cause, script, refusal] : kBoundedRuns) {
+  for (const auto& [cause, script, refusal, refused_with] : kBoundedRuns) {
     vx_allocator_fail_at(kBoundedRunAllocations);
     const script_result result = run_script(std::string(script) + kShortBudget);
     EXPECT_TRUE(vx_allocator_failure_pending()) << cause;
     vx_allocator_fail_at(0);
     EXPECT_EQ(result.defect, "") << cause;
     if (refusal) {
-      EXPECT_EQ(result.status, VORNIX_NO_MEMORY) << cause;
+      EXPECT_EQ(result.status, refused_with) << cause;
       EXPECT_NE(result.log.find(refusal), std::string::npos) << cause << '\n' << result.log;
     } else {
       EXPECT_GE(result.status, VORNIX_OK) << cause << '\n' << result.log;

@@ -47,6 +47,18 @@ TEST_P(Dispatch, FaceThatFailsIsReportedAndItsNeighboursAreMeshed) {
   expect_steady_progress();
 }
 
+// A torus without a tube is a circle: its triangles would all lie on each other.
+TEST_P(Dispatch, FaceWithoutAreaIsMissingAndSaysWhy) {
+  add_square(0, false);
+  model.torus({{3, 0, 0}}, 1, 0);
+  model.torus({{6, 0, 0}}, 1, 1e-3);
+  ASSERT_EQ(compute(), VORNIX_WARNING) << log();
+  ASSERT_EQ(messages(kFaceNotMeshed).size(), 1u) << log();
+  EXPECT_EQ(messages(kFaceNotMeshed)[0].integers, std::vector{2});
+  EXPECT_NE(log().find("The CAD face with id 2 has no area"), std::string::npos) << log();
+  EXPECT_EQ(report().element_tags, (std::set{1, 3}));
+}
+
 TEST_P(Dispatch, FaceThatFailsEverywhereButOnItsBoundaryIsMissing) {
   const auto is_inside = [](double u, double v) { return std::max(std::abs(u - 0.5), std::abs(v - 0.5)) < 0.4999; };
   const auto on_plane = [](double x, double y, double z) {

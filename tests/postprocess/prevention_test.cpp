@@ -4,6 +4,7 @@
 
 #include "postprocess/brute_force.h"
 #include "postprocess/intersections/contacts.h"
+#include "postprocess/intersections/corrections/insert_or_move.h"
 #include "postprocess/intersections/element_grid.h"
 #include "postprocess/intersections/screening.h"
 #include "postprocess/store/parallel.h"
@@ -71,6 +72,44 @@ TEST(Prevention, ACoarseArchIsLiftedOverWhatLiesUnderIt) {
   for (const kelvra_mpp_vertex& vertex : store.vertices) {
     const double height = vertex.xyz.z - vertex.xyz.x * (1 - vertex.xyz.x);
     EXPECT_NEAR(std::abs(height - 0.005), 0.005, 1e-3);
+  }
+}
+
+// Coincident faces put vertices of one opposite vertices of the other, and the corrections of their many crossing pairs
+// want the same few vertices where they already stand, thousands of times in a round. Asked again while nothing has
+// changed, the same attempt comes to the same: the ball is not renewed in the grid once more.
+TEST(Prevention, AVertexWantedWhereItStandsIsAnsweredOncePerChange) {
+  for (const double bulge : {0.0, 0.25}) {
+    SCOPED_TRACE(bulge);
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(2, 2, [=](vec2 p) { return vec3{p.x, p.y, bulge * p.x * (1 - p.x)}; }));
+    fixture.add_patch(tagged(grid_patch(1, 1, arch(0.1)), 2));
+    kelvra_mpp& store = fixture.finish();
+    kelvra_mpp_intersection_build_grid(store);
+    const int centre = fixture.vertex_at({0.5, 0.5, bulge / 4}), source = fixture.vertex_at({0, 0, 0.1});
+    ASSERT_NE(centre, 0);
+    ASSERT_NE(source, 0);
+    const int holder = *store.ball(centre).begin();
+    const kelvra_mpp_wanted_point wanted = {
+        .source = source, .element = holder, .point = {store.uv(store.vertex(centre).locations[0]), store.xyz(centre)},
+        .holder = holder};
+    const auto attempt = [&] {
+      int vertex = -1;
+      EXPECT_EQ(kelvra_mpp_intersection_insert_or_move(store, wanted, false, false, {.factor = 0.05}, vertex), VX_OK);
+      return vertex;
+    };
+
+    // A flat ball refuses every move; a curved one takes the vertex where it is.
+    const int first = attempt(), entries = store.element_grid->entry_count();
+    EXPECT_EQ(first, bulge == 0 ? 0 : centre);
+    EXPECT_EQ(attempt(), first);
+    EXPECT_EQ(store.element_grid->entry_count(), entries);
+    // A change anywhere has the attempt made anew.
+    kelvra_mpp_intersection_update_element(store, store.element_count());
+    const int changed = store.element_grid->entry_count();
+    EXPECT_EQ(attempt(), first);
+    EXPECT_EQ(store.element_grid->entry_count() > changed, first != 0);
+    EXPECT_EQ(store.vertex_count(), 13);
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "postprocess/intersections/element_grid.h"
 #include "postprocess/passes/passes.h"
 #include "postprocess/store_fixture.h"
@@ -70,6 +73,41 @@ TEST(Swap, LeavesASideOfThreeTriangles) {
   fixture.add_patch({[](vec2 uv) { return vec3{uv.x, 0, uv.y}; }, {{-1, 0}, {1, 0}, {0, 1}}, {{1, 2, 3}}});
   fixture.store.flags_a.clear(option::respect_geometry);
   EXPECT_FALSE(swaps_diagonal(fixture.finish(), {.cross_face = true}));
+}
+
+// The neighbour across a side is the first element around the side's start that also has its end, whichever of the
+// two vertices has the fewer elements around it.
+TEST(Swap, FindsTheNeighbourFirstAroundTheStartOfTheSide) {
+  store_fixture fixture;
+  constexpr int kFan = 40;
+  test_patch fan = {.uv = {{0, 0}}};
+  for (int i = 0; i < kFan; ++i) {
+    const double angle = 2 * std::numbers::pi * i / kFan;
+    fan.uv.push_back({std::cos(angle), std::sin(angle)});
+    fan.elements.push_back({1, i + 2, (i + 1) % kFan + 2});
+  }
+  fixture.add_patch(fan);
+  // Two more triangles on the side from the centre to the first rim point.
+  for (const double height : {1.0, -1.0}) {
+    fixture.add_patch({[=](vec2 uv) { return vec3{uv.x, 0, height * uv.y}; }, {{0, 0}, {1, 0}, {0.5, 1}}, {{1, 2, 3}}});
+  }
+  fixture.store.flags_a.clear(option::respect_geometry);
+  const kelvra_mpp& store = fixture.finish();
+
+  for (int t = 1; t <= store.element_count(); ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const kelvra_mpp_element& triangle = store.element(t);
+      const int start = triangle.v[k], end = triangle.v[triangle.next(k)];
+      int first = 0;
+      for (const int n : store.ball_hash.row(start)) {
+        if (n != t && store.element(n).has_corner(end)) {
+          first = n;
+          break;
+        }
+      }
+      EXPECT_EQ(kelvra_mpp_triangle_neighbour(store, t, k), first) << t << ' ' << k;
+    }
+  }
 }
 
 TEST(Swap, FollowsTheRulingsOfACurvedSurface) {

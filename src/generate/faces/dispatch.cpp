@@ -16,6 +16,11 @@ namespace {
 constexpr int kTightUvVerbosity = 5;
 constexpr int kLastNumberedDump = 3;
 
+// A surface is sampled at so many points along each parametric direction, to tell whether it has any area, and has
+// none below this share of the square of the face's size.
+constexpr int kAreaSamples = 8;
+constexpr double kNoArea = 1e-12;
+
 // ---- What both passes do for a face ----
 
 bool awaits_mesh(const kelvra_face& face) {
@@ -89,8 +94,30 @@ void open_session(kelvra_patch_job& job) {
   job.status = kelvra_patch_configure_mesher(*job.face, job.island ? &*job.island : nullptr, *job.session);
 }
 
+// A surface without area, such as a torus without a tube, lays every triangle onto the others. No mesh of it is of any
+// use, and the corrections of crossings would spend their whole budget on it.
+bool has_no_area(const kelvra_face& face) {
+  const vec2 step = face.uv_box.extent() / kAreaSamples;
+  double area = 0;
+  for (int i = 0; i < kAreaSamples; ++i) {
+    for (int j = 0; j < kAreaSamples; ++j) {
+      vec3 xyz, su, sv;
+      const vec2 uv = face.uv_box.min + vec2{(i + 0.5) * step.x, (j + 0.5) * step.y};
+      if (vx_surface_point(face.handle, uv, xyz, su, sv) != VX_OK) return false;
+      area += norm(cross(su, sv)) * step.x * step.y;
+    }
+  }
+  return area <= kNoArea * norm2(face.box.extent());
+}
+
 void start_job(kelvra_patch_job& job) {
   if (vx_get(vornix_cad_face_geometry_is_imposed, job.face->handle)) return;
+  if (has_no_area(*job.face)) {
+    kelvra_say(*job.face->model->process, " The CAD face with id %ld has no area: its surface is degenerate\n",
+               job.face->id);
+    job.status = VX_ERROR;
+    return;
+  }
   job.island = kelvra_patch_choose_island(*job.face);
   open_session(job);
 }

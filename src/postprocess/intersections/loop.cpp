@@ -95,6 +95,7 @@ class prevention_loop {
   void prepare() {
     store_.intersection_count = 0;
     store_.prevention_pairs.clear();
+    store_.standing_answers.forget();
     for (kelvra_mpp_element& element : store_.elements) element.visit_stamp = 0;
     // An interruption here is seen by the first round, which then stops.
     (void)kelvra_mpp_for_each_in_parallel_polled(store_, store_.vertex_count(), [&](int v) {

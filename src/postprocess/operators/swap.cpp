@@ -357,11 +357,11 @@ vx_status pool_tags(kelvra_mpp& store, const triangle_pair& pair) {
 
 int kelvra_mpp_triangle_neighbour(const kelvra_mpp& store, int t, int k) {
   const kelvra_mpp_element& triangle = store.element(t);
-  const kelvra_mpp_row& around_end = store.ball_hash.row(triangle.v[triangle.next(k)]);
-  for (const int n : store.ball_hash.row(triangle.v[k])) {
-    if (n != t && around_end.contains(n) && !store.element(n).is_deleted() && store.element(n).is_triangle()) return n;
-  }
-  return 0;
+  const int start = triangle.v[k], end = triangle.v[triangle.next(k)];
+  return store.ball_hash.first_common(start, end, [&](int n) {
+    const kelvra_mpp_element& other = store.element(n);
+    return n != t && !other.is_deleted() && other.is_triangle() && other.has_corner(start) && other.has_corner(end);
+  });
 }
 
 vx_status kelvra_mpp_swap_edge(kelvra_mpp& store, int t, int k, const kelvra_mpp_swap_rules& rules, int& partner,

@@ -23,6 +23,24 @@ class kelvra_mpp_relation {
   bool contains(int key, int id) const { return row(key).contains(id); }
   bool empty() const { return rows_.empty(); }
 
+  // The first id of the row of `first` that is in the row of `second` too and that `wanted` accepts, or 0. Around the
+  // vertex of a fan there are thousands of ids and around its other end a few, so the shorter row is walked; `wanted`
+  // should reject at once what cannot be in both.
+  template <class Wanted>
+  int first_common(int first, int second, Wanted wanted) const {
+    const kelvra_mpp_row &of_first = row(first), &of_second = row(second);
+    if (of_first.size() <= of_second.size()) {
+      const int* found = std::find_if(of_first.begin(), of_first.end(),
+                                      [&](int id) { return wanted(id) && of_second.contains(id); });
+      return found == of_first.end() ? 0 : *found;
+    }
+    const int* earliest = of_first.end();
+    for (const int id : of_second) {
+      if (wanted(id)) earliest = std::find(of_first.begin(), earliest, id);
+    }
+    return earliest == of_first.end() ? 0 : *earliest;
+  }
+
   // Does nothing when the pair is present.
   void insert(int key, int id) {
     if (!has_row(key)) rows_.resize(static_cast<size_t>(key) + 1);

@@ -216,6 +216,55 @@ vx_status insert(kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted, bool 
   return VX_OK;
 }
 
+using standing = kelvra_mpp_standing_answers;
+
+const vx_grid2d* uv_grid_around(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted) {
+  const kelvra_mpp_face_info* const face = store.face_info(wanted.holder);
+  return face ? face->uv_grid.get() : nullptr;
+}
+
+// The answers hold for one state of the store; another empties them.
+standing& standing_answers(kelvra_mpp& store) {
+  standing& answers = store.standing_answers;
+  const int entries = store.element_grid->entry_count();
+  if (answers.grid_entries != entries || answers.stamp != store.stamp) {
+    answers.forget();
+    answers.grid_entries = entries;
+    answers.stamp = store.stamp;
+  }
+  return answers;
+}
+
+std::optional<standing::outcome> recall(kelvra_mpp& store, int v, const kelvra_mpp_wanted_point& wanted) {
+  if (!store.element_grid || store.xyz(v) != wanted.point.xyz) return std::nullopt;
+  const standing::answer* known = standing_answers(store).by_vertex.find(v);
+  if (!known || known->xyz != wanted.point.xyz || known->uv != wanted.point.uv ||
+      known->uv_grid != uv_grid_around(store, wanted)) {
+    return std::nullopt;
+  }
+  return known->result;
+}
+
+// After the attempt: a move has renewed the grid entries of the ball, and made the other answers stale.
+void remember(kelvra_mpp& store, int v, const kelvra_mpp_wanted_point& wanted, standing::outcome result) {
+  standing_answers(store).by_vertex.set(v, {wanted.point.xyz, wanted.point.uv, uv_grid_around(store, wanted), result});
+}
+
+// Moves v to the point, unless its ball refuses the place in uv or declines the shapes there.
+vx_status move_nearest(kelvra_mpp& store, int v, const kelvra_mpp_wanted_point& wanted,
+                       const kelvra_mpp_prevention_params& params, standing::outcome& result) {
+  result = standing::outcome::refused;
+  if (!kelvra_mpp_intersection_uv_move_check(store, v, wanted.point.uv, true)) return VX_OK;
+  const double demand = kelvra_mpp_intersection_quality_demand(store, v, kMoveQualityFloor, params.ratio);
+  bool moved = false;
+  VX_TRY(move_on_face(store, v, wanted.point,
+                      {.min_quality_ratio = demand, .max_quality_ratio = demand, .min_normal_dot = kMoveNormalDot},
+                      moved));
+  result = moved ? standing::outcome::moved : standing::outcome::declined;
+  if (moved) kelvra_mpp_intersection_update_vertex_ball(store, v);
+  return VX_OK;
+}
+
 bool may_move(const kelvra_mpp& store, int v, const kelvra_mpp_wanted_point& wanted, double factor) {
   if (!store.is_interior(v) || store.vertex(v).status >= kelvra_mpp_status::fixed) return false;
   const double reach = std::min(kMaxMove * std::ranges::min(squared_sides(store, wanted.element)),
@@ -252,14 +301,15 @@ vx_status kelvra_mpp_intersection_insert_or_move(kelvra_mpp& store, const kelvra
 
   const int nearest = store.element(wanted.holder).v[nearest_corner(store, wanted.holder, wanted.point.xyz)];
   if (may_move(store, nearest, wanted, params.factor)) {
-    if (!kelvra_mpp_intersection_uv_move_check(store, nearest, wanted.point.uv, true)) return VX_OK;
-    const double demand = kelvra_mpp_intersection_quality_demand(store, nearest, kMoveQualityFloor, params.ratio);
-    bool moved = false;
-    VX_TRY(move_on_face(store, nearest, wanted.point,
-                        {.min_quality_ratio = demand, .max_quality_ratio = demand, .min_normal_dot = kMoveNormalDot},
-                        moved));
-    if (moved) {
-      kelvra_mpp_intersection_update_vertex_ball(store, nearest);
+    const std::optional<standing::outcome> known = recall(store, nearest, wanted);
+    standing::outcome result = known.value_or(standing::outcome::refused);
+    if (!known) {
+      const bool stands = store.element_grid && store.xyz(nearest) == wanted.point.xyz;
+      VX_TRY(move_nearest(store, nearest, wanted, params, result));
+      if (stands) remember(store, nearest, wanted, result);
+    }
+    if (result == standing::outcome::refused) return VX_OK;
+    if (result == standing::outcome::moved) {
       vertex = nearest;
       return VX_OK;
     }
