@@ -395,6 +395,36 @@ TEST(PreventionRun, TrueContactsAreReportedAndNotRefined) {
   }
 }
 
+// Solids that rest on each other, as a CAD model often has them: they cross by a hair that no mesh can resolve, or meet
+// along a border that each meshes its own way. Refining there only grinds the triangles into slivers; the contact is
+// reported and left as it was.
+TEST(PreventionRun, SolidsThatRestOnEachOtherAreLeftAsTheyWere) {
+  // Within a ten-millionth of the model's size, which is 28 long.
+  constexpr double kSink = 1.2e-6;
+  const std::pair<const char*, void (*)(example::cad_builder&)> cases[] = {
+      {"a knob sunk into a door",
+       [](auto& model) {
+         model.box({0, 0, 0}, {20, 20, 1});
+         model.disconnect();
+         const example::frame base = {{10, 10, 1 - kSink}};
+         model.cylinder(base, 1.4, 2);
+         model.reversed(model.disc(base, 1.4));
+         model.disc(base.lifted(2), 1.4);
+       }},
+  };
+  for (const auto& [name, build] : cases) {
+    SCOPED_TRACE(name);
+    mesher_run plain, corrected;
+    build(plain.model);
+    build(corrected.model);
+    const mesh_report before = measure(mesh_coarsely(plain, false)), after = measure(mesh_coarsely(corrected, true));
+    EXPECT_EQ(after.triangles, before.triangles);
+    EXPECT_EQ(after.triangle_quality.min, before.triangle_quality.min);
+    EXPECT_GT(statistic_of(corrected, "intersection_first.count"), 0);
+    EXPECT_EQ(corrected.messages(kIntersectionsRemain).size(), 1);
+  }
+}
+
 TEST(PreventionRun, ATinyTimeLimitEndsTheLoopButWhatRemainsIsReported) {
   mesher_run run;
   run.model.sphere({}, 1);

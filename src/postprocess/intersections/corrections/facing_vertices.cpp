@@ -12,7 +12,8 @@
 namespace {
 
 // A vertex lies on a surface when its squared distance is within both shares: of the squared diagonal of either
-// triangle, and of the model's diagonal.
+// triangle, and of the squared diagonal of the model. Both are areas, so that a contact stays one in any unit: a knob
+// whose end sinks 3e-6 into a door, on a model 139 long, rests on it.
 constexpr double kContactPerTriangle = 1e-10;
 constexpr double kContactPerModel = 1e-14;
 
@@ -84,7 +85,7 @@ vx_status kelvra_mpp_intersection_collapse_corner(kelvra_mpp& store, int t, int 
 
 double contact_distance2(const kelvra_mpp& store, const box3& first, const box3& second) {
   return std::min(kContactPerTriangle * std::min(norm2(first.extent()), norm2(second.extent())),
-                  kContactPerModel * store.box.diagonal());
+                  kContactPerModel * vx_square(store.box.diagonal()));
 }
 
 box3 box_of(const kelvra_mpp& store, int t) { return kelvra_mpp_intersection_element_box(store, store.element(t)); }
