@@ -49,6 +49,11 @@ class stage_runner {
   bool warned_ = false;
 };
 
+// Before the stages that poll on their own.
+vx_status poll_interrupt(const kelvra_session& session) {
+  return kelvra_process_interrupted(*session.process) ? VX_ERROR : VX_OK;
+}
+
 vx_status create_process(kelvra_session& session) {
   session.process = vx_make<kelvra_process>();
   session.process->context = session.context;
@@ -178,6 +183,7 @@ vx_status run_stages(kelvra_session& session, stage_runner& stages) {
   VX_TRY(stages.run(create_process, "Unable to allocate the kelvra process\n"));
   VX_TRY(stages.run(attach_cad, "Unable to set the cad or dcad\n"));
   VX_TRY(stages.run(apply_options, "Unable to initialize the kelvra_process structure\n"));
+  VX_TRY(poll_interrupt(session));
   VX_TRY(stages.run(build_model, "Unable to initialize the kelvra process\n"));
   VX_TRY(stages.run_with_warnings(mesh_lines_and_faces<kelvra_generate_surface_mesh>, "Unable to generate the mesh\n"));
   session.generation_seconds = vx_wall_clock() - start;
