@@ -40,9 +40,9 @@ vx_status try_mapped_mesh(kelvra_face_mesher& session) {
   VX_TRY(kelvra_face_mesher_quadmap(session, mapped));
   if (!mapped) return VX_OK;
 
-  VX_TRY(kelvra_mesh2d_poll(session));
+  VX_TRY(kelvra_mesh2d_poll(*session.mesh2d));
   VX_TRY(kelvra_face_mesher_mesh_boundary(session, true));
-  VX_TRY(kelvra_mesh2d_poll(session));
+  VX_TRY(kelvra_mesh2d_poll(*session.mesh2d));
   VX_TRY(adopt_mapped_mesh(*session.mesh2d, mapped.get(), session.quadmap_used));
   return session.quadmap_used ? VX_OK : kelvra_face_mesher_build_mesh2d(session);
 }

@@ -228,6 +228,9 @@ vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_sessio
   if (status == VX_NO_MEMORY) {
     kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, "Not enough memory\n");
   }
+  // The result is built before the hyperpatches are meshed anew and before intersections are repaired: a run that
+  // fails there, or is stopped, must not leave it.
+  if (status != VX_OK) session.release_result();
   VX_TRY(status);
   VX_TRY(refuse_empty_result(session));
   return stages.warned() || session.preprocessed.warned ? VX_WARNING : VX_OK;
