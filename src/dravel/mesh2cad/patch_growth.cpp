@@ -413,6 +413,19 @@ vx_status dravel_mesh2cad_flat_reset_marks(const dravel_mesh2cad_mesh& mesh, dra
   return VX_OK;
 }
 
+vx_status classify(dravel_mesh2cad_job_context& job) {
+  dravel_mesh2cad_mesh& mesh = *job.mesh;
+  VX_TRY(dravel_mesh2cad_mesh_build_components(mesh));
+  VX_TRY(dravel_poll(*job.session));
+  VX_TRY(vx_guard([&] { return dravel_mesh2cad_grow_patches(job); }));
+  for (const dravel_mesh2cad_face& face : mesh.faces) {
+    if (!face.owns_class()) continue;
+    if (!face.owner_class) return VX_ERROR;
+    VX_TRY(dravel_mesh2cad_flat_reset_marks(mesh, *face.owner_class));
+  }
+  return VX_OK;
+}
+
 }  // namespace
 
 vx_status dravel_mesh2cad_job_import(dravel_mesh2cad_job_context& job) {
@@ -434,16 +447,10 @@ vx_status dravel_mesh2cad_job_import(dravel_mesh2cad_job_context& job) {
 
 vx_status dravel_mesh2cad_job_classify(dravel_mesh2cad_job_context& job) {
   if (!job.mesh) return VX_ERROR;
-  dravel_mesh2cad_mesh& mesh = *job.mesh;
-  VX_TRY(dravel_mesh2cad_mesh_build_components(mesh));
-  VX_TRY(dravel_poll(*job.session));
-  VX_TRY(vx_guard([&] { return dravel_mesh2cad_grow_patches(job); }));
-  for (const dravel_mesh2cad_face& face : mesh.faces) {
-    if (!face.owns_class()) continue;
-    if (!face.owner_class) return VX_ERROR;
-    VX_TRY(dravel_mesh2cad_flat_reset_marks(mesh, *face.owner_class));
-  }
-  return VX_OK;
+  const vx_status status = classify(job);
+  // Until the write-back hands them over, the classes grown so far hang on the sub-mesh alone.
+  if (status != VX_OK) dravel_mesh2cad_release_classes(*job.mesh);
+  return status;
 }
 
 vx_status dravel_mesh2cad_job_write_back(dravel_mesh2cad_job_context& job, const vx_int_array& vertex_map,
