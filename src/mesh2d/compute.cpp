@@ -54,11 +54,14 @@ vx_status shape_elements(kelvra_mesh2d& mesh) {
   } else if (mesh.element_generation == quad_dominant) {
     VX_TRY(kelvra_mesh2d_dissolve_concave_quads(mesh));
   }
+  // The optimisation and the relocation stop early without an error when the host asks.
+  VX_TRY(kelvra_mesh2d_poll(mesh));
   if (mesh.element_generation != full_quad) return VX_OK;
 
   VX_TRY(kelvra_mesh2d_full_quad_convert(mesh));
   if (!mesh.layer_specs.empty()) VX_TRY(kelvra_mesh2d_boundary_layers(mesh, false));
   kelvra_mesh2d_relocate_quads(mesh);
+  VX_TRY(kelvra_mesh2d_poll(mesh));
   return kelvra_mesh2d_untangle_quads(mesh);
 }
 
