@@ -12,7 +12,8 @@ typedef struct vornix_message vornix_message;
 
 /* Receives a message, which lives only for the call. May be called from worker threads. */
 typedef vornix_status (*vornix_message_fn)(vornix_message* message, void* user_data);
-/* Polled during long computations: a non-zero *stop with VORNIX_OK asks the run to end. */
+/* Polled during long computations: a non-zero *stop with VORNIX_OK asks the run to end. May be called from worker
+ * threads. */
 typedef vornix_status (*vornix_interrupt_fn)(int32_t* stop, void* user_data);
 /* Releases an object or a callback's user data. */
 typedef void (*vornix_delete_fn)(void* data);

@@ -160,10 +160,14 @@ void smooth_supports(dravel_model& model) {
 
 vx_status repair_faces(dravel_model& model) {
   repair_domains(model);
+  VX_TRY(dravel_poll(*model.session));
   VX_TRY(repair_geometry(model));
+  VX_TRY(dravel_poll(*model.session));
   dravel_announce(*model.session, "Reporting UV topology to XYZ...\n");
   dravel_report_uv_topology_to_xyz(model);
+  VX_TRY(dravel_poll(*model.session));
   smooth_supports(model);
+  VX_TRY(dravel_poll(*model.session));
   dravel_announce(*model.session, "Analysing surfaces...\n");
   for (dravel_face& face : model.live_faces()) VX_TRY(dravel_face_analyse_plane(face));
   return VX_OK;
@@ -294,10 +298,14 @@ vx_status repair(dravel_model& model) {
   }
   dravel_settle_tolerances(*model.session, model.size);
   VX_TRY(initialise(model));
+  VX_TRY(dravel_poll(*model.session));
   VX_TRY(repair_faces(model));
+  VX_TRY(dravel_poll(*model.session));
   report_progress(*model.session, kProgressAfterFaces);
   VX_TRY(join_faces(model));
+  VX_TRY(dravel_poll(*model.session));
   VX_TRY(clean_and_remove_slivers(model));
+  VX_TRY(dravel_poll(*model.session));
   report_progress(*model.session, 1);
 
   analyse_topology(model, kNoticeVerbosity);
@@ -329,14 +337,18 @@ void dravel_settle_tolerances(dravel_options& o, double size) {
 vx_status dravel_preprocess(dravel_session& session) {
   read_debug_environment(session);
   session.status = VX_ERROR;
+  session.interrupted = false;
   // A repaired model cannot be repaired again: the curves that were inserted or merged have no input topology.
   session.model.reset();
   if (!session.cad && !session.input_mesh && !session.parent_session) return VX_ERROR;
   VX_TRY(convert_input(session));
+  VX_TRY(dravel_poll(session));
   if (!session.has(option::process_topology)) return session.status = VX_OK;
 
   VX_TRY(build_model(session));
+  VX_TRY(dravel_poll(session));
   VX_TRY(repair(*session.model));
+  VX_TRY(dravel_poll(session));
   session.status = VX_OK;
   return has_warnings(*session.model) ? VX_WARNING : VX_OK;
 }

@@ -22,6 +22,14 @@ dravel_session::dravel_session(vornix_context* context) : context(context) {
   vornix_context_get_interrupt_callback(context, &on_interrupt.function, &on_interrupt.data);
 }
 
+vx_status dravel_poll(const dravel_session& session) {
+  if (!session.interrupted && session.on_interrupt) {
+    int32_t stop = 0;
+    if (session.on_interrupt(&stop) == VX_OK && stop != 0) session.interrupted = true;
+  }
+  return session.interrupted ? VX_ERROR : VX_OK;
+}
+
 vx_status dravel_message(const dravel_session& session, int code, const char* text) noexcept {
   return send(session, code, {code, text});
 }

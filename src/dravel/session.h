@@ -1,6 +1,7 @@
 // One instance of the CAD preprocessing engine, and the messages that its steps send.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -71,10 +72,16 @@ struct dravel_session : dravel_options {
   bool quadratic_input = false;  // the input mesh was of order 2
 
   vx_status status = VX_OK;  // VX_ERROR during a run and after a failed one
+  // Set by the first poll that is answered with a stop, on whichever thread; the run then fails.
+  mutable std::atomic<bool> interrupted = false;
   bool force_debug = false;
   vx_forced_verbosity force_debug_level = vx_forced_verbosity::unset;
   mutable vx_debug_log log_file{"draveldbg"};  // opened by the first message in debug mode
 };
+
+// VX_ERROR once the host has asked to stop, at this poll or an earlier one of the run. Jobs on the worker threads
+// poll too.
+vx_status dravel_poll(const dravel_session& session);
 
 // VX_ERROR for an unknown name or a bad value.
 vx_status dravel_session_set_param(dravel_session& session, std::string_view name, std::string_view value);

@@ -17,12 +17,16 @@ bool may_be_mapped(const kelvra_face_mesher& session) {
 }
 
 vx_status adopt_mapped_mesh(kelvra_mesh2d& mesh, const vornix_mesh* mapped, bool& adopted) {
+  const vx_status imported = kelvra_mesh2d_import_mesh(mesh, mapped);
+  VX_TRY(kelvra_mesh2d_poll(mesh));
   // A grid that cannot be imported only sends the face down the general road.
-  if (!mesh2d_succeeded(kelvra_mesh2d_import_mesh(mesh, mapped))) return VX_OK;
+  if (!mesh2d_succeeded(imported)) return VX_OK;
 
   mesh.imported = true;
   mesh.recombination_incomplete = false;
   kelvra_mesh2d_relocate_quads(mesh);
+  // A stop fails the check of the grid, which must not send the face down the general road.
+  VX_TRY(kelvra_mesh2d_poll(mesh));
   adopted = !mesh.recombination_incomplete;
   if (!adopted || mesh.layer_specs.empty()) return VX_OK;
   VX_TRY(kelvra_mesh2d_boundary_layers(mesh, true));
@@ -36,7 +40,9 @@ vx_status try_mapped_mesh(kelvra_face_mesher& session) {
   VX_TRY(kelvra_face_mesher_quadmap(session, mapped));
   if (!mapped) return VX_OK;
 
+  VX_TRY(kelvra_mesh2d_poll(*session.mesh2d));
   VX_TRY(kelvra_face_mesher_mesh_boundary(session, true));
+  VX_TRY(kelvra_mesh2d_poll(*session.mesh2d));
   VX_TRY(adopt_mapped_mesh(*session.mesh2d, mapped.get(), session.quadmap_used));
   return session.quadmap_used ? VX_OK : kelvra_face_mesher_build_mesh2d(session);
 }
@@ -48,11 +54,14 @@ vx_status shape_elements(kelvra_mesh2d& mesh) {
   } else if (mesh.element_generation == quad_dominant) {
     VX_TRY(kelvra_mesh2d_dissolve_concave_quads(mesh));
   }
+  // The optimisation and the relocation stop early without an error when the host asks.
+  VX_TRY(kelvra_mesh2d_poll(mesh));
   if (mesh.element_generation != full_quad) return VX_OK;
 
   VX_TRY(kelvra_mesh2d_full_quad_convert(mesh));
   if (!mesh.layer_specs.empty()) VX_TRY(kelvra_mesh2d_boundary_layers(mesh, false));
   kelvra_mesh2d_relocate_quads(mesh);
+  VX_TRY(kelvra_mesh2d_poll(mesh));
   return kelvra_mesh2d_untangle_quads(mesh);
 }
 

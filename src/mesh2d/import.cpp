@@ -9,6 +9,9 @@ namespace {
 
 using edge_types = vx_hash_map<vx_unordered_pair, mesh2d_edge_type>;
 
+// Each vertex costs an evaluation of the surface and of the size.
+constexpr int kVerticesPerPoll = 1 << 13;
+
 // Deletes the triangles of the domain and returns the constraints that they carried.
 edge_types clear_domain(kelvra_mesh2d& mesh) {
   edge_types types(mesh.edge_hash.count());
@@ -28,6 +31,7 @@ vx_status import_inner_vertices(kelvra_mesh2d& mesh, const vornix_mesh* input) {
   int count;
   VX_TRY(vornix_mesh_get_vertex_count(input, &count));
   for (int i = mesh.vertex_count() - kMesh2dCornerCount + 1; i <= count; ++i) {
+    if (i % kVerticesPerPoll == 0) VX_TRY(kelvra_mesh2d_poll(mesh));
     vec3 raw;
     int v;
     VX_TRY(vornix_mesh_get_vertex_coordinates(input, i, raw.data()));

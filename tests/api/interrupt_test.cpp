@@ -2,24 +2,26 @@
 // can mesh again. Leaks show under the sanitizers.
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 #include "support/mesher_run.h"
+#include "util/cad_access.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// Answers "stop" from its nth poll on, as a host does once Ctrl-C has been pressed; 0 never stops. Faces on worker
-// threads poll at the same time, so the count is atomic.
+// Answers "stop" from its nth poll on, as a host does once Ctrl-C has been pressed; 0 never stops. Worker threads may
+// poll at the same time.
 struct interrupter {
   static vornix_status poll(int32_t* stop, void* self) {
     interrupter& host = *static_cast<interrupter*>(self);
-    const int count = ++host.polls;
-    *stop = host.stop_at != 0 && count >= host.stop_at;
+    const int poll = ++host.polls;
+    *stop = host.stop_at != 0 && poll >= host.stop_at;
     return VORNIX_OK;
   }
 
-  int stop_at = 0;
+  std::atomic<int> stop_at = 0;
   std::atomic<int> polls = 0;
 };
 
@@ -33,24 +35,33 @@ constexpr int kPollsAfterTheStop = 9 + 3;
 
 constexpr int kSecondRunEvery = 25;
 
+// What a case gives the session before its first run: a model, a surface mesh, options.
+struct interrupted_case {
+  std::function<void(mesher_run&)> prepare;
+  mesher_options options;
+};
+
 struct interrupted_run : mesher_run {
-  explicit interrupted_run(int stop_at) : mesher_run("plate") {
+  interrupted_run(int stop_at, const interrupted_case& meshed) : options(meshed.options) {
+    meshed.prepare(*this);
     host.stop_at = stop_at;
     vornix_kelvra_set_interrupt_callback(session(), interrupter::poll, &host);
   }
   vornix_status run() {
     const clock_type::time_point start = clock_type::now();
-    const vornix_status status = compute(kOptions);
+    const vornix_status status = compute(options);
     seconds = std::chrono::duration<double>(clock_type::now() - start).count();
     return status;
   }
 
+  mesher_options options;
   interrupter host;
   double seconds = 0;
 };
 
-TEST(Interrupt, AtAnyPollEndsTheRunWithTheInterruptedStatus) {
-  interrupted_run whole(0);
+// Stops the run at each of the polls that an uninterrupted run makes.
+void expect_every_stop_to_end_the_run(const interrupted_case& meshed) {
+  interrupted_run whole(0, meshed);
   ASSERT_EQ(whole.run(), VORNIX_OK) << whole.log();
   const int poll_count = whole.host.polls;
   ASSERT_GT(poll_count, 20);
@@ -59,7 +70,7 @@ TEST(Interrupt, AtAnyPollEndsTheRunWithTheInterruptedStatus) {
 
   for (int n = 1; n <= poll_count; ++n) {
     SCOPED_TRACE(testing::Message() << "stop at poll " << n << " of " << poll_count);
-    interrupted_run run(n);
+    interrupted_run run(n, meshed);
     const vornix_status status = run.run();
     // Tasks on worker threads poll as they start, so a run may poll a little less than the first one did; when it
     // never reached poll n, the host never asked it to stop.
@@ -77,6 +88,38 @@ TEST(Interrupt, AtAnyPollEndsTheRunWithTheInterruptedStatus) {
     run.host.stop_at = 0;
     ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
     EXPECT_EQ(run.snapshot(), whole.snapshot());
+  }
+}
+
+void build_plate(mesher_run& run) { example::find_builtin_model("plate")->build(run.model); }
+
+TEST(Interrupt, AtAnyPollEndsTheRunWithTheInterruptedStatus) { expect_every_stop_to_end_the_run({build_plate, kOptions}); }
+
+// The CAD made from a mesh is grown and unfolded on the worker threads, which poll too.
+TEST(Interrupt, AtAnyPollEndsARunFromASurfaceMesh) {
+  mesher_run source("torus");
+  ASSERT_EQ(source.compute({{"global_physical_size", "0.05r"}, {"max_number_of_threads", "1"}}), VORNIX_OK)
+      << source.log();
+  vornix_mesh* input = source.mesh();
+  expect_every_stop_to_end_the_run({[input](mesher_run& run) { run.set_mesh(input); }, kOptions});
+}
+
+// The faces of one tag, with untagged edges between them, are meshed again as one surface by a nested run, which polls
+// the host as the parent does; with several threads, from a worker.
+TEST(Interrupt, AtAnyPollEndsARunWithAHyperpatch) {
+  const auto two_squares = [](mesher_run& run) {
+    for (const double x : {0.0, 1.0}) {
+      vornix_cad_face* face = run.model.polygon({{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}});
+      vornix_cad_face_set_tag(face, 7);
+      for (int i = 1; i <= vx_get(vornix_cad_face_get_edge_count, face); ++i) {
+        vornix_cad_edge_set_tag(vx_get(vornix_cad_face_get_edge, face, i), 0);
+      }
+    }
+  };
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    expect_every_stop_to_end_the_run(
+        {two_squares, {{"global_physical_size", "0.25"}, {"allow_patch_independent", "yes"}, {"max_number_of_threads", threads}}});
   }
 }
 

@@ -49,6 +49,11 @@ class stage_runner {
   bool warned_ = false;
 };
 
+// Before the stages that poll on their own.
+vx_status poll_interrupt(const kelvra_session& session) {
+  return kelvra_process_interrupted(*session.process) ? VX_ERROR : VX_OK;
+}
+
 vx_status create_process(kelvra_session& session) {
   session.process = vx_make<kelvra_process>();
   session.process->context = session.context;
@@ -178,6 +183,7 @@ vx_status run_stages(kelvra_session& session, stage_runner& stages) {
   VX_TRY(stages.run(create_process, "Unable to allocate the kelvra process\n"));
   VX_TRY(stages.run(attach_cad, "Unable to set the cad or dcad\n"));
   VX_TRY(stages.run(apply_options, "Unable to initialize the kelvra_process structure\n"));
+  VX_TRY(poll_interrupt(session));
   VX_TRY(stages.run(build_model, "Unable to initialize the kelvra process\n"));
   VX_TRY(stages.run_with_warnings(mesh_lines_and_faces<kelvra_generate_surface_mesh>, "Unable to generate the mesh\n"));
   session.generation_seconds = vx_wall_clock() - start;
@@ -222,6 +228,9 @@ vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_sessio
   if (status == VX_NO_MEMORY) {
     kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, "Not enough memory\n");
   }
+  // The result is built before the hyperpatches are meshed anew and before intersections are repaired: a run that
+  // fails there, or is stopped, must not leave it.
+  if (status != VX_OK) session.release_result();
   VX_TRY(status);
   VX_TRY(refuse_empty_result(session));
   return stages.warned() || session.preprocessed.warned ? VX_WARNING : VX_OK;

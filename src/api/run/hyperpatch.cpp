@@ -301,6 +301,8 @@ vx_status set_options(kelvra_session& parent, kelvra_hyperpatch_group& group) {
 vx_status configure_nested(kelvra_session& parent, kelvra_hyperpatch_group& group) {
   group.nested = vornix_kelvra_session_new(group.context.get());
   if (!group.nested) return VX_NO_MEMORY;
+  // A nested run polls the host as the parent does, from the worker threads when there are several.
+  VX_TRY(vornix_kelvra_set_interrupt_callback(group.nested, parent.on_interrupt.function, parent.on_interrupt.data));
   VX_TRY(vornix_kelvra_set_mesh(group.nested, group.sub_mesh));
   VX_TRY(set_options(parent, group));
   const bool anisotropic = is_anisotropic(parent);

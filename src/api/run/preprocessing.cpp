@@ -55,7 +55,9 @@ vx_status run_engine(kelvra_session& session) {
 vx_status export_model(kelvra_session& session, bool with_dcad) {
   dravel_session& engine = *session.dravel;
   dravel_exported exported;
-  if (dravel_export_cad(*engine.model, with_dcad, exported) != VX_OK) return VX_NO_MEMORY;
+  if (dravel_export_cad(*engine.model, with_dcad, exported) != VX_OK) {
+    return engine.interrupted ? VX_ERROR : VX_NO_MEMORY;
+  }
   session.active.cad = engine.output_cad = exported.cad.get();
   session.active.dcad = exported.dcad.get();
   session.preprocessed.cad = std::move(exported.cad);
@@ -189,11 +191,13 @@ vx_status kelvra_run_cad_preprocessing(kelvra_session& session) {
     if (session.options.use_deprecated_memory_management) release_engine(session);
   });
   VX_TRY(take_cad(session));
+  VX_TRY(dravel_poll(*session.dravel));
   // Without topology processing the host's own CAD is meshed, on which its maps hold as they are.
   if (session.active.cad != session.host.cad) {
     VX_TRY(carry_size_maps(session));
     VX_TRY(carry_element_generation_map(session));
   }
+  VX_TRY(dravel_poll(*session.dravel));
   take_by_products(session.preprocessed, *session.dravel);
   return VX_OK;
 }

@@ -187,7 +187,11 @@ vx_status dravel_export_cad(dravel_model& model, bool with_dcad, dravel_exported
   output.cad.reset(vx_allocated(vornix_cad_new(model.context)));
   if (with_dcad) output.dcad.reset(vx_allocated(vornix_dcad_new(output.cad.get())));
   cad_writer writer(model, tags, output);
-  for (const dravel_face& face : model.live_faces()) VX_TRY(writer.write_face(face));
+  for (const dravel_face& face : model.live_faces()) {
+    // A face made from thousands of input triangles is copied with them.
+    VX_TRY(dravel_poll(*model.session));
+    VX_TRY(writer.write_face(face));
+  }
   for (const dravel_wire& wire : model.all_wires()) VX_TRY(writer.write_wire(wire));
   VX_TRY(dravel_export_polygonal_faces(model, output.cad.get()));
   VX_TRY(tags.install(output.cad.get()));

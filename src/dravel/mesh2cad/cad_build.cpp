@@ -6,6 +6,9 @@ namespace {
 using face_flag = dravel_mesh2cad_face_flag;
 using class_type = dravel_mesh2cad_class_type;
 
+// A flat face of thousands of triangles takes milliseconds to build; a polygonal one next to nothing.
+constexpr int kFacesPerPoll = 4;
+
 int count_owners(const dravel_mesh2cad_mesh& mesh) {
   return static_cast<int>(std::ranges::count_if(
       mesh.faces, [](const dravel_mesh2cad_face& f) { return f.owner_class && f.owns_class(); }));
@@ -61,14 +64,16 @@ bool number_class(dravel_mesh2cad& context, int f, face_numbering& numbering) {
 vx_status dravel_mesh2cad_build_class_faces(dravel_mesh2cad& context, vornix_cad* cad, vornix_dcad* dcad) {
   dravel_mesh2cad_mesh& mesh = *context.structure;
   face_numbering numbering{.polygonal = count_owners(mesh)};
-  for (int f = 1; f <= mesh.face_count(); ++f) {
+  for (int f = 1, built = 0; f <= mesh.face_count(); ++f) {
     const dravel_mesh2cad_face& face = mesh.face(f);
     if (!face.owner_class) {
       dravel_trace(*context.session, "No structured face found for face %ld \n", f);
       continue;
     }
     if (!face.owns_class()) continue;
-    if (number_class(context, f, numbering)) VX_TRY(build_face(context, cad, dcad, f));
+    if (!number_class(context, f, numbering)) continue;
+    if (++built % kFacesPerPoll == 0) VX_TRY(dravel_poll(*context.session));
+    VX_TRY(build_face(context, cad, dcad, f));
   }
   for (const int f : numbering.seeds) mesh.face(f).owner_class->face_number = ++context.cad_face_counter;
   return VX_OK;

@@ -127,9 +127,12 @@ vx_status dravel_mesh2cad_create_classes(dravel_mesh2cad& context) {
   dravel_info(session, kStepVerbosity, "Creating classes\n");
   if (mesh.required_face_count > 0) VX_TRY(dravel_mesh2cad_classify_required_faces(context));
   if (is_first_order_top_run(context)) VX_TRY(dravel_mesh2cad_classify_planes(context));
+  VX_TRY(dravel_poll(session));
   VX_TRY(dravel_mesh2cad_run_jobs(context));
   VX_TRY(classify_leftovers(context));
+  VX_TRY(dravel_poll(session));
   if (mesh.free_edge_count > 0) VX_TRY(dravel_mesh2cad_build_free_lines(context));
+  VX_TRY(dravel_poll(session));
   dravel_info(session, kStepVerbosity, "Analysing patches boundaries\n");
   VX_TRY(dravel_mesh2cad_analyse_boundaries(context));
   report_summary(session, summarise(mesh));

@@ -313,6 +313,7 @@ vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
   dravel_session& session = *context.session;
   if (!dravel_mesh2cad_is_nested(context) && !context.hybrid) {
     VX_TRY(dravel_mesh2cad_resilient_clean(context));
+    VX_TRY(dravel_poll(session));
     if (context.host_mesh && session.has(dravel_run_flag::debug) && session.verbosity >= 0) {
       dravel_say(session, "Invalid input mesh : resilient required\n");
     }
@@ -324,6 +325,7 @@ vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
   mesh->options = top_level_options(context);
   mesh->flags.set(mesh_flag::top_level);
   if (import_entities(*mesh) != VX_OK) return VX_NO_MEMORY;
+  VX_TRY(dravel_poll(session));
   if (context.hybrid) mark_definition_ends(*context.hybrid, *mesh);
 
   dravel_mesh2cad_mesh_compute_box(*mesh);
@@ -332,5 +334,6 @@ vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
   context.structure = std::move(mesh);
   VX_TRY(dravel_mesh2cad_mesh_build_free_edge_graph(*context.structure));
   VX_TRY(dravel_mesh2cad_mesh_build_vertex_graph(*context.structure));
+  VX_TRY(dravel_poll(session));
   return mark_ridges_and_corners(context);
 }

@@ -123,7 +123,9 @@ vx_status dravel_mesh2cad_build_job_meshes(dravel_mesh2cad& context) {
 
 vx_status run_job(job& j, dravel_mesh2cad_mesh& main) {
   dravel_mesh2cad_job_context& work = *j.job_context;
+  VX_TRY(dravel_poll(*work.session));
   VX_TRY(dravel_mesh2cad_job_import(work));
+  VX_TRY(dravel_poll(*work.session));
   VX_TRY(dravel_mesh2cad_job_classify(work));
   return dravel_mesh2cad_job_write_back(work, j.vertex_map, j.triangle_map, main);
 }

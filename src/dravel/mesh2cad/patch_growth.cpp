@@ -20,6 +20,8 @@ constexpr double kClassRidgeFactor = 0.8;
 constexpr int kPatchClassSize = 200;
 constexpr int kSeedSetSize = 200;
 constexpr int kMinPatchFaces = 2;
+// Laying a face flat costs microseconds: polling every so many faces keeps a job responsive to a stop.
+constexpr int kFacesPerPoll = 1 << 10;
 
 double distortion_bound(uint32_t level) {
   return kDistortionBounds[std::min<size_t>(level, std::size(kDistortionBounds) - 1)];
@@ -223,6 +225,7 @@ vx_status spread(growth& g, int seed, rejection& rejected) {
   dravel_mesh2cad_mesh& mesh = g.mesh;
   const int component = mesh.face(seed).component;
   for (size_t i = 0; i < g.added.size(); ++i) {
+    if ((i + 1) % kFacesPerPoll == 0) VX_TRY(dravel_poll(*g.job.session));
     const int h = g.added[i];
     for (int k = 1; k <= 3; ++k) {
       const int x = mesh.face(h).neighbour(k);
@@ -365,6 +368,7 @@ vx_status dravel_mesh2cad_grow_patches(dravel_mesh2cad_job_context& job) {
     }
   } guard{g};
   while (g.patch_seed != 0) {
+    VX_TRY(dravel_poll(*job.session));
     bool restart = false;
     VX_TRY(grow_patch(g, restart));
     if (!restart) g.patch_seed = next_patch_seed(g);
@@ -409,6 +413,19 @@ vx_status dravel_mesh2cad_flat_reset_marks(const dravel_mesh2cad_mesh& mesh, dra
   return VX_OK;
 }
 
+vx_status classify(dravel_mesh2cad_job_context& job) {
+  dravel_mesh2cad_mesh& mesh = *job.mesh;
+  VX_TRY(dravel_mesh2cad_mesh_build_components(mesh));
+  VX_TRY(dravel_poll(*job.session));
+  VX_TRY(vx_guard([&] { return dravel_mesh2cad_grow_patches(job); }));
+  for (const dravel_mesh2cad_face& face : mesh.faces) {
+    if (!face.owns_class()) continue;
+    if (!face.owner_class) return VX_ERROR;
+    VX_TRY(dravel_mesh2cad_flat_reset_marks(mesh, *face.owner_class));
+  }
+  return VX_OK;
+}
+
 }  // namespace
 
 vx_status dravel_mesh2cad_job_import(dravel_mesh2cad_job_context& job) {
@@ -424,20 +441,16 @@ vx_status dravel_mesh2cad_job_import(dravel_mesh2cad_job_context& job) {
     job.mesh = nullptr;
     return VX_NO_MEMORY;
   }
+  VX_TRY(dravel_poll(*job.session));
   return vx_guard([&] { return find_ridges(*job.mesh, *job.session); });
 }
 
 vx_status dravel_mesh2cad_job_classify(dravel_mesh2cad_job_context& job) {
   if (!job.mesh) return VX_ERROR;
-  dravel_mesh2cad_mesh& mesh = *job.mesh;
-  VX_TRY(dravel_mesh2cad_mesh_build_components(mesh));
-  VX_TRY(vx_guard([&] { return dravel_mesh2cad_grow_patches(job); }));
-  for (const dravel_mesh2cad_face& face : mesh.faces) {
-    if (!face.owns_class()) continue;
-    if (!face.owner_class) return VX_ERROR;
-    VX_TRY(dravel_mesh2cad_flat_reset_marks(mesh, *face.owner_class));
-  }
-  return VX_OK;
+  const vx_status status = classify(job);
+  // Until the write-back hands them over, the classes grown so far hang on the sub-mesh alone.
+  if (status != VX_OK) dravel_mesh2cad_release_classes(*job.mesh);
+  return status;
 }
 
 vx_status dravel_mesh2cad_job_write_back(dravel_mesh2cad_job_context& job, const vx_int_array& vertex_map,

@@ -15,6 +15,8 @@ constexpr double kTurnedOverCosine = -0.98480775301;  // cos(170 degrees)
 constexpr int kFewFaces = 1000;
 constexpr int kFewFacesBuckets = 10;
 constexpr int kStackRoom = 11;
+// A seed costs the flood of its plane, mostly a face or two on curved parts.
+constexpr int kSeedsPerPoll = 1 << 14;
 
 int edge_counter_buckets(int faces) { return faces >= kFewFaces ? faces / 100 : kFewFacesBuckets; }
 
@@ -149,6 +151,7 @@ vx_status dravel_mesh2cad_classify_planes(dravel_mesh2cad& context) {
   if (!context.structure) return VX_ERROR;
   dravel_mesh2cad_mesh& mesh = *context.structure;
   for (int f = 1; f <= mesh.face_count(); ++f) {
+    if (f % kSeedsPerPoll == 0) VX_TRY(dravel_poll(*context.session));
     if (!is_open_seed(mesh.face(f)) || std::abs(quality_of(mesh, f)) > kWorstSeedQuality) continue;
     vx_unique<dravel_mesh2cad_class> cls(dravel_mesh2cad_class_new_plane(context, f));
     if (!cls) continue;

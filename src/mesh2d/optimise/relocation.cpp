@@ -12,6 +12,8 @@ constexpr double kMaxQuadWorsening = 5;
 // Fractions of the shortest edge at the vertex; a shorter move is not worth a surface evaluation.
 constexpr double kNegligibleMove = 0.01;
 constexpr double kNegligibleQuadMove = 0.001;
+// A move measures every element around the vertex: a pass over a face of 100,000 vertices takes a tenth of a second.
+constexpr int kVerticesPerPoll = 1 << 14;
 
 // A lone triangle, or a quadrilateral named by one of its triangles.
 struct element {
@@ -226,6 +228,7 @@ vx_status kelvra_mesh2d_relocate_vertices(kelvra_mesh2d& mesh, int& stamp, int s
     VX_TRY(kelvra_mesh2d_poll(mesh));
     const int threshold = pass == 0 ? start : stamp, moves_before = moves;
     for (int v = mesh.boundary_vertex_count + 1; v <= mesh.vertex_count(); ++v) {
+      if (v % kVerticesPerPoll == 0) VX_TRY(kelvra_mesh2d_poll(mesh));
       if (mesh.vertex_change_stamps[v] < threshold || !is_movable(mesh.vertices[v])) continue;
       bool moved = false;
       VX_TRY(smoother.relocate(v, stamp + 1, moved));

@@ -141,6 +141,8 @@ constexpr double kToleranceAfterRelocation = 0.5;
 constexpr double kPolygonGridTolerance = 0.65;
 // An edge is bisected once at most.
 constexpr double kCheckSplitStep = 0.55;
+// Measuring a triangle's sides evaluates the surface at their ends.
+constexpr int kTrianglesPerPoll = 1 << 14;
 
 vx_status measure_edge(kelvra_mesh2d& mesh, int from, int to, double& length) {
   VX_TRY(kelvra_mesh2d_eval_vertex(mesh, from));
@@ -156,6 +158,7 @@ vx_status kelvra_mesh2d_check_imported_quads(kelvra_mesh2d& mesh, double side, d
   const double slack = side * (mesh.mapped_grid ? kPolygonGridTolerance : tolerance);
   mesh.split_min_step = kCheckSplitStep;
   for (int t = 1; t <= mesh.triangle_count(); ++t) {
+    if (t % kTrianglesPerPoll == 0) VX_TRY(kelvra_mesh2d_poll(mesh));
     if (!mesh.is_usable(t) || mesh2d_is_layer(mesh, t)) continue;
     const kelvra_mesh2d_triangle& triangle = mesh.triangles[t];
     for (int k = 0; k < 3; ++k) {
@@ -213,7 +216,10 @@ vx_status kelvra_mesh2d_optimise_sequence(const kelvra_mesh2d_quad_job& job) {
       kelvra_mesh2d_dissolve_invalid_quads,
       kelvra_mesh2d_pair_triangles,
   };
-  for (const auto run_operator : kSequence) VX_TRY(run_operator(job));
+  for (const auto run_operator : kSequence) {
+    VX_TRY(kelvra_mesh2d_poll(job.mesh));
+    VX_TRY(run_operator(job));
+  }
   return VX_OK;
 }
 

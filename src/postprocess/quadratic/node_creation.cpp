@@ -5,11 +5,14 @@
 #include "postprocess/quadratic/nodes.h"
 #include "postprocess/quadratic/quadratic.h"
 #include "postprocess/quadratic/sampling.h"
+#include "postprocess/store/messages.h"
 
 namespace {
 
 constexpr kelvra_mpp_target kWireMiddle = {.ratio = 0.5, .tolerance = 0.05};
 constexpr kelvra_mpp_sample_grid kCentreGrid = {10, 10};
+// A node costs a projection on the geometry.
+constexpr int kElementsPerPoll = 1 << 14;
 
 void mark_as_node(kelvra_mpp& store, int v) { store.vertex(v).flags.set(kelvra_mpp_vertex_flag::second_order_node); }
 
@@ -106,6 +109,7 @@ vx_status add_wire_node(kelvra_mpp& store, int e) {
 vx_status kelvra_mpp_quadratic_edge_pass(kelvra_mpp& store) {
   kelvra_mpp_samples samples;
   for (int t = 1; t <= store.element_count(); ++t) {
+    if (t % kElementsPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     if (store.element(t).is_deleted()) continue;
     VX_TRY(add_side_nodes(store, t));
     if (store.element(t).is_quadrangle()) VX_TRY(kelvra_mpp_quadratic_place_centre_node(store, t, samples));
