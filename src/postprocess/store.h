@@ -54,7 +54,8 @@ struct kelvra_mpp_cell_block {
 // What the corrections found when they wanted a point where a vertex already stands, by vertex. Coincident faces ask the
 // same of the same few vertices thousands of times in a round. While the element grid gains no entry, nothing around
 // such a vertex has changed and the same attempt would come to the same: a move leaves the ball as the last one left it
-// (stamps, normals, qualities, and its elements at the front of their cells), a refusal refuses again.
+// (stamps, normals, qualities, and its elements at the front of their cells), a refusal refuses again. Compacting the
+// grid or building it anew forgets them, as its count of entries starts again.
 struct kelvra_mpp_standing_answers {
   enum class outcome : uint8_t { moved, refused, declined };
   struct answer {

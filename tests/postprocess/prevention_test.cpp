@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "postprocess/brute_force.h"
 #include "postprocess/intersections/contacts.h"
 #include "postprocess/intersections/corrections/insert_or_move.h"
@@ -110,6 +112,104 @@ TEST(Prevention, AVertexWantedWhereItStandsIsAnsweredOncePerChange) {
     EXPECT_EQ(attempt(), first);
     EXPECT_EQ(store.element_grid->entry_count() > changed, first != 0);
     EXPECT_EQ(store.vertex_count(), 13);
+  }
+}
+
+// What later decisions read of a store, bit for bit: coordinates, parameters, flags, stamps, normals and qualities, and
+// the order in which a query meets the items of each cell of the element grid, which repeated entries do not change.
+std::vector<uint64_t> decisive_state(const kelvra_mpp& store) {
+  std::vector<uint64_t> state;
+  const auto put = [&](auto... values) { (state.push_back(std::bit_cast<uint64_t>(static_cast<double>(values))), ...); };
+  for (const kelvra_mpp_vertex& vertex : store.vertices) {
+    put(vertex.xyz.x, vertex.xyz.y, vertex.xyz.z, vertex.size, vertex.flags.bits());
+  }
+  for (const kelvra_mpp_vertex_location& location : store.vertex_locations) put(location.param.x, location.param.y);
+  for (const kelvra_mpp_element& element : store.elements) {
+    put(element.stamp, element.flags.bits(), element.quality, element.normal.x, element.normal.y, element.normal.z);
+  }
+  const vx_grid3d& grid = *store.element_grid;
+  const auto [nx, ny, nz] = grid.cell_counts();
+  for (int i = 0; i < nx; ++i) {
+    for (int j = 0; j < ny; ++j) {
+      for (int k = 0; k < nz; ++k) {
+        std::vector<int> met;
+        for (const int item : grid.items(vx_grid3d::coordinates{i, j, k})) {
+          if (std::ranges::find(met, item) == met.end()) met.push_back(item);
+        }
+        put(-1);
+        for (const int item : met) put(item);
+      }
+    }
+  }
+  return state;
+}
+
+// An answer given from memory must leave the store as the attempt itself would: the same stores, one of which forgets
+// before each attempt, stay the same through repeated attempts, a point written with zeros of the other sign, and a
+// compacted grid that regains as many entries as it had while the mesh around the vertex changed.
+TEST(Prevention, AVertexWantedWhereItStandsIsAnsweredAsTheAttemptWould) {
+  for (const double bulge : {0.0, 0.25}) {
+    SCOPED_TRACE(bulge);
+    struct run {
+      store_fixture fixture;
+      kelvra_mpp* store = nullptr;
+      bool forgets = false;
+    };
+    std::array<run, 2> runs;
+    runs[1].forgets = true;
+    for (run& each : runs) {
+      each.fixture.add_patch(grid_patch(2, 2, [=](vec2 p) {
+        return vec3{p.x - 0.5, p.y - 0.5, bulge * p.x * (1 - p.x)};
+      }));
+      each.fixture.add_patch(tagged(grid_patch(1, 1, arch(0.1)), 2));
+      each.store = &each.fixture.finish();
+      kelvra_mpp_intersection_build_grid(*each.store);
+    }
+    const store_fixture& fixture = runs[0].fixture;
+    const int centre = fixture.vertex_at({0, 0, bulge / 4}), source = fixture.vertex_at({0, 0, 0.1});
+    const int side = fixture.vertex_at({0, -0.5, bulge / 4});
+    ASSERT_NE(centre * source * side, 0);
+    const kelvra_mpp& first_store = *runs[0].store;
+    const int holder = *first_store.ball(centre).begin();
+    const vec2 uv = first_store.uv(first_store.vertex(centre).locations[0]);
+    const auto wanted_at = [&](vec3 xyz) {
+      return kelvra_mpp_wanted_point{.source = source, .element = holder, .point = {uv, xyz}, .holder = holder};
+    };
+    const auto attempt = [&](const kelvra_mpp_wanted_point& wanted) {
+      std::array<int, 2> vertices = {-1, -1};
+      for (int r = 0; r < 2; ++r) {
+        if (runs[r].forgets) runs[r].store->standing_answers.forget();
+        EXPECT_EQ(kelvra_mpp_intersection_insert_or_move(*runs[r].store, wanted, false, false, {.factor = 0.05},
+                                                         vertices[r]),
+                  VX_OK);
+      }
+      EXPECT_EQ(vertices[0], vertices[1]);
+      EXPECT_EQ(decisive_state(*runs[0].store), decisive_state(*runs[1].store));
+    };
+    const auto in_both = [&](auto change) {
+      for (run& each : runs) change(*each.store);
+    };
+
+    const kelvra_mpp_wanted_point at_centre = wanted_at(first_store.xyz(centre));
+    for (int repeat = 0; repeat < 3; ++repeat) attempt(at_centre);
+    attempt(wanted_at({-0.0, -0.0, first_store.xyz(centre).z}));
+    attempt(at_centre);
+
+    // Entered twice, the triangles leave room for a compaction below the count of the last attempt.
+    in_both([](kelvra_mpp& store) {
+      for (int t = 1; t <= store.element_count(); ++t) kelvra_mpp_intersection_update_element(store, t);
+    });
+    attempt(at_centre);
+    const int entries = runs[0].store->element_grid->entry_count();
+    in_both([&](kelvra_mpp& store) {
+      store.vertex(side).xyz.z += 0.1;
+      kelvra_mpp_intersection_update_vertex_ball(store, side);
+      kelvra_mpp_intersection_compact_grid(store);
+      ASSERT_LT(store.element_grid->entry_count(), entries);
+      const box3 corner = box3::around(store.xyz(source));
+      while (store.element_grid->entry_count() < entries) store.element_grid->insert_box(corner, 1);
+    });
+    attempt(at_centre);
   }
 }
 

@@ -48,6 +48,28 @@ TEST(StoreRelation, ListsItsRowsInTheOrderOfATwoLevelHash) {
   EXPECT_TRUE(relation.row(1000).empty());
 }
 
+// Whichever row is the shorter, the answer is the first id of the first row that both rows hold and that is wanted.
+TEST(StoreRelation, FindsTheFirstCommonIdInTheOrderOfTheFirstRow) {
+  kelvra_mpp_relation relation(5);
+  std::mt19937 random(2);
+  for (int step = 0; step < 400; ++step) relation.insert(1 + random() % 6, 1 + random() % (step % 2 ? 12 : 40));
+  for (int first = 1; first <= 7; ++first) {
+    for (int second = 1; second <= 7; ++second) {
+      for (const int odd : {0, 1}) {
+        const auto wanted = [&](int id) { return id % 2 == odd; };
+        int expected = 0;
+        for (const int id : relation.row(first)) {
+          if (wanted(id) && relation.contains(second, id)) {
+            expected = id;
+            break;
+          }
+        }
+        EXPECT_EQ(relation.first_common(first, second, wanted), expected) << first << ' ' << second << ' ' << odd;
+      }
+    }
+  }
+}
+
 TEST(Store, ABallCanBeWalkedWhileTheStoreChanges) {
   store_fixture fixture;
   fixture.add_patch(grid_patch(2, 2));

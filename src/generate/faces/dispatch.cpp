@@ -95,8 +95,12 @@ void open_session(kelvra_patch_job& job) {
 }
 
 // A surface without area, such as a torus without a tube, lays every triangle onto the others. No mesh of it is of any
-// use, and the corrections of crossings would spend their whole budget on it.
+// use, and the corrections of crossings would spend their whole budget on it. The sum only grows, so that a surface with
+// area shows it at its first samples. What cannot be told, a face without boxes or a surface that fails at a sample, is
+// left to the mesher.
 bool has_no_area(const kelvra_face& face) {
+  if (face.box.empty() || face.uv_box.empty()) return false;
+  const double least = kNoArea * norm2(face.box.extent());
   const vec2 step = face.uv_box.extent() / kAreaSamples;
   double area = 0;
   for (int i = 0; i < kAreaSamples; ++i) {
@@ -105,9 +109,10 @@ bool has_no_area(const kelvra_face& face) {
       const vec2 uv = face.uv_box.min + vec2{(i + 0.5) * step.x, (j + 0.5) * step.y};
       if (vx_surface_point(face.handle, uv, xyz, su, sv) != VX_OK) return false;
       area += norm(cross(su, sv)) * step.x * step.y;
+      if (!(area <= least)) return false;  // above it, or not a number
     }
   }
-  return area <= kNoArea * norm2(face.box.extent());
+  return true;
 }
 
 void start_job(kelvra_patch_job& job) {

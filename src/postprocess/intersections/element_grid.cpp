@@ -88,6 +88,7 @@ bool kelvra_mpp_is_wire_edge(const kelvra_mpp& store, int e) {
 void kelvra_mpp_intersection_build_grid(kelvra_mpp& store, int cell_count, bool logged) {
   store.element_grid.reset();
   store.element_grid_log.forget();
+  store.standing_answers.forget();
   store.element_grid_log.complete = logged;
   store.element_grid = make_grid(store.box, cell_count);
   kelvra_mpp_intersection_fill_grid(store);
@@ -102,6 +103,7 @@ void kelvra_mpp_intersection_build_grid(kelvra_mpp& store) {
 
 void kelvra_mpp_intersection_compact_grid(kelvra_mpp& store) {
   store.element_grid_log.forget();
+  store.standing_answers.forget();
   const vx_grid3d old = *store.element_grid;
   store.element_grid->clear();
   vx_vector<int> met_in(store.element_count() + 1), kept;

@@ -1,5 +1,7 @@
 #include "postprocess/intersections/corrections/insert_or_move.h"
 
+#include <cstring>
+
 #include "postprocess/intersections/corrections/local_changes.h"
 #include "postprocess/intersections/deviations.h"
 #include "postprocess/intersections/element_grid.h"
@@ -235,10 +237,20 @@ standing& standing_answers(kelvra_mpp& store) {
   return answers;
 }
 
+// Bit for bit: a move to a zero of the other sign would write another number.
+template <class Point>
+bool is_same_point(const Point& a, const Point& b) {
+  return std::memcmp(&a, &b, sizeof(Point)) == 0;
+}
+
+bool stands_at(const kelvra_mpp& store, int v, const kelvra_mpp_wanted_point& wanted) {
+  return store.element_grid && is_same_point(store.xyz(v), wanted.point.xyz);
+}
+
 std::optional<standing::outcome> recall(kelvra_mpp& store, int v, const kelvra_mpp_wanted_point& wanted) {
-  if (!store.element_grid || store.xyz(v) != wanted.point.xyz) return std::nullopt;
+  if (!stands_at(store, v, wanted)) return std::nullopt;
   const standing::answer* known = standing_answers(store).by_vertex.find(v);
-  if (!known || known->xyz != wanted.point.xyz || known->uv != wanted.point.uv ||
+  if (!known || !is_same_point(known->xyz, wanted.point.xyz) || !is_same_point(known->uv, wanted.point.uv) ||
       known->uv_grid != uv_grid_around(store, wanted)) {
     return std::nullopt;
   }
@@ -304,7 +316,7 @@ vx_status kelvra_mpp_intersection_insert_or_move(kelvra_mpp& store, const kelvra
     const std::optional<standing::outcome> known = recall(store, nearest, wanted);
     standing::outcome result = known.value_or(standing::outcome::refused);
     if (!known) {
-      const bool stands = store.element_grid && store.xyz(nearest) == wanted.point.xyz;
+      const bool stands = stands_at(store, nearest, wanted);
       VX_TRY(move_nearest(store, nearest, wanted, params, result));
       if (stands) remember(store, nearest, wanted, result);
     }
