@@ -146,6 +146,8 @@ void kelvra_generate_create_line_mesher(kelvra_process& process) {
       .dcad = process.model.dcad,
       .message_callback = process.on_message.function,
       .message_data = process.on_message.data,
+      .interrupt_callback = process.on_interrupt.function,
+      .interrupt_data = process.on_interrupt.data,
       .elements = element_rule(process),
       .element_map = process.element_generation_map,
       .optimize_thin_strips = process.flags.any(optimize_thin_strips),

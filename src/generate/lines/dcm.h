@@ -187,6 +187,8 @@ struct kelvra_dcm_settings {
   vornix_dcad* dcad = nullptr;  // may be null
   vornix_message_fn message_callback = nullptr;
   void* message_data = nullptr;
+  vornix_interrupt_fn interrupt_callback = nullptr;  // the session's; may be null
+  void* interrupt_data = nullptr;
 
   kelvra_dcm_elements elements = kelvra_dcm_elements::mixed;
   vornix_element_generation_map* element_map = nullptr;
@@ -241,5 +243,6 @@ vx_status kelvra_dcm_tie_periodic_edges(kelvra_dcm& dcm, std::span<const kelvra_
 // Starts a later pass: the lines marked `to_mesh`, and their peers, are reduced to one segment again.
 void kelvra_dcm_remesh(kelvra_dcm& dcm);
 
-// Cuts the lines marked `to_mesh` to size, then corrects the lines until no face's boundary crosses itself.
+// Cuts the lines marked `to_mesh` to size, then corrects the lines until no face's boundary crosses itself. Fails with
+// VX_ERROR when the host asks to stop; the lines are then left half corrected, for no further pass.
 vx_status kelvra_dcm_run(kelvra_dcm& dcm);

@@ -12,6 +12,7 @@ constexpr int kIncoherentSizeMessage = 4202;
 constexpr int kLeastSegmentsOfLoop = 3;
 constexpr int kLeastSegmentsOfQuadLoop = 6;
 constexpr int kLeastSegmentsOfDoubleEdge = 2;
+constexpr int kVerticesPerPoll = 1 << 14;  // made by the cuts, on lines of any length
 
 // Cuts a line of one segment at increasing lengths from its start.
 class line_cutter {
@@ -197,12 +198,13 @@ bool claim_peers(const kelvra_dcm_edge& use, vx_int_set& claimed) {
   return true;
 }
 
-vx_status cut_imposed_edges(kelvra_dcm& dcm, vx_int_set& claimed) {
+vx_status cut_imposed_edges(kelvra_dcm& dcm, vx_int_set& claimed, kelvra_dcm_poll_counter& polls) {
   for (kelvra_dcm_face& face : dcm.faces) {
     for (kelvra_dcm_edge& use : face.uses) {
       if (!use.to_mesh || use.degenerate || !use.imposed) continue;
       if (claim_peers(use, claimed)) {
         VX_TRY(kelvra_dcm_impose_edge_discretization(dcm, use));
+        VX_TRY(polls.step(dcm, use.vertex_count));
       } else if (!vx_get(vornix_cad_face_geometry_is_imposed, face.handle)) {
         kelvra_dcm_send(dcm, 0, "Warning : two discretized edge for the same curve\n");
       }
@@ -211,7 +213,7 @@ vx_status cut_imposed_edges(kelvra_dcm& dcm, vx_int_set& claimed) {
   return VX_OK;
 }
 
-vx_status cut_free_edges(kelvra_dcm& dcm, vx_int_set& claimed) {
+vx_status cut_free_edges(kelvra_dcm& dcm, vx_int_set& claimed, kelvra_dcm_poll_counter& polls) {
   vx_vector<kelvra_dcm_edge*> uses;
   for (kelvra_dcm_face& face : dcm.faces) {
     for (kelvra_dcm_edge& use : face.uses) {
@@ -222,7 +224,10 @@ vx_status cut_free_edges(kelvra_dcm& dcm, vx_int_set& claimed) {
     }
   }
   if (dcm.settings.correct_surface_intersections) kelvra_dcm_sort_by_length(uses);
-  for (kelvra_dcm_edge* use : uses) VX_TRY(kelvra_dcm_split_by_size(dcm, *use));
+  for (kelvra_dcm_edge* use : uses) {
+    VX_TRY(kelvra_dcm_split_by_size(dcm, *use));
+    VX_TRY(polls.step(dcm, use->vertex_count));
+  }
   return VX_OK;
 }
 
@@ -257,10 +262,13 @@ void kelvra_dcm_equalize_lengths(kelvra_dcm& dcm) {
 vx_status kelvra_dcm_discretize(kelvra_dcm& dcm) {
   VX_TRY(check_memory_for_sizes(dcm));
   vx_int_set claimed(dcm.curves.size());
-  VX_TRY(cut_imposed_edges(dcm, claimed));
-  VX_TRY(cut_free_edges(dcm, claimed));
+  kelvra_dcm_poll_counter polls(kVerticesPerPoll);
+  VX_TRY(cut_imposed_edges(dcm, claimed, polls));
+  VX_TRY(cut_free_edges(dcm, claimed, polls));
   for (kelvra_dcm_wire& wire : dcm.wires) {
-    if (wire.to_mesh) VX_TRY(cut_wire(dcm, wire));
+    if (!wire.to_mesh) continue;
+    VX_TRY(cut_wire(dcm, wire));
+    VX_TRY(polls.step(dcm, wire.vertex_count));
   }
   return VX_OK;
 }

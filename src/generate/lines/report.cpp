@@ -103,6 +103,14 @@ void kelvra_dcm_send(const kelvra_dcm& dcm, int number, const char* text) {
   settings.message_callback(message.get(), settings.message_data);
 }
 
+vx_status kelvra_dcm_poll(const kelvra_dcm& dcm) {
+  const kelvra_dcm_settings& settings = dcm.settings;
+  int32_t stop = 0;
+  const bool stopped = settings.interrupt_callback &&
+                       settings.interrupt_callback(&stop, settings.interrupt_data) == VX_OK && stop != 0;
+  return stopped ? VX_ERROR : VX_OK;
+}
+
 void kelvra_dcm_statistics(const kelvra_dcm& dcm) {
   send_face_counters(dcm);
   send_counter(dcm, "shift.count", dcm.shift_count);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "generate/lines/grids.h"
+#include "generate/lines/report.h"
 #include "generate/lines/segments.h"
 #include "generate/lines/stages.h"
 
@@ -16,6 +17,9 @@ constexpr double kUvEndClearance = 1e-8;   // the same in the parametric plane, 
 constexpr double kShortestRay2 = 1e-9;     // relative to the squared diagonal
 constexpr double kParallelCross = 1e-10;
 constexpr int kMostTangentIntervals = 6;
+// Each projection walks a ray across the face's grid, which takes longer the more lines the face has: on a face with a
+// thousand holes, these take about 5 ms.
+constexpr int kProjectionsPerPoll = 1 << 8;
 
 // A point of a line.
 struct station {
@@ -167,14 +171,18 @@ vx_status kelvra_dcm_thin_project(kelvra_dcm& dcm, const kelvra_dcm_segment& seg
   return VX_OK;
 }
 
-vx_status kelvra_dcm_thin_face(kelvra_dcm& dcm, kelvra_dcm_face& face) {
+vx_status kelvra_dcm_thin_face(kelvra_dcm& dcm, kelvra_dcm_face& face, kelvra_dcm_poll_counter& polls) {
   if (face.uses.empty()) return VX_OK;
   if (!face.grid) kelvra_dcm_face_build_grid(dcm, face);
   face.to_check = false;
   for (const kelvra_dcm_edge& use : face.uses) {
     if (use.degenerate) continue;
+    VX_TRY(polls.step(dcm));
     VX_TRY(kelvra_dcm_thin_project(dcm, *use.head, false));
-    for (const kelvra_dcm_segment& segment : kelvra_dcm_chain(use)) VX_TRY(kelvra_dcm_thin_project(dcm, segment, true));
+    for (const kelvra_dcm_segment& segment : kelvra_dcm_chain(use)) {
+      VX_TRY(polls.step(dcm));
+      VX_TRY(kelvra_dcm_thin_project(dcm, segment, true));
+    }
   }
   return VX_OK;
 }
@@ -183,10 +191,11 @@ vx_status kelvra_dcm_thin_face(kelvra_dcm& dcm, kelvra_dcm_face& face) {
 
 vx_status kelvra_dcm_thin_strips(kelvra_dcm& dcm) {
   kelvra_dcm_mark_faces_to_check(dcm);
+  kelvra_dcm_poll_counter polls(kProjectionsPerPoll);
   for (int sweep = 0; sweep < kMostSweeps; ++sweep) {
     const int points_before = dcm.point_count;
     for (kelvra_dcm_face& face : dcm.faces) {
-      if (face.to_check) VX_TRY(kelvra_dcm_thin_face(dcm, face));
+      if (face.to_check) VX_TRY(kelvra_dcm_thin_face(dcm, face, polls));
     }
     if (dcm.point_count == points_before) break;
   }

@@ -12,6 +12,7 @@ constexpr double kQueryMargin = 1e-6;       // of the squared chord
 // A segment is straight when its squared sag is below both these shares of a squared diagonal.
 constexpr double kModelSag2 = 1e-5 * 1e-5;
 constexpr double kFaceSag2 = 1e-6;
+constexpr int kChecksPerPoll = 1 << 12;  // of a segment against those whose cells it shares
 
 bool overlap_along_line(const kelvra_dcm_chord3& a, const kelvra_dcm_chord3& b, double tolerance) {
   return std::min({a.distance2_to(b.from), a.distance2_to(b.to), b.distance2_to(a.from), b.distance2_to(a.to)}) <=
@@ -95,6 +96,7 @@ vx_status kelvra_dcm_intersections_3d(kelvra_dcm& dcm) {
   if (dcm.edge_list.empty() || std::ranges::any_of(dcm.faces, &kelvra_dcm_face::full_quad)) return VX_OK;
   if (!dcm.grid) kelvra_dcm_grid3d_fill(dcm);
 
+  kelvra_dcm_poll_counter polls(kChecksPerPoll);
   for (int iteration = 1; iteration <= kMostIterations; ++iteration) {
     const int changed_since = dcm.stamp++;
     kelvra_dcm_trace(dcm, kIterationVerbosity, "iter : %ld\n", iteration);
@@ -102,6 +104,7 @@ vx_status kelvra_dcm_intersections_3d(kelvra_dcm& dcm) {
     for (int number = 1; number <= count; ++number) {
       kelvra_dcm_segment& segment = *dcm.edge_list[number - 1];
       if (!takes_part(segment) || segment.stamp < changed_since) continue;
+      VX_TRY(polls.step(dcm));
       // The first iteration meets every pair from both sides, and needs only one.
       VX_TRY(check_segment(dcm, segment, iteration == 1 ? number : 1, count));
     }

@@ -1,6 +1,7 @@
 // Sweeps the faces until their boundaries no longer cross themselves in the parametric plane.
 #include "generate/lines/crossings/crossings.h"
 #include "generate/lines/grids.h"
+#include "generate/lines/report.h"
 #include "generate/lines/stages.h"
 
 namespace {
@@ -8,6 +9,7 @@ namespace {
 constexpr int kRepairIterations = 5;  // one more iteration follows, which only detects
 constexpr int kMostSweeps = 10000;    // of one face in one iteration
 constexpr int kMostPointGrowth = 3;
+constexpr int kChecksPerPoll = 1 << 12;  // of a segment or a pair against those whose cells it shares
 
 // A line with an odd number of segments leaves its last one single.
 void kelvra_dcm_build_pairs(const kelvra_dcm& dcm, kelvra_dcm_face& face) {
@@ -33,6 +35,7 @@ struct face_sweep {
   // straightness. The stage's point limit therefore also holds within a sweep; a problem left for want of points
   // remains found.
   const int64_t point_limit;
+  kelvra_dcm_poll_counter& polls;  // runs across the faces
   const double diagonal = face.uv_box.diagonal();
   bool found = false;
   bool starved = false;
@@ -40,9 +43,14 @@ struct face_sweep {
 
   vx_status run() {
     for (int slot = 0; slot < vx_count(face.segments); ++slot) {
-      if (!face.segments[slot]->removed) VX_TRY(check_segment(*face.segments[slot]));
+      if (face.segments[slot]->removed) continue;
+      VX_TRY(polls.step(dcm));
+      VX_TRY(check_segment(*face.segments[slot]));
     }
-    for (int number = 1; number <= vx_count(face.pairs); ++number) VX_TRY(check_pair(number));
+    for (int number = 1; number <= vx_count(face.pairs); ++number) {
+      VX_TRY(polls.step(dcm));
+      VX_TRY(check_pair(number));
+    }
     return VX_OK;
   }
 
@@ -88,12 +96,12 @@ struct face_sweep {
 };
 
 vx_status kelvra_dcm_face_intersections(kelvra_dcm& dcm, kelvra_dcm_face& face, bool repair, int64_t point_limit,
-                                        bool& found) {
+                                        kelvra_dcm_poll_counter& polls, bool& found) {
   if (!face.grid) kelvra_dcm_face_build_grid(dcm, face);
   if (face.full_quad && !face.paired) kelvra_dcm_build_pairs(dcm, face);
   face.to_check = false;
 
-  face_sweep sweep{dcm, face, repair, point_limit};
+  face_sweep sweep{dcm, face, repair, point_limit, polls};
   for (int count = 0; count < kMostSweeps; ++count) {
     VX_TRY(sweep.run());
     if (std::exchange(sweep.repairs, 0) == 0) break;
@@ -113,13 +121,14 @@ vx_status kelvra_dcm_intersections(kelvra_dcm& dcm) {
   for (kelvra_dcm_segment* segment : dcm.edge_list) segment->stamp = dcm.stamp;
 
   const int64_t point_limit = int64_t{kMostPointGrowth} * dcm.point_count;
+  kelvra_dcm_poll_counter polls(kChecksPerPoll);
   bool found = true;
   for (int iteration = 0; found && iteration <= kRepairIterations && dcm.point_count < point_limit; ++iteration) {
     if (dcm.settings.correct_surface_intersections) VX_TRY(kelvra_dcm_intersections_3d(dcm));
     found = false;
     for (kelvra_dcm_face& face : dcm.faces) {
       if (!face.to_check || !face.usable || face.failed) continue;
-      VX_TRY(kelvra_dcm_face_intersections(dcm, face, iteration < kRepairIterations, point_limit, found));
+      VX_TRY(kelvra_dcm_face_intersections(dcm, face, iteration < kRepairIterations, point_limit, polls, found));
     }
   }
   return VX_OK;
