@@ -525,6 +525,8 @@ TEST(PreventionRun, SolidsThatRestOnEachOtherAreLeftAsTheyWere) {
   }
 }
 
+constexpr const char* kCountCutShort = "the count of the remaining intersections ran out of time";
+
 TEST(PreventionRun, ATinyTimeLimitEndsTheLoopButWhatRemainsIsReported) {
   mesher_run run;
   run.model.sphere({}, 1);
@@ -542,6 +544,19 @@ TEST(PreventionRun, ATinyTimeLimitEndsTheLoopButWhatRemainsIsReported) {
   const auto warnings = run.messages(kIntersectionsRemain);
   ASSERT_EQ(warnings.size(), 1);
   EXPECT_EQ(warnings[0].integers.at(0), elements + edges);
+  EXPECT_EQ(run.log().find(kCountCutShort), std::string::npos);
+}
+
+// The count after a spent budget has a budget of its own: where it cannot test every triangle in time, it says that
+// its figure is short.
+TEST(PreventionRun, ACountThatRunsOutOfTimeSaysSo) {
+  mesher_run run;
+  run.model.sphere({}, 1);
+  run.model.sphere(kTilted, 0.98);
+  run.set({{"surface_intersections_processing_max_cost", "1e-12"}});
+  ASSERT_GE(run.compute({{"use_dravel", "no"}, {"global_physical_size", "0.05"}}), VORNIX_OK) << run.log();
+  EXPECT_NE(run.log().find(kCountCutShort), std::string::npos) << run.log();
+  EXPECT_TRUE(is_sound_solid(measure(run.snapshot()), 4));
 }
 
 // Sketches drawn on a solid: the wire runs along a CAD edge, lies inside a face or leaves one. Wire vertices are

@@ -134,15 +134,20 @@ class prevention_loop {
     compact_entry_count_ = store_.element_grid->entry_count();
   }
 
-  // What the rounds left untested, or gave up, is tested once more and marked, and nothing is corrected. Only the host
-  // stops this pass.
+  // What the rounds left untested, or gave up, is tested once more and marked, and nothing is corrected. Where long
+  // triangles cross the whole model this costs as much as the rounds did, so it has a budget of its own; one that ends
+  // it leaves a count of the remaining intersections that is only a lower bound, and says so.
   vx_status count_remaining() {
     stopped_ = false;
     counting_ = true;
     screening_ = nullptr;
+    start_time_ = vx_wall_clock();
     reopen_marked_elements();
-    for (int t = 1; t <= store_.element_count() && !must_stop(false); ++t) VX_TRY(visit_element(t));
-    for (int e = 1; e <= store_.edge_count() && !must_stop(false); ++e) VX_TRY(visit_edge(e));
+    for (int t = 1; t <= store_.element_count() && !must_stop(t % kEntitiesPerClock == 0); ++t) {
+      VX_TRY(visit_element(t));
+    }
+    for (int e = 1; e <= store_.edge_count() && !must_stop(e % kEntitiesPerClock == 0); ++e) VX_TRY(visit_edge(e));
+    count_cut_short_ = stopped_ && !interrupted_;
     return VX_OK;
   }
 
@@ -325,13 +330,13 @@ class prevention_loop {
 
   bool must_stop(bool read_clock) {
     interrupted_ = interrupted_ || kelvra_mpp_is_interrupted(store_);
-    stopped_ = stopped_ || interrupted_ || (read_clock && !counting_ && is_overdue());
+    stopped_ = stopped_ || interrupted_ || (read_clock && is_overdue());
     return stopped_;
   }
 
   // False when the time is up.
   bool admit_candidate() {
-    stopped_ = ++candidate_count_ % kCandidatesPerClock == 0 && !counting_ && is_overdue();
+    stopped_ = ++candidate_count_ % kCandidatesPerClock == 0 && is_overdue();
     if (!stopped_) count_tests(1);
     return !stopped_;
   }
@@ -363,6 +368,10 @@ class prevention_loop {
       kelvra_mpp_report(store_, kelvra_mpp_message::intersections_remain,
                         "Warning : %ld intersection(s) may be still present in the resulting mesh\n", remaining);
     }
+    if (count_cut_short_) {
+      kelvra_mpp_send_text(store_, "Warning : the count of the remaining intersections ran out of time; more may be "
+                                   "present\n");
+    }
   }
 
   kelvra_mpp& store_;
@@ -372,6 +381,7 @@ class prevention_loop {
   bool stopped_ = false;      // by the host or the clock
   bool interrupted_ = false;  // by the host
   bool counting_ = false;     // what remains, without correcting it
+  bool count_cut_short_ = false;
   int first_count_ = 0;
 
   kelvra_mpp_prevention_params params_;
