@@ -7,11 +7,6 @@ namespace {
 // sqrt(3) / 12, which gives an equilateral triangle the quality 1.
 constexpr double kEquilateralFactor = 0.14433756729740646;
 
-bool straddles(vec2 a, vec2 b, vec2 p, vec2 q, double tolerance) {
-  const double side_p = vx_triangle_area_2d(a, b, p), side_q = vx_triangle_area_2d(a, b, q);
-  return (side_p <= tolerance && side_q >= -tolerance) || (side_p >= -tolerance && side_q <= tolerance);
-}
-
 void eliminate(vx_matrix3& m, vec3& b, int row, int pivot, int column) {
   if (m[row][column] == 0) return;
   const double factor = m[row][column] / m[pivot][column];
@@ -20,13 +15,6 @@ void eliminate(vx_matrix3& m, vec3& b, int row, int pivot, int column) {
 }
 
 }  // namespace
-
-bool vx_segment2d_intersect(vec2 p1, vec2 p2, vec2 q1, vec2 q2, double tolerance) {
-  const box2 p = box2::around(p1, p2), q = box2::around(q1, q2);
-  const vec2 gap = upper(p.min - q.max, q.min - p.max);
-  if (gap.x > tolerance || gap.y > tolerance) return false;
-  return straddles(p1, p2, q1, q2, tolerance) && straddles(q1, q2, p1, p2, tolerance);
-}
 
 double kelvra_geom_triangle_quality(vec3 a, vec3 b, vec3 c) {
   const double area = vx_triangle_area_3d(a, b, c);

@@ -45,8 +45,24 @@ double vx_point_segment_dist2(V p, V a, V b) {
   return vx_point_segment_dist2(p, a, b, t);
 }
 
-// Touching and overlapping segments meet. The tolerance is compared with lengths, then with areas.
-bool vx_segment2d_intersect(vec2 p1, vec2 p2, vec2 q1, vec2 q2, double tolerance);
+namespace vx_detail {
+
+// Whether p and q lie on opposite sides of the line ab, or on it within the tolerance.
+inline bool straddles(vec2 a, vec2 b, vec2 p, vec2 q, double tolerance) {
+  const double side_p = vx_triangle_area_2d(a, b, p), side_q = vx_triangle_area_2d(a, b, q);
+  return (side_p <= tolerance && side_q >= -tolerance) || (side_p >= -tolerance && side_q <= tolerance);
+}
+
+}  // namespace vx_detail
+
+// Touching and overlapping segments meet. The tolerance is compared with lengths, then with areas. Inline: the
+// intersection tests call it for every pair of sides.
+inline bool vx_segment2d_intersect(vec2 p1, vec2 p2, vec2 q1, vec2 q2, double tolerance) {
+  const box2 p = box2::around(p1, p2), q = box2::around(q1, q2);
+  const vec2 gap = upper(p.min - q.max, q.min - p.max);
+  if (gap.x > tolerance || gap.y > tolerance) return false;
+  return vx_detail::straddles(p1, p2, q1, q2, tolerance) && vx_detail::straddles(q1, q2, p1, p2, tolerance);
+}
 
 // The unit vector along (c - a) x (b - a), which points away from who sees the corners counter-clockwise. Zero for a
 // degenerate triangle.

@@ -33,8 +33,8 @@ std::array<int, 2> ends_of(const kelvra_mpp& store, int t, int k) {
 
 bool is_cad_side(const kelvra_mpp& store, int t, int k) { return kelvra_mpp_find_side_edge(store, t, k) != 0; }
 
-int count_cad_sides(const kelvra_mpp& store, int t) {
-  return is_cad_side(store, t, 0) + is_cad_side(store, t, 1) + is_cad_side(store, t, 2);
+bool has_cad_side(const kelvra_mpp& store, int t) {
+  return is_cad_side(store, t, 0) || is_cad_side(store, t, 1) || is_cad_side(store, t, 2);
 }
 
 // The corner of t that `other` lacks.
@@ -121,11 +121,14 @@ double swap_demand(const kelvra_mpp& store, const side& s, const kelvra_mpp_prev
 
 // ---- Collapses.
 
-// The corner between the two sides of t that lie on CAD edges; -1 unless there are exactly two.
+// The corner between the two sides of t that lie on CAD edges; -1 unless there are exactly two. The collapses ask this
+// of every triangle around the corners of a pair, and most have no CAD side among their first two.
 int ear_tip(const kelvra_mpp& store, int t) {
-  if (count_cad_sides(store, t) != 2) return -1;
-  int base = 0;
-  while (is_cad_side(store, t, base)) ++base;
+  const bool first = is_cad_side(store, t, 0), second = is_cad_side(store, t, 1);
+  if (!first && !second) return -1;
+  const bool third = is_cad_side(store, t, 2);
+  if (first + second + third != 2) return -1;
+  const int base = !first ? 0 : !second ? 1 : 2;
   return (base + 2) % 3;
 }
 
@@ -164,8 +167,7 @@ bool kelvra_mpp_intersection_pair_is_planar(const kelvra_mpp& store, int t1, int
 }
 
 bool kelvra_mpp_intersection_pair_is_exempt(const kelvra_mpp& store, int t1, int t2) {
-  return kelvra_mpp_intersection_pair_is_planar(store, t1, t2) && count_cad_sides(store, t1) == 0 &&
-         count_cad_sides(store, t2) == 0;
+  return kelvra_mpp_intersection_pair_is_planar(store, t1, t2) && !has_cad_side(store, t1) && !has_cad_side(store, t2);
 }
 
 vx_status kelvra_mpp_intersection_fix_fold(kelvra_mpp& store, int t1, int t2) {
