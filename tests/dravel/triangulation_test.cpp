@@ -112,6 +112,29 @@ TEST(Triangulator, LaterRunKeepsConstraintsAndRefusesVerticesOnThem) {
   EXPECT_NEAR(dravel_d2d_area_in_space(d2d), 4, 1e-12);
 }
 
+TEST(Triangulator, RefusesEveryVertexOnAVertexAndBuildsWhatTheOthersAlone) {
+  std::mt19937 random(2);
+  std::vector<vec2> points;
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 20; ++j)
+      points.push_back({i + 0.3 * (random() % 1000) / 1000, j + 0.3 * (random() % 1000) / 1000});
+  }
+  const int count = vx_count(points);
+  const dravel_d2d alone = triangulate(points, {});
+  std::vector<vec2> twice = points;
+  twice.insert(twice.end(), points.begin(), points.end());
+  const dravel_d2d both = triangulate(twice, {});
+
+  expect_valid(both);
+  ASSERT_EQ(vx_count(both.rejected_vertices), count);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(both.rejected_vertices[i].vertex, number(count + i + 1));
+    EXPECT_EQ(both.rejected_vertices[i].nearest, number(i + 1));
+  }
+  ASSERT_EQ(both.triangle_count(), alone.triangle_count());
+  for (int t = 1; t <= alone.triangle_count(); ++t) ASSERT_EQ(both.triangles[t].vertices, alone.triangles[t].vertices);
+}
+
 TEST(Triangulator, SkipsRemovedVerticesAndTheirConstraints) {
   dravel_d2d d2d = triangulate({{0, 0}, {4, 0}, {4, 1}, {0, 1}}, loop_of(4));
   const vec3 p{2, 0.5, 0};

@@ -109,6 +109,19 @@ constexpr bounded_run kBoundedRuns[] = {
     {"a hole wider than its box: the corrections inserted thousands of points, and each move of the projection then "
      "walked hundreds of thousands of grid entries",
      "drilled_box 1 0.5 2 0.1"},
+    // A repeated edge gives the sliver-patch triangulation of its face a vertex on each of the edge's points again.
+    {"each vertex on a vertex, six times over, searched the whole triangulation of its face for a triangle that "
+     "strictly holds it",
+     "torus 0.5 2 0.999 1 0.5 1; first_id 3 7; vertices; set quadrilateral_planarity_threshold_value nan; "
+     "size_map 20 3 0.3 0.5; pentagon 14 1.02 0 0 1.00001 -0.3 0 1 1 1 1; edge_id 0 3; forget_orientations 10; "
+     "set ignore_3d_curve_issue no; set size_on_ridges 0.05r; edge_id 1 3; set gradation nan; repeat_edge 0 1; "
+     "triangle 2 0 0 0.7 1 0.5 0.25; last_id 0 4; scale 0.1; set size_on_ridges 0.05r; scale 0.1; "
+     "set process_sliver_patches_recognition yes; set gradation nan"},
+    {"the same, on another model with a repeated edge",
+     "rectangle 0 0 1 3 1e-4 2; cylinder -0.3 0.999 0.001 25 -1 -1; edge_properties 23 64; "
+     "set process_sliver_patches_recognition yes; uv_ends 20 8 7; split_edge 10 0.999; size_map 6 3 0.2 0; "
+     "bend_edge 14 -1e-4 1e-4; set required_entities clear; pentagon 14 1.02 0 0 0 -0.3 0 1 1 1 1; "
+     "repeat_edge 5 1; unsew_face 0; pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5"},
 };
 
 TEST(FuzzScripts, RunsEndInBoundedTimeAndMemory) {

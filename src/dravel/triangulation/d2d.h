@@ -165,6 +165,10 @@ void dravel_d2d_compact(dravel_d2d& d2d);
 // one that it is least outside of.
 void dravel_d2d_find_triangles(dravel_d2d& d2d, vec2 p, vx_int_array& hits);
 
+// The same for a vertex to be inserted, but empty at once when the walk meets a vertex on the point, which no cavity
+// takes.
+void dravel_d2d_find_holders(dravel_d2d& d2d, vec2 p, vx_int_array& hits);
+
 // Whether a point in uv lies in the marked domain.
 bool dravel_d2d_locate(dravel_d2d& d2d, vec2 uv);
 

@@ -62,7 +62,7 @@ bool sees_outer_sides(const dravel_d2d& d2d, int vertex, const dravel_d2d_triang
 
 // Finds a cavity whose every side the vertex sees, and leaves its triangles as the visited ones.
 bool dravel_d2d_cavity(dravel_d2d& d2d, int vertex, double min_area, vx_int_array& cavity) {
-  dravel_d2d_find_triangles(d2d, d2d.at(vertex), cavity);
+  dravel_d2d_find_holders(d2d, d2d.at(vertex), cavity);
   const size_t holders = cavity.size();
   if (holders == 0) return false;
   const dravel_d2d_triangle& first = d2d.triangles[cavity[0]];

@@ -139,6 +139,18 @@ void dravel_d2d_find_triangles(dravel_d2d& d2d, vec2 p, vx_int_array& hits) {
   if (hits.empty()) dravel_d2d_locate_collect(d2d, p, reached, hits);
 }
 
+void dravel_d2d_find_holders(dravel_d2d& d2d, vec2 p, vx_int_array& hits) {
+  hits.clear();
+  const int reached = dravel_d2d_locate_walk(d2d, p, start_triangle(d2d, p), hits);
+  if (!hits.empty()) return;
+  // The walk stopped at a triangle with a corner on the point. Searching on would visit every triangle for nothing: a
+  // cavity whose every side the point sees has the point inside, so it would hold every triangle around that corner,
+  // and growing never closes such a ring.
+  const auto& corners = d2d.triangles[reached].vertices;
+  if (std::any_of(corners.begin(), corners.end(), [&](int v) { return d2d.at(v) == p; })) return;
+  dravel_d2d_locate_collect(d2d, p, reached, hits);
+}
+
 bool dravel_d2d_locate(dravel_d2d& d2d, vec2 uv) {
   const vec2 p = d2d.to_square(uv);
   const box2 square{d2d.at(1), d2d.at(3)};
