@@ -88,14 +88,20 @@ struct kelvra_mpp_grid_log {
   // y + 1, z + 1) of a table that is one longer than the grid on each axis. An insertion makes it stale.
   vx_vector<int64_t> entries_up_to;
   vx_grid3d::coordinates table_counts = {0, 0, 0};
+  // When not empty, the box of each insertion's item around its current corners, which the checked moves keep up to
+  // date, and the insertion of each element and each edge (-1 for none). An insertion drops them.
+  vx_vector<box3> item_boxes;
+  vx_vector<int> element_insertion, edge_insertion;
 
   void add(int item, const kelvra_mpp_cell_block& cells) {
     if (complete) insertions.push_back({item, cells});
     entries_up_to.clear();
+    item_boxes.clear();
   }
   void forget() {
     insertions.clear();
     entries_up_to.clear();
+    item_boxes.clear();
     complete = false;
   }
 

@@ -136,6 +136,18 @@ box3 reach_of_item(const kelvra_mpp& store, int item) {
   return item > 0 ? reach_of(store, store.element(item).corners()) : reach_of(store, store.edge(-item).ends);
 }
 
+// Where the store keeps the boxes of the items, those at v follow it.
+void renew_item_boxes(kelvra_mpp& store, int v) {
+  kelvra_mpp_grid_log& log = store.element_grid_log;
+  if (log.item_boxes.empty()) return;
+  for (const int t : store.ball(v)) {
+    if (const int at = log.element_insertion[t]; at >= 0) log.item_boxes[at] = reach_of_item(store, t);
+  }
+  for (const int e : store.edges_at(v)) {
+    if (const int at = log.edge_insertion[e]; at >= 0) log.item_boxes[at] = reach_of_item(store, -e);
+  }
+}
+
 // The crossing tests find nothing between figures whose boxes lie further apart than the tolerance along some axis,
 // and the boxes here hold theirs, so this is the same comparison on larger boxes.
 bool are_apart(const box3& a, const box3& b, double tolerance) {
@@ -235,10 +247,14 @@ class intersection_count {
       }
       reach.add(figure.reach);
     }
+    const kelvra_mpp_grid_log& log = store_.element_grid_log;
+    const bool keeps_boxes = !log.item_boxes.empty();
     int64_t count = 0;
-    for (const auto& [item, inserted] : store_.element_grid_log.insertions) {
-      if (cells.common(inserted).cell_count() == 0 || is_deleted_item(store_, item)) continue;
-      const box3 item_reach = reach_of_item(store_, item);
+    for (int at = 0; at < vx_count(log.insertions); ++at) {
+      const auto& [item, inserted] = log.insertions[at];
+      // A deleted item meets nothing, and the tests know it.
+      if (cells.common(inserted).cell_count() == 0 || (!keeps_boxes && is_deleted_item(store_, item))) continue;
+      const box3 item_reach = keeps_boxes ? log.item_boxes[at] : reach_of_item(store_, item);
       if (are_apart(reach, item_reach, tolerance_)) continue;
       for (const ball_figure& figure : figures_) {
         const int64_t shared = figure.cells.common(inserted).cell_count();
@@ -261,6 +277,7 @@ int count_intersections(const kelvra_mpp& store, int v, int enough = std::numeri
 
 void place(kelvra_mpp& store, int v, vec3 xyz) {
   store.vertex(v).xyz = xyz;
+  renew_item_boxes(store, v);
   for (const int t : store.ball(v)) {
     store.element(t).stamp = store.stamp;
     kelvra_mpp_update_element_normal(store, t);
@@ -336,6 +353,22 @@ vx_status kelvra_mpp_intersection_move_vertex(kelvra_mpp& store, int v, vec3 tar
   return VX_OK;
 }
 
+void kelvra_mpp_intersection_keep_item_boxes(kelvra_mpp& store) {
+  kelvra_mpp_grid_log& log = store.element_grid_log;
+  if (!log.complete) return;
+  log.element_insertion.assign(store.element_count() + 1, -1);
+  log.edge_insertion.assign(store.edge_count() + 1, -1);
+  log.item_boxes.resize(log.insertions.size());
+  for (int at = 0; at < vx_count(log.insertions); ++at) {
+    const int item = log.insertions[at].item;
+    int& insertion = item > 0 ? log.element_insertion[item] : log.edge_insertion[-item];
+    // A box per item is kept, and one inserted twice would have the older one go stale.
+    if (insertion >= 0) return log.item_boxes.clear();
+    insertion = at;
+    log.item_boxes[at] = reach_of_item(store, item);
+  }
+}
+
 bool kelvra_mpp_intersection_move_vertex_bounded(kelvra_mpp& store, int v, vec3 target, double ratio) {
   const vec3 origin = store.xyz(v);
   if (!is_finite(target)) return false;
@@ -344,6 +377,7 @@ bool kelvra_mpp_intersection_move_vertex_bounded(kelvra_mpp& store, int v, vec3 
     if (distance(target, origin) > ratio * distance(store.xyz(store.edge(e).other_end(v)), origin)) return false;
   }
   store.vertex(v).xyz = target;
+  renew_item_boxes(store, v);
   return true;
 }
 
