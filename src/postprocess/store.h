@@ -84,13 +84,39 @@ struct kelvra_mpp_grid_log {
   };
   vx_vector<insertion> insertions;
   bool complete = false;
+  // When not empty, the number of entries of the cells from the origin up to each cell, both included, at (x + 1,
+  // y + 1, z + 1) of a table that is one longer than the grid on each axis. An insertion makes it stale.
+  vx_vector<int64_t> entries_up_to;
+  vx_grid3d::coordinates table_counts = {0, 0, 0};
+  // When not empty, the box of each insertion's item around its current corners, which the checked moves keep up to
+  // date, and the insertion of each element and each edge (-1 for none). An insertion drops them.
+  vx_vector<box3> item_boxes;
+  vx_vector<int> element_insertion, edge_insertion;
 
   void add(int item, const kelvra_mpp_cell_block& cells) {
     if (complete) insertions.push_back({item, cells});
+    entries_up_to.clear();
+    item_boxes.clear();
   }
   void forget() {
     insertions.clear();
+    entries_up_to.clear();
+    item_boxes.clear();
     complete = false;
+  }
+
+  // The number of entries in the cells of a block; needs the table.
+  int64_t entries_in(const kelvra_mpp_cell_block& cells) const {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (cells.low[axis] > cells.high[axis]) return 0;
+    }
+    const auto at = [&](int x, int y, int z) {
+      return entries_up_to[(static_cast<size_t>(x) * (table_counts[1] + 1) + y) * (table_counts[2] + 1) + z];
+    };
+    const auto [x0, y0, z0] = cells.low;
+    const auto [x1, y1, z1] = vx_grid3d::coordinates{cells.high[0] + 1, cells.high[1] + 1, cells.high[2] + 1};
+    return at(x1, y1, z1) - at(x0, y1, z1) - at(x1, y0, z1) - at(x1, y1, z0) + at(x0, y0, z1) + at(x0, y1, z0) +
+           at(x1, y0, z0) - at(x0, y0, z0);
   }
 };
 

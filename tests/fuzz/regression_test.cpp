@@ -122,6 +122,13 @@ constexpr bounded_run kBoundedRuns[] = {
      "set process_sliver_patches_recognition yes; uv_ends 20 8 7; split_edge 10 0.999; size_map 6 3 0.2 0; "
      "bend_edge 14 -1e-4 1e-4; set required_entities clear; pentagon 14 1.02 0 0 0 -0.3 0 1 1 1 1; "
      "repeat_edge 5 1; unsew_face 0; pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5"},
+    {"long thin triangles across the model: each checked move of the projection tested every item of the grid whose "
+     "cells it met, thousands of them for each triangle of the ball, and read the corners of each, for 50 seconds",
+     "drilled_box 0.5 1 1 0.2; pair_faces 8 0; pentagon 14 1.02 0 0 1.00001 1e-9 0 1 1 1 1; set gradation nan; "
+     "repeat_edge 5 1; set min_size -1; set metric anisotropic; pentagon 14 1.02 0 0 1.00001 -0.3 0 1 1 1 1; "
+     "edge_id 0 3; bend_edge 14 0.2 1e-4; set min_size -1; impose_edge 3 30 0 0; set physical_size_mode local; "
+     "physical_map 11 3 0 1e30; scale 1e6; ripple_face 0 1e-4; repeat_edge 25 1; repeat_edge 5 1; set min_size -1; "
+     "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5"},
 };
 
 TEST(FuzzScripts, RunsEndInBoundedTimeAndMemory) {

@@ -364,6 +364,7 @@ vx_status kelvra_mpp_cad_project_on_original_geometry(kelvra_mpp& store) {
   const bool check_intersections = must_check_intersections(store);
   if (check_intersections && !store.element_grid && !stragglers.empty()) {
     kelvra_mpp_intersection_build_grid(store, grid_cell_count(store.element_count()), true);
+    kelvra_mpp_intersection_keep_item_boxes(store);
   }
 
   counters count;

@@ -59,6 +59,40 @@ kelvra_mpp_cell_block cells_of(const vx_grid3d& grid, const box3& box) {
   return {grid.cell_of(box.min), grid.cell_of(box.max)};
 }
 
+// Counts the entries of each cell into the table of the log, then sums them up along each axis in turn.
+void sum_log_entries(kelvra_mpp& store) {
+  const vx_grid3d& grid = *store.element_grid;
+  kelvra_mpp_grid_log& log = store.element_grid_log;
+  log.table_counts = grid.cell_counts();
+  const int nx = log.table_counts[0], ny = log.table_counts[1], nz = log.table_counts[2];
+  const auto at = [&](int x, int y, int z) -> int64_t& {
+    return log.entries_up_to[(static_cast<size_t>(x) * (ny + 1) + y) * (nz + 1) + z];
+  };
+  log.entries_up_to.assign(static_cast<size_t>(nx + 1) * (ny + 1) * (nz + 1), 0);
+  for (int x = 0; x < nx; ++x) {
+    for (int y = 0; y < ny; ++y) {
+      for (int z = 0; z < nz; ++z) {
+        for (int entry = grid.head({x, y, z}); entry != 0; entry = grid.next(entry)) ++at(x + 1, y + 1, z + 1);
+      }
+    }
+  }
+  for (int x = 1; x <= nx; ++x) {
+    for (int y = 1; y <= ny; ++y) {
+      for (int z = 1; z <= nz; ++z) at(x, y, z) += at(x, y, z - 1);
+    }
+  }
+  for (int x = 1; x <= nx; ++x) {
+    for (int y = 1; y <= ny; ++y) {
+      for (int z = 1; z <= nz; ++z) at(x, y, z) += at(x, y - 1, z);
+    }
+  }
+  for (int x = 1; x <= nx; ++x) {
+    for (int y = 1; y <= ny; ++y) {
+      for (int z = 1; z <= nz; ++z) at(x, y, z) += at(x - 1, y, z);
+    }
+  }
+}
+
 void insert_box(kelvra_mpp& store, const box3& box, int item) {
   store.element_grid->insert_box(box, item);
   store.element_grid_log.add(item, cells_of(*store.element_grid, box));
@@ -92,6 +126,7 @@ void kelvra_mpp_intersection_build_grid(kelvra_mpp& store, int cell_count, bool 
   store.element_grid_log.complete = logged;
   store.element_grid = make_grid(store.box, cell_count);
   kelvra_mpp_intersection_fill_grid(store);
+  if (logged) sum_log_entries(store);
   kelvra_mpp_intersection_update_normals(store);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 #include "postprocess/intersections/contacts.h"
 #include "postprocess/intersections/element_grid.h"
@@ -116,56 +117,167 @@ bool keeps_shapes(const kelvra_mpp& store, int v, vec3 target, const kelvra_mpp_
          before.worst * limits.min_quality_ratio <= after.worst && before.best * limits.max_quality_ratio <= after.best;
 }
 
-// Whether summing over the grid's insertions reads fewer records than walking the cells of `cells` would.
-bool reads_log_faster(const kelvra_mpp& store, const kelvra_mpp_cell_block& cells) {
-  const vx_grid3d& grid = *store.element_grid;
-  if (!store.element_grid_log.complete) return false;
-  const auto [nx, ny, nz] = grid.cell_counts();
-  const double entries_per_cell = grid.entry_count() / (static_cast<double>(nx) * ny * nz);
-  return static_cast<double>(cells.cell_count()) * entries_per_cell > vx_count(store.element_grid_log.insertions);
-}
-
 int clamped(int64_t count) { return static_cast<int>(std::min<int64_t>(count, std::numeric_limits<int>::max())); }
 
-// An item counts once for each cell in which it is met; it is tested once, since the tests do not depend on the cell.
-// A long triangle meets the same items in hundreds of cells, so their verdicts are kept while its cells are walked;
-// where it covers much of the grid, the count is summed over the grid's insertions instead, each counting once for
-// each cell that it shares with the triangle's block, which is the same count.
-// Counting stops once the count is above `enough`: the caller only compares it with that.
-int count_intersections(const kelvra_mpp& store, int v, int enough = std::numeric_limits<int>::max()) {
-  const double tolerance = kelvra_mpp_intersection_tolerance(store);
-  vx_hash_map<int, bool> crosses;  // by item, for the triangle in hand
-  int64_t count = 0;
+constexpr box3 kEverywhere = {vec3::filled(-vx_infinity), vec3::filled(vx_infinity)};
+
+// The box of the points, or everywhere when one of them is not finite.
+box3 reach_of(const kelvra_mpp& store, std::span<const int> vertices) {
+  box3 box;
+  for (const int v : vertices) {
+    const vec3 p = store.xyz(v);
+    if (!is_finite(p)) return kEverywhere;
+    box.add(p);
+  }
+  return box;
+}
+
+box3 reach_of_item(const kelvra_mpp& store, int item) {
+  return item > 0 ? reach_of(store, store.element(item).corners()) : reach_of(store, store.edge(-item).ends);
+}
+
+// Where the store keeps the boxes of the items, those at v follow it.
+void renew_item_boxes(kelvra_mpp& store, int v) {
+  kelvra_mpp_grid_log& log = store.element_grid_log;
+  if (log.item_boxes.empty()) return;
   for (const int t : store.ball(v)) {
-    const kelvra_mpp_element& element = store.element(t);
-    crosses.clear();
-    const auto crosses_item = [&](int item) {
-      int known = crosses.entry(item);
-      if (known == 0) {
-        const bool verdict =
-            kelvra_mpp_intersection_triangle_item(store, element, item, tolerance) != kelvra_mpp_contact::none;
-        known = crosses.insert(item, verdict);
-      }
-      return crosses.value(known);
-    };
-    const box3 box = kelvra_mpp_intersection_element_box(store, element);
-    const kelvra_mpp_cell_block cells = {store.element_grid->cell_of(box.min), store.element_grid->cell_of(box.max)};
-    if (reads_log_faster(store, cells)) {
-      for (const auto& [item, inserted] : store.element_grid_log.insertions) {
-        const int64_t shared = cells.common(inserted).cell_count();
-        if (shared > 0 && crosses_item(item) && (count += shared) > enough) return clamped(count);
-      }
-    } else {
-      for (const int item : store.element_grid->items(box)) {
-        if (crosses_item(item) && ++count > enough) return clamped(count);
-      }
+    if (const int at = log.element_insertion[t]; at >= 0) log.item_boxes[at] = reach_of_item(store, t);
+  }
+  for (const int e : store.edges_at(v)) {
+    if (const int at = log.edge_insertion[e]; at >= 0) log.item_boxes[at] = reach_of_item(store, -e);
+  }
+}
+
+// The crossing tests find nothing between figures whose boxes lie further apart than the tolerance along some axis,
+// and the boxes here hold theirs, so this is the same comparison on larger boxes.
+bool are_apart(const box3& a, const box3& b, double tolerance) {
+  const auto is_beyond = [=](vec3 low, vec3 high) {
+    return low.x - tolerance > high.x || low.y - tolerance > high.y || low.z - tolerance > high.z;
+  };
+  return is_beyond(a.min, b.max) || is_beyond(b.min, a.max);
+}
+
+bool is_deleted_item(const kelvra_mpp& store, int item) {
+  return item > 0 ? store.element(item).is_deleted() : store.edge(-item).is_deleted();
+}
+
+// An element of the ball, as the counts see it.
+struct ball_figure {
+  const kelvra_mpp_element* element;
+  box3 box;    // of its corners, which sets its cells
+  box3 reach;  // the same, but everywhere when a corner is not finite
+  kelvra_mpp_cell_block cells;
+};
+
+// The intersections of the ball of a vertex with the items of the element grid: an item counts once for each cell in
+// which it is met; it is tested once, since the tests do not depend on the cell. Counting stops once the count is
+// above `enough`: the caller only compares it with that.
+class intersection_count {
+ public:
+  intersection_count(const kelvra_mpp& store, int v, int enough)
+      : store_(store),
+        grid_(*store.element_grid),
+        tolerance_(kelvra_mpp_intersection_tolerance(store)),
+        enough_(enough) {
+    for (const int t : store.ball(v)) {
+      const kelvra_mpp_element& element = store.element(t);
+      const box3 box = kelvra_mpp_intersection_element_box(store, element);
+      figures_.push_back(
+          {&element, box, reach_of(store, element.corners()), {grid_.cell_of(box.min), grid_.cell_of(box.max)}});
     }
   }
-  return clamped(count);
+
+  int run() const { return clamped(reads_log_faster() ? over_log() : over_cells()); }
+
+ private:
+  // Whether one pass over the grid's insertions reads fewer records than walking the cells of the ball would. A block
+  // with its corners the wrong way round, from a box that is not finite, has its first cell walked, which no insertion
+  // accounts for.
+  bool reads_log_faster() const {
+    const kelvra_mpp_grid_log& log = store_.element_grid_log;
+    if (!log.complete) return false;
+    const auto [nx, ny, nz] = grid_.cell_counts();
+    const double entries_per_cell = grid_.entry_count() / (static_cast<double>(nx) * ny * nz);
+    double walked = 0;
+    for (const ball_figure& figure : figures_) {
+      if (is_inverted(figure.cells)) return false;
+      walked += log.entries_up_to.empty() ? static_cast<double>(figure.cells.cell_count()) * entries_per_cell
+                                          : static_cast<double>(log.entries_in(figure.cells));
+    }
+    return walked > vx_count(log.insertions);
+  }
+
+  static bool is_inverted(const kelvra_mpp_cell_block& cells) {
+    return std::ranges::any_of(std::array{0, 1, 2}, [&](int axis) { return cells.low[axis] > cells.high[axis]; });
+  }
+
+  bool crosses(const ball_figure& figure, int item, const box3& item_reach) const {
+    return !are_apart(figure.reach, item_reach, tolerance_) &&
+           kelvra_mpp_intersection_triangle_item(store_, *figure.element, item, tolerance_) != kelvra_mpp_contact::none;
+  }
+
+  // A long triangle meets the same items in hundreds of cells, so their verdicts are kept while its cells are walked.
+  int64_t over_cells() const {
+    vx_hash_map<int, bool> verdicts;  // by item, for the figure in hand
+    int64_t count = 0;
+    for (const ball_figure& figure : figures_) {
+      verdicts.clear();
+      for (const int item : grid_.items(figure.box)) {
+        int known = verdicts.entry(item);
+        if (known == 0) {
+          const bool verdict = !is_deleted_item(store_, item) && crosses(figure, item, reach_of_item(store_, item));
+          known = verdicts.insert(item, verdict);
+        }
+        if (verdicts.value(known) && ++count > enough_) return count;
+      }
+    }
+    return count;
+  }
+
+  // Where the ball covers much of the grid, the count is summed over the grid's insertions instead, each counting once
+  // for each cell that it shares with a figure's block, which is the same count. The block and the box around the
+  // whole ball put most of them aside at once.
+  int64_t over_log() const {
+    kelvra_mpp_cell_block cells = figures_.front().cells;
+    box3 reach = figures_.front().reach;
+    for (const ball_figure& figure : figures_) {
+      for (int axis = 0; axis < 3; ++axis) {
+        cells.low[axis] = std::min(cells.low[axis], figure.cells.low[axis]);
+        cells.high[axis] = std::max(cells.high[axis], figure.cells.high[axis]);
+      }
+      reach.add(figure.reach);
+    }
+    const kelvra_mpp_grid_log& log = store_.element_grid_log;
+    const bool keeps_boxes = !log.item_boxes.empty();
+    int64_t count = 0;
+    for (int at = 0; at < vx_count(log.insertions); ++at) {
+      const auto& [item, inserted] = log.insertions[at];
+      // A deleted item meets nothing, and the tests know it.
+      if (cells.common(inserted).cell_count() == 0 || (!keeps_boxes && is_deleted_item(store_, item))) continue;
+      const box3 item_reach = keeps_boxes ? log.item_boxes[at] : reach_of_item(store_, item);
+      if (are_apart(reach, item_reach, tolerance_)) continue;
+      for (const ball_figure& figure : figures_) {
+        const int64_t shared = figure.cells.common(inserted).cell_count();
+        if (shared > 0 && crosses(figure, item, item_reach) && (count += shared) > enough_) return count;
+      }
+    }
+    return count;
+  }
+
+  const kelvra_mpp& store_;
+  const vx_grid3d& grid_;
+  double tolerance_;
+  int enough_;
+  vx_vector<ball_figure> figures_;
+};
+
+int count_intersections(const kelvra_mpp& store, int v, int enough = std::numeric_limits<int>::max()) {
+  return intersection_count(store, v, enough).run();
 }
 
 void place(kelvra_mpp& store, int v, vec3 xyz) {
   store.vertex(v).xyz = xyz;
+  renew_item_boxes(store, v);
   for (const int t : store.ball(v)) {
     store.element(t).stamp = store.stamp;
     kelvra_mpp_update_element_normal(store, t);
@@ -241,6 +353,22 @@ vx_status kelvra_mpp_intersection_move_vertex(kelvra_mpp& store, int v, vec3 tar
   return VX_OK;
 }
 
+void kelvra_mpp_intersection_keep_item_boxes(kelvra_mpp& store) {
+  kelvra_mpp_grid_log& log = store.element_grid_log;
+  if (!log.complete) return;
+  log.element_insertion.assign(store.element_count() + 1, -1);
+  log.edge_insertion.assign(store.edge_count() + 1, -1);
+  log.item_boxes.resize(log.insertions.size());
+  for (int at = 0; at < vx_count(log.insertions); ++at) {
+    const int item = log.insertions[at].item;
+    int& insertion = item > 0 ? log.element_insertion[item] : log.edge_insertion[-item];
+    // A box per item is kept, and one inserted twice would have the older one go stale.
+    if (insertion >= 0) return log.item_boxes.clear();
+    insertion = at;
+    log.item_boxes[at] = reach_of_item(store, item);
+  }
+}
+
 bool kelvra_mpp_intersection_move_vertex_bounded(kelvra_mpp& store, int v, vec3 target, double ratio) {
   const vec3 origin = store.xyz(v);
   if (!is_finite(target)) return false;
@@ -249,6 +377,7 @@ bool kelvra_mpp_intersection_move_vertex_bounded(kelvra_mpp& store, int v, vec3 
     if (distance(target, origin) > ratio * distance(store.xyz(store.edge(e).other_end(v)), origin)) return false;
   }
   store.vertex(v).xyz = target;
+  renew_item_boxes(store, v);
   return true;
 }
 

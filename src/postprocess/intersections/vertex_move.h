@@ -30,6 +30,11 @@ vx_status kelvra_mpp_intersection_move_vertex(kelvra_mpp& store, int v, vec3 tar
                                               const kelvra_mpp_move_limits& limits, kelvra_mpp_intersection_memo& memo,
                                               bool& moved);
 
+// Has the store keep the box of each item of its logged element grid, which the counts of the checked moves then read
+// instead of the items' corners; the moves below keep them up to date, and nothing else may move a vertex meanwhile.
+// The grid's next insertion drops them.
+void kelvra_mpp_intersection_keep_item_boxes(kelvra_mpp& store);
+
 // Moves the vertex, and updates nothing else, when the way is at most `ratio` times the shortest wire edge at it.
 bool kelvra_mpp_intersection_move_vertex_bounded(kelvra_mpp& store, int v, vec3 target, double ratio);
 
