@@ -109,6 +109,15 @@ constexpr bounded_run kBoundedRuns[] = {
     {"a hole wider than its box: the corrections inserted thousands of points, and each move of the projection then "
      "walked hundreds of thousands of grid entries",
      "drilled_box 1 0.5 2 0.1"},
+    // About three hundred invalid quadratic triangles shared one vertex of a fan of some 450; each search for a node's
+    // place walked round the whole fan, sampling every triangle again and testing every sample in full.
+    {"the node searches of second order resampled the same triangles and judged every folded sample on all twenty "
+     "Jacobian points",
+     "set size_on_ridges 0.05r; disc -1 1 0 7 0.5; bend_edge 14 0.2 1e-4; repeat_edge 3 1; "
+     "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5; forget_orientations 28; set element_order quadratic; "
+     "set create_tag_on_collision no; set gradation 2.5; set gradation 1.3; pair_faces 8 0; "
+     "pentagon 14 1.02 0 0 1.00001 1e-9 0 1 1 1 1; bend_edge 14 0.2 1e-4; set gradation nan; set gradation 1; "
+     "repeat_edge 0 1; uv_ends 17 1 2; torus 0.5 2 0.999 1 0.5 1; first_id 3 7; set gradation nan"},
 };
 
 TEST(FuzzScripts, RunsEndInBoundedTimeAndMemory) {
