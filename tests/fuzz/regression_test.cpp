@@ -129,6 +129,15 @@ constexpr bounded_run kBoundedRuns[] = {
      "edge_id 0 3; bend_edge 14 0.2 1e-4; set min_size -1; impose_edge 3 30 0 0; set physical_size_mode local; "
      "physical_map 11 3 0 1e30; scale 1e6; ripple_face 0 1e-4; repeat_edge 25 1; repeat_edge 5 1; set min_size -1; "
      "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5"},
+    // About three hundred invalid quadratic triangles shared one vertex of a fan of some 450; each search for a node's
+    // place walked round the whole fan, sampling every triangle again and testing every sample in full.
+    {"the node searches of second order resampled the same triangles and judged every folded sample on all twenty "
+     "Jacobian points",
+     "set size_on_ridges 0.05r; disc -1 1 0 7 0.5; bend_edge 14 0.2 1e-4; repeat_edge 3 1; "
+     "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5; forget_orientations 28; set element_order quadratic; "
+     "set create_tag_on_collision no; set gradation 2.5; set gradation 1.3; pair_faces 8 0; "
+     "pentagon 14 1.02 0 0 1.00001 1e-9 0 1 1 1 1; bend_edge 14 0.2 1e-4; set gradation nan; set gradation 1; "
+     "repeat_edge 0 1; uv_ends 17 1 2; torus 0.5 2 0.999 1 0.5 1; first_id 3 7; set gradation nan"},
 };
 
 TEST(FuzzScripts, RunsEndInBoundedTimeAndMemory) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "postprocess/quadratic/sampling.h"
 #include "postprocess/store.h"
 
 // The invalid elements, treated in rounds. The arrays are indexed by id.
@@ -27,6 +28,7 @@ struct kelvra_mpp_jacobian_worklist {
   vx_vector<uint8_t> marks;          // per element, whether it is on the next list
   vx_vector<int> current;
   vx_vector<int> next;
+  kelvra_mpp_sample_cache samples;  // of the searches for nodes' places
   int sampling_factor = 0;  // multiplies the resolution of the search for a node's place
   double weight = 0;        // how far from the middle of its side that place may be, as a relative tolerance
 };

@@ -87,7 +87,7 @@ class place_search {
  public:
   enum class outcome { walking, found, failed, no_neighbour };
 
-  place_search(const kelvra_mpp& store, const worklist& work, const suspect& moving, vec2 origin)
+  place_search(const kelvra_mpp& store, worklist& work, const suspect& moving, vec2 origin)
       : store_(store),
         work_(work),
         moving_(moving),
@@ -140,7 +140,7 @@ class place_search {
     host_ = t;
     last_location_ = id;
     VX_TRY(choose_grid(location));
-    kelvra_mpp_sample_element_faces(store_, {&id, 1}, grid_, samples_);
+    samples_ = &work_.samples.samples(store_, id, grid_);
     if (const candidate best = best_candidate(); best.mends() && best.is_centred) return accept(best);
 
     exit_side_ = exit_side(entry);
@@ -152,10 +152,11 @@ class place_search {
     if (host_ == 0) return conclude(outcome::no_neighbour);
     if (store_.element_locations[last_location_].side_deviations[exit_side_] == 0) return conclude(outcome::failed);
 
-    samples_.clear();
+    band_.clear();
+    samples_ = &band_;
     grid_.with_bands = true;
     const vx_status status =
-        kelvra_mpp_sample_edge_band(store_, last_location_, exit_side_, grid_.band_resolution(), samples_);
+        kelvra_mpp_sample_edge_band(store_, last_location_, exit_side_, grid_.band_resolution(), band_);
     vx_tolerate(status);
     const candidate best = status == VX_OK ? best_candidate() : candidate{};
     return best.mends() ? accept(best) : conclude(outcome::failed);
@@ -171,7 +172,7 @@ class place_search {
   // The side to which the centred samples come nearest.
   int exit_side(int entry) const {
     vec3 least_weights = vec3::filled(1);
-    for (const kelvra_mpp_sample& sample : samples_) {
+    for (const kelvra_mpp_sample& sample : *samples_) {
       if (is_centred(sample.xyz)) least_weights = lower(least_weights, *sample.weights);
     }
     const auto [preferred, other] = kExitCorners[entry];
@@ -216,7 +217,7 @@ class place_search {
 
   candidate best_candidate() {
     candidate best;
-    for (const kelvra_mpp_sample& sample : samples_) {
+    for (const kelvra_mpp_sample& sample : *samples_) {
       const bool centred = is_centred(sample.xyz);
       if ((best.sample && !centred) || !is_within_reach(sample.xyz)) continue;
       const candidate next = {&sample, centred, measure_at(sample.xyz), distance2(sample.uv, origin_)};
@@ -236,14 +237,15 @@ class place_search {
   }
 
   const kelvra_mpp& store_;
-  const worklist& work_;
+  worklist& work_;
   const suspect moving_;
   const vec2 origin_;
   kelvra_mpp_curved_shape shape_;
 
   vx_pair gate_;  // the side that the walk is about to cross
   vx_int_set visited_;
-  kelvra_mpp_samples samples_;
+  kelvra_mpp_samples band_;
+  const kelvra_mpp_samples* samples_ = &band_;  // those of the last triangle, or of the band
   kelvra_mpp_sample_grid grid_;
   int host_ = 0, last_location_ = kelvra_mpp_no_location, exit_side_ = 0;  // of the last triangle sampled
   outcome outcome_ = outcome::walking;

@@ -5,6 +5,9 @@
 
 namespace {
 
+// What the cache may hold: about a hundred megabytes.
+constexpr size_t kMaxCachedSamples = size_t{1} << 20;
+
 // An element location in (u, v), seen from one of its sides.
 struct uv_triangle {
   uv_triangle(const kelvra_mpp& store, const kelvra_mpp_element_location& location, int side)
@@ -94,6 +97,29 @@ void kelvra_mpp_sample_element_faces(const kelvra_mpp& store, std::span<const in
     vx_tolerate(status);
     if (status != VX_OK) return;
   }
+}
+
+const kelvra_mpp_samples& kelvra_mpp_sample_cache::samples(const kelvra_mpp& store, int location,
+                                                           kelvra_mpp_sample_grid grid) {
+  const kelvra_mpp_element_location& record = store.element_locations[location];
+  std::array<vec2, 3> corners;
+  for (int k = 0; k < 3; ++k) corners[k] = store.uv(record.corner_locations[k]);
+
+  const std::tuple key = {location, grid.first, grid.second};
+  if (const auto found = entries_.find(key); found != entries_.end() && found->second.corners == corners) {
+    return found->second.samples;
+  }
+  if (sample_count_ > kMaxCachedSamples) {
+    entries_.clear();
+    sample_count_ = 0;
+  }
+  entry& made = entries_[key];
+  sample_count_ -= made.samples.size();
+  made.corners = corners;
+  grid.with_bands = false;
+  kelvra_mpp_sample_element_faces(store, {&location, 1}, grid, made.samples);
+  sample_count_ += made.samples.size();
+  return made.samples;
 }
 
 vx_status kelvra_mpp_sample_edge_band(const kelvra_mpp& store, int location, int side, int resolution,

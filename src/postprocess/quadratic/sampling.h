@@ -2,8 +2,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <optional>
 #include <span>
+#include <tuple>
 
 #include "postprocess/store.h"
 
@@ -30,6 +33,24 @@ inline std::span<const int> kelvra_mpp_own_locations(const kelvra_mpp_element& e
 // Replaces `samples` by a barycentric grid over each of these element locations, borders included.
 void kelvra_mpp_sample_element_faces(const kelvra_mpp& store, std::span<const int> locations,
                                      kelvra_mpp_sample_grid grid, kelvra_mpp_samples& samples);
+
+// The grids sampled over single element locations, kept for the searches that come back to the same location with the
+// same grid. A grid is sampled again when the location's corners have moved since.
+class kelvra_mpp_sample_cache {
+ public:
+  // What `kelvra_mpp_sample_element_faces` gives for this location on this grid, without bands. The reference holds
+  // until the next call.
+  const kelvra_mpp_samples& samples(const kelvra_mpp& store, int location, kelvra_mpp_sample_grid grid);
+
+ private:
+  struct entry {
+    std::array<vec2, 3> corners;
+    kelvra_mpp_samples samples;
+  };
+
+  std::map<std::tuple<int, int, int>, entry> entries_;  // by location and the two steps of the grid
+  size_t sample_count_ = 0;
+};
 
 // Appends the points of the face in a rectangle that stands outwards on a side of an element location, and reaches by
 // the side's deviation beyond it and beyond its ends. Fails for a side without length, or with the face's inside test.

@@ -49,20 +49,27 @@ frame derivatives_at_corner(const std::array<vec3, 10>& nodes, int corner) {
   return {towards[1] - towards[0], towards[2] - towards[0], towards[3] - towards[0]};
 }
 
-// The derivatives are linear, so those at the corners give all the others.
-samples sample_jacobian(const std::array<vec3, 10>& nodes, bool raw) {
-  std::array<frame, 4> at_corner;
-  for (int corner = 0; corner < 4; ++corner) at_corner[corner] = derivatives_at_corner(nodes, corner);
+using corner_frames = std::array<frame, 4>;
 
-  samples values;
-  for (int i = 0; i < kSampleCount; ++i) {
-    frame columns = {};
-    for (int axis = 0; axis < 3; ++axis) {
-      for (int corner = 0; corner < 4; ++corner) columns[axis] += kLattice[i][corner] * at_corner[corner][axis];
-      if (!raw) columns[axis] = normalized(columns[axis]);
-    }
-    values[i] = dot(columns[0], cross(columns[1], columns[2]));
+corner_frames frames_at_corners(const std::array<vec3, 10>& nodes) {
+  corner_frames at_corner;
+  for (int corner = 0; corner < 4; ++corner) at_corner[corner] = derivatives_at_corner(nodes, corner);
+  return at_corner;
+}
+
+// The derivatives are linear, so those at the corners give all the others.
+double jacobian_at(const corner_frames& at_corner, int i, bool raw) {
+  frame columns = {};
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int corner = 0; corner < 4; ++corner) columns[axis] += kLattice[i][corner] * at_corner[corner][axis];
+    if (!raw) columns[axis] = normalized(columns[axis]);
   }
+  return dot(columns[0], cross(columns[1], columns[2]));
+}
+
+samples sample_jacobian(const corner_frames& at_corner, bool raw) {
+  samples values;
+  for (int i = 0; i < kSampleCount; ++i) values[i] = jacobian_at(at_corner, i, raw);
   return values;
 }
 
@@ -129,7 +136,13 @@ std::array<vec3, N> points_of(const kelvra_mpp& store, const std::array<int, 4>&
 }  // namespace
 
 std::optional<double> kelvra_mpp_tetra10_jacobian(const std::array<vec3, 10>& nodes, bool raw, double threshold) {
-  const samples coefficients = to_bernstein(sample_jacobian(nodes, raw));
+  const corner_frames at_corner = frames_at_corners(nodes);
+  // The coefficients at the corners are the values there, and an element that folds mostly does so at a corner: those
+  // four settle most invalid elements without the other samples.
+  for (int corner = 0; corner < 4; ++corner) {
+    if (!(jacobian_at(at_corner, corner, raw) > threshold)) return std::nullopt;
+  }
+  const samples coefficients = to_bernstein(sample_jacobian(at_corner, raw));
   if (!std::ranges::all_of(coefficients, [&](double c) { return c > threshold; })) return std::nullopt;
   const auto [smallest, largest] = std::ranges::minmax(coefficients);
   return largest / smallest;
