@@ -105,6 +105,11 @@ struct kelvra_mpp_settings {
   mutable double progress_told = 0;  // the last percentage sent
   double time_budget = 0;            // seconds allowed to intersection prevention
 
+  // What a spent prevention leaves is counted, and the checked moves onto the original geometry are made, within a
+  // share of its time each, so that they end as surely.
+  static constexpr double after_prevention_share = 0.5;
+  double after_prevention_budget() const { return after_prevention_share * time_budget; }
+
   bool has(kelvra_mpp_option option) const { return flags_a.any(option); }
   bool has(kelvra_mpp_state state) const { return flags_b.any(state); }
 };

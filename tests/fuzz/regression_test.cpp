@@ -129,6 +129,11 @@ constexpr bounded_run kBoundedRuns[] = {
      "edge_id 0 3; bend_edge 14 0.2 1e-4; set min_size -1; impose_edge 3 30 0 0; set physical_size_mode local; "
      "physical_map 11 3 0 1e30; scale 1e6; ripple_face 0 1e-4; repeat_edge 25 1; repeat_edge 5 1; set min_size -1; "
      "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5"},
+    {"the corrections spent their budget and the count of what they left its own, and then each checked move of the "
+     "projection tested thousands of overlapping long triangles, with no bound, for minutes",
+     "drilled_box 0.5 1 1 1.0001; set min_size -1; face_properties 6 1; box 1.00001 0.7 1e-5 1e-4 1 0.1; "
+     "set absolute_jacobian_threshold_value 0.01; drilled_box 0.5 1 1 0.2; pair_faces 8 0; scale 0.1; "
+     "repeat_edge 5 1; edge_id 0 3; set size_on_ridges 0.05r; move_face 20 1e-4 1e-12 -1e-6"},
     // About three hundred invalid quadratic triangles shared one vertex of a fan of some 450; each search for a node's
     // place walked round the whole fan, sampling every triangle again and testing every sample in full.
     {"the node searches of second order resampled the same triangles and judged every folded sample on all twenty "

@@ -145,39 +145,45 @@ TEST(VertexMove, EachLimitRefuses) {
   }
 }
 
-// The count that one try leaves for the next must give the decisions that counting afresh gives, also from a place
-// where the ball already crosses the other patch.
-TEST(VertexMove, TriesOfOneVertexShareTheirCounts) {
+// The counts that the tries keep must give the decisions that counting afresh gives: from a place where the ball
+// already crosses the other patch, back at places tried before, and after a vertex of the other patch has moved.
+TEST(VertexMove, TriesShareTheirCountsWhileTheyHold) {
+  constexpr int kCorner = 10;  // of the upper patch
   const struct {
+    int vertex;
     vec3 target;
     bool checked;
   } tries[] = {
-      {{0.5, 0.5, 0.2}, false}, {{0.5, 0.45, 0.3}, true}, {{0.6, 0.5, 0.25}, true}, {{0.5, 0.5, -0.2}, true},
-      {{0.5, 0.5, 0.2}, true},  {{0.5, 0.5, 0.05}, true}, {{0.5, 0.5, 0.3}, true},
+      {5, {0.5, 0.5, 0.2}, false},   {5, {0.5, 0.45, 0.3}, true},    {5, {0.6, 0.5, 0.25}, true},
+      {5, {0.5, 0.5, -0.2}, true},   {5, {0.5, 0.5, 0.2}, true},     {5, {0.5, 0.5, 0.05}, true},
+      {5, {0.5, 0.5, 0.3}, true},    {kCorner, {0, 0, -0.5}, false}, {5, {0.5, 0.5, 0.05}, true},
+      {5, {0.5, 0.5, -0.2}, true},   {5, {0.5, 0.5, 0.05}, true},    {kCorner, {0, 0, 0.1}, false},
+      {5, {0.5, 0.5, 0.2}, true},    {5, {0.5, 0.5, -0.2}, true},    {5, {0.5, 0.5, 0.05}, true},
   };
   const auto make_store = [](store_fixture& fixture) -> kelvra_mpp& {
     fixture.add_patch(grid_patch(2, 2));
     fixture.add_patch(grid_patch(1, 1, [](vec2 p) { return vec3{p.x, p.y, 0.1}; }));
     kelvra_mpp& store = fixture.finish();
-    kelvra_mpp_intersection_build_grid(store);
+    kelvra_mpp_intersection_build_grid(store, 100, true);
+    kelvra_mpp_intersection_keep_item_boxes(store);
     return store;
   };
   store_fixture shared_fixture, fresh_fixture;
   kelvra_mpp &shared = make_store(shared_fixture), &fresh = make_store(fresh_fixture);
-  kelvra_mpp_intersection_memo memo;
+  kelvra_mpp_intersection_memo memo(shared);
   int accepted = 0;
-  for (const auto& [target, checked] : tries) {
+  for (const auto& [v, target, checked] : tries) {
     const kelvra_mpp_move_limits limits = {.check_intersections = checked};
     bool moved_shared = false, moved_fresh = false;
-    ASSERT_EQ(kelvra_mpp_intersection_move_vertex(shared, 5, target, limits, memo, moved_shared), VX_OK);
-    ASSERT_EQ(kelvra_mpp_intersection_move_vertex(fresh, 5, target, limits, moved_fresh), VX_OK);
-    EXPECT_EQ(moved_shared, moved_fresh) << target.z;
-    EXPECT_EQ(shared.xyz(5), fresh.xyz(5));
-    accepted += moved_fresh;
+    ASSERT_EQ(kelvra_mpp_intersection_move_vertex(shared, v, target, limits, memo, moved_shared), VX_OK);
+    ASSERT_EQ(kelvra_mpp_intersection_move_vertex(fresh, v, target, limits, moved_fresh), VX_OK);
+    EXPECT_EQ(moved_shared, moved_fresh) << v << " to " << target.z;
+    EXPECT_EQ(shared.xyz(v), fresh.xyz(v));
+    accepted += checked && moved_fresh;
   }
   // Both outcomes occur.
   EXPECT_GT(accepted, 1);
-  EXPECT_LT(accepted, std::ssize(tries));
+  EXPECT_LT(accepted, 10);
 }
 
 TEST(VertexMove, ANodeMayNotTurnItsElementInsideOut) {

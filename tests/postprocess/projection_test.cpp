@@ -132,4 +132,22 @@ TEST(OriginalGeometry, BringsBackNoIntersectionOnceTheyWereCorrected) {
   }
 }
 
+// Where checked moves would cost more than the time that the corrections of intersections had, the vertices that they
+// do not reach stay where the mesh put them, are counted as missing, and the host hears why. Here none is reached.
+TEST(OriginalGeometry, ChecksThatRunOutOfTimeLeaveTheVerticesWhereTheyAre) {
+  constexpr const char* kOutOfTime =
+      "Warning : the projection onto the original geometry ran out of time; 9 vertices were left as they were\n";
+  for (const bool has_time : {true, false}) {
+    lifted_centre fixture(1e-4);
+    kelvra_mpp& store = fixture.finish();
+    store.flags_a.set(kelvra_mpp_option::prevention_done);
+    store.time_budget = has_time ? 100 : -1;
+    ASSERT_EQ(kelvra_mpp_cad_project_on_original_geometry(store), VX_OK);
+    EXPECT_EQ(store.xyz(kCentre).z, has_time ? 0 : 1e-4);
+    EXPECT_TRUE(fixture.reported(has_time ? "missing_exact.count = 0" : "missing_exact.count = 9"));
+    const bool warned = std::ranges::any_of(fixture.messages, [&](const auto& m) { return m.text == kOutOfTime; });
+    EXPECT_EQ(warned, !has_time);
+  }
+}
+
 }  // namespace

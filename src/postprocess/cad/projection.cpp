@@ -6,6 +6,7 @@
 #include "postprocess/intersections/element_grid.h"
 #include "postprocess/intersections/vertex_move.h"
 #include "postprocess/store/messages.h"
+#include "util/clock.h"
 #include "util/geometry.h"
 #include "util/projection.h"
 
@@ -110,15 +111,18 @@ bool is_settled(const kelvra_mpp_vertex& vertex) {
 struct round_state {
   kelvra_mpp& store;
   counters& count;
+  kelvra_mpp_intersection_memo& memo;
   int number;
   kelvra_mpp_move_limits limits;
+  double deadline;  // on the wall clock, for the vertices that are still to be visited
 };
 
 // One round's attempt to bring one vertex onto the original geometry. The first location that it reaches settles it;
 // the others are still filled, and found exact where they coincide, but move it no more.
 class vertex_projection {
  public:
-  vertex_projection(const round_state& round, int v) : round_(round), store_(round.store), count_(round.count), v_(v) {}
+  vertex_projection(const round_state& round, int v)
+      : round_(round), store_(round.store), count_(round.count), memo_(round.memo), v_(v) {}
 
   // Curves come first: a vertex that has one is not moved for a face or a wire.
   vx_status run() {
@@ -161,7 +165,7 @@ class vertex_projection {
 
   bool move_on_wire(vec3 target) {
     if (!kelvra_mpp_intersection_move_vertex_bounded(store_, v_, target, kWireMoveRatio)) return false;
-    memo_ = {};
+    memo_.note_move_without_normals();
     return true;
   }
 
@@ -307,10 +311,10 @@ class vertex_projection {
   const round_state& round_;
   kelvra_mpp& store_;
   counters& count_;
+  // The checked moves try the same places round after round.
+  kelvra_mpp_intersection_memo& memo_;
   int v_;
   bool has_curve_ = false;
-  // Only this vertex moves while it is visited, so what one checked move counted serves the next.
-  kelvra_mpp_intersection_memo memo_;
 };
 
 struct straggler {
@@ -318,9 +322,10 @@ struct straggler {
   bool has_curve = false;
 };
 
-// Leaves in the list the vertices that are still not settled.
-vx_status run_round(const round_state& round, vx_vector<straggler>& stragglers) {
+// Leaves in the list the vertices that are still not settled. Past the deadline no vertex is visited.
+vx_status run_round(const round_state& round, vx_vector<straggler>& stragglers, bool& is_overdue) {
   for (straggler& next : stragglers) {
+    if ((is_overdue = vx_wall_clock() > round.deadline)) break;
     vertex_projection projection(round, next.vertex);
     VX_TRY(projection.run());
     next.has_curve = projection.has_curve();
@@ -368,8 +373,19 @@ vx_status kelvra_mpp_cad_project_on_original_geometry(kelvra_mpp& store) {
   }
 
   counters count;
-  for (int round = 1; round <= kRounds && !stragglers.empty(); ++round) {
-    VX_TRY(run_round({store, count, round, limits_of_round(round, check_intersections)}, stragglers));
+  kelvra_mpp_intersection_memo memo(store);
+  // Where the mesh crosses itself all over, every checked move tests thousands of pairs: the moves have a share of the
+  // time that the corrections of the intersections had, and the vertices that they do not reach stay where the mesh
+  // has them.
+  const double deadline = check_intersections ? vx_wall_clock() + store.after_prevention_budget() : vx_infinity;
+  bool is_overdue = false;
+  for (int round = 1; round <= kRounds && !stragglers.empty() && !is_overdue; ++round) {
+    VX_TRY(run_round({store, count, memo, round, limits_of_round(round, check_intersections), deadline}, stragglers,
+                     is_overdue));
+  }
+  if (is_overdue) {
+    kelvra_mpp_send_text(store, "Warning : the projection onto the original geometry ran out of time; %ld vertices "
+                                "were left as they were\n", vx_count(stragglers));
   }
   count_misses(store, stragglers, count);
   for (const auto& [key, counter] : kStatistics) kelvra_mpp_statistic(store, key, count.*counter);

@@ -135,8 +135,8 @@ class prevention_loop {
   }
 
   // What the rounds left untested, or gave up, is tested once more and marked, and nothing is corrected. Where long
-  // triangles cross the whole model this costs as much as the rounds did, so it has a budget of its own; one that ends
-  // it leaves a count of the remaining intersections that is only a lower bound, and says so.
+  // triangles cross the whole model this costs as much as the rounds did, so it has a budget of its own, a share of
+  // theirs; one that ends it leaves a count of the remaining intersections that is only a lower bound, and says so.
   vx_status count_remaining() {
     stopped_ = false;
     counting_ = true;
@@ -326,7 +326,9 @@ class prevention_loop {
 
   // ---- The host.
 
-  bool is_overdue() const { return vx_wall_clock() - start_time_ > store_.time_budget; }
+  bool is_overdue() const {
+    return vx_wall_clock() - start_time_ > (counting_ ? store_.after_prevention_budget() : store_.time_budget);
+  }
 
   bool must_stop(bool read_clock) {
     interrupted_ = interrupted_ || kelvra_mpp_is_interrupted(store_);

@@ -1,6 +1,7 @@
 #include "postprocess/intersections/vertex_move.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <span>
 
@@ -161,6 +162,18 @@ bool is_deleted_item(const kelvra_mpp& store, int item) {
   return item > 0 ? store.element(item).is_deleted() : store.edge(-item).is_deleted();
 }
 
+// The smallest block that holds both; an empty one holds nothing.
+kelvra_mpp_cell_block block_around(const kelvra_mpp_cell_block& a, const kelvra_mpp_cell_block& b) {
+  if (a.cell_count() == 0) return b;
+  if (b.cell_count() == 0) return a;
+  kelvra_mpp_cell_block around;
+  for (int axis = 0; axis < 3; ++axis) {
+    around.low[axis] = std::min(a.low[axis], b.low[axis]);
+    around.high[axis] = std::max(a.high[axis], b.high[axis]);
+  }
+  return around;
+}
+
 // An element of the ball, as the counts see it.
 struct ball_figure {
   const kelvra_mpp_element* element;
@@ -188,6 +201,17 @@ class intersection_count {
   }
 
   int run() const { return clamped(reads_log_faster() ? over_log() : over_cells()); }
+
+  // The block around the cells of the figures, which holds every item that the count may read; nothing when the box of
+  // a figure is not finite.
+  std::optional<kelvra_mpp_cell_block> cells_read() const {
+    if (std::ranges::any_of(figures_, [](const ball_figure& figure) { return is_inverted(figure.cells); })) {
+      return std::nullopt;
+    }
+    kelvra_mpp_cell_block cells;
+    for (const ball_figure& figure : figures_) cells = block_around(cells, figure.cells);
+    return cells;
+  }
 
  private:
   // Whether one pass over the grid's insertions reads fewer records than walking the cells of the ball would. A block
@@ -241,10 +265,7 @@ class intersection_count {
     kelvra_mpp_cell_block cells = figures_.front().cells;
     box3 reach = figures_.front().reach;
     for (const ball_figure& figure : figures_) {
-      for (int axis = 0; axis < 3; ++axis) {
-        cells.low[axis] = std::min(cells.low[axis], figure.cells.low[axis]);
-        cells.high[axis] = std::max(cells.high[axis], figure.cells.high[axis]);
-      }
+      cells = block_around(cells, figure.cells);
       reach.add(figure.reach);
     }
     const kelvra_mpp_grid_log& log = store_.element_grid_log;
@@ -285,20 +306,14 @@ void place(kelvra_mpp& store, int v, vec3 xyz) {
   }
 }
 
-// Placing v recomputes the normals of its ball from the coordinates alone, so putting it back where an earlier move
-// placed it restores that state exactly, and the count made there still holds.
+// Placing v recomputes the normals of its ball from the coordinates alone, so putting it back restores the state
+// exactly, and the count made there still holds.
 bool place_unless_it_intersects(kelvra_mpp& store, int v, vec3 target, kelvra_mpp_intersection_memo& memo) {
   const vec3 origin = store.xyz(v);
-  const bool is_as_placed = memo.vertex == v;
-  const int before = is_as_placed && memo.count >= 0 ? memo.count : count_intersections(store, v);
+  const int before = memo.count(store, v, origin, std::numeric_limits<int>::max());
   place(store, v, target);
-  const int after = count_intersections(store, v, before);
-  if (after <= before) {
-    memo = {v, after};
-    return true;
-  }
+  if (memo.count(store, v, target, before) <= before) return true;
   place(store, v, origin);
-  memo = {v, is_as_placed ? before : -1};
   return false;
 }
 
@@ -346,11 +361,56 @@ vx_status kelvra_mpp_intersection_move_vertex(kelvra_mpp& store, int v, vec3 tar
     if (!place_unless_it_intersects(store, v, target, memo)) return VX_OK;
   } else {
     place(store, v, target);
-    memo = {v};
   }
+  memo.note_move(store, v);
   store.vertex(v).flags.clear(kelvra_mpp_vertex_flag::on_original_geometry);
   moved = true;
   return VX_OK;
+}
+
+kelvra_mpp_intersection_memo::kelvra_mpp_intersection_memo(const kelvra_mpp& store)
+    : is_usable_(!store.element_grid_log.item_boxes.empty()), last_move_(store.vertex_count() + 1, 0) {}
+
+int kelvra_mpp_intersection_memo::count(const kelvra_mpp& store, int v, vec3 at, int enough) {
+  // The boxes go with the grid's next insertion, and so does the one entry of each item.
+  if (!is_usable_ || store.element_grid_log.item_boxes.empty()) return count_intersections(store, v, enough);
+  const place key = {v, std::bit_cast<uint64_t>(at.x), std::bit_cast<uint64_t>(at.y), std::bit_cast<uint64_t>(at.z)};
+  if (kept* entry = counts_.find(key); entry && still_holds(store, v, *entry)) {
+    if (entry->is_exact || entry->count > enough) return entry->count;
+  }
+  const intersection_count counting(store, v, enough);
+  const int found = counting.run();
+  if (const std::optional<kelvra_mpp_cell_block> cells = counting.cells_read()) {
+    counts_.value(counts_.insert(key)) = {found, found <= enough, vx_count(moves_), *cells};
+  }
+  return found;
+}
+
+// The moves of v itself change nothing: a count is made with v in place.
+bool kelvra_mpp_intersection_memo::still_holds(const kelvra_mpp& store, int v, kept& entry) const {
+  for (const int t : store.ball(v)) {
+    for (const int corner : store.element(t).corners()) {
+      if (corner != v && last_move_[corner] > entry.moves_seen) return false;
+    }
+  }
+  for (int m = entry.moves_seen; m < vx_count(moves_); ++m) {
+    if (moves_[m].vertex != v && moves_[m].cells.common(entry.cells).cell_count() > 0) return false;
+  }
+  entry.moves_seen = vx_count(moves_);
+  return true;
+}
+
+void kelvra_mpp_intersection_memo::note_move(const kelvra_mpp& store, int v) {
+  if (!is_usable_) return;
+  const kelvra_mpp_grid_log& log = store.element_grid_log;
+  kelvra_mpp_cell_block cells;
+  const auto add = [&](int insertion) {
+    if (insertion >= 0) cells = block_around(cells, log.insertions[insertion].cells);
+  };
+  for (const int t : store.ball(v)) add(log.element_insertion[t]);
+  for (const int e : store.edges_at(v)) add(log.edge_insertion[e]);
+  moves_.push_back({v, cells});
+  last_move_[v] = vx_count(moves_);
 }
 
 void kelvra_mpp_intersection_keep_item_boxes(kelvra_mpp& store) {

@@ -12,13 +12,52 @@ struct kelvra_mpp_move_limits {
   bool check_intersections = false;  // refuse a move that adds some; needs the element grid
 };
 
-// What a checked move that tests intersections leaves behind for the next move of the same vertex: the ball of
-// `vertex` is as the move placed it, and `count` (when it is not negative) is the number of intersections counted
-// there. A caller that tries one vertex at several targets keeps it between the tries, and starts a new one whenever
-// the store changes otherwise; the count before a move is then taken from it instead of being counted again.
-struct kelvra_mpp_intersection_memo {
-  int vertex = 0;
-  int count = -1;
+// The intersections that checked moves counted, kept for as long as they hold. A count made with a vertex at a place
+// depends on nothing but that place, the places of the other corners of its ball, and the items of the element grid
+// in the cells of the ball's figures; a change of place elsewhere voids only the counts whose cells meet those of the
+// items it moved, or whose ball it shares. A caller that tries vertices at the same places round after round keeps one
+// memo for all of them, and tells it of every vertex that it moves by other means. It needs a logged grid in which
+// every item was entered once (see kelvra_mpp_intersection_keep_item_boxes), and normals that follow the corners;
+// over another grid it keeps nothing.
+class kelvra_mpp_intersection_memo {
+ public:
+  kelvra_mpp_intersection_memo() = default;
+  explicit kelvra_mpp_intersection_memo(const kelvra_mpp& store);
+
+  // The count around v, which is at `at`, or a count above `enough` when it is more than that.
+  int count(const kelvra_mpp& store, int v, vec3 at, int enough);
+  // After v has moved, with its ball's normals renewed.
+  void note_move(const kelvra_mpp& store, int v);
+  // After a move that left the normals as they were. The next placing of a neighbour renews them without being a
+  // move, so from then on nothing is kept.
+  void note_move_without_normals() { is_usable_ = false; }
+
+ private:
+  struct place {
+    int vertex;
+    uint64_t x, y, z;
+    bool operator==(const place&) const = default;
+    friend uint32_t vx_hash_code(const place& key) {
+      return vx_hash_code(static_cast<int64_t>(key.x ^ (3 * key.y) ^ (5 * key.z))) + 970 * static_cast<uint32_t>(key.vertex);
+    }
+  };
+  struct kept {
+    int count;
+    bool is_exact;                // else the count stopped above the bound that it was asked for
+    int moves_seen;               // of `moves_`, when it was last found to hold
+    kelvra_mpp_cell_block cells;  // around the ball's figures
+  };
+  struct move {
+    int vertex;
+    kelvra_mpp_cell_block cells;  // around the items that it changed
+  };
+
+  bool still_holds(const kelvra_mpp& store, int v, kept& entry) const;
+
+  bool is_usable_ = false;
+  vx_hash_map<place, kept> counts_;
+  vx_vector<move> moves_;
+  vx_vector<int> last_move_;  // of each vertex: its number in `moves_`, counted from 1, or 0
 };
 
 // Moves a corner or a second-order node, unless that breaks a limit or invalidates a second-order element. The ball
