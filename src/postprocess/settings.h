@@ -106,7 +106,7 @@ struct kelvra_mpp_settings {
   double time_budget = 0;            // seconds allowed to intersection prevention
 
   // What a spent prevention leaves is counted, and the checked moves onto the original geometry are made, within a
-  // share of its time each, so that they end as surely.
+  // share of its time, so that they end as surely.
   static constexpr double after_prevention_share = 0.5;
   double after_prevention_budget() const { return after_prevention_share * time_budget; }
 

@@ -174,6 +174,9 @@ struct kelvra_mpp : kelvra_mpp_settings {
   int inserted_vertex_count = 0;
   int intersection_count = 0;
   int intersection_test_count = 0;
+  // When the prevention spent its budget: the wall-clock time by which what follows it and tests intersections, the
+  // count of what it left and the checked moves onto the original geometry, must be done.
+  double after_prevention_deadline = vx_infinity;
   int folding_count = 0;
   int pinch_count = 0;
   int pinch_correction_count = 0;

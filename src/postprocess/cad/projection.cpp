@@ -375,9 +375,11 @@ vx_status kelvra_mpp_cad_project_on_original_geometry(kelvra_mpp& store) {
   counters count;
   kelvra_mpp_intersection_memo memo(store);
   // Where the mesh crosses itself all over, every checked move tests thousands of pairs: the moves have a share of the
-  // time that the corrections of the intersections had, and the vertices that they do not reach stay where the mesh
-  // has them.
-  const double deadline = check_intersections ? vx_wall_clock() + store.after_prevention_budget() : vx_infinity;
+  // time that the corrections of the intersections had, which the count of what they left shares when they spent
+  // theirs, and the vertices that the moves do not reach stay where the mesh has them.
+  const double deadline = check_intersections ? std::min(vx_wall_clock() + store.after_prevention_budget(),
+                                                         store.after_prevention_deadline)
+                                              : vx_infinity;
   bool is_overdue = false;
   for (int round = 1; round <= kRounds && !stragglers.empty() && !is_overdue; ++round) {
     VX_TRY(run_round({store, count, memo, round, limits_of_round(round, check_intersections), deadline}, stragglers,

@@ -136,12 +136,13 @@ class prevention_loop {
 
   // What the rounds left untested, or gave up, is tested once more and marked, and nothing is corrected. Where long
   // triangles cross the whole model this costs as much as the rounds did, so it has a budget of its own, a share of
-  // theirs; one that ends it leaves a count of the remaining intersections that is only a lower bound, and says so.
+  // theirs that the projection onto the original geometry shares; one that ends the count leaves a count of the
+  // remaining intersections that is only a lower bound, and says so.
   vx_status count_remaining() {
     stopped_ = false;
     counting_ = true;
     screening_ = nullptr;
-    start_time_ = vx_wall_clock();
+    store_.after_prevention_deadline = vx_wall_clock() + store_.after_prevention_budget();
     reopen_marked_elements();
     for (int t = 1; t <= store_.element_count() && !must_stop(t % kEntitiesPerClock == 0); ++t) {
       VX_TRY(visit_element(t));
@@ -327,7 +328,8 @@ class prevention_loop {
   // ---- The host.
 
   bool is_overdue() const {
-    return vx_wall_clock() - start_time_ > (counting_ ? store_.after_prevention_budget() : store_.time_budget);
+    const double now = vx_wall_clock();
+    return counting_ ? now > store_.after_prevention_deadline : now - start_time_ > store_.time_budget;
   }
 
   bool must_stop(bool read_clock) {
