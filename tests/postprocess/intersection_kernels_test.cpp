@@ -145,8 +145,44 @@ TEST(VertexMove, EachLimitRefuses) {
   }
 }
 
+// A lower patch of two by two cells and an upper one of a single cell, built twice, with a logged grid: the checked
+// moves of one share a memo, those of the other count afresh, and each move must be decided alike in both.
+class twin_patches {
+ public:
+  explicit twin_patches(test_surface lower)
+      : shared_(make_store(shared_fixture_, lower)), fresh_(make_store(fresh_fixture_, lower)), memo_(shared_) {}
+
+  // Whether the move was made.
+  bool move(int v, vec3 target, bool checked) {
+    const kelvra_mpp_move_limits limits = {.check_intersections = checked};
+    bool moved_shared = false, moved_fresh = false;
+    EXPECT_EQ(kelvra_mpp_intersection_move_vertex(shared_, v, target, limits, memo_, moved_shared), VX_OK);
+    EXPECT_EQ(kelvra_mpp_intersection_move_vertex(fresh_, v, target, limits, moved_fresh), VX_OK);
+    EXPECT_EQ(moved_shared, moved_fresh) << v << " to " << target.x << " " << target.y << " " << target.z;
+    EXPECT_EQ(shared_.xyz(v), fresh_.xyz(v));
+    return moved_fresh;
+  }
+
+  vec3 xyz(int v) const { return fresh_.xyz(v); }
+
+ private:
+  static kelvra_mpp& make_store(store_fixture& fixture, const test_surface& lower) {
+    fixture.add_patch(grid_patch(2, 2, lower));
+    fixture.add_patch(grid_patch(1, 1, [](vec2 p) { return vec3{p.x, p.y, 0.1}; }));
+    kelvra_mpp& store = fixture.finish();
+    kelvra_mpp_intersection_build_grid(store, 100, true);
+    kelvra_mpp_intersection_keep_item_boxes(store);
+    return store;
+  }
+
+  store_fixture shared_fixture_, fresh_fixture_;
+  kelvra_mpp &shared_, &fresh_;
+  kelvra_mpp_intersection_memo memo_;
+};
+
 // The counts that the tries keep must give the decisions that counting afresh gives: from a place where the ball
-// already crosses the other patch, back at places tried before, and after a vertex of the other patch has moved.
+// already crosses the other patch, back at places tried before, after a vertex of the other patch has moved, and after
+// a corner of the ball has moved whose triangles were entered in cells that the ball has since left.
 TEST(VertexMove, TriesShareTheirCountsWhileTheyHold) {
   constexpr int kCorner = 10;  // of the upper patch
   const struct {
@@ -154,36 +190,35 @@ TEST(VertexMove, TriesShareTheirCountsWhileTheyHold) {
     vec3 target;
     bool checked;
   } tries[] = {
-      {5, {0.5, 0.5, 0.2}, false},   {5, {0.5, 0.45, 0.3}, true},    {5, {0.6, 0.5, 0.25}, true},
-      {5, {0.5, 0.5, -0.2}, true},   {5, {0.5, 0.5, 0.2}, true},     {5, {0.5, 0.5, 0.05}, true},
-      {5, {0.5, 0.5, 0.3}, true},    {kCorner, {0, 0, -0.5}, false}, {5, {0.5, 0.5, 0.05}, true},
-      {5, {0.5, 0.5, -0.2}, true},   {5, {0.5, 0.5, 0.05}, true},    {kCorner, {0, 0, 0.1}, false},
-      {5, {0.5, 0.5, 0.2}, true},    {5, {0.5, 0.5, -0.2}, true},    {5, {0.5, 0.5, 0.05}, true},
+      {5, {0.5, 0.5, 0.2}, false}, {5, {0.5, 0.45, 0.3}, true},    {5, {0.6, 0.5, 0.25}, true},
+      {5, {0.5, 0.5, -0.2}, true}, {5, {0.5, 0.5, 0.2}, true},     {5, {0.5, 0.5, 0.05}, true},
+      {5, {0.5, 0.5, 0.3}, true},  {kCorner, {0, 0, -0.5}, false}, {5, {0.5, 0.5, 0.05}, true},
+      {5, {0.5, 0.5, -0.2}, true}, {5, {0.5, 0.5, 0.05}, true},    {kCorner, {0, 0, 0.1}, false},
+      {5, {0.5, 0.5, 0.2}, true},  {5, {0.5, 0.5, -0.2}, true},    {5, {0.5, 0.5, 0.05}, true},
   };
-  const auto make_store = [](store_fixture& fixture) -> kelvra_mpp& {
-    fixture.add_patch(grid_patch(2, 2));
-    fixture.add_patch(grid_patch(1, 1, [](vec2 p) { return vec3{p.x, p.y, 0.1}; }));
-    kelvra_mpp& store = fixture.finish();
-    kelvra_mpp_intersection_build_grid(store, 100, true);
-    kelvra_mpp_intersection_keep_item_boxes(store);
-    return store;
-  };
-  store_fixture shared_fixture, fresh_fixture;
-  kelvra_mpp &shared = make_store(shared_fixture), &fresh = make_store(fresh_fixture);
-  kelvra_mpp_intersection_memo memo(shared);
-  int accepted = 0;
-  for (const auto& [v, target, checked] : tries) {
-    const kelvra_mpp_move_limits limits = {.check_intersections = checked};
-    bool moved_shared = false, moved_fresh = false;
-    ASSERT_EQ(kelvra_mpp_intersection_move_vertex(shared, v, target, limits, memo, moved_shared), VX_OK);
-    ASSERT_EQ(kelvra_mpp_intersection_move_vertex(fresh, v, target, limits, moved_fresh), VX_OK);
-    EXPECT_EQ(moved_shared, moved_fresh) << v << " to " << target.z;
-    EXPECT_EQ(shared.xyz(v), fresh.xyz(v));
-    accepted += checked && moved_fresh;
+  twin_patches patches(flat_surface);
+  int checked = 0, accepted = 0;
+  for (const auto& [v, target, is_checked] : tries) {
+    const bool moved = patches.move(v, target, is_checked);
+    checked += is_checked;
+    accepted += is_checked && moved;
   }
   // Both outcomes occur.
   EXPECT_GT(accepted, 1);
-  EXPECT_LT(accepted, 10);
+  EXPECT_LT(accepted, checked);
+
+  // The lower patch starts in a corner of the grid and is carried to the opposite one, in steps too short to fold a
+  // triangle. Then its corner 1 rises through the upper patch: the cells in which its triangles were entered lie apart
+  // from those of the centre's ball, so only the corners of the ball tell that the count kept at the centre is void.
+  twin_patches carried([](vec2 p) { return vec3{0.3 * p.x, 0.3 * p.y, 0}; });
+  for (int step = 0; step < 20; ++step) {
+    for (const int v : {9, 6, 8, 3, 5, 7, 2, 4, 1}) {
+      ASSERT_TRUE(carried.move(v, carried.xyz(v) + vec3{0.035, 0.035, 0}, false));
+    }
+  }
+  EXPECT_TRUE(carried.move(5, carried.xyz(5) + vec3{0, 0, 0.02}, true));
+  ASSERT_TRUE(carried.move(1, carried.xyz(1) + vec3{0, 0, 0.2}, false));
+  EXPECT_TRUE(carried.move(5, carried.xyz(5) + vec3{0, 0, 0.01}, true));
 }
 
 TEST(VertexMove, ANodeMayNotTurnItsElementInsideOut) {

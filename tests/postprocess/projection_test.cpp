@@ -133,10 +133,11 @@ TEST(OriginalGeometry, BringsBackNoIntersectionOnceTheyWereCorrected) {
 }
 
 // Where checked moves would cost more than the time that the corrections of intersections had, the vertices that they
-// do not reach stay where the mesh put them, are counted as missing, and the host hears why. Here none is reached.
+// do not reach stay where the mesh put them, are counted as missing, and the host hears why; they still learn their
+// original entities, which the tags and the queries of locations read. Here none is reached.
 TEST(OriginalGeometry, ChecksThatRunOutOfTimeLeaveTheVerticesWhereTheyAre) {
   constexpr const char* kOutOfTime =
-      "Warning : the projection onto the original geometry ran out of time; 9 vertices were left as they were\n";
+      "Warning : the projection onto the original geometry ran out of time with 9 vertices still off it\n";
   for (const bool has_time : {true, false}) {
     lifted_centre fixture(1e-4);
     kelvra_mpp& store = fixture.finish();
@@ -144,6 +145,12 @@ TEST(OriginalGeometry, ChecksThatRunOutOfTimeLeaveTheVerticesWhereTheyAre) {
     store.time_budget = has_time ? 100 : -1;
     ASSERT_EQ(kelvra_mpp_cad_project_on_original_geometry(store), VX_OK);
     EXPECT_EQ(store.xyz(kCentre).z, has_time ? 0 : 1e-4);
+    for (int v = 1; v <= store.vertex_count(); ++v) {
+      for (const int id : store.vertex(v).locations) {
+        EXPECT_NE(store.vertex_locations[id].original_entity, nullptr) << v;
+        EXPECT_EQ(store.vertex_locations[id].original_param, store.vertex_locations[id].param) << v;
+      }
+    }
     EXPECT_TRUE(fixture.reported(has_time ? "missing_exact.count = 0" : "missing_exact.count = 9"));
     const bool warned = std::ranges::any_of(fixture.messages, [&](const auto& m) { return m.text == kOutOfTime; });
     EXPECT_EQ(warned, !has_time);

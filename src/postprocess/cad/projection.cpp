@@ -133,6 +133,16 @@ class vertex_projection {
     return visit<&vertex_projection::onto_point>(point);
   }
 
+  // The first round's look-ups and no move, for a vertex that the deadline keeps from its first visit: the tags of the
+  // elements and the host's queries read the original entities and parameters.
+  vx_status attach() {
+    using enum kelvra_mpp_vertex_location_kind;
+    VX_TRY(visit<&vertex_projection::attach_to_edge>(edge));
+    VX_TRY(visit<&vertex_projection::find_original_face>(face));
+    VX_TRY(visit<&vertex_projection::attach_to_wire>(wire));
+    return visit<&vertex_projection::find_original_point>(point);
+  }
+
   bool has_curve() const { return has_curve_; }
 
  private:
@@ -180,19 +190,40 @@ class vertex_projection {
     return false;
   }
 
-  vx_status onto_edge(location& at) {
-    if (is_exact(at) || !is_projectable(at.edge())) return VX_OK;
-    parameter_range range;
-    if (is_first_round()) {
-      vornix_cad_edge* original = nullptr;
-      VX_TRY(vornix_cad_edge_get_original_geometry(at.edge(), at.param.x, &original, &at.original_param.x, &range.low,
-                                                   &range.high));
-      at.original_entity = original;
-    }
+  vx_status find_original_edge(location& at, parameter_range& range) {
+    vornix_cad_edge* original = nullptr;
+    VX_TRY(vornix_cad_edge_get_original_geometry(at.edge(), at.param.x, &original, &at.original_param.x, &range.low,
+                                                 &range.high));
+    at.original_entity = original;
+    return VX_OK;
+  }
+
+  // Nothing when the original edge has no face.
+  vx_status original_curve_of(const location& at, std::optional<original_curve>& curve) {
     if (!at.original_entity) return VX_OK;
     vornix_cad_face* face = nullptr;
     VX_TRY(vornix_cad_edge_get_face(at.original_edge(), &face));
-    if (face) onto_curve(at, {at.original_edge(), face}, range);
+    if (face) curve = original_curve{at.original_edge(), face};
+    return VX_OK;
+  }
+
+  vx_status onto_edge(location& at) {
+    if (is_exact(at) || !is_projectable(at.edge())) return VX_OK;
+    parameter_range range;
+    if (is_first_round()) VX_TRY(find_original_edge(at, range));
+    std::optional<original_curve> curve;
+    VX_TRY(original_curve_of(at, curve));
+    if (curve) onto_curve(at, *curve, range);
+    return VX_OK;
+  }
+
+  vx_status attach_to_edge(location& at) {
+    if (is_exact(at) || !is_projectable(at.edge())) return VX_OK;
+    parameter_range range;
+    VX_TRY(find_original_edge(at, range));
+    std::optional<original_curve> curve;
+    VX_TRY(original_curve_of(at, curve));
+    has_curve_ = has_curve_ || curve;
     return VX_OK;
   }
 
@@ -216,13 +247,16 @@ class vertex_projection {
     if (approach(at, *target)) ++(curve.in_space ? count_.curve_3d_searches : count_.curve_2d_searches);
   }
 
+  vx_status find_original_face(location& at) {
+    vornix_cad_face* original = nullptr;
+    VX_TRY(vornix_cad_face_get_original_geometry(at.face(), at.param.data(), &original, at.original_param.data(),
+                                                 nullptr));
+    at.original_entity = original;
+    return VX_OK;
+  }
+
   vx_status onto_face(location& at) {
-    if (is_first_round()) {
-      vornix_cad_face* original = nullptr;
-      VX_TRY(vornix_cad_face_get_original_geometry(at.face(), at.param.data(), &original, at.original_param.data(),
-                                                   nullptr));
-      at.original_entity = original;
-    }
+    if (is_first_round()) VX_TRY(find_original_face(at));
     vec3 target;
     if (is_exact(at) || vx_surface_point(at.original_face(), at.original_param, target) != VX_OK) return VX_OK;
 
@@ -254,12 +288,23 @@ class vertex_projection {
     return false;
   }
 
-  vx_status onto_wire(location& at) {
+  // The range is looked up in every round, the original wire and parameter in the first.
+  vx_status find_original_wire(location& at, parameter_range& range, bool is_first) {
     vornix_cad_wire* original = nullptr;
     double t = 0;
-    parameter_range range;
     VX_TRY(vornix_cad_wire_get_original_geometry(at.wire(), at.param.x, &original, &t, &range.low, &range.high));
-    if (is_first_round()) at.original_entity = original, at.original_param.x = t;
+    if (is_first) at.original_entity = original, at.original_param.x = t;
+    return VX_OK;
+  }
+
+  vx_status attach_to_wire(location& at) {
+    parameter_range range;
+    return find_original_wire(at, range, true);
+  }
+
+  vx_status onto_wire(location& at) {
+    parameter_range range;
+    VX_TRY(find_original_wire(at, range, is_first_round()));
     if (is_exact(at)) return VX_OK;
 
     const std::optional<vec3> target = wire_point(at.original_wire(), at.original_param.x);
@@ -294,12 +339,15 @@ class vertex_projection {
     }
   }
 
+  vx_status find_original_point(location& at) {
+    vornix_cad_vertex* original = nullptr;
+    VX_TRY(vornix_cad_vertex_get_original_geometry(at.point(), &original));
+    at.original_entity = original;
+    return VX_OK;
+  }
+
   vx_status onto_point(location& at) {
-    if (is_first_round()) {
-      vornix_cad_vertex* original = nullptr;
-      VX_TRY(vornix_cad_vertex_get_original_geometry(at.point(), &original));
-      at.original_entity = original;
-    }
+    if (is_first_round()) VX_TRY(find_original_point(at));
     vec3 target;
     if (is_exact(at) || vornix_cad_vertex_get_coordinates(at.original_point(), target.data()) != VX_OK) return VX_OK;
     if (target == position() || move(target, limits_at_points(round_.limits.check_intersections))) {
@@ -322,12 +370,14 @@ struct straggler {
   bool has_curve = false;
 };
 
-// Leaves in the list the vertices that are still not settled. Past the deadline no vertex is visited.
+// Leaves in the list the vertices that are still not settled. Past the deadline no vertex is visited; in the first
+// round, the vertices that are left still get their original entities.
 vx_status run_round(const round_state& round, vx_vector<straggler>& stragglers, bool& is_overdue) {
   for (straggler& next : stragglers) {
-    if ((is_overdue = vx_wall_clock() > round.deadline)) break;
+    is_overdue = is_overdue || vx_wall_clock() > round.deadline;
+    if (is_overdue && round.number > 1) break;
     vertex_projection projection(round, next.vertex);
-    VX_TRY(projection.run());
+    VX_TRY(is_overdue ? projection.attach() : projection.run());
     next.has_curve = projection.has_curve();
   }
   std::erase_if(stragglers, [&](straggler next) { return is_settled(round.store.vertex(next.vertex)); });
@@ -376,7 +426,7 @@ vx_status kelvra_mpp_cad_project_on_original_geometry(kelvra_mpp& store) {
   kelvra_mpp_intersection_memo memo(store);
   // Where the mesh crosses itself all over, every checked move tests thousands of pairs: the moves have a share of the
   // time that the corrections of the intersections had, which the count of what they left shares when they spent
-  // theirs, and the vertices that the moves do not reach stay where the mesh has them.
+  // theirs, and the vertices that the moves do not reach stay where the mesh has them, and are misses.
   const double deadline = check_intersections ? std::min(vx_wall_clock() + store.after_prevention_budget(),
                                                          store.after_prevention_deadline)
                                               : vx_infinity;
@@ -386,8 +436,10 @@ vx_status kelvra_mpp_cad_project_on_original_geometry(kelvra_mpp& store) {
                      is_overdue));
   }
   if (is_overdue) {
-    kelvra_mpp_send_text(store, "Warning : the projection onto the original geometry ran out of time; %ld vertices "
-                                "were left as they were\n", vx_count(stragglers));
+    kelvra_mpp_send_text(store,
+                         "Warning : the projection onto the original geometry ran out of time with %ld "
+                         "vertices still off it\n",
+                         vx_count(stragglers));
   }
   count_misses(store, stragglers, count);
   for (const auto& [key, counter] : kStatistics) kelvra_mpp_statistic(store, key, count.*counter);

@@ -372,7 +372,7 @@ kelvra_mpp_intersection_memo::kelvra_mpp_intersection_memo(const kelvra_mpp& sto
     : is_usable_(!store.element_grid_log.item_boxes.empty()), last_move_(store.vertex_count() + 1, 0) {}
 
 int kelvra_mpp_intersection_memo::count(const kelvra_mpp& store, int v, vec3 at, int enough) {
-  // The boxes go with the grid's next insertion, and so does the one entry of each item.
+  // An insertion into the grid drops the boxes, and with them the one entry of each item that the counts kept rely on.
   if (!is_usable_ || store.element_grid_log.item_boxes.empty()) return count_intersections(store, v, enough);
   const place key = {v, std::bit_cast<uint64_t>(at.x), std::bit_cast<uint64_t>(at.y), std::bit_cast<uint64_t>(at.z)};
   if (kept* entry = counts_.find(key); entry && still_holds(store, v, *entry)) {
@@ -386,7 +386,7 @@ int kelvra_mpp_intersection_memo::count(const kelvra_mpp& store, int v, vec3 at,
   return found;
 }
 
-// The moves of v itself change nothing: a count is made with v in place.
+// The moves of v itself void nothing: the key holds the place of v, and the count was made with v there.
 bool kelvra_mpp_intersection_memo::still_holds(const kelvra_mpp& store, int v, kept& entry) const {
   for (const int t : store.ball(v)) {
     for (const int corner : store.element(t).corners()) {

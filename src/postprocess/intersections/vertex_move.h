@@ -28,17 +28,19 @@ class kelvra_mpp_intersection_memo {
   int count(const kelvra_mpp& store, int v, vec3 at, int enough);
   // After v has moved, with its ball's normals renewed.
   void note_move(const kelvra_mpp& store, int v);
-  // After a move that left the normals as they were. The next placing of a neighbour renews them without being a
-  // move, so from then on nothing is kept.
+  // After a move that left the normals as they were. The next placing of a neighbour, even one that is refused and
+  // undone, renews them unrecorded, so from then on every count is made afresh.
   void note_move_without_normals() { is_usable_ = false; }
 
  private:
+  // The bits of the coordinates: -0 and +0 are two places, which only costs a count.
   struct place {
     int vertex;
     uint64_t x, y, z;
     bool operator==(const place&) const = default;
     friend uint32_t vx_hash_code(const place& key) {
-      return vx_hash_code(static_cast<int64_t>(key.x ^ (3 * key.y) ^ (5 * key.z))) + 970 * static_cast<uint32_t>(key.vertex);
+      return vx_hash_code(static_cast<int64_t>(key.x ^ (3 * key.y) ^ (5 * key.z))) +
+             970 * static_cast<uint32_t>(key.vertex);
     }
   };
   struct kept {
