@@ -9,6 +9,8 @@ struct kelvra_edge_size_tree {
   struct segment {
     vec3 start, end;
     int layers;  // index in the array below
+    // Its axes and size along, which every metric of the segment shares; nothing when it has no direction.
+    std::optional<kelvra_metric> frame;
   };
 
   vx_vector<kelvra_boundary_layer> layers;  // their thickness counts one layer more than was asked for
