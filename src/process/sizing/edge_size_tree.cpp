@@ -1,5 +1,7 @@
 #include "process/sizing/edge_size_tree.h"
 
+#include <span>
+
 #include "process/model/local_parameters.h"
 #include "process/process.h"
 #include "process/sizes.h"
@@ -13,6 +15,9 @@ constexpr double kQueryMargin = 0.01;
 // Along no direction is a metric with finite sizes smaller than its smallest size times this: the frames that
 // single precision makes of unit vectors are orthonormal to within a few 1e-7.
 constexpr double kSmallestAlong = 1 - 1e-5;
+
+// Edges with more layers than this find the layer at a point by adding up their heights again.
+constexpr int kLongestStack = 1024;
 
 bool layers_become_metrics(const kelvra_process& process) {
   const kelvra_params& params = process.params;
@@ -36,15 +41,33 @@ vx_status add_edge(const kelvra_params& params, const kelvra_edge& edge, kelvra_
     tree.segments.push_back({start, end, vx_count(tree.layers), frame});
   }
   tree.layers.push_back(layers);
+  vx_vector<kelvra_edge_size_tree::layer>& stack = tree.stacks.emplace_back();
+  if (layers.layer_count <= kLongestStack) {
+    double height = layers.first_height, top = height;
+    stack.push_back({height, top});
+    for (int layer = 0; layer < layers.layer_count; ++layer) {
+      height *= layers.growth;
+      top += height;
+      stack.push_back({height, top});
+    }
+  }
   return VX_OK;
 }
 
 // The height of the layer at `distance` from the edge; 0 beyond the last.
-double layer_height(const kelvra_boundary_layer& layers, double distance) {
-  double height = layers.first_height, top = height;
+double layer_height(const kelvra_edge_size_tree& tree, int layers, double distance) {
+  const vx_vector<kelvra_edge_size_tree::layer>& stack = tree.stacks[layers];
+  if (!stack.empty()) {
+    if (stack[0].top >= distance) return stack[0].height;
+    for (const auto& [height, top] : std::span(stack).subspan(1)) {
+      if (top > distance) return height;
+    }
+    return 0.0;
+  }
+  double height = tree.layers[layers].first_height, top = height;
   if (top >= distance) return height;
-  for (int layer = 0; layer < layers.layer_count; ++layer) {
-    height *= layers.growth;
+  for (int layer = 0; layer < tree.layers[layers].layer_count; ++layer) {
+    height *= tree.layers[layers].growth;
     top += height;
     if (top > distance) return height;
   }
@@ -56,7 +79,7 @@ std::optional<kelvra_metric> kelvra_edge_size_tree_metric(const kelvra_edge_size
                                                           double distance2) {
   const kelvra_edge_size_tree::segment& segment = tree.segments[item];
   if (!segment.frame) return std::nullopt;
-  const double height = layer_height(tree.layers[segment.layers], std::sqrt(distance2));
+  const double height = layer_height(tree, segment.layers, std::sqrt(distance2));
   if (height == 0.0) return std::nullopt;
 
   kelvra_metric metric = *segment.frame;

@@ -13,7 +13,12 @@ struct kelvra_edge_size_tree {
     std::optional<kelvra_metric> frame;
   };
 
+  struct layer {
+    double height, top;  // the top is the sum of the heights up to this layer's
+  };
+
   vx_vector<kelvra_boundary_layer> layers;  // their thickness counts one layer more than was asked for
+  vx_vector<vx_vector<layer>> stacks;       // of those layers, from the first; empty when there are too many
   vx_vector<segment> segments;              // of the support polylines
   kelvra_cell_tree index;                   // of the segments, inflated by that thickness
 };
