@@ -270,7 +270,7 @@ TEST(CellTreeTest, ASharedWalkGivesEveryItemFirstInTheOrderOfTheFullWalk) {
     ASSERT_EQ(firsts(once), firsts(full)) << query;
     all += full.size(), shared += once.size();
   }
-  EXPECT_LT(shared, all / 2) << all;
+  EXPECT_LT(shared, all / 2);
 }
 
 // Runs the same expectations on sizes and on metrics.

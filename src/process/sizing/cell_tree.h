@@ -1,6 +1,7 @@
 // A spatial index of boxes: a uniform grid whose crowded cells hold grids of their own.
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include "util/memory.h"
@@ -31,8 +32,14 @@ class kelvra_cell_tree {
   // already given: every item of every cell that `box` touches comes at least once, as does the first meeting of each.
   template <class Visitor>
   void visit_shared_once(const box3& box, Visitor&& visitor) const {
-    slot_set walked;
-    if (!nodes_.empty()) visit_node(0, box, visitor, &walked);
+    if (nodes_.empty()) return;
+    int longest = 0;  // list, which most slots of the others will repeat
+    nodes_[0].for_each_cell(box, [&](int number) {
+      longest = std::max(longest, nodes_[0].cells[number].count);
+      return VX_OK;
+    });
+    slot_set walked(longest);
+    visit_node(0, box, visitor, &walked);
   }
 
  private:
@@ -89,11 +96,13 @@ class kelvra_cell_tree {
   // A set of slot numbers, open-addressed.
   class slot_set {
    public:
+    explicit slot_set(int expected);
+
     bool insert(int slot);  // false when it was there
 
    private:
-    vx_vector<int> table_ = vx_vector<int>(size_t{1} << 7, kNone);
-    int bits_ = 7;
+    vx_vector<int> table_;
+    int bits_ = 6;
     int count_ = 0;
   };
 
