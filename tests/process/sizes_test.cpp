@@ -243,6 +243,36 @@ TEST(CellTreeTest, CellsWithEqualListsShareTheSlotsOfTheirLaterItems) {
   EXPECT_EQ(met_at(vec3{}), newest_first);
 }
 
+// Items that reach over many cells, next to small ones, give lists that share their older part and differ in the rest.
+TEST(CellTreeTest, ASharedWalkGivesEveryItemFirstInTheOrderOfTheFullWalk) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> coordinate(0, 1), reach(0, 0.3);
+  kelvra_cell_tree tree(box3::around(vec3{}, vec3::filled(1)));
+  for (int item = 0; item < 1000; ++item) {
+    const vec3 at{coordinate(random), coordinate(random), coordinate(random)};
+    ASSERT_EQ(tree.insert(box3::around(at).inflated(item % 3 == 0 ? reach(random) : reach(random) / 10)), VX_OK);
+  }
+
+  const auto firsts = [](const std::vector<int>& met) {
+    std::vector<int> first;
+    std::set<int> seen;
+    for (const int item : met) {
+      if (seen.insert(item).second) first.push_back(item);
+    }
+    return first;
+  };
+  size_t all = 0, shared = 0;
+  for (int query = 0; query < 100; ++query) {
+    const box3 around = box3::around(vec3{coordinate(random), coordinate(random), coordinate(random)}).inflated(0.01);
+    std::vector<int> full, once;
+    tree.visit(around, [&](int item) { full.push_back(item); });
+    tree.visit_shared_once(around, [&](int item) { once.push_back(item); });
+    ASSERT_EQ(firsts(once), firsts(full)) << query;
+    all += full.size(), shared += once.size();
+  }
+  EXPECT_LT(shared, all / 2);
+}
+
 // Runs the same expectations on sizes and on metrics.
 class BackmapTest : public SizeTest, public testing::WithParamInterface<bool> {
  protected:

@@ -1,6 +1,7 @@
 // A spatial index of boxes: a uniform grid whose crowded cells hold grids of their own.
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include "util/memory.h"
@@ -24,7 +25,21 @@ class kelvra_cell_tree {
   // Calls `visitor(item)` for every item of every cell that `box` touches: at least once for those that overlap it.
   template <class Visitor>
   void visit(const box3& box, Visitor&& visitor) const {
-    if (!nodes_.empty()) visit_node(0, box, visitor);
+    if (!nodes_.empty()) visit_node(0, box, visitor, nullptr);
+  }
+
+  // The same, in the same order, but for the items that the lists of two cells share and that the earlier cell has
+  // already given: every item of every cell that `box` touches comes at least once, as does the first meeting of each.
+  template <class Visitor>
+  void visit_shared_once(const box3& box, Visitor&& visitor) const {
+    if (nodes_.empty()) return;
+    int longest = 0;  // list, which most slots of the others will repeat
+    nodes_[0].for_each_cell(box, [&](int number) {
+      longest = std::max(longest, nodes_[0].cells[number].count);
+      return VX_OK;
+    });
+    slot_set walked(longest);
+    visit_node(0, box, visitor, &walked);
   }
 
  private:
@@ -78,12 +93,27 @@ class kelvra_cell_tree {
     vx_vector<cell> cells;
   };
 
+  // A set of slot numbers, open-addressed.
+  class slot_set {
+   public:
+    explicit slot_set(int expected);
+
+    bool insert(int slot);  // false when it was there
+
+   private:
+    vx_vector<int> table_;
+    int bits_ = 6;
+    int count_ = 0;
+  };
+
+  // A list's slots run to ever older ones and the later cells with equal lists share them: past a slot that `walked`
+  // holds, a list only repeats what an earlier one gave.
   template <class Visitor>
-  void visit_node(int node, const box3& box, Visitor& visitor) const {
+  void visit_node(int node, const box3& box, Visitor& visitor, slot_set* walked) const {
     nodes_[node].for_each_cell(box, [&](int number) {
       const cell& c = nodes_[node].cells[number];
-      if (c.child != kNone) visit_node(c.child, box, visitor);
-      for (int s = c.head; s != kNone; s = slots_[s].next) visitor(slots_[s].item);
+      if (c.child != kNone) visit_node(c.child, box, visitor, walked);
+      for (int s = c.head; s != kNone && (!walked || walked->insert(s)); s = slots_[s].next) visitor(slots_[s].item);
       return VX_OK;
     });
   }

@@ -1,5 +1,7 @@
 #include "process/sizing/edge_size_tree.h"
 
+#include <span>
+
 #include "process/model/local_parameters.h"
 #include "process/process.h"
 #include "process/sizes.h"
@@ -9,6 +11,13 @@ namespace {
 
 // Half the side of the box searched around a point, in model units.
 constexpr double kQueryMargin = 0.01;
+
+// Along no direction is a metric with finite sizes smaller than its smallest size times this: the frames that
+// single precision makes of unit vectors are orthonormal to within a few 1e-7.
+constexpr double kSmallestAlong = 1 - 1e-5;
+
+// Edges with more layers than this find the layer at a point by adding up their heights again.
+constexpr int kLongestStack = 1024;
 
 bool layers_become_metrics(const kelvra_process& process) {
   const kelvra_params& params = process.params;
@@ -25,49 +34,94 @@ vx_status add_edge(const kelvra_params& params, const kelvra_edge& edge, kelvra_
   layers.thickness = kelvra_layers_thickness(layers.first_height, layers.growth, int64_t{layers.layer_count} + 1);
 
   for (int i = 1; i < edge.support.count(); ++i) {
-    tree.segments.push_back({edge.support.xyz(i - 1), edge.support.xyz(i), vx_count(tree.layers)});
+    const vec3 start = edge.support.xyz(i - 1), end = edge.support.xyz(i);
+    std::optional<kelvra_metric> frame = kelvra_metric::isotropic(0.0, kelvra_priority_imposed);
+    frame->h[0] = static_cast<float>(layers.size_along);
+    if (start == end || kelvra_metric_set_tangent_axes(normalized(end - start), *frame) != VX_OK) frame.reset();
+    tree.segments.push_back({start, end, vx_count(tree.layers), frame});
   }
   tree.layers.push_back(layers);
+  vx_vector<kelvra_edge_size_tree::layer>& stack = tree.stacks.emplace_back();
+  if (layers.layer_count <= kLongestStack) {
+    double height = layers.first_height, top = height;
+    stack.push_back({height, top});
+    for (int layer = 0; layer < layers.layer_count; ++layer) {
+      height *= layers.growth;
+      top += height;
+      stack.push_back({height, top});
+    }
+  }
   return VX_OK;
 }
 
 // The height of the layer at `distance` from the edge; 0 beyond the last.
-double layer_height(const kelvra_boundary_layer& layers, double distance) {
-  double height = layers.first_height, top = height;
+double layer_height(const kelvra_edge_size_tree& tree, int layers, double distance) {
+  const vx_vector<kelvra_edge_size_tree::layer>& stack = tree.stacks[layers];
+  if (!stack.empty()) {
+    if (stack[0].top >= distance) return stack[0].height;
+    for (const auto& [height, top] : std::span(stack).subspan(1)) {
+      if (top > distance) return height;
+    }
+    return 0.0;
+  }
+  double height = tree.layers[layers].first_height, top = height;
   if (top >= distance) return height;
-  for (int layer = 0; layer < layers.layer_count; ++layer) {
-    height *= layers.growth;
+  for (int layer = 0; layer < tree.layers[layers].layer_count; ++layer) {
+    height *= tree.layers[layers].growth;
     top += height;
     if (top > distance) return height;
   }
   return 0.0;
 }
 
-double distance_to(const kelvra_edge_size_tree::segment& segment, const vec3& point) {
-  return std::sqrt(vx_point_segment_dist2(point, segment.start, segment.end));
-}
-
+// The metric of the segment at `distance2` from it, if its layers reach that far.
 std::optional<kelvra_metric> kelvra_edge_size_tree_metric(const kelvra_edge_size_tree& tree, int item,
-                                                          const vec3& point) {
+                                                          double distance2) {
   const kelvra_edge_size_tree::segment& segment = tree.segments[item];
-  const kelvra_boundary_layer& layers = tree.layers[segment.layers];
-  const double height = layer_height(layers, distance_to(segment, point));
-  if (height == 0.0 || segment.start == segment.end) return std::nullopt;
+  if (!segment.frame) return std::nullopt;
+  const double height = layer_height(tree, segment.layers, std::sqrt(distance2));
+  if (height == 0.0) return std::nullopt;
 
-  kelvra_metric metric = kelvra_metric::isotropic(height, kelvra_priority_imposed);
-  metric.h[0] = static_cast<float>(layers.size_along);
-  if (kelvra_metric_set_tangent_axes(normalized(segment.end - segment.start), metric) != VX_OK) return std::nullopt;
+  kelvra_metric metric = *segment.frame;
+  metric.h[1] = metric.h[2] = static_cast<float>(height);
   return metric;
 }
 
-std::optional<int> nearest_segment(const kelvra_edge_size_tree& tree, const box3& around, const vec3& point) {
-  std::optional<int> nearest;
-  double smallest = vx_infinity;
-  tree.index.visit(around, [&](int item) {
-    const double distance2 = vx_point_segment_dist2(point, tree.segments[item].start, tree.segments[item].end);
-    if (distance2 < smallest) smallest = distance2, nearest = item;
+struct segment_near {
+  int item;
+  double distance2;
+};
+
+// Drops the repeats of `items`, keeping the first of each, in order. Items are below `count`.
+void keep_first_of_each(vx_vector<int>& items, int count) {
+  if (64 * items.size() >= static_cast<size_t>(count)) {
+    vx_vector<bool> seen(count);
+    std::erase_if(items, [&](int item) { return seen[item] || !(seen[item] = true); });
+    return;
+  }
+  vx_vector<int> sorted = items;  // the few met among many segments
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  vx_vector<bool> seen(sorted.size());
+  std::erase_if(items, [&](int item) {
+    const auto at = std::ranges::lower_bound(sorted, item) - sorted.begin();
+    return seen[at] || !(seen[at] = true);
   });
-  return nearest;
+}
+
+// The segments that the index holds around the point, each once, in the order it gives them first. Meeting a segment
+// again cannot change the point's metric: sizes only ever shrink to a smaller one, and the ratio limit leaves the
+// smallest alone.
+vx_vector<segment_near> segments_near(const kelvra_edge_size_tree& tree, const box3& around, const vec3& point) {
+  vx_vector<int> met;
+  tree.index.visit_shared_once(around, [&](int item) { met.push_back(item); });
+  keep_first_of_each(met, vx_count(tree.segments));
+  vx_vector<segment_near> near;
+  near.reserve(met.size());
+  for (const int item : met) {
+    near.push_back({item, vx_point_segment_dist2(point, tree.segments[item].start, tree.segments[item].end)});
+  }
+  return near;
 }
 
 }  // namespace
@@ -79,7 +133,7 @@ vx_status kelvra_edge_size_tree_build(kelvra_cad_model& model) {
   auto tree = vx_make<kelvra_edge_size_tree>();
   for (const kelvra_curve& curve : model.edge_curves()) VX_TRY(add_edge(params, *curve.edge, *tree));
   if (!tree->segments.empty()) tree->index = kelvra_cell_tree(model.box);
-  for (const auto& [start, end, layers] : tree->segments) {
+  for (const auto& [start, end, layers, frame] : tree->segments) {
     if (tree->index.insert(box3::around(start, end).inflated(tree->layers[layers].thickness)) != VX_OK) {
       kelvra_say(*model.process, "Error : the boundary layers of %ld edges reach too far to be indexed\n",
                  vx_count(tree->layers));
@@ -93,19 +147,28 @@ vx_status kelvra_edge_size_tree_build(kelvra_cad_model& model) {
 bool kelvra_edge_size_tree_query(const kelvra_params& params, const vec3& point, kelvra_metric& metric) {
   if (!params.edge_size_tree) return false;
   const kelvra_edge_size_tree& tree = *params.edge_size_tree;
-  const box3 around = box3::around(point).inflated(kQueryMargin);
+  const vx_vector<segment_near> near = segments_near(tree, box3::around(point).inflated(kQueryMargin), point);
 
-  const std::optional<int> nearest = nearest_segment(tree, around, point);
-  const std::optional<kelvra_metric> leading =
-      nearest ? kelvra_edge_size_tree_metric(tree, *nearest, point) : std::nullopt;
+  segment_near nearest{-1, vx_infinity};
+  for (const segment_near& candidate : near) {
+    if (candidate.distance2 < nearest.distance2) nearest = candidate;
+  }
+  if (nearest.item < 0) return false;
+  const std::optional<kelvra_metric> leading = kelvra_edge_size_tree_metric(tree, nearest.item, nearest.distance2);
   if (!leading) return false;
 
   metric = *leading;
-  tree.index.visit(around, [&](int item) {
-    if (item == *nearest) return;
-    if (const auto other = kelvra_edge_size_tree_metric(tree, item, point)) {
-      metric = kelvra_size_intersect(params, metric, *other);
-    }
-  });
+  bool combined = false;
+  for (const auto& [item, distance2] : near) {
+    if (item == nearest.item) continue;
+    const std::optional<kelvra_metric> other = kelvra_edge_size_tree_metric(tree, item, distance2);
+    if (!other) continue;
+    combined = true;
+    // Sizes only shrink to the smaller one, so a metric larger than the result in every direction changes nothing.
+    if (std::isfinite(other->max_size()) && other->min_size() * kSmallestAlong >= metric.max_size()) continue;
+    metric = kelvra_size_intersect(params, metric, *other);
+  }
+  // The ratio limit never lowers the smallest size, so once is as good as after every intersection.
+  if (combined) kelvra_metric_limit_ratio(params.inverse_ratio, metric);
   return true;
 }

@@ -9,9 +9,16 @@ struct kelvra_edge_size_tree {
   struct segment {
     vec3 start, end;
     int layers;  // index in the array below
+    // Its axes and size along, which every metric of the segment shares; nothing when it has no direction.
+    std::optional<kelvra_metric> frame;
+  };
+
+  struct layer {
+    double height, top;  // the top is the sum of the heights up to this layer's
   };
 
   vx_vector<kelvra_boundary_layer> layers;  // their thickness counts one layer more than was asked for
+  vx_vector<vx_vector<layer>> stacks;       // of those layers, from the first; empty when there are too many
   vx_vector<segment> segments;              // of the support polylines
   kelvra_cell_tree index;                   // of the segments, inflated by that thickness
 };
