@@ -116,8 +116,8 @@ constexpr bounded_run kBoundedRuns[] = {
     {"the same, with ripples of 1e-12",
      "sphere 0 0.5 -1 10 0; ripple_face 0 1e-12; set process_sliver_patches_recognition yes", "has no area",
      VORNIX_ERROR},
-    {"the search for crossing boundary lines met six million points of a face marched at enhanced precision in a few "
-     "cells",
+    {"at enhanced precision the march put millions of points on the face, and the search for crossing boundary lines "
+     "found most of them in a few cells",
      "sphere 0 0.5 -1 10 0; ripple_face 2 -1e-4; set enhance_precision yes", "has no area", VORNIX_ERROR},
     {"a hole wider than its box: the corrections inserted thousands of points, and each move of the projection then "
      "walked hundreds of thousands of grid entries",
