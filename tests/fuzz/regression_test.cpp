@@ -106,6 +106,19 @@ constexpr bounded_run kBoundedRuns[] = {
      "set tiny_edge_avoid_surface_intersections no",
      "has no area", VORNIX_ERROR},
     {"the same, on a torus without a tube", "torus 1 2 0 0 0.5 0", "has no area", VORNIX_ERROR},
+    // A rippled sphere of radius 0 has no area, and the samples that measure its box all fall on the nodes of the
+    // ripples: the face measured nothing in space, so that every segment of its curves was too long there, and the
+    // march halved each curve down to its depth limit. Such a face is now held to its uv conditions alone, and refused.
+    {"the sliver-patch triangulation of a face with 130000 boundary points found nearly all of it in each insertion's "
+     "cavity",
+     "sphere 0 0.5 -1 10 0; ripple_face 6 -0.001; set process_sliver_patches_recognition yes", "has no area",
+     VORNIX_ERROR},
+    {"the same, with ripples of 1e-12",
+     "sphere 0 0.5 -1 10 0; ripple_face 0 1e-12; set process_sliver_patches_recognition yes", "has no area",
+     VORNIX_ERROR},
+    {"at enhanced precision the march put millions of points on the face, and the search for crossing boundary lines "
+     "found most of them in a few cells",
+     "sphere 0 0.5 -1 10 0; ripple_face 2 -1e-4; set enhance_precision yes", "has no area", VORNIX_ERROR},
     {"a hole wider than its box: the corrections inserted thousands of points, and each move of the projection then "
      "walked hundreds of thousands of grid entries",
      "drilled_box 1 0.5 2 0.1"},

@@ -1,6 +1,7 @@
 // The march: recursive halving of an edge, with a filter that drops collinear points as they are appended.
 #include "dravel/import/curve_probe.h"
 #include "util/geometry.h"
+#include "util/surface_checks.h"
 
 namespace {
 
@@ -20,8 +21,21 @@ constexpr fineness kStandard{1e-6, 64, 0.04, 0.0004, 14, 17};
 constexpr fineness kFine{1e-6, 64, 0.01, 1e-5, 21, 25};
 constexpr fineness kEnhanced{1e-6, 64, 0.004, 1e-5, 27, 27};
 
+// The lengths in space are held to a share of the face's diagonal, measured on samples of its edges. On a surface
+// without area, such as a sphere of radius 0, those samples can all fall on one point even where the edges move in
+// space, as when each meets a ripple of the surface at its nodes. The share of that diagonal is then rounding noise,
+// which every segment exceeds down to the depth limit: such a face is not held to lengths in space, and only its uv
+// conditions ask for points.
+constexpr double kRoundingShare = 1e-12;  // of the model's size, or of the distance of the face from the origin
+
+bool has_no_size(const dravel_face& face) {
+  if (face.box.empty()) return false;
+  const double scale = std::max({face.model->size, norm(face.box.min), norm(face.box.max)});
+  return face.diagonal <= kRoundingShare * scale && vx_surface_has_no_area(face.cad_face.get(), face.box, face.uv_box);
+}
+
 bool is_too_long(const fineness& limits, const dravel_curve_point& a, const dravel_curve_point& b, double uv_length2,
-                 const dravel_curve& curve) {
+                 const dravel_curve& curve, bool holds_lengths = true) {
   if (!curve.cad_edge) return false;
   const auto [tmin, tmax] = vx_get(vornix_cad_edge_get_range, curve.cad_edge.get());
   if (std::abs(a.t - b.t) < limits.range_share * (tmax - tmin)) return false;
@@ -29,7 +43,8 @@ bool is_too_long(const fineness& limits, const dravel_curve_point& a, const drav
   const vec2 step = b.uv - a.uv;
   const double max_length = std::min(limits.face_share * face.diagonal, limits.model_share * face.model->size);
   return norm2(step) > uv_length2 / limits.uv_divisor || std::abs(step.x) > limits.face_share * face.uv_extent.x ||
-         std::abs(step.y) > limits.face_share * face.uv_extent.y || distance2(a.xyz, b.xyz) > vx_square(max_length);
+         std::abs(step.y) > limits.face_share * face.uv_extent.y ||
+         (holds_lengths && distance2(a.xyz, b.xyz) > vx_square(max_length));
 }
 
 // ---- The march ----
@@ -56,7 +71,12 @@ bool bends(vec2 a, vec2 apex, vec2 b) { return bends(vec3{a.x, a.y}, vec3{apex.x
 class dravel_march {
  public:
   dravel_march(dravel_curve& curve, const dravel_curve_point& start, const dravel_curve_point& finish)
-      : curve_(curve), face_(*curve.face), start_(start), finish_(finish), uv_sum2_(distance2(start.uv, finish.uv)) {
+      : curve_(curve),
+        face_(*curve.face),
+        start_(start),
+        finish_(finish),
+        holds_lengths_(!has_no_size(face_)),
+        uv_sum2_(distance2(start.uv, finish.uv)) {
     const dravel_options& options = dravel_options_of(curve);
     const bool relaxed = options.has(dravel_entity_option::relax_precision);
     imposed_fineness_ = options.has(dravel_entity_option::enhance_precision) ? &kEnhanced
@@ -129,7 +149,7 @@ class dravel_march {
     const bool sharp = shape.kind == segment_shape::sharp;
     const fineness& limits = imposed_fineness_ ? *imposed_fineness_ : sharp ? kFine : kStandard;
     if (depth > (shape.long_bend ? limits.max_depth_at_bend : limits.max_depth)) return false;
-    if (!is_too_long(limits, a, b, uv_sum2_, curve_)) return false;
+    if (!is_too_long(limits, a, b, uv_sum2_, curve_, holds_lengths_)) return false;
     if (depth > limits.max_depth) {
       dravel_trace(face_, "  extra discretisation of type %s performed (%ld) !\n", sharp ? "A" : "B", depth);
     }
@@ -204,6 +224,7 @@ class dravel_march {
   dravel_curve& curve_;
   const dravel_face& face_;
   dravel_curve_point start_, finish_;
+  bool holds_lengths_;                // in space: false on a face without size
   const fineness* imposed_fineness_;  // by an option; otherwise the shape of each segment decides
   double uv_tolerance2_, xyz_tolerance2_, end_zone2_;
   bool periodic_;

@@ -9,17 +9,13 @@
 #include "util/cad_access.h"
 #include "util/handles.h"
 #include "util/heapsort.h"
+#include "util/surface_checks.h"
 #include "util/thread_pool.h"
 
 namespace {
 
 constexpr int kTightUvVerbosity = 5;
 constexpr int kLastNumberedDump = 3;
-
-// A surface is sampled at so many points along each parametric direction, to tell whether it has any area, and has
-// none below this share of the square of the face's size.
-constexpr int kAreaSamples = 8;
-constexpr double kNoArea = 1e-12;
 
 // ---- What both passes do for a face ----
 
@@ -95,25 +91,9 @@ void open_session(kelvra_patch_job& job) {
 }
 
 // A surface without area, such as a torus without a tube, lays every triangle onto the others. No mesh of it is of any
-// use, and the corrections of crossings would spend their whole budget on it. The sum only grows, so that a surface with
-// area shows it at its first samples. What cannot be told, a face without boxes or a surface that fails at a sample, is
-// left to the mesher.
-bool has_no_area(const kelvra_face& face) {
-  if (face.box.empty() || face.uv_box.empty()) return false;
-  const double least = kNoArea * norm2(face.box.extent());
-  const vec2 step = face.uv_box.extent() / kAreaSamples;
-  double area = 0;
-  for (int i = 0; i < kAreaSamples; ++i) {
-    for (int j = 0; j < kAreaSamples; ++j) {
-      vec3 xyz, su, sv;
-      const vec2 uv = face.uv_box.min + vec2{(i + 0.5) * step.x, (j + 0.5) * step.y};
-      if (vx_surface_point(face.handle, uv, xyz, su, sv) != VX_OK) return false;
-      area += norm(cross(su, sv)) * step.x * step.y;
-      if (!(area <= least)) return false;  // above it, or not a number
-    }
-  }
-  return true;
-}
+// use, and the corrections of crossings would spend their whole budget on it. What cannot be told is left to the
+// mesher.
+bool has_no_area(const kelvra_face& face) { return vx_surface_has_no_area(face.handle, face.box, face.uv_box); }
 
 void start_job(kelvra_patch_job& job) {
   if (vx_get(vornix_cad_face_geometry_is_imposed, job.face->handle)) return;
