@@ -62,32 +62,6 @@ box3 kelvra_cell_tree::grid::cell_box(int number) const {
   return box;
 }
 
-kelvra_cell_tree::slot_set::slot_set(int expected) {
-  while ((int64_t{1} << bits_) < 2 * int64_t{expected}) ++bits_;
-  table_.assign(size_t{1} << bits_, kNone);
-}
-
-bool kelvra_cell_tree::slot_set::insert(int slot) {
-  if (2 * (count_ + 1) > vx_count(table_)) {
-    vx_vector<int> old(2 * table_.size(), kNone);
-    std::swap(old, table_);
-    ++bits_;
-    count_ = 0;
-    for (const int kept : old) {
-      if (kept != kNone) insert(kept);
-    }
-  }
-  const uint32_t mask = static_cast<uint32_t>(table_.size()) - 1;
-  for (uint32_t at = static_cast<uint32_t>(slot) * 2654435769u >> (32 - bits_);; at = (at + 1) & mask) {
-    if (table_[at] == slot) return false;
-    if (table_[at] == kNone) {
-      table_[at] = slot;
-      ++count_;
-      return true;
-    }
-  }
-}
-
 kelvra_cell_tree::kelvra_cell_tree(const box3& bounds) { nodes_.emplace_back(bounds, kRootCells); }
 
 vx_status kelvra_cell_tree::insert(const box3& box) {

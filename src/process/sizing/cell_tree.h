@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "util/containers.h"
 #include "util/memory.h"
 #include "util/status.h"
 #include "util/vec.h"
@@ -38,7 +39,8 @@ class kelvra_cell_tree {
       longest = std::max(longest, nodes_[0].cells[number].count);
       return VX_OK;
     });
-    slot_set walked(longest);
+    vx_int_set walked;
+    walked.reserve(longest);
     visit_node(0, box, visitor, &walked);
   }
 
@@ -93,27 +95,14 @@ class kelvra_cell_tree {
     vx_vector<cell> cells;
   };
 
-  // A set of slot numbers, open-addressed.
-  class slot_set {
-   public:
-    explicit slot_set(int expected);
-
-    bool insert(int slot);  // false when it was there
-
-   private:
-    vx_vector<int> table_;
-    int bits_ = 6;
-    int count_ = 0;
-  };
-
   // A list's slots run to ever older ones and the later cells with equal lists share them: past a slot that `walked`
   // holds, a list only repeats what an earlier one gave.
   template <class Visitor>
-  void visit_node(int node, const box3& box, Visitor& visitor, slot_set* walked) const {
+  void visit_node(int node, const box3& box, Visitor& visitor, vx_int_set* walked) const {
     nodes_[node].for_each_cell(box, [&](int number) {
       const cell& c = nodes_[node].cells[number];
       if (c.child != kNone) visit_node(c.child, box, visitor, walked);
-      for (int s = c.head; s != kNone && (!walked || walked->insert(s)); s = slots_[s].next) visitor(slots_[s].item);
+      for (int s = c.head; s != kNone && (!walked || walked->add(s)); s = slots_[s].next) visitor(slots_[s].item);
       return VX_OK;
     });
   }
