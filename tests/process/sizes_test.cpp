@@ -7,6 +7,7 @@
 #include "process/backmaps.h"
 #include "process/run_fixture.h"
 #include "process/sizing/edge_size_tree.h"
+#include "util/geometry.h"
 
 namespace {
 
@@ -198,6 +199,112 @@ TEST_F(SizeTest, BoundaryLayersImposeTheHeightOfTheLayerAtThePoint) {
   }
   EXPECT_FALSE(face_metric({0.55, 0.075}).imposed);
   EXPECT_FALSE(face_metric({0.55, 0.9}).imposed);
+}
+
+// The query meets each segment once and intersects only what can shrink its result. Here it is checked against the
+// plain walk: every meeting of every segment through every cell, each intersected and limited in turn.
+TEST_F(SizeTest, LayersThatOverlapGiveTheMetricOfEveryMeetingOfEverySegment) {
+  add_square(cylinder_surface);
+  add_square(plane_surface, 0.5, {5, 6, 7, 8}, {5, 6, 7, 8});
+  vornix_cad_face* slanted = add_face();
+  const vec2 corners[] = {{3, 0}, {4, 0.7}, {4, 1.7}, {3, 1}};
+  for (int k = 0; k < 4; ++k) add_edge(slanted, 9 + k, {9 + k, 9 + (k + 1) % 4}, straight(corners[k], corners[(k + 1) % 4]));
+  params.anisotropic = true;
+  params.physical_mode = kelvra_size_mode::local;
+  ASSERT_EQ(read_model(), VX_OK);
+
+  using layers_fn = decltype(host.boundary_layers.function);
+  const layers_fn layer_sets[] = {
+      // Thin layers under long cells next to thick ones with short cells: some metrics lie wholly above others.
+      [](int id, int* count, double* along, double* first, double* growth, void*) {
+        *count = 2 + id % 4, *along = id % 2 ? 0.04 * id : 2.0 / id, *first = id % 3 ? 0.003 * id : 0.4;
+        *growth = 1.3;
+        return VX_OK;
+      },
+      // Round cells in the first layer and, past it, cells as long along the edge: along the slanted edges, whose
+      // directions single precision rounds, the size of the one next layer along the other is the round size, within
+      // that rounding.
+      [](int, int* count, double* along, double* first, double* growth, void*) {
+        *count = 1, *along = 0.1, *first = 0.1, *growth = 1.3;
+        return VX_OK;
+      },
+      // Nearly round cells of nearly equal sizes on edges that cross at all angles.
+      [](int id, int* count, double* along, double* first, double* growth, void*) {
+        *count = 3, *along = 0.1 + 0.003 * id, *first = id % 2 ? 0.1 + 0.002 * id : 0.01, *growth = 1.3;
+        return VX_OK;
+      },
+  };
+  for (const layers_fn layer_set : layer_sets) {
+    host.boundary_layers.function = layer_set;
+    params.edge_size_tree = nullptr;
+    ASSERT_EQ(kelvra_edge_size_tree_build(model), VX_OK);
+    const kelvra_edge_size_tree& tree = *params.edge_size_tree;
+
+    const auto segment_metric = [&](int item, const vec3& point) -> std::optional<kelvra_metric> {
+      const auto& [start, end, layers, frame] = tree.segments[item];
+      const kelvra_boundary_layer& layer = tree.layers[layers];
+      const double distance = std::sqrt(vx_point_segment_dist2(point, start, end));
+      double height = layer.first_height, top = height, held = top >= distance ? height : 0.0;
+      for (int k = 0; k < layer.layer_count && held == 0.0; ++k) {
+        height *= layer.growth, top += height;
+        if (top > distance) held = height;
+      }
+      if (held == 0.0 || start == end) return std::nullopt;
+      kelvra_metric metric = kelvra_metric::isotropic(held, kelvra_priority_imposed);
+      metric.h[0] = static_cast<float>(layer.size_along);
+      EXPECT_EQ(kelvra_metric_set_tangent_axes(normalized(end - start), metric), VX_OK);
+      return metric;
+    };
+    int meetings = 0, changes = 0;
+    const auto walked_metric = [&](const vec3& point) -> std::optional<kelvra_metric> {
+      const box3 around = box3::around(point).inflated(0.01);
+      std::optional<int> nearest;
+      double smallest = vx_infinity;
+      tree.index.visit(around, [&](int item) {
+        const double distance2 = vx_point_segment_dist2(point, tree.segments[item].start, tree.segments[item].end);
+        if (distance2 < smallest) smallest = distance2, nearest = item;
+      });
+      std::optional<kelvra_metric> metric = nearest ? segment_metric(*nearest, point) : std::nullopt;
+      if (!metric) return std::nullopt;
+      tree.index.visit(around, [&](int item) {
+        if (item == *nearest) return;
+        const std::optional<kelvra_metric> other = segment_metric(item, point);
+        if (!other) return;
+        const kelvra_metric before = *metric;
+        *metric = kelvra_size_combine(params, *metric, *other);
+        ++meetings, changes += *metric != before;
+      });
+      return metric;
+    };
+
+    // Points around the segments, as far out as just past their layers.
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> segment(0, vx_count(tree.segments) - 1);
+    std::uniform_real_distribution<double> along(0, 1), offset(-1, 1), out(0, 1.1);
+    const auto point_near = [&] {
+      const auto& [start, end, layers, frame] = tree.segments[segment(random)];
+      const vec3 direction = normalized(vec3{offset(random), offset(random), offset(random)});
+      return lerp(start, end, along(random)) + out(random) * tree.layers[layers].thickness * direction;
+    };
+    for (const double ratio : {0.0, 0.2, 0.9}) {
+      params.inverse_ratio = ratio;
+      int found = 0;
+      meetings = changes = 0;
+      for (int query = 0; query < 3000; ++query) {
+        const vec3 point = point_near();
+        const std::optional<kelvra_metric> walked = walked_metric(point);
+        kelvra_metric metric;
+        ASSERT_EQ(kelvra_edge_size_tree_query(params, point, metric), walked.has_value()) << query;
+        if (!walked) continue;
+        ++found;
+        ASSERT_EQ(metric, *walked) << ratio << ' ' << query;
+      }
+      // Most meetings leave the metric as it is, and some change it.
+      EXPECT_GT(found, 1000);
+      EXPECT_GT(changes, 100);
+      EXPECT_GT(meetings, 10 * changes);
+    }
+  }
 }
 
 TEST(CellTreeTest, FindsEveryOverlapAndFewOthersInACrowdedCell) {

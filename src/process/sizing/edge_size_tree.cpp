@@ -13,7 +13,8 @@ namespace {
 constexpr double kQueryMargin = 0.01;
 
 // Along no direction is a metric with finite sizes smaller than its smallest size times this: the frames that
-// single precision makes of unit vectors are orthonormal to within a few 1e-7.
+// single precision makes of unit vectors, and the third axes crossed from them, are orthonormal to within a few 1e-7,
+// which shortens the size along an axis by less than 1e-6 of it.
 constexpr double kSmallestAlong = 1 - 1e-5;
 
 // Edges with more layers than this find the layer at a point by adding up their heights again.
@@ -157,6 +158,9 @@ bool kelvra_edge_size_tree_query(const kelvra_params& params, const vec3& point,
   const std::optional<kelvra_metric> leading = kelvra_edge_size_tree_metric(tree, nearest.item, nearest.distance2);
   if (!leading) return false;
 
+  // Every segment's metric has the same priority, so the result keeps the axes of the nearest one. Along each of them
+  // an intersection keeps the smaller of the two sizes: any order of the other segments, and any number of meetings,
+  // give the same sizes.
   metric = *leading;
   bool combined = false;
   for (const auto& [item, distance2] : near) {
@@ -164,11 +168,12 @@ bool kelvra_edge_size_tree_query(const kelvra_params& params, const vec3& point,
     const std::optional<kelvra_metric> other = kelvra_edge_size_tree_metric(tree, item, distance2);
     if (!other) continue;
     combined = true;
-    // Sizes only shrink to the smaller one, so a metric larger than the result in every direction changes nothing.
+    // A metric larger than the result in every direction changes nothing.
     if (std::isfinite(other->max_size()) && other->min_size() * kSmallestAlong >= metric.max_size()) continue;
-    metric = kelvra_size_intersect(params, metric, *other);
+    kelvra_metric_intersect(metric, *other, metric);
   }
-  // The ratio limit never lowers the smallest size, so once is as good as after every intersection.
+  // The run's inverse ratio is at most 1, so the ratio limit keeps the smallest size and brings the others down to a
+  // bound that only falls with it: limiting once, after the last intersection, gives what limiting after each does.
   if (combined) kelvra_metric_limit_ratio(params.inverse_ratio, metric);
   return true;
 }
