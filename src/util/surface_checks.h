@@ -29,25 +29,52 @@ inline bool kelvra_eval_first_derivatives_irregular(vec3 su, vec3 sv, double ref
   return is_irregular(su, reference_du2) || is_irregular(sv, reference_dv2);
 }
 
-// Whether a face's surface has no area, such as a torus without a tube or a sphere of radius 0: the surface is sampled
-// at so many points along each parametric direction of the uv box, and has none below this share of the square of the
-// 3D box's extent. The sum only grows, so that a surface with area shows it at its first samples. What cannot be told,
-// a face without boxes or a surface that fails at a sample, counts as having area.
-inline bool vx_surface_has_no_area(const vornix_cad_face* face, const box3& box, const box2& uv_box) {
-  constexpr int kAreaSamples = 8;
-  constexpr double kNoArea = 1e-12;
-  if (box.empty() || uv_box.empty()) return false;
-  const double least = kNoArea * norm2(box.extent());
+namespace vx_detail {
+
+// A surface is sampled at the centres of a grid of cells over its uv box, so many along each direction.
+constexpr int kAreaSamples = 8;
+
+// Visits the samples row by row until `visit` answers false; answers whether it never did.
+template <class Visit>
+bool each_area_sample(const box2& uv_box, Visit visit) {
   const vec2 step = uv_box.extent() / kAreaSamples;
-  double area = 0;
   for (int i = 0; i < kAreaSamples; ++i) {
     for (int j = 0; j < kAreaSamples; ++j) {
-      vec3 xyz, su, sv;
-      const vec2 uv = uv_box.min + vec2{(i + 0.5) * step.x, (j + 0.5) * step.y};
-      if (vx_surface_point(face, uv, xyz, su, sv) != VX_OK) return false;
-      area += norm(cross(su, sv)) * step.x * step.y;
-      if (!(area <= least)) return false;  // above it, or not a number
+      if (!visit(uv_box.min + vec2{(i + 0.5) * step.x, (j + 0.5) * step.y})) return false;
     }
   }
   return true;
+}
+
+}  // namespace vx_detail
+
+// Whether a face's surface has no area, such as a torus without a tube or a sphere of radius 0: it has none below this
+// share of the square of the 3D box's extent. The sum only grows, so that a surface with area shows it at its first
+// samples. What cannot be told, a face without boxes or a surface that fails at a sample, counts as having area.
+inline bool vx_surface_has_no_area(const vornix_cad_face* face, const box3& box, const box2& uv_box) {
+  constexpr double kNoArea = 1e-12;
+  if (box.empty() || uv_box.empty()) return false;
+  const double least = kNoArea * norm2(box.extent());
+  const vec2 cell = uv_box.extent() / vx_detail::kAreaSamples;
+  double area = 0;
+  return vx_detail::each_area_sample(uv_box, [&](vec2 uv) {
+    vec3 xyz, su, sv;
+    if (vx_surface_point(face, uv, xyz, su, sv) != VX_OK) return false;
+    area += norm(cross(su, sv)) * cell.x * cell.y;
+    return area <= least;  // above it, or not a number, ends the sampling
+  });
+}
+
+// The box of the surface's points at the samples of vx_surface_has_no_area: how far the surface itself reaches, where
+// the edges of a face tell nothing of its size. Empty when a sample fails.
+inline box3 vx_surface_sampled_box(const vornix_cad_face* face, const box2& uv_box) {
+  box3 box;
+  if (uv_box.empty()) return box;
+  const bool evaluated = vx_detail::each_area_sample(uv_box, [&](vec2 uv) {
+    vec3 xyz;
+    if (vx_surface_point(face, uv, xyz) != VX_OK) return false;
+    box.add(xyz);
+    return true;
+  });
+  return evaluated ? box : box3{};
 }

@@ -116,6 +116,10 @@ constexpr bounded_run kBoundedRuns[] = {
     {"the same, with ripples of 1e-12",
      "sphere 0 0.5 -1 10 0; ripple_face 0 1e-12; set process_sliver_patches_recognition yes", "has no area",
      VORNIX_ERROR},
+    {"the same, with the surface's parameters stretched unevenly: the rounding of its derivatives summed to an area "
+     "that a box of one point could not tell from a real one",
+     "sphere 0 0.5 -1 10 0; ripple_face 6 -0.001; scale_uv 1.1 0.9; set process_sliver_patches_recognition yes",
+     "has no area", VORNIX_ERROR},
     {"at enhanced precision the march put millions of points on the face, and the search for crossing boundary lines "
      "found most of them in a few cells",
      "sphere 0 0.5 -1 10 0; ripple_face 2 -1e-4; set enhance_precision yes", "has no area", VORNIX_ERROR},

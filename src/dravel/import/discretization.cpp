@@ -25,13 +25,16 @@ constexpr fineness kEnhanced{1e-6, 64, 0.004, 1e-5, 27, 27};
 // without area, such as a sphere of radius 0, those samples can all fall on one point even where the edges move in
 // space, as when each meets a ripple of the surface at its nodes. The share of that diagonal is then rounding noise,
 // which every segment exceeds down to the depth limit: such a face is not held to lengths in space, and only its uv
-// conditions ask for points.
+// conditions ask for points. Whether it has area is measured against the reach of the surface itself, since against a
+// box of rounding noise the rounding noise of its derivatives would already count as area.
 constexpr double kRoundingShare = 1e-12;  // of the model's size, or of the distance of the face from the origin
 
 bool has_no_size(const dravel_face& face) {
   if (face.box.empty()) return false;
   const double scale = std::max({face.model->size, norm(face.box.min), norm(face.box.max)});
-  return face.diagonal <= kRoundingShare * scale && vx_surface_has_no_area(face.cad_face.get(), face.box, face.uv_box);
+  if (!(face.diagonal <= kRoundingShare * scale)) return false;
+  const box3 reach = vx_surface_sampled_box(face.cad_face.get(), face.uv_box);
+  return vx_surface_has_no_area(face.cad_face.get(), reach, face.uv_box);
 }
 
 bool is_too_long(const fineness& limits, const dravel_curve_point& a, const dravel_curve_point& b, double uv_length2,
