@@ -66,8 +66,15 @@ class vx_grid {
   range items(const vx_box<V>& box) const { return {*this, cell_of(box.min), cell_of(box.max)}; }
   range items(const coordinates& cell) const { return {*this, cell, cell}; }
 
+  // The cells numbered from 0, the last axis fastest.
+  size_t cell_index(const coordinates& cell) const {
+    size_t at = 0;
+    for (int axis = 0; axis < dimension; ++axis) at = at * counts_[axis] + cell[axis];
+    return at;
+  }
+
   int entry_count() const { return vx_count(entries_); }
-  int head(const coordinates& cell) const { return heads_[index(cell)]; }
+  int head(const coordinates& cell) const { return heads_[cell_index(cell)]; }
   int next(int entry) const { return entries_[entry - 1].next; }
   int item(int entry) const { return entries_[entry - 1].item; }
   int& item(int entry) { return entries_[entry - 1].item; }
@@ -77,7 +84,7 @@ class vx_grid {
 
   void link_item(const coordinates& cell, int new_item) {
     if (entries_.size() == entries_.capacity()) entries_.reserve(grown_capacity());
-    int& first = heads_[index(cell)];
+    int& first = heads_[cell_index(cell)];
     entries_.push_back({new_item, first});
     first = entry_count();
   }
@@ -89,7 +96,7 @@ class vx_grid {
   // The same, but a cell that holds the item already moves that entry to its front. No walk may be under way.
   void renew_box(const vx_box<V>& box, int new_item) {
     for_cells(box, [&](const coordinates& cell) {
-      int& first = heads_[index(cell)];
+      int& first = heads_[cell_index(cell)];
       int* link = &first;
       while (*link != 0 && item(*link) != new_item) link = &entries_[*link - 1].next;
       if (*link == 0) return link_item(cell, new_item);
@@ -133,12 +140,6 @@ class vx_grid {
     coordinates cell = low;
     do visit(cell);
     while (advance(cell, low, high));
-  }
-
-  size_t index(const coordinates& cell) const {
-    size_t at = 0;
-    for (int axis = 0; axis < dimension; ++axis) at = at * counts_[axis] + cell[axis];
-    return at;
   }
 
   coordinates counts_;

@@ -416,6 +416,47 @@ TEST(Prevention, TheScreeningClearsAFlatSheetOnAnyThreadsAndNothingUntestedWhenI
   }
 }
 
+// Corrections in the first round enter what they change into the grid again, which is compacted when it has grown too
+// much; the screening's answers must come out of a compaction as they went in, and a later change must still void
+// those around it.
+TEST(Prevention, TheScreeningKnowsWhatChangedAcrossACompactionOfTheGrid) {
+  store_fixture fixture;
+  fixture.add_patch(grid_patch(20, 20));
+  kelvra_mpp& store = fixture.finish();
+  kelvra_mpp_intersection_build_grid(store);
+  kelvra_mpp_screening screening(store, kelvra_mpp_intersection_tolerance(store));
+  const auto answers = [&] {
+    std::vector<std::optional<int>> all;
+    for (int t = 1; t <= store.element_count(); ++t) all.push_back(screening.cleared_candidates(t));
+    return all;
+  };
+  const auto count_cleared = [](const std::vector<std::optional<int>>& all) {
+    return std::ranges::count_if(all, [](const std::optional<int>& answer) { return answer.has_value(); });
+  };
+  ASSERT_EQ(count_cleared(answers()), store.element_count());
+
+  kelvra_mpp_intersection_update_element(store, 1);
+  const std::vector<std::optional<int>> before = answers();
+  ASSERT_LT(count_cleared(before), store.element_count());
+  const int entries = store.element_grid->entry_count();
+  screening.before_compaction();
+  kelvra_mpp_intersection_compact_grid(store);
+  screening.after_compaction();
+  EXPECT_LT(store.element_grid->entry_count(), entries);
+  EXPECT_EQ(answers(), before);
+
+  const int far = store.element_count();
+  kelvra_mpp_intersection_update_element(store, far);
+  const std::vector<std::optional<int>> after = answers();
+  EXPECT_FALSE(after[far - 1].has_value());
+  EXPECT_LT(count_cleared(after), count_cleared(before));
+  for (int t = 1; t <= store.element_count(); ++t) {
+    if (!before[t - 1]) {
+      EXPECT_FALSE(after[t - 1].has_value()) << t;
+    }
+  }
+}
+
 // ---- Whole runs.
 
 const example::frame kTilted = {{}, example::normalized({1, 2, 3}), example::normalized({2, -1, 0})};

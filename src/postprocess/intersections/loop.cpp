@@ -114,6 +114,7 @@ class prevention_loop {
     round_stamp_ = store_.stamp++;
     tested_any_ = false;
 
+    screening_ = nullptr;  // the first round's
     compact_grid_if_bloated();
     if (round == kForgetPairsRound) store_.prevention_pairs.clear();
     if (round == kCountRound) reopen_marked_elements();
@@ -130,7 +131,9 @@ class prevention_loop {
   // Where crossings persist, the same triangles are entered round after round, and every query wades through them.
   void compact_grid_if_bloated(double growth = kMaxGridGrowth) {
     if (store_.element_grid->entry_count() <= growth * compact_entry_count_) return;
+    if (screening_) screening_->before_compaction();
     kelvra_mpp_intersection_compact_grid(store_);
+    if (screening_) screening_->after_compaction();
     compact_entry_count_ = store_.element_grid->entry_count();
   }
 
@@ -169,8 +172,7 @@ class prevention_loop {
     kelvra_mpp_element& element = store_.element(t);
     if (element.is_deleted() || !element.is_triangle()) return VX_OK;
     if (is_settled(t) && !std::ranges::binary_search(reopened_, t)) return VX_OK;
-    // The screening of the first round knows the grid's entries by number.
-    if (!screening_) compact_grid_if_bloated(kMaxGridGrowthInRound);
+    compact_grid_if_bloated(kMaxGridGrowthInRound);
     begin_query();
     if (const std::optional<int> cleared = screening_ ? screening_->cleared_candidates(t) : std::nullopt) {
       count_tests(*cleared);

@@ -16,8 +16,16 @@ class kelvra_mpp_screening {
   // has had new entries around it since.
   std::optional<int> cleared_candidates(int t) const;
 
+  // A compaction of the grid renumbers its entries, which tell the cells that had new ones: these are remembered before
+  // it, and the entries that it leaves count as old after it.
+  void before_compaction();
+  void after_compaction();
+
  private:
+  bool is_disturbed(const vx_grid3d::coordinates& cell) const;
+
   const kelvra_mpp& store_;
-  const int entry_count_;   // of the grid, when it was screened
-  vx_vector<int> cleared_;  // by element; negative for one that is not clear
+  int entry_count_;            // of the grid, when it was screened or last compacted
+  vx_vector<int> cleared_;     // by element; negative for one that is not clear
+  vx_vector<bool> disturbed_;  // by cell, once the grid was compacted: it had new entries before
 };
