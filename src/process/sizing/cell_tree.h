@@ -29,6 +29,15 @@ class kelvra_cell_tree {
     if (!nodes_.empty()) visit_node(0, box, visitor, nullptr);
   }
 
+  // The box of the root grid, whose cells take in everything.
+  const box3& bounds() const { return nodes_[0].bounds; }
+
+  // Whether a walk over `box` takes in every cell of every grid, as it does when the box holds the root grid's: such a
+  // walk meets every item, in one order wherever the box lies.
+  bool spans_every_cell(const box3& box) const {
+    return !nodes_.empty() && box.contains(bounds().min) && box.contains(bounds().max);
+  }
+
   // The same, in the same order, but for the items that the lists of two cells share and that the earlier cell has
   // already given: every item of every cell that `box` touches comes at least once, as does the first meeting of each.
   template <class Visitor>

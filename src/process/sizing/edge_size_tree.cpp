@@ -113,13 +113,21 @@ void keep_first_of_each(vx_vector<int>& items, int count) {
 // The segments that the index holds around the point, each once, in the order it gives them first. Meeting a segment
 // again cannot change the point's metric: sizes only ever shrink to a smaller one, and the ratio limit leaves the
 // smallest alone.
-vx_vector<segment_near> segments_near(const kelvra_edge_size_tree& tree, const box3& around, const vec3& point) {
+vx_vector<int> segments_met(const kelvra_edge_size_tree& tree, const box3& around) {
   vx_vector<int> met;
   tree.index.visit_shared_once(around, [&](int item) { met.push_back(item); });
   keep_first_of_each(met, vx_count(tree.segments));
+  return met;
+}
+
+vx_vector<segment_near> segments_near(const kelvra_edge_size_tree& tree, const box3& around, const vec3& point) {
+  // Around a point of a model smaller than the box, every query would walk every cell of the index.
+  const bool everywhere = tree.index.spans_every_cell(around);
+  const vx_vector<int> met = everywhere ? vx_vector<int>() : segments_met(tree, around);
+  const vx_vector<int>& items = everywhere ? tree.met_everywhere : met;
   vx_vector<segment_near> near;
-  near.reserve(met.size());
-  for (const int item : met) {
+  near.reserve(items.size());
+  for (const int item : items) {
     near.push_back({item, vx_point_segment_dist2(point, tree.segments[item].start, tree.segments[item].end)});
   }
   return near;
@@ -141,6 +149,7 @@ vx_status kelvra_edge_size_tree_build(kelvra_cad_model& model) {
       return VX_NO_MEMORY;
     }
   }
+  if (!tree->segments.empty()) tree->met_everywhere = segments_met(*tree, tree->index.bounds());
   params.edge_size_tree = std::move(tree);
   return VX_OK;
 }
