@@ -419,6 +419,55 @@ TEST(CellTreeTest, ASharedWalkGivesEveryItemFirstInTheOrderOfTheFullWalk) {
   EXPECT_LT(shared, all / 2);
 }
 
+// Large boxes among a dense cluster of small ones, which splits its cells down to the deepest grids: whether and where a
+// walk meets an item is told without the walk, and of several items the one that it meets first.
+TEST(CellTreeTest, EachItemIsToldWhetherAndWhereAWalkMeetsItFirst) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> coordinate(0, 1), reach(0, 0.3), in_cluster(0.5, 0.51);
+  kelvra_cell_tree tree(box3::around(vec3{}, vec3::filled(1)));
+  int count = 0;
+  for (; count < 300; ++count) {
+    const vec3 at{coordinate(random), coordinate(random), coordinate(random)};
+    ASSERT_EQ(tree.insert(box3::around(at).inflated(reach(random))), VX_OK);
+  }
+  for (; count < 3300; ++count) {
+    ASSERT_EQ(tree.insert(box3::around(vec3{in_cluster(random), in_cluster(random), in_cluster(random)}).inflated(5e-4)),
+              VX_OK);
+  }
+
+  std::uniform_int_distribution<int> any_item(0, count - 1), subset_size(2, 4);
+  const double sides[] = {1e-3, 0.01, 0.1, 0.5};
+  for (int query = 0; query < 80; ++query) {
+    const vec3 centre = query % 2 ? vec3{in_cluster(random), in_cluster(random), in_cluster(random)}
+                                  : vec3{coordinate(random), coordinate(random), coordinate(random)};
+    const box3 around = box3::around(centre).inflated(sides[query % 4]);
+    std::vector<int> rank(count, -1);
+    int next = 0;
+    std::vector<int> met;
+    tree.visit(around, [&](int item) {
+      if (rank[item] < 0) rank[item] = next++, met.push_back(item);
+    });
+    for (int item = 0; item < count; ++item) ASSERT_EQ(tree.meets(item, around), rank[item] >= 0) << query;
+    if (met.empty()) continue;
+
+    std::uniform_int_distribution<int> any_met(0, vx_count(met) - 1);
+    for (int trial = 0; trial < 30; ++trial) {
+      std::vector<int> items;
+      for (int k = subset_size(random); k > 0; --k) items.push_back(trial % 3 ? met[any_met(random)] : any_item(random));
+      int expected = -1;
+      for (const int item : items) {
+        if (rank[item] >= 0 && (expected < 0 || rank[item] < rank[expected])) expected = item;
+      }
+      ASSERT_EQ(tree.first_met(items, around), expected) << query << ' ' << trial;
+    }
+    // Neighbours in the walk's order, which it mostly meets in one list.
+    const int middle = vx_count(met) / 2;
+    if (middle + 1 < vx_count(met)) {
+      ASSERT_EQ(tree.first_met(std::vector{met[middle + 1], met[middle]}, around), met[middle]) << query;
+    }
+  }
+}
+
 // Runs the same expectations on sizes and on metrics.
 class BackmapTest : public SizeTest, public testing::WithParamInterface<bool> {
  protected:

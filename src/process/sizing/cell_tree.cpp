@@ -1,11 +1,12 @@
 #include "process/sizing/cell_tree.h"
 
+#include <compare>
+
 namespace {
 
 constexpr int kRootCells = 125000;
 constexpr int kChildCells = 64;
 constexpr int kCrowdedCell = 11;
-constexpr int kMaxDepth = 3;
 
 // Items that cover this much of a child grid on average are not told apart by it.
 constexpr double kUselessCoverage = 0.5;
@@ -63,6 +64,67 @@ box3 kelvra_cell_tree::grid::cell_box(int number) const {
 }
 
 kelvra_cell_tree::kelvra_cell_tree(const box3& bounds) { nodes_.emplace_back(bounds, kRootCells); }
+
+// An item lies in every cell of a grid that its box touches, and a walk over a box takes in the cells that the box
+// touches in the order of their numbers: the first that both touch, and that holds the item or a grid below that meets
+// it, is where the walk meets it first.
+bool kelvra_cell_tree::first_meeting(int node, const box3& item_box, const box3& box, meeting& at) const {
+  const grid& g = nodes_[node];
+  const cell_range of_item = g.range(item_box), of_walk = g.range(box);
+  coordinates first, last;
+  for (int axis = 0; axis < 3; ++axis) {
+    first[axis] = std::max(of_item.first[axis], of_walk.first[axis]);
+    last[axis] = std::min(of_item.last[axis], of_walk.last[axis]);
+  }
+  const int depth = at.depth;
+  at.depth = depth + 1;
+  for (int i = first[0]; i <= last[0]; ++i) {
+    for (int j = first[1]; j <= last[1]; ++j) {
+      for (int k = first[2]; k <= last[2]; ++k) {
+        const int number = (i * g.counts[1] + j) * g.counts[2] + k;
+        at.cells[depth] = number;
+        const int child = g.cells[number].child;
+        if (child == kNone || first_meeting(child, item_box, box, at)) return true;
+      }
+    }
+  }
+  at.depth = depth;
+  return false;
+}
+
+const kelvra_cell_tree::cell& kelvra_cell_tree::leaf_of(const meeting& at) const {
+  int node = 0;
+  for (int level = 0; level + 1 < at.depth; ++level) node = nodes_[node].cells[at.cells[level]].child;
+  return nodes_[node].cells[at.cells[at.depth - 1]];
+}
+
+int kelvra_cell_tree::first_met(std::span<const int> items, const box3& box) const {
+  int first = -1;
+  meeting earliest;
+  for (const int item : items) {
+    meeting at;
+    if (nodes_.empty() || !first_meeting(0, boxes_[item], box, at)) continue;
+    const auto path = at.path(), earliest_path = earliest.path();
+    const auto order = std::lexicographical_compare_three_way(path.begin(), path.end(), earliest_path.begin(),
+                                                              earliest_path.end());
+    if (first >= 0 && order == std::strong_ordering::greater) continue;
+    if (first >= 0 && order == std::strong_ordering::equal) {
+      // Both first met in one list: the one nearer its head.
+      const cell& c = leaf_of(at);
+      for (int s = c.head; s != kNone; s = slots_[s].next) {
+        if (slots_[s].item == first) break;
+        if (slots_[s].item == item) {
+          first = item;
+          break;
+        }
+      }
+      continue;
+    }
+    first = item;
+    earliest = at;
+  }
+  return first;
+}
 
 vx_status kelvra_cell_tree::insert(const box3& box) {
   boxes_.push_back(box);

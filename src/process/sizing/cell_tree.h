@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "util/containers.h"
 #include "util/memory.h"
@@ -38,6 +39,19 @@ class kelvra_cell_tree {
     return !nodes_.empty() && box.contains(bounds().min) && box.contains(bounds().max);
   }
 
+  // Of `items`, the one that a walk over `box` meets first; -1 when it meets none. It costs a few cells an item, where the
+  // walk would take in every cell of a large box.
+  int first_met(std::span<const int> items, const box3& box) const;
+
+  // Whether a walk over `box` meets `item`.
+  bool meets(int item, const box3& box) const {
+    meeting at;
+    return !nodes_.empty() && first_meeting(0, boxes_[item], box, at);
+  }
+
+  // How many cells of the root grid a walk over `box` takes in.
+  int64_t root_cells_in(const box3& box) const { return nodes_.empty() ? 0 : nodes_[0].range(box).size(); }
+
   // The same, in the same order, but for the items that the lists of two cells share and that the earlier cell has
   // already given: every item of every cell that `box` touches comes at least once, as does the first meeting of each.
   template <class Visitor>
@@ -55,7 +69,16 @@ class kelvra_cell_tree {
 
  private:
   static constexpr int kNone = -1;
+  static constexpr int kMaxDepth = 3;  // of the deepest grids, the root's being 0
   using coordinates = std::array<int, 3>;
+
+  // The cells of the grids from the root down to the one whose list a walk first meets an item in.
+  struct meeting {
+    std::array<int, kMaxDepth + 1> cells;
+    int depth = 0;
+
+    auto path() const { return std::span(cells).first(depth); }
+  };
 
   struct cell {
     int head = kNone;  // the slot of the item inserted last
@@ -74,7 +97,11 @@ class kelvra_cell_tree {
   struct cell_range {
     coordinates first, last;
 
-    int size() const { return (last[0] - first[0] + 1) * (last[1] - first[1] + 1) * (last[2] - first[2] + 1); }
+    int64_t size() const {
+      int64_t count = 1;
+      for (int axis = 0; axis < 3; ++axis) count *= std::max(last[axis] - first[axis] + 1, 0);
+      return count;
+    }
   };
 
   struct grid {
@@ -116,6 +143,8 @@ class kelvra_cell_tree {
     });
   }
 
+  bool first_meeting(int node, const box3& item_box, const box3& box, meeting& at) const;
+  const cell& leaf_of(const meeting& at) const;
   vx_status insert_into(int node, int item, int depth);
   vx_status push(cell& c, int item);
   vx_status make_room_for_a_slot();

@@ -120,17 +120,49 @@ vx_vector<int> segments_met(const kelvra_edge_size_tree& tree, const box3& aroun
   return met;
 }
 
-vx_vector<segment_near> segments_near(const kelvra_edge_size_tree& tree, const box3& around, const vec3& point) {
-  // Around a point of a model smaller than the box, every query would walk every cell of the index.
-  const bool everywhere = tree.index.spans_every_cell(around);
-  const vx_vector<int> met = everywhere ? vx_vector<int>() : segments_met(tree, around);
-  const vx_vector<int>& items = everywhere ? tree.met_everywhere : met;
+struct segments_around {
   vx_vector<segment_near> near;
-  near.reserve(items.size());
-  for (const int item : items) {
-    near.push_back({item, vx_point_segment_dist2(point, tree.segments[item].start, tree.segments[item].end)});
+  bool in_walk_order;  // otherwise by number
+};
+
+segments_around segments_near(const kelvra_edge_size_tree& tree, const box3& around, const vec3& point) {
+  const auto distance2 = [&](int item) {
+    return vx_point_segment_dist2(point, tree.segments[item].start, tree.segments[item].end);
+  };
+  segments_around found{.in_walk_order = true};
+  // Around a point of a model smaller than the box, every query would walk every cell of the index.
+  if (tree.index.spans_every_cell(around)) {
+    found.near.reserve(tree.met_everywhere.size());
+    for (const int item : tree.met_everywhere) found.near.push_back({item, distance2(item)});
+    return found;
   }
-  return near;
+  // A walk over more cells than there are segments costs more than asking of each segment whether the walk meets it.
+  if (tree.index.root_cells_in(around) > vx_count(tree.segments)) {
+    found.in_walk_order = false;
+    for (int item = 0; item < vx_count(tree.segments); ++item) {
+      if (tree.index.meets(item, around)) found.near.push_back({item, distance2(item)});
+    }
+    return found;
+  }
+  const vx_vector<int> met = segments_met(tree, around);
+  found.near.reserve(met.size());
+  for (const int item : met) found.near.push_back({item, distance2(item)});
+  return found;
+}
+
+// The nearest of the segments; of those as near, the one that the walk meets first.
+segment_near nearest_of(const kelvra_edge_size_tree& tree, const segments_around& found, const box3& around) {
+  segment_near nearest{-1, vx_infinity};
+  for (const segment_near& candidate : found.near) {
+    if (candidate.distance2 < nearest.distance2) nearest = candidate;
+  }
+  if (found.in_walk_order || nearest.item < 0) return nearest;
+  vx_vector<int> as_near;
+  for (const auto& [item, distance2] : found.near) {
+    if (distance2 == nearest.distance2) as_near.push_back(item);
+  }
+  if (as_near.size() > 1) nearest.item = tree.index.first_met(as_near, around);
+  return nearest;
 }
 
 }  // namespace
@@ -157,12 +189,9 @@ vx_status kelvra_edge_size_tree_build(kelvra_cad_model& model) {
 bool kelvra_edge_size_tree_query(const kelvra_params& params, const vec3& point, kelvra_metric& metric) {
   if (!params.edge_size_tree) return false;
   const kelvra_edge_size_tree& tree = *params.edge_size_tree;
-  const vx_vector<segment_near> near = segments_near(tree, box3::around(point).inflated(kQueryMargin), point);
-
-  segment_near nearest{-1, vx_infinity};
-  for (const segment_near& candidate : near) {
-    if (candidate.distance2 < nearest.distance2) nearest = candidate;
-  }
+  const box3 around = box3::around(point).inflated(kQueryMargin);
+  const segments_around found = segments_near(tree, around, point);
+  const segment_near nearest = nearest_of(tree, found, around);
   if (nearest.item < 0) return false;
   const std::optional<kelvra_metric> leading = kelvra_edge_size_tree_metric(tree, nearest.item, nearest.distance2);
   if (!leading) return false;
@@ -172,7 +201,7 @@ bool kelvra_edge_size_tree_query(const kelvra_params& params, const vec3& point,
   // give the same sizes.
   metric = *leading;
   bool combined = false;
-  for (const auto& [item, distance2] : near) {
+  for (const auto& [item, distance2] : found.near) {
     if (item == nearest.item) continue;
     const std::optional<kelvra_metric> other = kelvra_edge_size_tree_metric(tree, item, distance2);
     if (!other) continue;
