@@ -126,27 +126,24 @@ struct segments_around {
 };
 
 segments_around segments_near(const kelvra_edge_size_tree& tree, const box3& around, const vec3& point) {
-  const auto distance2 = [&](int item) {
-    return vx_point_segment_dist2(point, tree.segments[item].start, tree.segments[item].end);
-  };
   segments_around found{.in_walk_order = true};
+  vx_vector<int> met;
   // Around a point of a model smaller than the box, every query would walk every cell of the index.
   if (tree.index.spans_every_cell(around)) {
-    found.near.reserve(tree.met_everywhere.size());
-    for (const int item : tree.met_everywhere) found.near.push_back({item, distance2(item)});
-    return found;
-  }
-  // A walk over more cells than there are segments costs more than asking of each segment whether the walk meets it.
-  if (tree.index.root_cells_in(around) > vx_count(tree.segments)) {
+    met = tree.met_everywhere;
+  } else if (tree.index.root_cells_in(around) > vx_count(tree.segments)) {
+    // Such a walk costs more than asking of each segment whether the walk meets it.
     found.in_walk_order = false;
     for (int item = 0; item < vx_count(tree.segments); ++item) {
-      if (tree.index.meets(item, around)) found.near.push_back({item, distance2(item)});
+      if (tree.index.meets(item, around)) met.push_back(item);
     }
-    return found;
+  } else {
+    met = segments_met(tree, around);
   }
-  const vx_vector<int> met = segments_met(tree, around);
   found.near.reserve(met.size());
-  for (const int item : met) found.near.push_back({item, distance2(item)});
+  for (const int item : met) {
+    found.near.push_back({item, vx_point_segment_dist2(point, tree.segments[item].start, tree.segments[item].end)});
+  }
   return found;
 }
 
