@@ -126,13 +126,16 @@ constexpr bounded_run kBoundedRuns[] = {
     {"a hole wider than its box: the corrections inserted thousands of points, and each move of the projection then "
      "walked hundreds of thousands of grid entries",
      "drilled_box 1 0.5 2 0.1"},
-    {"boundary layers on a model a thousandth the size of the box that each size query searches: every query walked "
+    {"boundary layers on a model far smaller than the box that each size query searches: every query walked "
      "every cell of the index and its million slots, for over 300 seconds",
      "pentagon 14 1.02 0 0 1.00001 -0.3 0 1 1 1 1; set metric anisotropic; scale 0.1; triangle 17 0.999 2 0 0.001 0 0.5; "
      "physical_map 15 10 0.2 0.1; mark_ends 14 64; set process_sliver_patches_recognition yes; edge_id 0 3; "
      "bend_edge 14 0.2 1e-4; face_properties 10 1; set gradation nan; repeat_edge 5 1; physical_map 7 25 0.3 nan; "
      "set min_size -1; set use_dravel no; scale 1e-3; degenerated 3 1; ripple_face 7 1e-4; "
      "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5; set size_on_ridges 0.05r"},
+    {"the same, on a model whose queries' boxes take in most of the index: each walked tens of thousands of slots to "
+     "find the same 542 segments",
+     "rectangle 0 0 0 0 10 10; circle 0 0.5 0.5 1; physical_map 15 0 0.5 1e30; set metric anisotropic; scale 0.002"},
     // A repeated edge gives the sliver-patch triangulation of its face a vertex on each of the edge's points again.
     {"each vertex on a vertex, six times over, searched the whole triangulation of its face for a triangle that "
      "strictly holds it",
