@@ -128,8 +128,9 @@ constexpr bounded_run kBoundedRuns[] = {
      "drilled_box 1 0.5 2 0.1"},
     {"boundary layers on a model far smaller than the box that each size query searches: every query walked "
      "every cell of the index and its million slots, for over 300 seconds",
-     "pentagon 14 1.02 0 0 1.00001 -0.3 0 1 1 1 1; set metric anisotropic; scale 0.1; triangle 17 0.999 2 0 0.001 0 0.5; "
-     "physical_map 15 10 0.2 0.1; mark_ends 14 64; set process_sliver_patches_recognition yes; edge_id 0 3; "
+     "pentagon 14 1.02 0 0 1.00001 -0.3 0 1 1 1 1; set metric anisotropic; scale 0.1; "
+     "triangle 17 0.999 2 0 0.001 0 0.5; physical_map 15 10 0.2 0.1; mark_ends 14 64; "
+     "set process_sliver_patches_recognition yes; edge_id 0 3; "
      "bend_edge 14 0.2 1e-4; face_properties 10 1; set gradation nan; repeat_edge 5 1; physical_map 7 25 0.3 nan; "
      "set min_size -1; set use_dravel no; scale 1e-3; degenerated 3 1; ripple_face 7 1e-4; "
      "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5; set size_on_ridges 0.05r"},
