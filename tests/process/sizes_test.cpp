@@ -350,45 +350,6 @@ TEST(CellTreeTest, CellsWithEqualListsShareTheSlotsOfTheirLaterItems) {
   EXPECT_EQ(met_at(vec3{}), newest_first);
 }
 
-// Around a point of a model smaller than the box searched, a query walks every cell of the index, and meets the items
-// in one order wherever the point lies: the size queries take that order from a walk made once.
-TEST(CellTreeTest, AWalkOverABoxThatHoldsTheRootGridMeetsEveryItemInOneOrder) {
-  std::mt19937 random(5);
-  constexpr double kSide = 0.004;
-  std::uniform_real_distribution<double> coordinate(0, kSide), reach(0, kSide / 2), shift(-0.01, 0.01);
-  const box3 bounds = box3::around(vec3{}, vec3::filled(kSide));
-  kelvra_cell_tree tree(bounds);
-  for (int item = 0; item < 600; ++item) {
-    const vec3 at{coordinate(random), coordinate(random), coordinate(random)};
-    ASSERT_EQ(tree.insert(box3::around(at).inflated(item % 3 == 0 ? reach(random) : reach(random) / 20)), VX_OK);
-  }
-  const auto first_meetings = [&](const box3& box) {
-    std::vector<int> met;
-    std::vector<bool> seen(600);
-    tree.visit(box, [&](int item) {
-      if (!seen[item]) met.push_back(item), seen[item] = true;
-    });
-    return met;
-  };
-  const std::vector<int> everything = first_meetings(tree.bounds());
-  EXPECT_EQ(everything.size(), 600u);
-  int spanning = 0;
-  for (int query = 0; query < 50; ++query) {
-    const box3 around = box3::around(vec3::filled(kSide / 2) + vec3{shift(random), shift(random), shift(random)})
-                            .inflated(0.01);
-    ASSERT_EQ(tree.spans_every_cell(around), around.contains(bounds.min) && around.contains(bounds.max));
-    if (tree.spans_every_cell(around)) {
-      ++spanning;
-      EXPECT_EQ(first_meetings(around), everything) << query;
-    }
-  }
-  EXPECT_GT(spanning, 5);
-  box3 short_of_a_corner = bounds.inflated(0.01);
-  short_of_a_corner.max.z = kSide / 2;
-  EXPECT_FALSE(tree.spans_every_cell(short_of_a_corner));
-  EXPECT_NE(first_meetings(short_of_a_corner), everything);
-}
-
 // Items that reach over many cells, next to small ones, give lists that share their older part and differ in the rest.
 TEST(CellTreeTest, ASharedWalkGivesEveryItemFirstInTheOrderOfTheFullWalk) {
   std::mt19937 random(7);

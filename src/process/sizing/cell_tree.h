@@ -30,15 +30,6 @@ class kelvra_cell_tree {
     if (!nodes_.empty()) visit_node(0, box, visitor, nullptr);
   }
 
-  // The box of the root grid, whose cells take in everything.
-  const box3& bounds() const { return nodes_[0].bounds; }
-
-  // Whether a walk over `box` takes in every cell of every grid, as it does when the box holds the root grid's: such a
-  // walk meets every item, in one order wherever the box lies.
-  bool spans_every_cell(const box3& box) const {
-    return !nodes_.empty() && box.contains(bounds().min) && box.contains(bounds().max);
-  }
-
   // Of `items`, the one that a walk over `box` meets first; -1 when it meets none. It costs a few cells an item, where the
   // walk would take in every cell of a large box.
   int first_met(std::span<const int> items, const box3& box) const;

@@ -128,11 +128,9 @@ struct segments_around {
 segments_around segments_near(const kelvra_edge_size_tree& tree, const box3& around, const vec3& point) {
   segments_around found{.in_walk_order = true};
   vx_vector<int> met;
-  // Around a point of a model smaller than the box, every query would walk every cell of the index.
-  if (tree.index.spans_every_cell(around)) {
-    met = tree.met_everywhere;
-  } else if (tree.index.root_cells_in(around) > vx_count(tree.segments)) {
-    // Such a walk costs more than asking of each segment whether the walk meets it.
+  // Around a point of a model not much larger than the box, a walk takes in most cells of the index, which costs more
+  // than asking of each segment whether the walk meets it.
+  if (tree.index.root_cells_in(around) > vx_count(tree.segments)) {
     found.in_walk_order = false;
     for (int item = 0; item < vx_count(tree.segments); ++item) {
       if (tree.index.meets(item, around)) met.push_back(item);
@@ -178,7 +176,6 @@ vx_status kelvra_edge_size_tree_build(kelvra_cad_model& model) {
       return VX_NO_MEMORY;
     }
   }
-  if (!tree->segments.empty()) tree->met_everywhere = segments_met(*tree, tree->index.bounds());
   params.edge_size_tree = std::move(tree);
   return VX_OK;
 }

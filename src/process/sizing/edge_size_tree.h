@@ -21,7 +21,6 @@ struct kelvra_edge_size_tree {
   vx_vector<vx_vector<layer>> stacks;       // of those layers, from the first; empty when there are too many
   vx_vector<segment> segments;              // of the support polylines
   kelvra_cell_tree index;                   // of the segments, inflated by that thickness
-  vx_vector<int> met_everywhere;            // the segments in the order a walk over the whole index first meets them
 };
 
 // Builds the parameter block's tree, once, if the run turns boundary layers into metrics.
