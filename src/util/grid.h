@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 
@@ -103,6 +105,44 @@ class vx_grid {
       const int entry = std::exchange(*link, next(*link));
       entries_[entry - 1].next = std::exchange(first, entry);
     });
+  }
+
+  // Drops the entries that `keeps(cell, item)` refuses, with `cell` the index of the cell (see cell_index). It meets
+  // the cells in the order of their indices, and the entries of each from its front. What stays keeps its order in
+  // every cell, and its numbering in the order it had, without a second copy of the entries.
+  template <class Keeps>
+  void keep_entries(Keeps keeps) {
+    constexpr int kBits = 64;
+    const size_t word_count = (entries_.size() + kBits - 1) / kBits;
+    vx_vector<uint64_t> kept(word_count);
+    for (size_t cell = 0; cell < heads_.size(); ++cell) {
+      for (int* link = &heads_[cell]; *link != 0;) {
+        const linked_item& entry = entries_[*link - 1];
+        if (!keeps(cell, entry.item)) {
+          *link = entry.next;
+          continue;
+        }
+        kept[(*link - 1) / kBits] |= uint64_t{1} << (*link - 1) % kBits;
+        link = &entries_[*link - 1].next;
+      }
+    }
+    vx_vector<int> kept_before(word_count);
+    for (size_t word = 1; word < word_count; ++word) {
+      kept_before[word] = kept_before[word - 1] + std::popcount(kept[word - 1]);
+    }
+    const auto renumbered = [&](int entry) {
+      if (entry == 0) return 0;
+      const int word = (entry - 1) / kBits, bit = (entry - 1) % kBits;
+      return kept_before[word] + std::popcount(kept[word] & ((uint64_t{1} << bit) - 1)) + 1;
+    };
+    for (int& head : heads_) head = renumbered(head);
+    int count = 0;
+    for (int entry = 1; entry <= entry_count(); ++entry) {
+      if ((kept[(entry - 1) / kBits] >> (entry - 1) % kBits & 1) == 0) continue;
+      const linked_item moved = entries_[entry - 1];
+      entries_[count++] = {moved.item, renumbered(moved.next)};
+    }
+    entries_.resize(count);
   }
 
   // Empties the cells and keeps their layout.

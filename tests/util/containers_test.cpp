@@ -157,6 +157,57 @@ TEST(Grid, ListsNewestFirstAndOncePerCell) {
   EXPECT_EQ(columns, (ints{0}));
 }
 
+TEST(Grid, KeepsTheOrderOfWhatStaysInEachCellWhenEntriesAreDropped) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> along(-0.5, 4.5);
+  vx_grid3d grid({{0, 0, 0}, {4, 4, 4}}, 27);
+  for (int item = 1; item <= 150; ++item) {
+    const vec3 corner{along(random), along(random), along(random)};
+    grid.insert_box({corner, corner + vec3{1, 1, 1}}, item % 40 - 5);
+  }
+  const auto [nx, ny, nz] = grid.cell_counts();
+  const auto each_cell = [&](auto visit) {
+    for (int x = 0; x < nx; ++x) {
+      for (int y = 0; y < ny; ++y) {
+        for (int z = 0; z < nz; ++z) visit(vx_grid3d::coordinates{x, y, z});
+      }
+    }
+  };
+  // Keeps the first entry of each positive item in a cell, and every negative one; the cells must come in index order.
+  std::vector<ints> expected;
+  each_cell([&](const vx_grid3d::coordinates& cell) {
+    std::set<int> met;
+    ints& kept = expected.emplace_back();
+    for (const int item : grid.items(cell)) {
+      if (item < 0 || met.insert(item).second) kept.push_back(item);
+    }
+  });
+  size_t last_cell = 0;
+  std::set<std::pair<size_t, int>> met;
+  grid.keep_entries([&](size_t cell, int item) {
+    EXPECT_GE(cell, last_cell);
+    last_cell = cell;
+    return item < 0 || met.insert({cell, item}).second;
+  });
+
+  int kept_count = 0;
+  size_t at = 0;
+  each_cell([&](const vx_grid3d::coordinates& cell) {
+    EXPECT_EQ(listed(grid.items(cell)), expected[at++]);
+    for (int entry = grid.head(cell); entry != 0; entry = grid.next(entry), ++kept_count) {
+      if (grid.next(entry) != 0) {
+        EXPECT_GT(entry, grid.next(entry));
+      }
+    }
+  });
+  EXPECT_EQ(grid.entry_count(), kept_count);
+  EXPECT_LT(kept_count, 150 * 8);
+
+  grid.insert_box({{1, 1, 1}, {1, 1, 1}}, 99);
+  EXPECT_EQ(*grid.items(grid.cell_of({1, 1, 1})).begin(), 99);
+  EXPECT_EQ(grid.head(grid.cell_of({1, 1, 1})), grid.entry_count());
+}
+
 TEST(Grid, GrowsItsEntriesByAFifthOrByTwentyOne) {
   vx_grid2d grid({{0, 0}, {4, 1}}, 4);
   grid.reserve_items(2);
