@@ -65,7 +65,7 @@ class kelvra_cell_tree {
 
   // The cells of the grids from the root down to the one whose list a walk first meets an item in.
   struct meeting {
-    std::array<int, kMaxDepth + 1> cells;
+    std::array<int, kMaxDepth + 1> cells{};
     int depth = 0;
 
     auto path() const { return std::span(cells).first(depth); }
@@ -136,6 +136,7 @@ class kelvra_cell_tree {
 
   bool first_meeting(int node, const box3& item_box, const box3& box, meeting& at) const;
   const cell& leaf_of(const meeting& at) const;
+  bool met_before(const meeting& at, int item, const meeting& other_at, int other) const;
   vx_status insert_into(int node, int item, int depth);
   vx_status push(cell& c, int item);
   vx_status make_room_for_a_slot();
