@@ -30,8 +30,8 @@ class kelvra_cell_tree {
     if (!nodes_.empty()) visit_node(0, box, visitor, nullptr);
   }
 
-  // Of `items`, the one that a walk over `box` meets first; -1 when it meets none. It costs a few cells an item, where the
-  // walk would take in every cell of a large box.
+  // Of `items`, the one that a walk over `box` meets first; -1 when it meets none. It costs a few cells an item, where
+  // the walk would take in every cell of a large box.
   int first_met(std::span<const int> items, const box3& box) const;
 
   // Whether a walk over `box` meets `item`.
