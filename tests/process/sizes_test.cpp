@@ -247,6 +247,26 @@ TEST_F(SizeTest, BoundaryLayersImposeTheHeightOfTheLayerAtThePoint) {
   EXPECT_FALSE(face_metric({0.55, 0.9}).imposed);
 }
 
+// A growth of -3 gives two layers a thickness of -2 first heights, and the boxes of the segments in the index turn
+// inside out: across the edge they still take in the cells within two first heights of it.
+TEST_F(SizeTest, LayersOfNegativeThicknessImposeTheirFirstHeightNextToTheEdge) {
+  add_square();
+  params.anisotropic = true;
+  params.physical_mode = kelvra_size_mode::local;
+  host.boundary_layers.function = [](int id, int* count, double* along, double* first, double* growth, void*) {
+    if (id == 1) *count = 1, *along = 0.5, *first = 0.01, *growth = -3;
+    return VX_OK;
+  };
+  ASSERT_EQ(read_model(), VX_OK);
+  ASSERT_EQ(kelvra_size_line_backmaps(model), VX_OK);
+
+  const kelvra_wanted_metric wanted = face_metric({0.55, 0.008});
+  EXPECT_TRUE(wanted.imposed);
+  EXPECT_NEAR(kelvra_metric_size_along(wanted.metric, {1, 0, 0}), 0.5, kTolerance);
+  EXPECT_NEAR(kelvra_metric_size_along(wanted.metric, {0, 1, 0}), 0.01, kTolerance);
+  EXPECT_FALSE(face_metric({0.55, 0.012}).imposed);
+}
+
 // The query meets each segment once and intersects only what can shrink its result. Here it is checked against the
 // plain walk: every meeting of every segment through every cell, each intersected and limited in turn.
 TEST_F(SizeTest, LayersThatOverlapGiveTheMetricOfEveryMeetingOfEverySegment) {
@@ -510,17 +530,17 @@ TEST(CellTreeTest, EachItemIsToldWhetherAndWhereAWalkMeetsItFirst) {
   }
 }
 
-// Corners on the cell boundaries of every grid, and walks over boxes beyond the index, around all of it, or with
-// their corners the wrong way round: the walk's answers and each item's agree there too.
+// Corners on the cell boundaries of every grid, and items and walks over boxes beyond the index, around all of it, or
+// with their corners the wrong way round: the walk's answers and each item's agree there too.
 TEST(CellTreeTest, WhetherAndWhereAWalkMeetsAnItemHoldsOnCellBoundariesAndBeyondTheIndex) {
   // Cells of side 1 in the root grid, 1/4 in its children, then 1/16 and 1/64: every coordinate below is exact.
   kelvra_cell_tree tree(box3::around(vec3{}, vec3::filled(50)));
   std::mt19937 random(17);
   std::uniform_int_distribution<int> anywhere(-32, 232), in_cluster(0, 16), reach(0, 12), small_reach(0, 3);
   const auto box_from = [](vec3 corner, vec3 extent) { return box3{corner, corner + extent}; };
-  const auto spread = [&] {
+  const auto spread = [&](double sign) {
     return box_from(vec3{1.0 * anywhere(random), 1.0 * anywhere(random), 1.0 * anywhere(random)} / 4,
-                    vec3::filled(reach(random) / 4.0));
+                    vec3::filled(sign * reach(random) / 4.0));
   };
   // Crowded enough to split down to the deepest grids.
   const auto clustered = [&](double sign) {
@@ -530,11 +550,11 @@ TEST(CellTreeTest, WhetherAndWhereAWalkMeetsAnItemHoldsOnCellBoundariesAndBeyond
                     sign * vec3{1.0 * small_reach(random), 1.0 * small_reach(random), 1.0 * small_reach(random)} / 64);
   };
   int count = 0;
-  for (; count < 400; ++count) ASSERT_EQ(tree.insert(spread()), VX_OK);
+  for (; count < 400; ++count) ASSERT_EQ(tree.insert(spread(count % 4 ? 1 : -1)), VX_OK);
   for (; count < 3000; ++count) ASSERT_EQ(tree.insert(clustered(1)), VX_OK);
 
   const std::function<box3(int)> walks[] = {
-      [&](int) { return spread(); },
+      [&](int) { return spread(1); },
       [&](int) { return clustered(1); },
       [&](int) { return clustered(-1); },
       [&](int query) {

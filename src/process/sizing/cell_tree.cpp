@@ -50,6 +50,14 @@ kelvra_cell_tree::coordinates kelvra_cell_tree::grid::locate(const vec3& point) 
   return c;
 }
 
+kelvra_cell_tree::cell_range kelvra_cell_tree::grid::range(const box3& box) const {
+  cell_range cells{locate(box.min), locate(box.max)};
+  for (int axis = 0; axis < 3; ++axis) {
+    if (cells.first[axis] > cells.last[axis]) std::swap(cells.first[axis], cells.last[axis]);
+  }
+  return cells;
+}
+
 box3 kelvra_cell_tree::grid::cell_box(int number) const {
   const coordinates c{number / (counts[1] * counts[2]), number / counts[2] % counts[1], number % counts[2]};
   box3 box;

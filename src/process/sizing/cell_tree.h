@@ -90,7 +90,7 @@ class kelvra_cell_tree {
 
     int64_t size() const {
       int64_t count = 1;
-      for (int axis = 0; axis < 3; ++axis) count *= std::max(last[axis] - first[axis] + 1, 0);
+      for (int axis = 0; axis < 3; ++axis) count *= last[axis] - first[axis] + 1;
       return count;
     }
   };
@@ -99,7 +99,9 @@ class kelvra_cell_tree {
     grid(const box3& box, int target_cells);
 
     coordinates locate(const vec3& point) const;
-    cell_range range(const box3& box) const { return {locate(box.min), locate(box.max)}; }
+    // On each axis, from the cell of the smaller coordinate of the box's corners to that of the larger: a box whose
+    // corners lie the wrong way round, as layers of a negative thickness give, takes in the cells between them.
+    cell_range range(const box3& box) const;
     box3 cell_box(int number) const;
 
     // Calls `action(cell number)` until it fails. The action may move the grid.
