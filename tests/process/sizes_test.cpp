@@ -1,5 +1,6 @@
 #include "process/sizes.h"
 
+#include <functional>
 #include <numeric>
 #include <random>
 #include <set>
@@ -48,6 +49,51 @@ class SizeTest : public RunTest {
   void use_gradation(double gradation) {
     params.gradation = gradation;
     params.log_gradation = std::log(gradation);
+  }
+
+  // What a segment of the built tree imposes at `point`, worked out from its layers.
+  std::optional<kelvra_metric> segment_metric(int item, const vec3& point) const {
+    const kelvra_edge_size_tree& tree = *params.edge_size_tree;
+    const auto& [start, end, layers, frame] = tree.segments[item];
+    const kelvra_boundary_layer& layer = tree.layers[layers];
+    const double distance = std::sqrt(vx_point_segment_dist2(point, start, end));
+    double height = layer.first_height, top = height, held = top >= distance ? height : 0.0;
+    for (int k = 0; k < layer.layer_count && held == 0.0; ++k) {
+      height *= layer.growth, top += height;
+      if (top > distance) held = height;
+    }
+    if (held == 0.0 || start == end) return std::nullopt;
+    kelvra_metric metric = kelvra_metric::isotropic(held, kelvra_priority_imposed);
+    metric.h[0] = static_cast<float>(layer.size_along);
+    EXPECT_EQ(kelvra_metric_set_tangent_axes(normalized(end - start), metric), VX_OK);
+    return metric;
+  }
+
+  // The plain walk of a size query: the nearest segment, the first met of those as near, and then every meeting of
+  // every other segment through every cell, each intersected and limited in turn.
+  struct walk_counts {
+    int meetings = 0, changes = 0;
+  };
+  std::optional<kelvra_metric> walked_metric(const vec3& point, walk_counts& counts) const {
+    const kelvra_edge_size_tree& tree = *params.edge_size_tree;
+    const box3 around = box3::around(point).inflated(0.01);
+    std::optional<int> nearest;
+    double smallest = vx_infinity;
+    tree.index.visit(around, [&](int item) {
+      const double distance2 = vx_point_segment_dist2(point, tree.segments[item].start, tree.segments[item].end);
+      if (distance2 < smallest) smallest = distance2, nearest = item;
+    });
+    std::optional<kelvra_metric> metric = nearest ? segment_metric(*nearest, point) : std::nullopt;
+    if (!metric) return std::nullopt;
+    tree.index.visit(around, [&](int item) {
+      if (item == *nearest) return;
+      const std::optional<kelvra_metric> other = segment_metric(item, point);
+      if (!other) return;
+      const kelvra_metric before = *metric;
+      *metric = kelvra_size_combine(params, *metric, *other);
+      ++counts.meetings, counts.changes += *metric != before;
+    });
+    return metric;
   }
 };
 
@@ -201,6 +247,26 @@ TEST_F(SizeTest, BoundaryLayersImposeTheHeightOfTheLayerAtThePoint) {
   EXPECT_FALSE(face_metric({0.55, 0.9}).imposed);
 }
 
+// A growth of -3 gives two layers a thickness of -2 first heights, and the boxes of the segments in the index turn
+// inside out: across the edge they still take in the cells within two first heights of it.
+TEST_F(SizeTest, LayersOfNegativeThicknessImposeTheirFirstHeightNextToTheEdge) {
+  add_square();
+  params.anisotropic = true;
+  params.physical_mode = kelvra_size_mode::local;
+  host.boundary_layers.function = [](int id, int* count, double* along, double* first, double* growth, void*) {
+    if (id == 1) *count = 1, *along = 0.5, *first = 0.01, *growth = -3;
+    return VX_OK;
+  };
+  ASSERT_EQ(read_model(), VX_OK);
+  ASSERT_EQ(kelvra_size_line_backmaps(model), VX_OK);
+
+  const kelvra_wanted_metric wanted = face_metric({0.55, 0.008});
+  EXPECT_TRUE(wanted.imposed);
+  EXPECT_NEAR(kelvra_metric_size_along(wanted.metric, {1, 0, 0}), 0.5, kTolerance);
+  EXPECT_NEAR(kelvra_metric_size_along(wanted.metric, {0, 1, 0}), 0.01, kTolerance);
+  EXPECT_FALSE(face_metric({0.55, 0.012}).imposed);
+}
+
 // The query meets each segment once and intersects only what can shrink its result. Here it is checked against the
 // plain walk: every meeting of every segment through every cell, each intersected and limited in turn.
 TEST_F(SizeTest, LayersThatOverlapGiveTheMetricOfEveryMeetingOfEverySegment) {
@@ -240,43 +306,6 @@ TEST_F(SizeTest, LayersThatOverlapGiveTheMetricOfEveryMeetingOfEverySegment) {
     ASSERT_EQ(kelvra_edge_size_tree_build(model), VX_OK);
     const kelvra_edge_size_tree& tree = *params.edge_size_tree;
 
-    const auto segment_metric = [&](int item, const vec3& point) -> std::optional<kelvra_metric> {
-      const auto& [start, end, layers, frame] = tree.segments[item];
-      const kelvra_boundary_layer& layer = tree.layers[layers];
-      const double distance = std::sqrt(vx_point_segment_dist2(point, start, end));
-      double height = layer.first_height, top = height, held = top >= distance ? height : 0.0;
-      for (int k = 0; k < layer.layer_count && held == 0.0; ++k) {
-        height *= layer.growth, top += height;
-        if (top > distance) held = height;
-      }
-      if (held == 0.0 || start == end) return std::nullopt;
-      kelvra_metric metric = kelvra_metric::isotropic(held, kelvra_priority_imposed);
-      metric.h[0] = static_cast<float>(layer.size_along);
-      EXPECT_EQ(kelvra_metric_set_tangent_axes(normalized(end - start), metric), VX_OK);
-      return metric;
-    };
-    int meetings = 0, changes = 0;
-    const auto walked_metric = [&](const vec3& point) -> std::optional<kelvra_metric> {
-      const box3 around = box3::around(point).inflated(0.01);
-      std::optional<int> nearest;
-      double smallest = vx_infinity;
-      tree.index.visit(around, [&](int item) {
-        const double distance2 = vx_point_segment_dist2(point, tree.segments[item].start, tree.segments[item].end);
-        if (distance2 < smallest) smallest = distance2, nearest = item;
-      });
-      std::optional<kelvra_metric> metric = nearest ? segment_metric(*nearest, point) : std::nullopt;
-      if (!metric) return std::nullopt;
-      tree.index.visit(around, [&](int item) {
-        if (item == *nearest) return;
-        const std::optional<kelvra_metric> other = segment_metric(item, point);
-        if (!other) return;
-        const kelvra_metric before = *metric;
-        *metric = kelvra_size_combine(params, *metric, *other);
-        ++meetings, changes += *metric != before;
-      });
-      return metric;
-    };
-
     // Points around the segments, as far out as just past their layers.
     std::mt19937 random(3);
     std::uniform_int_distribution<int> segment(0, vx_count(tree.segments) - 1);
@@ -289,10 +318,10 @@ TEST_F(SizeTest, LayersThatOverlapGiveTheMetricOfEveryMeetingOfEverySegment) {
     for (const double ratio : {0.0, 0.2, 0.9}) {
       params.inverse_ratio = ratio;
       int found = 0;
-      meetings = changes = 0;
+      walk_counts counts;
       for (int query = 0; query < 3000; ++query) {
         const vec3 point = point_near();
-        const std::optional<kelvra_metric> walked = walked_metric(point);
+        const std::optional<kelvra_metric> walked = walked_metric(point, counts);
         kelvra_metric metric;
         ASSERT_EQ(kelvra_edge_size_tree_query(params, point, metric), walked.has_value()) << query;
         if (!walked) continue;
@@ -301,11 +330,83 @@ TEST_F(SizeTest, LayersThatOverlapGiveTheMetricOfEveryMeetingOfEverySegment) {
       }
       // Most meetings leave the metric as it is, and some change it.
       EXPECT_GT(found, 1000);
-      EXPECT_GT(changes, 100);
-      EXPECT_GT(meetings, 10 * changes);
+      EXPECT_GT(counts.changes, 100);
+      EXPECT_GT(counts.meetings, 10 * counts.changes);
     }
   }
 }
+
+// The plane z = 0 with xy = uv times a side, in thousandths.
+template <int kSide>
+vx_status scaled_plane_surface(const double* uv, double* xyz, double* su, double* sv, double* suu, double* suv,
+                               double* svv, void*) {
+  constexpr double side = kSide / 1000.0;
+  if (xyz) vec3{side * uv[0], side * uv[1], 0}.store(xyz);
+  if (su) vec3{side, 0, 0}.store(su);
+  if (sv) vec3{0, side, 0}.store(sv);
+  for (double* second : {suu, suv, svv}) {
+    if (second) vec3{}.store(second);
+  }
+  return VX_OK;
+}
+
+struct small_model {
+  vornix_surface_fn surface;
+  double side;
+  int queries;  // each costs two walks over every cell of the box searched
+};
+
+class SmallModelTest : public SizeTest, public testing::WithParamInterface<small_model> {};
+
+// On two squares whose segments are fewer than the cells of the box that a query searches, the query asks each
+// segment whether the walk meets it. Outside a corner the end segments of the edges that meet there are equally near,
+// and the one that the walk meets first gives the metric its axes.
+TEST_P(SmallModelTest, OfEquallyNearSegmentsTheOneTheWalkMeetsFirstGivesTheAxes) {
+  auto [surface, side, queries] = GetParam();
+  add_square(surface);
+  add_square(surface, 1, {5, 6, 7, 2}, {2, 5, 6, 3});
+  params.anisotropic = true;
+  params.physical_mode = kelvra_size_mode::local;
+  params.max_size = side;
+  // Layers a fraction of the side thick.
+  host.boundary_layers = {[](int id, int* count, double* along, double* first, double* growth, void* data) {
+                            const double side = *static_cast<const double*>(data);
+                            *count = 3, *along = 0.025 * side * (1 + id), *first = 0.0125 * side * (1 + id % 3);
+                            *growth = 1.5;
+                            return VX_OK;
+                          },
+                          &side};
+  ASSERT_EQ(read_model(), VX_OK);
+  ASSERT_EQ(kelvra_edge_size_tree_build(model), VX_OK);
+  const kelvra_edge_size_tree& tree = *params.edge_size_tree;
+
+  const vec3 corners[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {0, 1, 0}};
+  std::mt19937 random(13);
+  std::uniform_int_distribution<int> corner(0, std::size(corners) - 1);
+  std::uniform_real_distribution<double> offset(-side / 20, side / 20), lift(-side / 100, side / 100);
+  for (const double ratio : {0.0, 0.5}) {
+    params.inverse_ratio = ratio;
+    int found = 0;
+    walk_counts counts;
+    for (int query = 0; query < queries; ++query) {
+      const vec3 point =
+          side * corners[corner(random)] + vec3{offset(random), offset(random), query % 2 ? lift(random) : 0};
+      ASSERT_GT(tree.index.root_cells_in(box3::around(point).inflated(0.01)), vx_count(tree.segments));
+      const std::optional<kelvra_metric> walked = walked_metric(point, counts);
+      kelvra_metric metric;
+      ASSERT_EQ(kelvra_edge_size_tree_query(params, point, metric), walked.has_value()) << query;
+      if (!walked) continue;
+      ++found;
+      ASSERT_EQ(metric, *walked) << ratio << ' ' << query;
+    }
+    EXPECT_GT(found, queries / 4);
+    EXPECT_GT(counts.changes, queries / 20);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SmallModelTest,
+                         testing::Values(small_model{scaled_plane_surface<4>, 0.004, 40},
+                                         small_model{scaled_plane_surface<100>, 0.1, 600}));
 
 TEST(CellTreeTest, FindsEveryOverlapAndFewOthersInACrowdedCell) {
   std::mt19937 random(1);
@@ -426,6 +527,54 @@ TEST(CellTreeTest, EachItemIsToldWhetherAndWhereAWalkMeetsItFirst) {
     if (middle + 1 < vx_count(met)) {
       ASSERT_EQ(tree.first_met(std::vector{met[middle + 1], met[middle]}, around), met[middle]) << query;
     }
+  }
+}
+
+// Corners on the cell boundaries of every grid, and items and walks over boxes beyond the index, around all of it, or
+// with their corners the wrong way round: the walk's answers and each item's agree there too.
+TEST(CellTreeTest, WhetherAndWhereAWalkMeetsAnItemHoldsOnCellBoundariesAndBeyondTheIndex) {
+  // Cells of side 1 in the root grid, 1/4 in its children, then 1/16 and 1/64: every coordinate below is exact.
+  kelvra_cell_tree tree(box3::around(vec3{}, vec3::filled(50)));
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> anywhere(-32, 232), in_cluster(0, 16), reach(0, 12), small_reach(0, 3);
+  const auto box_from = [](vec3 corner, vec3 extent) { return box3{corner, corner + extent}; };
+  const auto spread = [&](double sign) {
+    return box_from(vec3{1.0 * anywhere(random), 1.0 * anywhere(random), 1.0 * anywhere(random)} / 4,
+                    vec3::filled(sign * reach(random) / 4.0));
+  };
+  // Crowded enough to split down to the deepest grids.
+  const auto clustered = [&](double sign) {
+    const vec3 corner =
+        vec3::filled(20) + vec3{1.0 * in_cluster(random), 1.0 * in_cluster(random), 1.0 * in_cluster(random)} / 64;
+    return box_from(corner,
+                    sign * vec3{1.0 * small_reach(random), 1.0 * small_reach(random), 1.0 * small_reach(random)} / 64);
+  };
+  int count = 0;
+  for (; count < 400; ++count) ASSERT_EQ(tree.insert(spread(count % 4 ? 1 : -1)), VX_OK);
+  for (; count < 3000; ++count) ASSERT_EQ(tree.insert(clustered(1)), VX_OK);
+
+  const std::function<box3(int)> walks[] = {
+      [&](int) { return spread(1); },
+      [&](int) { return clustered(1); },
+      [&](int) { return clustered(-1); },
+      [&](int query) {
+        return box3::around(vec3{-5.0 - query, 20, 70}).inflated(1);
+      },
+      [&](int query) { return box3::around(vec3::filled(25)).inflated(30 + query); },
+  };
+  std::vector<int> newest_first(count);
+  std::iota(newest_first.rbegin(), newest_first.rend(), 0);
+  for (int query = 0; query < 100; ++query) {
+    const box3 around = walks[query % std::size(walks)](query);
+    std::vector<int> rank(count, -1), met;
+    tree.visit(around, [&](int item) {
+      if (rank[item] < 0) rank[item] = vx_count(met), met.push_back(item);
+    });
+    for (int item = 0; item < count; ++item) ASSERT_EQ(tree.meets(item, around), rank[item] >= 0) << query;
+    for (int i = 0; i + 1 < vx_count(met); ++i) {
+      ASSERT_EQ(tree.first_met(std::vector{met[i + 1], met[i]}, around), met[i]) << query << ' ' << i;
+    }
+    ASSERT_EQ(tree.first_met(newest_first, around), met.empty() ? -1 : met[0]) << query;
   }
 }
 

@@ -1,7 +1,5 @@
 #include "process/sizing/cell_tree.h"
 
-#include <compare>
-
 namespace {
 
 constexpr int kRootCells = 125000;
@@ -52,6 +50,14 @@ kelvra_cell_tree::coordinates kelvra_cell_tree::grid::locate(const vec3& point) 
   return c;
 }
 
+kelvra_cell_tree::cell_range kelvra_cell_tree::grid::range(const box3& box) const {
+  cell_range cells{locate(box.min), locate(box.max)};
+  for (int axis = 0; axis < 3; ++axis) {
+    if (cells.first[axis] > cells.last[axis]) std::swap(cells.first[axis], cells.last[axis]);
+  }
+  return cells;
+}
+
 box3 kelvra_cell_tree::grid::cell_box(int number) const {
   const coordinates c{number / (counts[1] * counts[2]), number / counts[2] % counts[1], number % counts[2]};
   box3 box;
@@ -98,30 +104,24 @@ const kelvra_cell_tree::cell& kelvra_cell_tree::leaf_of(const meeting& at) const
   return nodes_[node].cells[at.cells[at.depth - 1]];
 }
 
+// The walk takes in the grids depth first and each in the order of its cell numbers, so it reaches the earlier of two
+// paths first; in one list it meets what lies nearer the head first.
+bool kelvra_cell_tree::met_before(const meeting& at, int item, const meeting& other_at, int other) const {
+  const auto path = at.path(), other_path = other_at.path();
+  if (!std::ranges::equal(path, other_path)) return std::ranges::lexicographical_compare(path, other_path);
+  for (int s = leaf_of(at).head; s != kNone; s = slots_[s].next) {
+    if (slots_[s].item == item || slots_[s].item == other) return slots_[s].item == item;
+  }
+  return false;
+}
+
 int kelvra_cell_tree::first_met(std::span<const int> items, const box3& box) const {
   int first = -1;
   meeting earliest;
   for (const int item : items) {
     meeting at;
     if (nodes_.empty() || !first_meeting(0, boxes_[item], box, at)) continue;
-    const auto path = at.path(), earliest_path = earliest.path();
-    const auto order = std::lexicographical_compare_three_way(path.begin(), path.end(), earliest_path.begin(),
-                                                              earliest_path.end());
-    if (first >= 0 && order == std::strong_ordering::greater) continue;
-    if (first >= 0 && order == std::strong_ordering::equal) {
-      // Both first met in one list: the one nearer its head.
-      const cell& c = leaf_of(at);
-      for (int s = c.head; s != kNone; s = slots_[s].next) {
-        if (slots_[s].item == first) break;
-        if (slots_[s].item == item) {
-          first = item;
-          break;
-        }
-      }
-      continue;
-    }
-    first = item;
-    earliest = at;
+    if (first < 0 || met_before(at, item, earliest, first)) first = item, earliest = at;
   }
   return first;
 }

@@ -30,8 +30,8 @@ class kelvra_cell_tree {
     if (!nodes_.empty()) visit_node(0, box, visitor, nullptr);
   }
 
-  // Of `items`, the one that a walk over `box` meets first; -1 when it meets none. It costs a few cells an item, where the
-  // walk would take in every cell of a large box.
+  // Of `items`, the one that a walk over `box` meets first; -1 when it meets none. It costs a few cells an item, where
+  // the walk would take in every cell of a large box.
   int first_met(std::span<const int> items, const box3& box) const;
 
   // Whether a walk over `box` meets `item`.
@@ -65,7 +65,7 @@ class kelvra_cell_tree {
 
   // The cells of the grids from the root down to the one whose list a walk first meets an item in.
   struct meeting {
-    std::array<int, kMaxDepth + 1> cells;
+    std::array<int, kMaxDepth + 1> cells{};
     int depth = 0;
 
     auto path() const { return std::span(cells).first(depth); }
@@ -90,7 +90,7 @@ class kelvra_cell_tree {
 
     int64_t size() const {
       int64_t count = 1;
-      for (int axis = 0; axis < 3; ++axis) count *= std::max(last[axis] - first[axis] + 1, 0);
+      for (int axis = 0; axis < 3; ++axis) count *= last[axis] - first[axis] + 1;
       return count;
     }
   };
@@ -99,7 +99,9 @@ class kelvra_cell_tree {
     grid(const box3& box, int target_cells);
 
     coordinates locate(const vec3& point) const;
-    cell_range range(const box3& box) const { return {locate(box.min), locate(box.max)}; }
+    // On each axis, from the cell of the smaller coordinate of the box's corners to that of the larger: a box whose
+    // corners lie the wrong way round, as layers of a negative thickness give, takes in the cells between them.
+    cell_range range(const box3& box) const;
     box3 cell_box(int number) const;
 
     // Calls `action(cell number)` until it fails. The action may move the grid.
@@ -136,6 +138,7 @@ class kelvra_cell_tree {
 
   bool first_meeting(int node, const box3& item_box, const box3& box, meeting& at) const;
   const cell& leaf_of(const meeting& at) const;
+  bool met_before(const meeting& at, int item, const meeting& other_at, int other) const;
   vx_status insert_into(int node, int item, int depth);
   vx_status push(cell& c, int item);
   vx_status make_room_for_a_slot();
