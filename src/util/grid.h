@@ -10,6 +10,41 @@
 #include "util/memory.h"
 #include "util/vec.h"
 
+// Which entries of a grid stayed when it dropped some (vx_grid::keep_entries), by their former numbers. What stays is
+// numbered in its former order: an entry is renumbered by the count of those that stayed before it.
+class vx_kept_entries {
+ public:
+  explicit vx_kept_entries(size_t entry_count) : bits_((entry_count + kBits - 1) / kBits) {}
+
+  // The new number of a former entry that stayed; 0, none, stays 0.
+  int renumbered(int entry) const { return entry == 0 ? 0 : stayed_among_first(entry - 1) + 1; }
+  // How many of the former entries 1 to `count` stayed.
+  int stayed_among_first(size_t count) const {
+    const size_t word = count / kBits;
+    if (word == bits_.size()) return stayed_before_.empty() ? 0 : stayed_before_.back() + std::popcount(bits_.back());
+    return stayed_before_[word] + std::popcount(bits_[word] & ((uint64_t{1} << count % kBits) - 1));
+  }
+
+ private:
+  template <vx_point V>
+  friend class vx_grid;
+
+  static constexpr size_t kBits = 64;
+
+  // By position, from 0.
+  void add(size_t at) { bits_[at / kBits] |= uint64_t{1} << at % kBits; }
+  bool holds(size_t at) const { return (bits_[at / kBits] >> at % kBits & 1) != 0; }
+  void rank() {
+    stayed_before_.assign(bits_.size(), 0);
+    for (size_t word = 1; word < bits_.size(); ++word) {
+      stayed_before_[word] = stayed_before_[word - 1] + std::popcount(bits_[word - 1]);
+    }
+  }
+
+  vx_vector<uint64_t> bits_;
+  vx_vector<int> stayed_before_;  // by word
+};
+
 // An item is linked into every cell that its box overlaps; what lies outside the grid falls into the border cells.
 // A cell lists its entries from the newest back. Entries are numbered from 1, and 0 is none.
 template <vx_point V>
@@ -109,40 +144,32 @@ class vx_grid {
 
   // Drops the entries that `keeps(cell, item)` refuses, with `cell` the index of the cell (see cell_index). It meets
   // the cells in the order of their indices, and the entries of each from its front. What stays keeps its order in
-  // every cell, and its numbering in the order it had, without a second copy of the entries.
+  // every cell, and its numbering in the order it had, without a second copy of the entries. No walk may be under way;
+  // whoever holds entry numbers renumbers them with what it returns.
   template <class Keeps>
-  void keep_entries(Keeps keeps) {
-    constexpr int kBits = 64;
-    const size_t word_count = (entries_.size() + kBits - 1) / kBits;
-    vx_vector<uint64_t> kept(word_count);
+  vx_kept_entries keep_entries(Keeps keeps) {
+    vx_kept_entries kept(entries_.size());
     for (size_t cell = 0; cell < heads_.size(); ++cell) {
       for (int* link = &heads_[cell]; *link != 0;) {
-        const linked_item& entry = entries_[*link - 1];
+        linked_item& entry = entries_[*link - 1];
         if (!keeps(cell, entry.item)) {
           *link = entry.next;
           continue;
         }
-        kept[(*link - 1) / kBits] |= uint64_t{1} << (*link - 1) % kBits;
-        link = &entries_[*link - 1].next;
+        kept.add(*link - 1);
+        link = &entry.next;
       }
     }
-    vx_vector<int> kept_before(word_count);
-    for (size_t word = 1; word < word_count; ++word) {
-      kept_before[word] = kept_before[word - 1] + std::popcount(kept[word - 1]);
-    }
-    const auto renumbered = [&](int entry) {
-      if (entry == 0) return 0;
-      const int word = (entry - 1) / kBits, bit = (entry - 1) % kBits;
-      return kept_before[word] + std::popcount(kept[word] & ((uint64_t{1} << bit) - 1)) + 1;
-    };
-    for (int& head : heads_) head = renumbered(head);
-    int count = 0;
-    for (int entry = 1; entry <= entry_count(); ++entry) {
-      if ((kept[(entry - 1) / kBits] >> (entry - 1) % kBits & 1) == 0) continue;
-      const linked_item moved = entries_[entry - 1];
-      entries_[count++] = {moved.item, renumbered(moved.next)};
+    kept.rank();
+    for (int& head : heads_) head = kept.renumbered(head);
+    size_t count = 0;
+    for (size_t at = 0; at < entries_.size(); ++at) {
+      if (!kept.holds(at)) continue;
+      const linked_item moved = entries_[at];
+      entries_[count++] = {moved.item, kept.renumbered(moved.next)};
     }
     entries_.resize(count);
+    return kept;
   }
 
   // Empties the cells and keeps their layout.

@@ -416,6 +416,27 @@ TEST(Prevention, TheScreeningClearsAFlatSheetOnAnyThreadsAndNothingUntestedWhenI
   }
 }
 
+// A triangle just above a sheet has every triangle of it for a candidate, and is clear of all. The rounds read the
+// clock at the 500th candidate of a triangle, so one with as many is left to them.
+TEST(Prevention, TheScreeningLeavesATriangleWithFiveHundredCandidatesToTheRounds) {
+  for (const auto& [nu, nv] : {std::pair{3, 83}, {10, 25}}) {
+    SCOPED_TRACE(testing::Message() << nu << " x " << nv << " cells");
+    store_fixture fixture;
+    fixture.add_patch({.surface = [](vec2 p) { return vec3{p.x, p.y, 0.001}; },
+                       .uv = {{0, 0}, {1, 0}, {0, 1}},
+                       .elements = {{1, 2, 3}},
+                       .tag = 2});
+    fixture.add_patch(grid_patch(nu, nv));
+    kelvra_mpp& store = fixture.finish();
+    kelvra_mpp_intersection_build_grid(store);
+    ASSERT_EQ(store.element_grid->cell_counts()[2], 1);
+
+    const kelvra_mpp_screening screening(store, kelvra_mpp_intersection_tolerance(store));
+    const int candidates = 2 * nu * nv;
+    EXPECT_EQ(screening.cleared_candidates(1), candidates < 500 ? std::optional(candidates) : std::nullopt);
+  }
+}
+
 // Corrections in the first round enter what they change into the grid again, which is compacted when it has grown too
 // much; the screening's answers must come out of a compaction as they went in, and a later change must still void
 // those around it.
@@ -439,9 +460,7 @@ TEST(Prevention, TheScreeningKnowsWhatChangedAcrossACompactionOfTheGrid) {
   const std::vector<std::optional<int>> before = answers();
   ASSERT_LT(count_cleared(before), store.element_count());
   const int entries = store.element_grid->entry_count();
-  screening.before_compaction();
-  kelvra_mpp_intersection_compact_grid(store);
-  screening.after_compaction();
+  screening.renumber(kelvra_mpp_intersection_compact_grid(store));
   EXPECT_LT(store.element_grid->entry_count(), entries);
   EXPECT_EQ(answers(), before);
 
@@ -455,6 +474,11 @@ TEST(Prevention, TheScreeningKnowsWhatChangedAcrossACompactionOfTheGrid) {
       EXPECT_FALSE(after[t - 1].has_value()) << t;
     }
   }
+  // And a second compaction within the round, which drops the older entries of the far triangle.
+  const int grown = store.element_grid->entry_count();
+  screening.renumber(kelvra_mpp_intersection_compact_grid(store));
+  EXPECT_LT(store.element_grid->entry_count(), grown);
+  EXPECT_EQ(answers(), after);
 }
 
 // ---- Whole runs.

@@ -208,6 +208,45 @@ TEST(Grid, KeepsTheOrderOfWhatStaysInEachCellWhenEntriesAreDropped) {
   EXPECT_EQ(grid.head(grid.cell_of({1, 1, 1})), grid.entry_count());
 }
 
+// Each item is the number its entry had, so what stays tells its former numbering.
+TEST(Grid, NumbersWhatStaysInItsFormerOrderAndTellsHowToRenumber) {
+  const std::pair<const char*, bool (*)(int)> rules[] = {
+      {"all stay", [](int) { return true; }},
+      {"none stays", [](int) { return false; }},
+      {"every third stays", [](int item) { return item % 3 == 0; }},
+      {"the first of each word stays", [](int item) { return item % 64 == 1; }},
+  };
+  for (const int entry_count : {0, 1, 63, 64, 65, 128, 130}) {
+    for (const auto& [name, stays] : rules) {
+      SCOPED_TRACE(testing::Message() << entry_count << " entries, " << name);
+      vx_grid2d grid({{0, 0}, {3, 1}}, 3);
+      for (int item = 1; item <= entry_count; ++item) grid.link_item({item * 7 % 3, 0}, item);
+      std::vector<ints> expected(3);
+      for (int x = 0; x < 3; ++x) {
+        for (const int item : grid.items(vx_grid2d::coordinates{x, 0})) {
+          if (stays(item)) expected[x].push_back(item);
+        }
+      }
+
+      const vx_kept_entries kept = grid.keep_entries([&](size_t, int item) { return stays(item); });
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(listed(grid.items(vx_grid2d::coordinates{x, 0})), expected[x]);
+      int stayed = 0;
+      for (int former = 1; former <= entry_count; ++former) {
+        if (!stays(former)) continue;
+        ASSERT_EQ(grid.item(++stayed), former);
+        EXPECT_EQ(kept.renumbered(former), stayed);
+      }
+      EXPECT_EQ(grid.entry_count(), stayed);
+      EXPECT_EQ(kept.renumbered(0), 0);
+      int among_first = 0;
+      for (int count = 0; count <= entry_count; ++count) {
+        among_first += count > 0 && stays(count);
+        EXPECT_EQ(kept.stayed_among_first(count), among_first) << count;
+      }
+    }
+  }
+}
+
 TEST(Grid, GrowsItsEntriesByAFifthOrByTwentyOne) {
   vx_grid2d grid({{0, 0}, {4, 1}}, 4);
   grid.reserve_items(2);

@@ -136,12 +136,12 @@ void kelvra_mpp_intersection_build_grid(kelvra_mpp& store) {
                                      count < kLargeMesh ? 10 * count : (count < kHugeMesh ? count : tenth_of(count)));
 }
 
-void kelvra_mpp_intersection_compact_grid(kelvra_mpp& store) {
+vx_kept_entries kelvra_mpp_intersection_compact_grid(kelvra_mpp& store) {
   store.element_grid_log.forget();
   store.standing_answers.forget();
   // By item, the last cell that met it, counted from 1. Wire edges, which are entered as negative items, are kept.
   vx_vector<size_t> met_in(store.element_count() + 1);
-  store.element_grid->keep_entries([&](size_t cell, int item) {
+  return store.element_grid->keep_entries([&](size_t cell, int item) {
     return item < 0 || std::exchange(met_in[item], cell + 1) != cell + 1;
   });
 }
