@@ -95,6 +95,17 @@ class SizeTest : public RunTest {
     });
     return metric;
   }
+
+  // Whether the query finds a metric at the point; it must be the plain walk's.
+  bool query_as_walked(const vec3& point, walk_counts& counts) const {
+    const std::optional<kelvra_metric> walked = walked_metric(point, counts);
+    kelvra_metric metric;
+    EXPECT_EQ(kelvra_edge_size_tree_query(params, point, metric), walked.has_value());
+    if (walked) {
+      EXPECT_EQ(metric, *walked);
+    }
+    return walked.has_value();
+  }
 };
 
 TEST_F(SizeTest, GeometricSizesFollowAngleAndChordalError) {
@@ -320,13 +331,8 @@ TEST_F(SizeTest, LayersThatOverlapGiveTheMetricOfEveryMeetingOfEverySegment) {
       int found = 0;
       walk_counts counts;
       for (int query = 0; query < 3000; ++query) {
-        const vec3 point = point_near();
-        const std::optional<kelvra_metric> walked = walked_metric(point, counts);
-        kelvra_metric metric;
-        ASSERT_EQ(kelvra_edge_size_tree_query(params, point, metric), walked.has_value()) << query;
-        if (!walked) continue;
-        ++found;
-        ASSERT_EQ(metric, *walked) << ratio << ' ' << query;
+        found += query_as_walked(point_near(), counts);
+        ASSERT_FALSE(HasFailure()) << ratio << ' ' << query;
       }
       // Most meetings leave the metric as it is, and some change it.
       EXPECT_GT(found, 1000);
@@ -392,12 +398,8 @@ TEST_P(SmallModelTest, OfEquallyNearSegmentsTheOneTheWalkMeetsFirstGivesTheAxes)
       const vec3 point =
           side * corners[corner(random)] + vec3{offset(random), offset(random), query % 2 ? lift(random) : 0};
       ASSERT_GT(tree.index.root_cells_in(box3::around(point).inflated(0.01)), vx_count(tree.segments));
-      const std::optional<kelvra_metric> walked = walked_metric(point, counts);
-      kelvra_metric metric;
-      ASSERT_EQ(kelvra_edge_size_tree_query(params, point, metric), walked.has_value()) << query;
-      if (!walked) continue;
-      ++found;
-      ASSERT_EQ(metric, *walked) << ratio << ' ' << query;
+      found += query_as_walked(point, counts);
+      ASSERT_FALSE(HasFailure()) << ratio << ' ' << query;
     }
     EXPECT_GT(found, queries / 4);
     EXPECT_GT(counts.changes, queries / 20);
