@@ -2,48 +2,11 @@
 #pragma once
 
 #include <array>
-#include <bit>
-#include <cstdint>
 #include <iterator>
 #include <utility>
 
 #include "util/memory.h"
 #include "util/vec.h"
-
-// Which entries of a grid stayed when it dropped some (vx_grid::keep_entries), by their former numbers. What stays is
-// numbered in its former order: an entry is renumbered by the count of those that stayed before it.
-class vx_kept_entries {
- public:
-  explicit vx_kept_entries(size_t entry_count) : bits_((entry_count + kBits - 1) / kBits) {}
-
-  // The new number of a former entry that stayed; 0, none, stays 0.
-  int renumbered(int entry) const { return entry == 0 ? 0 : stayed_among_first(entry - 1) + 1; }
-  // How many of the former entries 1 to `count` stayed.
-  int stayed_among_first(size_t count) const {
-    const size_t word = count / kBits;
-    if (word == bits_.size()) return stayed_before_.empty() ? 0 : stayed_before_.back() + std::popcount(bits_.back());
-    return stayed_before_[word] + std::popcount(bits_[word] & ((uint64_t{1} << count % kBits) - 1));
-  }
-
- private:
-  template <vx_point V>
-  friend class vx_grid;
-
-  static constexpr size_t kBits = 64;
-
-  // By position, from 0.
-  void add(size_t at) { bits_[at / kBits] |= uint64_t{1} << at % kBits; }
-  bool holds(size_t at) const { return (bits_[at / kBits] >> at % kBits & 1) != 0; }
-  void rank() {
-    stayed_before_.assign(bits_.size(), 0);
-    for (size_t word = 1; word < bits_.size(); ++word) {
-      stayed_before_[word] = stayed_before_[word - 1] + std::popcount(bits_[word - 1]);
-    }
-  }
-
-  vx_vector<uint64_t> bits_;
-  vx_vector<int> stayed_before_;  // by word
-};
 
 // An item is linked into every cell that its box overlaps; what lies outside the grid falls into the border cells.
 // A cell lists its entries from the newest back. Entries are numbered from 1, and 0 is none.
@@ -140,36 +103,6 @@ class vx_grid {
       const int entry = std::exchange(*link, next(*link));
       entries_[entry - 1].next = std::exchange(first, entry);
     });
-  }
-
-  // Drops the entries that `keeps(cell, item)` refuses, with `cell` the index of the cell (see cell_index). It meets
-  // the cells in the order of their indices, and the entries of each from its front. What stays keeps its order in
-  // every cell, and its numbering in the order it had, without a second copy of the entries. No walk may be under way;
-  // whoever holds entry numbers renumbers them with what it returns.
-  template <class Keeps>
-  vx_kept_entries keep_entries(Keeps keeps) {
-    vx_kept_entries kept(entries_.size());
-    for (size_t cell = 0; cell < heads_.size(); ++cell) {
-      for (int* link = &heads_[cell]; *link != 0;) {
-        linked_item& entry = entries_[*link - 1];
-        if (!keeps(cell, entry.item)) {
-          *link = entry.next;
-          continue;
-        }
-        kept.add(*link - 1);
-        link = &entry.next;
-      }
-    }
-    kept.rank();
-    for (int& head : heads_) head = kept.renumbered(head);
-    size_t count = 0;
-    for (size_t at = 0; at < entries_.size(); ++at) {
-      if (!kept.holds(at)) continue;
-      const linked_item moved = entries_[at];
-      entries_[count++] = {moved.item, kept.renumbered(moved.next)};
-    }
-    entries_.resize(count);
-    return kept;
   }
 
   // Empties the cells and keeps their layout.

@@ -460,7 +460,9 @@ TEST(Prevention, TheScreeningKnowsWhatChangedAcrossACompactionOfTheGrid) {
   const std::vector<std::optional<int>> before = answers();
   ASSERT_LT(count_cleared(before), store.element_count());
   const int entries = store.element_grid->entry_count();
-  screening.renumber(kelvra_mpp_intersection_compact_grid(store));
+  screening.before_compaction();
+  kelvra_mpp_intersection_compact_grid(store);
+  screening.after_compaction();
   EXPECT_LT(store.element_grid->entry_count(), entries);
   EXPECT_EQ(answers(), before);
 
@@ -476,7 +478,9 @@ TEST(Prevention, TheScreeningKnowsWhatChangedAcrossACompactionOfTheGrid) {
   }
   // And a second compaction within the round, which drops the older entries of the far triangle.
   const int grown = store.element_grid->entry_count();
-  screening.renumber(kelvra_mpp_intersection_compact_grid(store));
+  screening.before_compaction();
+  kelvra_mpp_intersection_compact_grid(store);
+  screening.after_compaction();
   EXPECT_LT(store.element_grid->entry_count(), grown);
   EXPECT_EQ(answers(), after);
 }

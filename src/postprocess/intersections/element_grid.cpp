@@ -136,14 +136,20 @@ void kelvra_mpp_intersection_build_grid(kelvra_mpp& store) {
                                      count < kLargeMesh ? 10 * count : (count < kHugeMesh ? count : tenth_of(count)));
 }
 
-vx_kept_entries kelvra_mpp_intersection_compact_grid(kelvra_mpp& store) {
+void kelvra_mpp_intersection_compact_grid(kelvra_mpp& store) {
   store.element_grid_log.forget();
   store.standing_answers.forget();
-  // By item, the last cell that met it, counted from 1. Wire edges, which are entered as negative items, are kept.
-  vx_vector<size_t> met_in(store.element_count() + 1);
-  return store.element_grid->keep_entries([&](size_t cell, int item) {
-    return item < 0 || std::exchange(met_in[item], cell + 1) != cell + 1;
-  });
+  const vx_grid3d old = *store.element_grid;
+  store.element_grid->clear();
+  vx_vector<int> met_in(store.element_count() + 1), kept;
+  const auto [nx, ny, nz] = old.cell_counts();
+  for (int number = 1; number <= nx * ny * nz; ++number) {
+    const vx_grid3d::coordinates cell = {(number - 1) / (ny * nz), (number - 1) / nz % ny, (number - 1) % nz};
+    for (const int item : old.items(cell)) {
+      if (item < 0 || std::exchange(met_in[item], number) != number) kept.push_back(item);
+    }
+    for (; !kept.empty(); kept.pop_back()) store.element_grid->link_item(cell, kept.back());
+  }
 }
 
 void kelvra_mpp_intersection_fill_grid(kelvra_mpp& store) {

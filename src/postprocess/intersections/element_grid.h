@@ -35,10 +35,11 @@ inline void kelvra_mpp_ensure_collapse_grid(kelvra_mpp& store) {
   }
 }
 
-// Keeps, of the entries that a cell has for one triangle, only the newest, and every entry of a wire edge. The queries
-// of the prevention, which test a triangle once however often they meet it, and every edge each time, meet the same
-// items in the same order; a checked move counts every entry that it meets, and must not be given a compacted grid.
-vx_kept_entries kelvra_mpp_intersection_compact_grid(kelvra_mpp& store);
+// Keeps, of the entries that a cell has for one triangle, only the newest, and every entry of a wire edge, numbered
+// afresh cell by cell so that the entries of a cell lie together in memory. The queries of the prevention, which test
+// a triangle once however often they meet it, and every edge each time, meet the same items in the same order; a
+// checked move counts every entry that it meets, and must not be given a compacted grid.
+void kelvra_mpp_intersection_compact_grid(kelvra_mpp& store);
 
 // Enters every live triangle, then every live wire edge, into the element grid; or some of them, when the host asks
 // to stop.

@@ -131,8 +131,9 @@ class prevention_loop {
   // Where crossings persist, the same triangles are entered round after round, and every query wades through them.
   void compact_grid_if_bloated(double growth = kMaxGridGrowth) {
     if (store_.element_grid->entry_count() <= growth * compact_entry_count_) return;
-    const vx_kept_entries kept = kelvra_mpp_intersection_compact_grid(store_);
-    if (screening_) screening_->renumber(kept);
+    if (screening_) screening_->before_compaction();
+    kelvra_mpp_intersection_compact_grid(store_);
+    if (screening_) screening_->after_compaction();
     compact_entry_count_ = store_.element_grid->entry_count();
   }
 

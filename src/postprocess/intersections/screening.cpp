@@ -52,9 +52,28 @@ kelvra_mpp_screening::kelvra_mpp_screening(const kelvra_mpp& store, double toler
 
 std::optional<int> kelvra_mpp_screening::cleared_candidates(int t) const {
   if (t >= vx_count(cleared_) || cleared_[t] == kNotClear) return std::nullopt;
-  const vx_grid3d& grid = *store_.element_grid;
-  const auto is_old = [&](const vx_grid3d::coordinates& cell) { return grid.head(cell) <= entry_count_; };
-  const bool is_undisturbed =
-      grid.entry_count() == entry_count_ || kelvra_mpp_intersection_element_cells(store_, t).all_of(is_old);
+  const auto is_old = [&](const vx_grid3d::coordinates& cell) { return !is_disturbed(cell); };
+  const bool is_undisturbed = (store_.element_grid->entry_count() == entry_count_ && disturbed_.empty()) ||
+                              kelvra_mpp_intersection_element_cells(store_, t).all_of(is_old);
   return is_undisturbed ? std::optional(cleared_[t]) : std::nullopt;
+}
+
+void kelvra_mpp_screening::before_compaction() {
+  const vx_grid3d& grid = *store_.element_grid;
+  const auto [nx, ny, nz] = grid.cell_counts();
+  disturbed_.resize(static_cast<size_t>(nx) * ny * nz);
+  for (int x = 0; x < nx; ++x) {
+    for (int y = 0; y < ny; ++y) {
+      for (int z = 0; z < nz; ++z) {
+        if (is_disturbed({x, y, z})) disturbed_[grid.cell_index({x, y, z})] = true;
+      }
+    }
+  }
+}
+
+void kelvra_mpp_screening::after_compaction() { entry_count_ = store_.element_grid->entry_count(); }
+
+bool kelvra_mpp_screening::is_disturbed(const vx_grid3d::coordinates& cell) const {
+  const vx_grid3d& grid = *store_.element_grid;
+  return grid.head(cell) > entry_count_ || (!disturbed_.empty() && disturbed_[grid.cell_index(cell)]);
 }

@@ -16,12 +16,16 @@ class kelvra_mpp_screening {
   // has had new entries around it since.
   std::optional<int> cleared_candidates(int t) const;
 
-  // After a compaction of the grid. The entries of the screened grid that it keeps are still numbered first; a cell
-  // that had new entries keeps its newest, which is still numbered above them, at its front.
-  void renumber(const vx_kept_entries& kept) { entry_count_ = kept.stayed_among_first(entry_count_); }
+  // A compaction of the grid renumbers its entries, which tell the cells that had new ones: these are remembered before
+  // it, and the entries that it leaves count as old after it.
+  void before_compaction();
+  void after_compaction();
 
  private:
+  bool is_disturbed(const vx_grid3d::coordinates& cell) const;
+
   const kelvra_mpp& store_;
-  int entry_count_;         // of the screened grid: its entries are numbered from 1 up to this
-  vx_vector<int> cleared_;  // by element; negative for one that is not clear
+  int entry_count_;            // of the grid, when it was screened or last compacted
+  vx_vector<int> cleared_;     // by element; negative for one that is not clear
+  vx_vector<bool> disturbed_;  // by cell, once the grid was compacted: it had new entries before
 };
