@@ -73,6 +73,15 @@ class vx_grid {
     return at;
   }
 
+  // Calls `visit(cell)` for every cell, in the order of their indices.
+  template <class Visit>
+  void for_each_cell(Visit visit) const {
+    coordinates cell{}, last;
+    for (int axis = 0; axis < dimension; ++axis) last[axis] = counts_[axis] - 1;
+    do visit(cell);
+    while (advance(cell, {}, last));
+  }
+
   int entry_count() const { return vx_count(entries_); }
   int head(const coordinates& cell) const { return heads_[cell_index(cell)]; }
   int next(int entry) const { return entries_[entry - 1].next; }

@@ -141,15 +141,16 @@ void kelvra_mpp_intersection_compact_grid(kelvra_mpp& store) {
   store.standing_answers.forget();
   const vx_grid3d old = *store.element_grid;
   store.element_grid->clear();
-  vx_vector<int> met_in(store.element_count() + 1), kept;
-  const auto [nx, ny, nz] = old.cell_counts();
-  for (int number = 1; number <= nx * ny * nz; ++number) {
-    const vx_grid3d::coordinates cell = {(number - 1) / (ny * nz), (number - 1) / nz % ny, (number - 1) % nz};
+  // By item, the number of the last cell that met it, counted from 1.
+  vx_vector<size_t> met_in(store.element_count() + 1);
+  vx_vector<int> kept;
+  old.for_each_cell([&](const vx_grid3d::coordinates& cell) {
+    const size_t number = old.cell_index(cell) + 1;
     for (const int item : old.items(cell)) {
       if (item < 0 || std::exchange(met_in[item], number) != number) kept.push_back(item);
     }
     for (; !kept.empty(); kept.pop_back()) store.element_grid->link_item(cell, kept.back());
-  }
+  });
 }
 
 void kelvra_mpp_intersection_fill_grid(kelvra_mpp& store) {

@@ -62,13 +62,9 @@ void kelvra_mpp_screening::before_compaction() {
   const vx_grid3d& grid = *store_.element_grid;
   const auto [nx, ny, nz] = grid.cell_counts();
   disturbed_.resize(static_cast<size_t>(nx) * ny * nz);
-  for (int x = 0; x < nx; ++x) {
-    for (int y = 0; y < ny; ++y) {
-      for (int z = 0; z < nz; ++z) {
-        if (is_disturbed({x, y, z})) disturbed_[grid.cell_index({x, y, z})] = true;
-      }
-    }
-  }
+  grid.for_each_cell([&](const vx_grid3d::coordinates& cell) {
+    if (is_disturbed(cell)) disturbed_[grid.cell_index(cell)] = true;
+  });
 }
 
 void kelvra_mpp_screening::after_compaction() { entry_count_ = store_.element_grid->entry_count(); }
