@@ -459,11 +459,15 @@ TEST(Prevention, TheScreeningKnowsWhatChangedAcrossACompactionOfTheGrid) {
   kelvra_mpp_intersection_update_element(store, 1);
   const std::vector<std::optional<int>> before = answers();
   ASSERT_LT(count_cleared(before), store.element_count());
-  const int entries = store.element_grid->entry_count();
-  screening.before_compaction();
-  kelvra_mpp_intersection_compact_grid(store);
-  screening.after_compaction();
-  EXPECT_LT(store.element_grid->entry_count(), entries);
+  // Whether the compaction dropped entries.
+  const auto compact = [&] {
+    const int entries = store.element_grid->entry_count();
+    screening.before_compaction();
+    kelvra_mpp_intersection_compact_grid(store);
+    screening.after_compaction();
+    return store.element_grid->entry_count() < entries;
+  };
+  EXPECT_TRUE(compact());
   EXPECT_EQ(answers(), before);
 
   const int far = store.element_count();
@@ -477,11 +481,7 @@ TEST(Prevention, TheScreeningKnowsWhatChangedAcrossACompactionOfTheGrid) {
     }
   }
   // And a second compaction within the round, which drops the older entries of the far triangle.
-  const int grown = store.element_grid->entry_count();
-  screening.before_compaction();
-  kelvra_mpp_intersection_compact_grid(store);
-  screening.after_compaction();
-  EXPECT_LT(store.element_grid->entry_count(), grown);
+  EXPECT_TRUE(compact());
   EXPECT_EQ(answers(), after);
 }
 
