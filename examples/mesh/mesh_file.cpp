@@ -86,6 +86,11 @@ struct flag_section {
   flag_setter set;
 };
 
+// The rows are all within the counts set first: only memory can fail them.
+void store(vornix_status status) {
+  if (status != VORNIX_OK) throw std::runtime_error("out of memory");
+}
+
 // A coordinate that is not a finite number would pass for a point; it names its vertex instead.
 double coordinate(word_reader& in, int vertex) {
   const double value = in.number<double>("coordinate");
@@ -107,10 +112,10 @@ void read_vertices(word_reader& in, vornix_mesh* mesh, int dimension) {
     for (int k = 0; k < dimension; ++k) v.xyz[k] = coordinate(in, i);
     v.tag = in.number<int>("tag");
   }
-  vornix_mesh_set_vertex_count(mesh, n);
+  store(vornix_mesh_set_vertex_count(mesh, n));
   for (int i = 1; i <= n; ++i) {
-    vornix_mesh_set_vertex_coordinates(mesh, i, rows[i - 1].xyz.data());
-    vornix_mesh_set_vertex_tag(mesh, i, rows[i - 1].tag);
+    store(vornix_mesh_set_vertex_coordinates(mesh, i, rows[i - 1].xyz.data()));
+    store(vornix_mesh_set_vertex_tag(mesh, i, rows[i - 1].tag));
   }
 }
 
@@ -124,11 +129,11 @@ void read_elements(word_reader& in, vornix_mesh* mesh, const element_section& se
     for (int k = section.corners; k < section.nodes; ++k) in.number<int32_t>("vertex number");
     rows.push_back(in.number<int>("tag"));
   }
-  section.set_count(mesh, n);
+  store(section.set_count(mesh, n));
   for (int i = 1; i <= n; ++i) {
     const int32_t* row = &rows[static_cast<size_t>(i - 1) * row_size];
-    section.set_vertices(mesh, i, row);
-    section.set_tag(mesh, i, row[section.corners]);
+    store(section.set_vertices(mesh, i, row));
+    store(section.set_tag(mesh, i, row[section.corners]));
   }
 }
 

@@ -210,4 +210,23 @@ TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
   }
 }
 
+// A count that the rows do not fill reserves nothing: the host reads such a file within a small address space.
+TEST(InputMeshes, CountsInAFileReserveNoMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer needs an address space of its own";
+#endif
+  constexpr int kAddressSpaceKilobytes = 1 << 20;
+  for (const char* file : {"cube_vertexcount_5e8.mesh", "cube_trianglecount_2e9.mesh"}) {
+    SCOPED_TRACE(file);
+    const std::string command = "ulimit -v " + std::to_string(kAddressSpaceKilobytes) + "; '" MESH_PROGRAM "' '" +
+                                (kMeshes / file).string() + "' 2>&1";
+    std::FILE* output = popen(command.c_str(), "r");
+    ASSERT_TRUE(output);
+    std::string last_line;
+    for (char line[1024]; std::fgets(line, sizeof line, output);) last_line = line;
+    pclose(output);
+    EXPECT_NE(last_line.find("bad "), std::string::npos) << last_line;
+  }
+}
+
 }  // namespace
