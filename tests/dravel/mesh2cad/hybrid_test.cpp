@@ -600,3 +600,28 @@ TEST(Hybrid, KeepsTheImposedDiscretizationOfAPlainWire) {
   ASSERT_EQ(on_wire.size(), 3u);
   EXPECT_NEAR(on_wire[1], 2.3, 1e-9);
 }
+
+// With its geometry imposed, each triangle of the top is a face of its own, and each edge of the top is cut in two
+// pieces: a curve size asked for a piece is asked with the id of the host's edge.
+TEST(Hybrid, AsksCurveSizesOfThePiecesOfAHostEdgeByItsId) {
+  hybrid_cube run(grid_top(2));
+  ASSERT_EQ(vornix_cad_face_impose_discrete_geometry(run.top), VORNIX_OK);
+  recorded_ids asked;
+  const vornix_curve_size_fn size_of = [](int32_t id, double, double* size, void* seen) -> vornix_status {
+    static_cast<recorded_ids*>(seen)->add(id);
+    *size = 0.2;
+    return VORNIX_OK;
+  };
+  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(),
+                                      vornix_sizemap_new(run.model.cad(), VORNIX_SIZEMAP_CURVE_SIZE,
+                                                         reinterpret_cast<vornix_sizemap_fn>(size_of), &asked)),
+            VORNIX_OK);
+  mesher_options options = kOptions;
+  options.emplace_back("physical_size_mode", "local");
+  ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
+  // The pieces are asked by their host edge; the sides between the triangles, which the host lacks, by their own id.
+  for (vornix_cad_edge* edge : run.top_edges) {
+    EXPECT_TRUE(asked.ids.contains(vx_get(vornix_cad_edge_get_id, edge))) << vx_get(vornix_cad_edge_get_id, edge);
+  }
+  EXPECT_EQ(run.report().free_sides, 0);
+}
