@@ -138,6 +138,10 @@ example::shared_cad read_file(vornix_context* context, const command_line& comma
   example::shared_cad cad = read_timed(output, command.model, [&] {
     return example::read_cad_file(context, command.model, {command.with_sketches}, &summary);
   });
+  if (summary.faces_not_oriented > 0) {
+    output.say("Warning: " + std::to_string(summary.faces_not_oriented) +
+               " face(s) could not be turned as their neighbours; the mesh may be misoriented there\n");
+  }
   if (summary.sketch_curves_left_out > 0) {
     output.say(std::to_string(summary.sketch_curves_left_out) +
                " sketch curve(s) left out; --sketches meshes them as wires\n");
