@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "mesh/suggestions.h"
 
 namespace {
 
@@ -103,6 +106,30 @@ TEST(ExampleHost, EndsWithASummaryOrOneClearLine) {
     EXPECT_EQ(result.count("status="), c.meshes ? 1 : 0) << c.arguments << ": " << result.output;
     EXPECT_NE(result.output.find(c.also_said), std::string::npos) << c.arguments << ": " << result.output;
   }
+}
+
+// Every option that the docs name in a table's first column or in bold can be suggested for a misspelt one.
+TEST(ExampleHost, SuggestsEveryDocumentedOption) {
+  const std::span<const std::string_view> known = example::documented_option_names();
+  std::ifstream docs(DOCS_DIRECTORY "/options.md");
+  ASSERT_TRUE(docs);
+  int named = 0;
+  for (std::string line; std::getline(docs, line);) {
+    const bool in_table = line.starts_with("| ") && !line.starts_with("| Option") && !line.starts_with("| Variable");
+    const size_t first_column_end = in_table ? line.find(" |", 1) : 0;
+    for (size_t at = line.find('`'); at != std::string::npos; at = line.find('`', at + 1)) {
+      const size_t end = line.find('`', at + 1);
+      if (end == std::string::npos) break;
+      const std::string name = line.substr(at + 1, end - at - 1);
+      const bool bold = at >= 2 && line.compare(at - 2, 2, "**") == 0;
+      if ((bold || at < first_column_end) && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789") == std::string::npos) {
+        EXPECT_NE(std::ranges::find(known, name), known.end()) << name;
+        ++named;
+      }
+      at = end;
+    }
+  }
+  EXPECT_GT(named, 100);
 }
 
 // The mesh goes to a file beside the output, which replaces it only once the whole mesh is written.
