@@ -7,6 +7,7 @@
 #include <string>
 
 #include "input_meshes.h"
+#include "mesh/mesh_file.h"
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
 #include "vornix/sizemap.h"
@@ -65,6 +66,37 @@ double mean_side_near(const mesh_snapshot& mesh, double x_min, double x_max) {
     }
   }
   return lengths.mean();
+}
+
+// A host's mesh of triangles with pairs of them merged into quadrangles: each triangle, in order, takes the first of
+// its neighbours across a side that no other triangle took, with no regard for the angle between them, so that some
+// quadrangles fold across a sharp edge. The edges come along with their tags.
+input_mesh with_pairs_merged(const mesh_snapshot& mesh) {
+  input_mesh m;
+  m.vertices = mesh.points;
+  for (const mesh_element& e : mesh.edges) m.edges.push_back({e.corners, e.tag});
+  std::map<std::pair<int, int>, std::vector<int>> users;
+  for (size_t t = 0; t < mesh.elements.size(); ++t) {
+    const std::vector<int>& c = mesh.elements[t].corners;
+    for (int k = 0; k < 3; ++k) users[std::minmax(c[k], c[(k + 1) % 3])].push_back(int(t));
+  }
+  std::vector<bool> merged(mesh.elements.size());
+  for (size_t t = 0; t < mesh.elements.size(); ++t) {
+    if (merged[t]) continue;
+    const mesh_element& e = mesh.elements[t];
+    const std::vector<int>& c = e.corners;
+    for (int k = 0; k < 3 && !merged[t]; ++k) {
+      const std::vector<int>& pair = users[std::minmax(c[k], c[(k + 1) % 3])];
+      const int other = pair.size() == 2 ? pair[0] + pair[1] - int(t) : int(t);
+      if (other == int(t) || merged[other]) continue;
+      const std::vector<int>& o = mesh.elements[other].corners;
+      const int apex = o[0] + o[1] + o[2] - c[k] - c[(k + 1) % 3];
+      m.quadrangles.push_back({{c[k], apex, c[(k + 1) % 3], c[(k + 2) % 3]}, e.tag});
+      merged[t] = merged[other] = true;
+    }
+    if (!merged[t]) m.triangles.push_back({c, e.tag});
+  }
+  return m;
 }
 
 }  // namespace
@@ -145,6 +177,58 @@ TEST(Remeshing, SaysWhenMergingShortSidesFoldsAClosedInput) {
     if (folds) {
       EXPECT_GT(said[0].integers.at(0) + said[0].integers.at(1), 0);
     }
+  }
+}
+
+TEST(Remeshing, KeepsTheBuiltInModelsSoundWhenTheirTrianglesComeInPairs) {
+  // A mesh coarser than the input cuts the curved parts short.
+  const struct {
+    const char* size;
+    double area_tolerance;
+  } sizes[] = {{"0.2r", 0.1}, {"0.05r", 0.01}, {"0.02r", 0.01}};
+  for (const example::builtin_model& model : example::builtin_models()) {
+    mesher_run host(model.name);
+    ASSERT_EQ(host.compute({{"global_physical_size", "0.1r"}}), VORNIX_OK) << host.log();
+    const input_mesh paired = with_pairs_merged(host.snapshot());
+    const double input_area = host.report().area;
+    for (const auto& [size, area_tolerance] : sizes) {
+      SCOPED_TRACE(std::string(model.name) + " at " + size);
+      mesher_run run;
+      const vx_owned<vornix_mesh> input(paired.make(run.context()));
+      ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+      ASSERT_EQ(run.compute({{"global_physical_size", size}}), VORNIX_OK) << run.log();
+      const mesh_report report = run.report();
+      EXPECT_TRUE(is_sound_solid(report, model.euler_characteristic));
+      EXPECT_NEAR(report.area, input_area, area_tolerance * input_area);
+    }
+  }
+}
+
+// Closed, manifold meshes whose quadrangles share sides with each other and with the input's edges in every way.
+TEST(Remeshing, KeepsClosedMeshesOfTrianglesAndQuadranglesClosed) {
+  const struct {
+    const char* file;
+    const char* size;
+  } cases[] = {
+      // Quadrangles fold across the rim and along the seam, over an input edge that joins two of their corners.
+      {"cone_quads_0.05r.mesh", "0.01r"},
+      {"cone_quads_0.05r.mesh", "0.05r"},
+      // Two quadrangles share two sides, and with them the only two sides of the corner between those.
+      {"cube_two_quads_valence2.mesh", "0.01r"},
+      {"cube_two_quads_valence2.mesh", "0.2r"},
+  };
+  for (const auto& [file, size] : cases) {
+    SCOPED_TRACE(std::string(file) + " at " + size);
+    mesher_run run;
+    const vx_owned<vornix_mesh> input(example::read_mesh_file(run.context(), std::string(INPUT_MESHES "/") + file));
+    const mesh_report given = measure(input.get());
+    ASSERT_TRUE(is_sound_solid(given, 2));
+    ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+    ASSERT_EQ(run.compute({{"global_physical_size", size}}), VORNIX_OK) << run.log();
+    const mesh_report report = run.report();
+    EXPECT_TRUE(is_sound_solid(report, 2));
+    EXPECT_NEAR(report.area, given.area, 0.01 * given.area);
+    EXPECT_NEAR(report.volume, given.volume, 0.01 * given.volume);
   }
 }
 
