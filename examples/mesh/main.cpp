@@ -45,7 +45,8 @@ void print_help() {
     std::printf("  %-12s%s\n", model.name, model.description);
   std::puts(
       "\n"
-      "  -o FILE     write the mesh there, in the ASCII .mesh format; without it nothing is written\n"
+      "  -o FILE.mesh  write the mesh there, in the ASCII .mesh format, the only one written; an existing\n"
+      "              file is replaced once the whole mesh is written. Without -o nothing is written\n"
       "  --sketches  also mesh, as wires, the sketch curves of a STEP file (its curve sets and wireframe\n"
       "              representations, which bound no face); they are left out by default\n"
       "  name=value  set an option of the mesher (docs/options.md)\n\n"
@@ -58,8 +59,11 @@ void print_help() {
       "  mesh cylinder physical_size_mode=global global_physical_size=0.1r geometric_size_mode=global\n"
       "      edges of about 0.35 on the flat ends, and shorter round the curved side; with\n"
       "      geometric_size_mode alone, the curvature sizes the mesh up to max_size (0.2r)\n\n"
-      "The last line printed is \"status=S vertices=N triangles=N quads=N seconds=T\". Status 0 is\n"
-      "success and 1 a mesh with warnings; with any other, the exit code is not 0. Ctrl-C stops the run.");
+      "The faces of an IGES file are sewn (process_3d_topology=yes) and turned alike where they meet.\n\n"
+      "After the meshing, \"status=S vertices=N triangles=N quads=N seconds=T\" is printed, T being the\n"
+      "seconds of the meshing alone. Status 0 is success and 1 a mesh with warnings; with any other, or\n"
+      "when the mesh cannot be written, a last line starting with \"mesh:\" says why and the exit code\n"
+      "is not 0. Ctrl-C stops the run.");
 }
 
 constexpr std::string_view kFlags[] = {"--help", "-h", "--sketches", "-o"};
