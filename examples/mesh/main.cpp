@@ -45,11 +45,11 @@ void print_help() {
     std::printf("  %-12s%s\n", model.name, model.description);
   std::puts(
       "\n"
-      "  -o FILE.mesh  write the mesh there, in the ASCII .mesh format, the only one written; an existing\n"
-      "              file is replaced once the whole mesh is written. Without -o nothing is written\n"
-      "  --sketches  also mesh, as wires, the sketch curves of a STEP file (its curve sets and wireframe\n"
-      "              representations, which bound no face); they are left out by default\n"
-      "  name=value  set an option of the mesher (docs/options.md)\n\n"
+      "  -o FILE.mesh  write the mesh there, in the ASCII .mesh format, the only one written; a file\n"
+      "                that exists is replaced once the whole mesh is written. Without -o, nothing is\n"
+      "  --sketches    also mesh, as wires, the sketch curves of a STEP file (its curve sets and\n"
+      "                wireframe representations, which bound no face); they are left out by default\n"
+      "  name=value    set an option of the mesher (docs/options.md)\n\n"
       "On a terminal the progress is shown. verbose=0 hides it, and verbose=1 to 10 also show what the\n"
       "CAD repair and the mesher do, more at each level (docs/messages.md).\n\n"
       "The size is global_physical_size: a length, or with r a factor of the diagonal of the model's box\n"
