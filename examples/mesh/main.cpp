@@ -175,9 +175,8 @@ void print_summary(vornix_status status, const vornix_mesh* mesh, double seconds
 }
 
 bool is_given(const command_line& command, std::initializer_list<std::string_view> names) {
-  return std::ranges::any_of(command.options, [&](const auto& option) {
-    return std::ranges::find(names, option.first) != names.end();
-  });
+  return std::ranges::any_of(command.options,
+                             [&](const auto& option) { return std::ranges::find(names, option.first) != names.end(); });
 }
 
 // The faces of an IGES file share no edges: without sewing by distance, the mesh would have a gap along every curve.
@@ -194,8 +193,9 @@ void set_options(vornix_kelvra_session* session, const command_line& command, co
   if (output.on_terminal() && !is_given(command, {"verbose", "verb"}))
     require(vornix_kelvra_set_param(session, "verbose", kProgressAlone), "cannot show the progress");
   for (const auto& [name, value] : command.options) {
-    require(vornix_kelvra_set_param(session, name.c_str(), value.c_str()),
-            "unknown option or bad value: " + name + "=" + value + suggestion(name, example::documented_option_names()));
+    require(
+        vornix_kelvra_set_param(session, name.c_str(), value.c_str()),
+        "unknown option or bad value: " + name + "=" + value + suggestion(name, example::documented_option_names()));
   }
 }
 
@@ -217,7 +217,8 @@ void run(const command_line& command) {
   const bool remeshing = example::is_mesh_file(command.model);
   std::unique_ptr<vornix_mesh, void (*)(vornix_mesh*)> input(nullptr, vornix_mesh_delete);
   if (remeshing) {
-    input.reset(read_timed(output, command.model, [&] { return example::read_mesh_file(context.get(), command.model); }));
+    input.reset(
+        read_timed(output, command.model, [&] { return example::read_mesh_file(context.get(), command.model); }));
   }
   const example::shared_cad cad = remeshing ? example::shared_cad() : load_model(context.get(), command, output);
   const auto session = own(vornix_kelvra_session_new(context.get()), vornix_kelvra_session_delete);

@@ -69,7 +69,8 @@ output_file::output_file(const std::string& path) : path_(path), target_(resolve
     return;
   }
   if (!names_mesh_format(path)) {
-    throw std::invalid_argument("cannot write " + path + ": the mesh is written in the ASCII .mesh format only, to a "
+    throw std::invalid_argument("cannot write " + path +
+                                ": the mesh is written in the ASCII .mesh format only, to a "
                                 "file whose name ends in .mesh");
   }
   // The rename would replace a file that the user may not write.
