@@ -1,6 +1,9 @@
 // What a script can do to a draft.
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "fuzz/draft.h"
 #include "fuzz/script.h"
@@ -37,7 +40,20 @@ point2 uv_at(const face_draft& face, args a) {
 
 // ---- Shapes ----
 
-void add_box(model_draft& m, args a) { m.sound.box(point_at(a), point_at(a) + point_at(a + 3)); }
+// Solids whose sizes lie this far apart are sound, if thin.
+constexpr double kSoundRatio = 0.01;
+
+bool are_sound_sizes(std::initializer_list<double> sizes) {
+  const auto [low, high] = std::minmax(sizes);
+  return std::isfinite(low + high) && low > 0 && low >= kSoundRatio * high;
+}
+
+void count_solid(model_draft& m, bool is_sound) { is_sound ? ++m.closed_solids : m.may_be_open = true; }
+
+void add_box(model_draft& m, args a) {
+  m.sound.box(point_at(a), point_at(a) + point_at(a + 3));
+  count_solid(m, are_sound_sizes({std::abs(a[3]), std::abs(a[4]), std::abs(a[5])}));
+}
 
 void add_rectangle(model_draft& m, args a) {
   m.sound.lines(m.sound.plane(frame_at(a)), {{0, 0}, {a[4], 0}, {a[4], a[5]}, {0, a[5]}});
@@ -56,6 +72,7 @@ void add_capped_cone(model_draft& m, args a) {
   m.sound.cone(at, a[4], a[5], a[6]);
   m.sound.reversed(m.sound.disc(at, a[4]));
   if (a[5] != 0) m.sound.disc(at.lifted(a[6]), a[5]);
+  count_solid(m, are_sound_sizes({a[4], a[6]}) && (a[5] == 0 || are_sound_sizes({a[4], a[5], a[6]})));
 }
 
 void add_drilled_box(model_draft& m, args a) {
@@ -64,6 +81,25 @@ void add_drilled_box(model_draft& m, args a) {
   m.sound.round_hole(faces[0], hole, a[2] / 2);
   m.sound.round_hole(faces[1], hole.lifted(a[3]), a[2] / 2);
   m.sound.reversed(m.sound.cylinder(hole, a[2] / 2, a[3]));
+  const double radius = a[2] / 2;
+  count_solid(m, are_sound_sizes({a[3], radius, a[0] - radius, 1 - a[0] - radius, a[1] - radius, 1 - a[1] - radius}));
+}
+
+// The unit cube whose top is given as a mesh of one of a few kinds, beside five exact faces.
+void add_hybrid_box(model_draft& m, args a) {
+  const hybrid_top kTops[] = {
+      {},
+      {.vertices = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, .triangles = {}, .quadrangles = {{1, 2, 3, 4}}},
+      // A fan about a centre that stands above the cube's top.
+      {.vertices = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0.5, 0.5, 1.2}},
+       .triangles = {{1, 2, 5}, {2, 3, 5}, {3, 4, 5}, {4, 1, 5}}},
+      // Triangles beside a quadrangle, with a vertex in the middle of a side.
+      {.vertices = {{0, 0, 1}, {0.5, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0.5, 1, 1}},
+       .triangles = {{2, 3, 4}, {2, 4, 6}},
+       .quadrangles = {{1, 2, 6, 5}}},
+  };
+  m.hybrids.emplace_back(m.context, m.sound, kTops[index_in(std::size(kTops), a[0])]);
+  ++m.closed_solids;
 }
 
 // Three rectangles in a row, the middle one of any width.
@@ -74,8 +110,8 @@ void add_strips(model_draft& m, args a) {
 }
 
 constexpr script_command kShapes[] = {
-    {"box", "ccclll", add_box},
-    {"drilled_box", "ffll", add_drilled_box},
+    {"box", "ccclll", add_box, true},
+    {"drilled_box", "ffll", add_drilled_box, true},
     {"rectangle", "cccill", add_rectangle},
     {"strips", "gg", add_strips},
     {"triangle", "icccccc", add_polygon<3>},
@@ -83,9 +119,20 @@ constexpr script_command kShapes[] = {
     {"disc", "cccil", [](model_draft& m, args a) { m.sound.disc(frame_at(a), a[4]); }},
     {"cylinder", "cccill", [](model_draft& m, args a) { m.sound.cylinder(frame_at(a), a[4], a[5]); }},
     {"cone", "cccill", [](model_draft& m, args a) { m.sound.cone(frame_at(a), a[4], 0, a[5]); }},
-    {"capped_cone", "cccilll", add_capped_cone},
-    {"sphere", "cccil", [](model_draft& m, args a) { m.sound.sphere(frame_at(a), a[4]); }},
-    {"torus", "cccill", [](model_draft& m, args a) { m.sound.torus(frame_at(a), a[4], a[5] / 2); }},
+    {"capped_cone", "cccilll", add_capped_cone, true},
+    {"sphere", "cccil",
+     [](model_draft& m, args a) {
+       m.sound.sphere(frame_at(a), a[4]);
+       count_solid(m, are_sound_sizes({a[4]}));
+     },
+     true},
+    {"torus", "cccill",
+     [](model_draft& m, args a) {
+       m.sound.torus(frame_at(a), a[4], a[5] / 2);
+       count_solid(m, are_sound_sizes({a[4] - a[5] / 2, a[5] / 2}));
+     },
+     true},
+    {"hybrid_box", "i", add_hybrid_box, true},
 };
 
 // ---- Edits of the face that the first argument picks ----
@@ -117,6 +164,7 @@ void unsew_face(model_draft&, face_draft& face, args) {
 void move_face(model_draft&, face_draft& face, args a) { face.shift = {a[0], a[1], a[2]}; }
 void ripple_face(model_draft&, face_draft& face, args a) { face.wave = a[0]; }
 void set_face_id(model_draft&, face_draft& face, args a) { face.id = whole(a[0]); }
+void set_face_tag(model_draft&, face_draft& face, args a) { face.tag = whole(a[0]); }
 void flip_face(model_draft&, face_draft& face, args) { face.orientation = -face.orientation; }
 void mark_face(model_draft&, face_draft& face, args a) { face.properties = whole(a[0]) & 7; }
 void clear_edges(model_draft&, face_draft& face, args) { face.edges.clear(); }
@@ -257,6 +305,15 @@ void add_polygonal_face(model_draft& m, args a) {
   polygon.first_point_id = whole(a[6]);
 }
 
+// Puts the faces that the mask picks under one tag, with their edges untagged, so that they can be meshed as one.
+void group_faces(model_draft& m, args a) {
+  for (size_t i = 0; i < m.faces.size() && i < 32; ++i) {
+    if ((whole(a[0]) >> i & 1) == 0) continue;
+    m.faces[i].tag = whole(a[1]);
+    for (edge_draft& edge : m.faces[i].edges) edge.untagged = true;
+  }
+}
+
 void pair_faces(model_draft& m, args a) { m.periodic_faces.emplace_back(whole(a[0]), whole(a[1])); }
 void add_size_map(model_draft& m, args a) { m.size_maps.push_back({whole(a[0]), whole(a[1]), a[2], a[3]}); }
 
@@ -278,14 +335,16 @@ constexpr script_command kEdits[] = {
     {"ripple_face", "ig", on_face<ripple_face>},
     {"flip_face", "i", on_face<flip_face>},
     {"face_id", "in", on_face<set_face_id>},
+    {"face_tag", "in", on_face<set_face_tag>, true},
+    {"group_faces", "bn", group_faces, true},
     {"face_properties", "ib", on_face<mark_face>},
-    {"declare_domain", "iyy", on_face<declare_domain>},
+    {"declare_domain", "iyy", on_face<declare_domain>, true},
     {"clear_edges", "i", on_face<clear_edges>},
-    {"forget_orientations", "i", on_face<forget_orientations>},
+    {"forget_orientations", "i", on_face<forget_orientations>, true},
     {"line", "iffffy", on_face<add_line>},
     {"circle", "iffly", on_face<add_circle>},
     {"loop", "iffffff", on_face<add_triangular_loop>},
-    {"point", "iff", on_face<add_point>},
+    {"point", "iff", on_face<add_point>, true},
     {"point_id", "in", on_face<set_point_id>},
 
     {"drop_edge", "i", on_edge<drop_edge>},
@@ -309,26 +368,43 @@ constexpr script_command kEdits[] = {
     {"impose_wire", "n", impose_wire},
     {"wire_ids", "nnn", set_wire_ids},
     {"polygonal_face", "cccllyn", add_polygonal_face},
-    {"pair_faces", "nn", pair_faces},
-    {"curves3d", "y", add_curves3d},
+    {"pair_faces", "nn", pair_faces, true},
+    {"periodic", "nnyk", [](model_draft& m, args a) { m.face_periodicities.push_back(periodicity_at(a)); }, true},
+    {"periodic_edges", "nnyk", [](model_draft& m, args a) { m.edge_periodicities.push_back(periodicity_at(a)); }, true},
+    {"curves3d", "y", add_curves3d, true},
     {"unsew", "", unsew_all},
-    {"vertices", "", [](model_draft& m, args) { m.has_vertices = true; }},
+    {"vertices", "", [](model_draft& m, args) { m.has_vertices = true; }, true},
     {"scale", "m",
      [](model_draft& m, args a) {
        m.stretch = {a[0], a[0], a[0]};
-     }},
+     },
+     true},
     {"flatten", "l", [](model_draft& m, args a) { m.stretch.z = m.stretch.x * a[0]; }},
     {"scale_uv", "mm",
      [](model_draft& m, args a) {
        m.uv_stretch = {a[0], a[1]};
      }},
-    {"physical_map", "tiss", use_size_map<kPhysicalMode>},
-    {"geometric_map", "tiss", use_size_map<kGeometricMode>},
-    {"size_map", "tiss", add_size_map},
-    {"compute_twice", "", [](model_draft& m, args) { m.computes_twice = true; }},
+    {"physical_map", "tiss", use_size_map<kPhysicalMode>, true},
+    {"geometric_map", "tiss", use_size_map<kGeometricMode>, true},
+    {"size_map", "tiss", add_size_map, true},
+    {"compute_twice", "", [](model_draft& m, args) { m.computes_twice = true; }, true},
 };
 
 }  // namespace
 
-std::span<const script_command> shape_commands() { return kShapes; }
-std::span<const script_command> edit_commands() { return kEdits; }
+template <size_t Count>
+std::vector<script_command> joined(const script_command (&cad)[Count], std::span<const script_command> mesh) {
+  std::vector<script_command> all(std::begin(cad), std::end(cad));
+  all.insert(all.end(), mesh.begin(), mesh.end());
+  return all;
+}
+
+std::span<const script_command> shape_commands() {
+  static const std::vector<script_command> all = joined(kShapes, mesh_shape_commands());
+  return all;
+}
+
+std::span<const script_command> edit_commands() {
+  static const std::vector<script_command> all = joined(kEdits, mesh_edit_commands());
+  return all;
+}

@@ -133,6 +133,15 @@ drafted_cad::drafted_cad(vornix_context* context, const model_draft& model) : ca
   int id = model.adopted_faces;
   for (const polygon_draft& polygon : model.polygonal_faces) add_polygonal_face(++id, polygon);
   for (const auto& [a, b] : model.periodic_faces) vornix_cad_add_face_periodicity(cad, a, b);
+  for (const auto* declared : {&model.face_periodicities, &model.edge_periodicities}) {
+    const auto add = declared == &model.face_periodicities
+                         ? vornix_cad_add_face_multiple_periodicity_with_transformation_function
+                         : vornix_cad_add_edge_multiple_periodicity_with_transformation_function;
+    for (const periodicity_draft& p : *declared) {
+      add(cad, p.first.data(), vx_count(p.first), p.second.data(), vx_count(p.second),
+          transformation_of(p.transformation), nullptr);
+    }
+  }
 }
 
 vornix_dcad* drafted_cad::discretisations() { return dcad ? dcad : dcad = vornix_dcad_new(cad); }
@@ -150,10 +159,13 @@ void drafted_cad::add_face(const face_data& data) {
   const face_draft& face = data.face;
   vornix_cad_face* made = vornix_cad_face_new(cad, face.id, evaluate_surface, &faces_.emplace_back(data));
   if (!made) return;
-  vornix_cad_face_set_tag(made, face.id);
+  vornix_cad_face_set_tag(made, face.tag != 0 ? face.tag : face.id);
   vornix_cad_face_set_orientation(made, face.orientation);
   if (face.properties) vornix_cad_face_set_property(made, face.properties);
   declare_domain(made, data);
+  vornix_mesh *uv_mesh = nullptr, *mesh = nullptr;
+  vornix_cad_face_get_discrete_definition(face.sound, &uv_mesh, &mesh);
+  if (mesh) vornix_cad_face_set_discrete_definition(made, uv_mesh, mesh);
   for (const edge_draft& edge : face.edges) add_edge(made, {data, edge});
   for (const vornix_cad_point* point : face.points) {
     vec2 uv;
@@ -168,7 +180,11 @@ void drafted_cad::add_edge(vornix_cad_face* face, const edge_data& data) {
   vornix_cad_edge* made = vornix_cad_edge_new(face, edge.id, edge.tmin, edge.tmax, evaluate_curve, kept);
   if (!made) return;
   const auto marked = [&](int bit) { return edge.end_marks >> bit & 1; };
-  vornix_cad_edge_set_tag(made, edge.id);
+  vornix_cad_edge_set_tag(made, edge.untagged ? 0 : edge.id);
+  int32_t count = 0;
+  const int32_t* vertices = nullptr;
+  vornix_cad_edge_get_discrete_definition(edge.sound, &count, &vertices);
+  if (count > 0) vornix_cad_edge_set_discrete_definition(made, count, vertices);
   vornix_cad_edge_set_extremities(made, edge.first, edge.last);
   vornix_cad_edge_set_extremities_tag(made, edge.first, edge.last);
   vornix_cad_edge_set_extremities_required_property(made, marked(0), marked(1));

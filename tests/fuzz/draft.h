@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dravel/mesh2cad/hybrid_cube.h"
+#include "fuzz/mesh_draft.h"
 #include "models/cad_builder.h"
 #include "util/vec.h"
 
@@ -21,6 +23,7 @@ struct edge_draft {
   vec2 start_gap, end_gap, bulge;
   bool backwards = false;
   bool has_curve3d = false, trusts_curve3d = false;
+  bool untagged = false;  // otherwise tagged with its id
   int imposed_vertices = 0, imposed_properties = 0;
 };
 
@@ -28,6 +31,7 @@ struct face_draft {
   vornix_cad_face* sound = nullptr;
   box2 uv_box;
   int id = 0;
+  int tag = 0;  // 0 tags it with its id
   int orientation = VORNIX_ORIENTATION_FORWARD;
   int properties = 0;
   bool declares_range = true, declares_periods = true;
@@ -56,20 +60,33 @@ struct size_map_draft {
   double diagonal = 0;
 };
 
+// A model is a CAD or, when the script builds one, an input mesh.
 struct model_draft {
-  explicit model_draft(vornix_context* context) : sound(context) {}
+  explicit model_draft(vornix_context* context) : context(context), sound(context) {}
 
+  vornix_context* context;
   example::cad_builder sound;
+  std::deque<hybrid_cube_model> hybrids;  // their discrete tops are read off `sound`
+  mesh_draft mesh;
   std::deque<face_draft> faces;
   std::vector<wire_draft> wires;
   std::vector<polygon_draft> polygonal_faces;
   std::vector<std::pair<int, int>> periodic_faces;
+  std::vector<periodicity_draft> face_periodicities, edge_periodicities;
   std::deque<size_map_draft> size_maps;
   std::vector<std::pair<std::string, std::string>> options;
   vec3 stretch{1, 1, 1};
   vec2 uv_stretch{1, 1};
   bool has_vertices = false;
   bool computes_twice = false;
+  // The input is known to be closed when it is one sound solid or shell and no command could have opened it; a mesh
+  // must also still be closed in its numbers.
+  int closed_solids = 0;
+  bool may_be_open = false;
+  bool is_closed() const {
+    if (may_be_open) return false;
+    return mesh.empty() ? closed_solids == 1 : mesh.closed_shells == 1 && mesh.is_closed();
+  }
 
   // Drafts the faces that `sound` has gained.
   void adopt_new_faces();

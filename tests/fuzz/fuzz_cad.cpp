@@ -1,9 +1,9 @@
 // The libFuzzer target. Its inputs are scripts, which it mutates command by command with values from the tables below:
-// they are what keeps runs short, so a timeout is worth a look.
+// they are what keeps runs short, so a timeout is worth a look. docs/architecture.md tells how to seed it for each road.
 //
 //   cmake --preset fuzz && cmake --build build-fuzz --target fuzz_cad
 //   mkdir -p /tmp/fuzz/corpus && cd /tmp/fuzz
-//   .../build-fuzz/tests/fuzz_cad corpus -fork=4 -ignore_crashes=1 -timeout=30 -max_total_time=600
+//   .../build-fuzz/tests/fuzz_cad corpus -fork=8 -rss_limit_mb=2048 -timeout=30 -ignore_crashes=1 -max_total_time=1800
 //
 // Given a file, it runs that script. Keep each mended fault as a line of regression_test.cpp.
 
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "fuzz/script.h"
@@ -35,6 +36,8 @@ constexpr std::pair<char, const char*> kArgumentValues[] = {
     {'s', "0.04 0.06 0.1 0.1 0.2 0.2 0.3 0.5 1 0 0 -1 1e30 nan inf"},
     {'m', "1 1 1e-6 1e-3 0.1 30 1e3 1e6 -1"},
     {'t', "1 2 3 5 6 7 9 10 11 12 15 15 18 20"},
+    {'x', "nan inf -inf 1e300 -1e300 1e-300"},
+    {'k', "0 1 1 2 3 3 4 5 6 7 8 9"},
 };
 
 struct option_values {
@@ -50,6 +53,10 @@ constexpr option_values kOptionValues[] = {
     {"use_dravel", "no"},
     {"geometric_size_mode", "global"},
     {"process_3d_topology", "yes"},
+    {"use_volume_proximity use_surface_proximity allow_patch_independent", "yes"},
+    {"volume_gradation", "1.05 1.3 1.3 2 1 0.9 -1 1e30 nan"},
+    {"volume_proximity_layers surface_proximity_layers", "0 1 1 2 3 10 1000 -1"},
+    {"volume_proximity_ratio surface_proximity_ratio", "0.1 0.5 1 1 2 10 0 -1 1e30 nan"},
     {"gradation", "1.05 1.3 1.3 2.5 1 0.5 -1 1e30 nan"},
     {"max_size global_physical_size size_on_ridges", "0.05r 0.08r 0.12r 0.4r 1r 10r 1e30 0 -1 nan inf"},
     {"min_size", "0.005r 0.1r 1r 1e30 0 -1 nan"},
@@ -204,8 +211,14 @@ extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* first, size_t first_s
   return write_script(commands, data, capacity);
 }
 
+// FUZZ_APPEND holds commands added to every script, which keep a run on one road; with FUZZ_LOG set, each run prints
+// its status and messages.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const script_result result = run_script({reinterpret_cast<const char*>(data), size});
+  static const std::string appended = std::getenv("FUZZ_APPEND") ? std::getenv("FUZZ_APPEND") : "";
+  static const bool prints_log = std::getenv("FUZZ_LOG") != nullptr;
+  const script_result result = run_script(std::string(reinterpret_cast<const char*>(data), size) + '\n' + appended);
+  if (prints_log)
+    std::fprintf(stderr, "%sstatus %d, %d elements\n", result.log.c_str(), result.status, result.elements);
   if (result.defect.empty()) return 0;
   std::fprintf(stderr, "%sBROKEN MESH, status %d: %s\n", result.log.c_str(), result.status, result.defect.c_str());
   std::abort();

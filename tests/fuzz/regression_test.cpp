@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/allocator.h"
@@ -15,6 +19,56 @@ TEST(FuzzScripts, DescribeModelsAndDamageThem) {
   EXPECT_GT(open.elements, 0);
   EXPECT_LT(open.elements, box.elements);
   EXPECT_GT(fine.elements, 4 * box.elements);
+}
+
+// A script for each road, and how a run shows that it took the road: a text of its log, or else a mesh other than the
+// one made without the road's commands. Given FUZZ_SEED_DIRECTORY, the test also writes each whole script there, as a
+// seed of the fuzzer's corpus.
+struct road {
+  const char* name;
+  const char* model;
+  const char* commands;
+  const char* shows = nullptr;
+};
+
+constexpr road kRoads[] = {
+    {"mesh", "", "model_mesh 4 1; tag_by_normal 0; mesh_sharp_edges 1; mesh_corner 0; mesh_quadratic 0; set verbose 3",
+     "Mesh2CAD summary"},
+    {"mesh-damaged", "", "mesh_cube; mesh_repeat 2; mesh_cut 3; mesh_flip 4; mesh_fin 1 0.1; mesh_require 5",
+     "intersection(s) may be still present"},
+    {"hybrid", "hybrid_box 2", "", "Creating CAD from hybrid CAD definition"},
+    {"volume-gradation", "box 0 0 0 1 1 0.2; physical_map 3 0 0.02 0.12", "set volume_gradation 1.3"},
+    {"volume-proximity", "drilled_box 0.5 0.5 0.8 0.2", "set use_volume_proximity yes; set volume_proximity_layers 2"},
+    {"surface-proximity", "strips 0.05 0", "set use_surface_proximity yes; set surface_proximity_ratio 0.5"},
+    {"patch-independent", "strips 0.1 0; group_faces 3 5", "set allow_patch_independent yes",
+     "Detected 1 distinct hyperpatch(es)"},
+    {"cad-periodicity", "box 0 0 0 1 1 1", "periodic 1 2 0 3; set verbose 3", "Number of periodic specifications : 1"},
+    {"mesh-periodicity", "", "mesh_cube; tag_by_normal 0; mesh_periodic 1 2 0 1; set verbose 3",
+     "Number of periodic specifications : 1"},
+};
+
+void write_seed(const road& road, const std::string& script) {
+  const char* directory = std::getenv("FUZZ_SEED_DIRECTORY");
+  if (!directory) return;
+  std::string lines = script;
+  std::ranges::replace(lines, ';', '\n');
+  std::ofstream(std::filesystem::path(directory) / ("road-" + std::string(road.name))) << lines << '\n';
+}
+
+TEST(FuzzScripts, ReachEveryRoad) {
+  for (const road& road : kRoads) {
+    const std::string script = std::string(road.model) + "; " + road.commands;
+    const script_result result = run_script(script);
+    EXPECT_GE(result.status, VORNIX_OK) << road.name << '\n' << result.log;
+    EXPECT_GT(result.elements, 0) << road.name;
+    EXPECT_EQ(result.defect, "") << road.name;
+    if (road.shows) {
+      EXPECT_NE(result.log.find(road.shows), std::string::npos) << road.name << '\n' << result.log;
+    } else {
+      EXPECT_NE(result.elements, run_script(road.model).elements) << road.name;
+    }
+    write_seed(road, script);
+  }
 }
 
 // Runs that once handed out a mesh with a fault, ran out of memory or for minutes; each is the smallest script that
@@ -37,6 +91,9 @@ constexpr const char* kMendedRuns[] = {
     // down to the poles, so that the model measured a thousandth of its size and every relative size with it.
     "sphere 1.00001 0 0 4 1; flatten 1e-8",
     "sphere 0 0 0 0 1; flatten 1e-6",
+    // The hybrid road gave the context its carried maps with deleters of another function type, which the context then
+    // called through its own: undefined, and caught by the sanitizer of function types.
+    "hybrid_box 0",
 };
 
 // Far above what any of these runs needs (under 100000), so that one that runs away fails instead of filling the
@@ -113,9 +170,10 @@ constexpr bounded_run kBoundedRuns[] = {
      "cavity",
      "sphere 0 0.5 -1 10 0; ripple_face 6 -0.001; set process_sliver_patches_recognition yes", "has no area",
      VORNIX_ERROR},
+    // Ripples of 1e-12 on a sphere drawn at a distance of 1 from the origin: the coordinates cannot hold its sizes.
     {"the same, with ripples of 1e-12",
-     "sphere 0 0.5 -1 10 0; ripple_face 0 1e-12; set process_sliver_patches_recognition yes", "has no area",
-     VORNIX_ERROR},
+     "sphere 0 0.5 -1 10 0; ripple_face 0 1e-12; set process_sliver_patches_recognition yes",
+     "carry too few digits for the smallest size asked", VORNIX_ERROR},
     {"the same, with the surface's parameters stretched unevenly: the rounding of its derivatives summed to an area "
      "that a box of one point could not tell from a real one",
      "sphere 0 0.5 -1 10 0; ripple_face 6 -0.001; scale_uv 1.1 0.9; set process_sliver_patches_recognition yes",

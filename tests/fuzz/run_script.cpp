@@ -27,6 +27,7 @@ void run_command(model_draft& model, const std::string& text) {
     const auto command = std::ranges::find(commands, name, &script_command::name);
     if (command == commands.end()) continue;
     command->run(model, arguments);
+    model.may_be_open |= !command->keeps_closed;
     return model.adopt_new_faces();
   }
   throw std::invalid_argument("unknown command " + name);
@@ -202,9 +203,23 @@ void query_locations(vornix_kelvra_session* session, const mesh_snapshot& mesh) 
   vornix_kelvra_get_sizemap(session, &sizes);
 }
 
-void check_result(vornix_kelvra_session* session, vornix_status status, script_result& result) {
+// A plain success on an input known to be closed must hand out a closed surface, which a volume mesher can fill.
+std::string find_opening(const mesh_snapshot& mesh) {
+  const mesh_report report = measure(mesh);
+  if (report.free_sides > 0)
+    return "a closed input gave a surface with " + std::to_string(report.free_sides) + " free sides";
+  if (report.nonmanifold_sides > 0)
+    return "a closed input gave a surface with " + std::to_string(report.nonmanifold_sides) + " non-manifold sides";
+  return {};
+}
+
+void check_result(vornix_kelvra_session* session, vornix_status status, bool closed_input, script_result& result) {
   result.status = status;
-  if (status < VORNIX_OK || !result.defect.empty()) return;
+  if (!result.defect.empty()) return;
+  if (status < VORNIX_OK) {
+    if (result.reasons == 0) result.defect = "a failure without a message that says why";
+    return;
+  }
   vornix_mesh* lent = nullptr;
   if (vornix_kelvra_get_mesh(session, &lent) != VORNIX_OK) {
     result.defect = "success without a mesh";
@@ -213,6 +228,7 @@ void check_result(vornix_kelvra_session* session, vornix_status status, script_r
   const mesh_snapshot mesh = read_mesh(lent);
   result.elements = static_cast<int>(mesh.elements.size());
   result.defect = find_defect(mesh);
+  if (result.defect.empty() && closed_input && status == VORNIX_OK) result.defect = find_opening(mesh);
   query_locations(session, mesh);
   vornix_kelvra_regain_mesh(session, lent);
 }
@@ -221,21 +237,29 @@ void check_result(vornix_kelvra_session* session, vornix_status status, script_r
 
 struct message_log {
   std::mutex lock;
-  std::string& text;
+  script_result& result;
 };
 
 vornix_status record(vornix_message* message, void* data) {
   message_log& log = *static_cast<message_log*>(data);
   const char* text = nullptr;
+  int32_t number = 0;
   vornix_message_get_text(message, &text);
+  vornix_message_get_number(message, &number);
   const std::lock_guard guard(log.lock);
-  log.text += text;
+  log.result.log += text;
+  log.result.reasons += number < 0;
   return VORNIX_OK;
 }
 
-void give_inputs(vornix_kelvra_session* session, model_draft& model, const drafted_cad& input) {
+// The input mesh, when the script built one, takes the place of the CAD.
+void give_inputs(vornix_kelvra_session* session, model_draft& model, const drafted_cad& input, vornix_mesh* mesh) {
   for (const auto& [name, value] : model.options) vornix_kelvra_set_param(session, name.c_str(), value.c_str());
-  input.dcad ? vornix_kelvra_set_dcad(session, input.dcad) : vornix_kelvra_set_cad(session, input.cad);
+  if (mesh) {
+    vornix_kelvra_set_mesh(session, mesh);
+  } else {
+    input.dcad ? vornix_kelvra_set_dcad(session, input.dcad) : vornix_kelvra_set_cad(session, input.cad);
+  }
   for (size_map_draft& map : model.size_maps) {
     map.diagonal = distance(input.box.min, input.box.max);
     vornix_kelvra_set_sizemap(session, make_size_map(input.cad, map));
@@ -248,7 +272,7 @@ void give_inputs(vornix_kelvra_session* session, model_draft& model, const draft
 
 script_result run_script(std::string_view script) {
   script_result result;
-  message_log log{.text = result.log};
+  message_log log{.result = result};
   const vx_owned<vornix_context> context(vornix_context_new());
   vornix_context_set_banner(context.get(), VORNIX_BANNER_OFF);
   vornix_context_set_message_callback(context.get(), record, &log);
@@ -261,15 +285,17 @@ script_result run_script(std::string_view script) {
                    {"max_number_of_threads", "1"}};
   read_script(model, std::string(script));
   const drafted_cad input(context.get(), model);
+  const vx_owned<vornix_mesh> mesh(model.mesh.empty() ? nullptr : model.mesh.make(context.get(), model.stretch));
+  const bool closed = model.is_closed();
 
   vornix_kelvra_session* session = vornix_kelvra_session_new(context.get());
-  give_inputs(session, model, input);
-  check_result(session, vornix_kelvra_compute_mesh(session), result);
+  give_inputs(session, model, input, mesh.get());
+  check_result(session, vornix_kelvra_compute_mesh(session), closed, result);
   // Only a session in updatable mode takes the map.
   if (!model.size_maps.empty() &&
       vornix_kelvra_update_sizemap(session, make_size_map(input.cad, model.size_maps.back())) == VORNIX_OK)
-    check_result(session, vornix_kelvra_update_mesh(session), result);
-  if (model.computes_twice) check_result(session, vornix_kelvra_compute_mesh(session), result);
+    check_result(session, vornix_kelvra_update_mesh(session), closed, result);
+  if (model.computes_twice) check_result(session, vornix_kelvra_compute_mesh(session), closed, result);
   vornix_kelvra_session_delete(session);
   return result;
 }

@@ -258,10 +258,12 @@ const dravel_hybrid* hybrid_of(const dravel_session& session) {
   return session.mesh2cad && session.cad ? session.mesh2cad->hybrid : nullptr;
 }
 
-// The carried map reads its function and data, so it lasts as long as the context that its CAD is attached to.
-template <class Map>
-void keep(Map* map, void (*destroy)(Map*), vornix_context* context) {
-  vornix_context_attach_object(context, map, reinterpret_cast<vornix_delete_fn>(destroy));
+// The carried map reads its function and data, so it lasts as long as the context that its CAD is attached to. The
+// context calls a deleter of untyped objects, which a deleter of maps is not: calling one through the other's type is
+// undefined.
+template <auto Destroy, class Map>
+void keep(Map* map, vornix_context* context) {
+  vornix_context_attach_object(context, map, [](void* object) { Destroy(static_cast<Map*>(object)); });
 }
 
 vx_status transfer_sizemap(const dravel_session& session, const vornix_sizemap*& map) {
@@ -287,7 +289,7 @@ vx_status transfer_sizemap(const dravel_session& session, const vornix_sizemap*&
     vornix_sizemap_delete(carried);
     return status;
   }
-  keep(carried, vornix_sizemap_delete, session.context);
+  keep<vornix_sizemap_delete>(carried, session.context);
   map = carried;
   return VX_OK;
 }
@@ -313,7 +315,7 @@ vx_status transfer_element_generation_map(const dravel_session& session, const v
     return status;
   }
   translator.release();
-  keep(carried, vornix_element_generation_map_delete, session.context);
+  keep<vornix_element_generation_map_delete>(carried, session.context);
   map = carried;
   return VX_OK;
 }
