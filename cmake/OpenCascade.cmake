@@ -7,7 +7,7 @@ endif()
 
 find_path(OPEN_CASCADE_INCLUDE_DIR STEPControl_Reader.hxx PATH_SUFFIXES opencascade)
 set(open_cascade_libraries)
-foreach(toolkit ernel Math G2d G3d GeomBase BRep TopAlgo XSBase STEP IGES)
+foreach(toolkit ernel Math G2d G3d GeomBase BRep TopAlgo ShHealing XSBase STEP IGES)
   find_library(OPEN_CASCADE_TK${toolkit} NAMES TK${toolkit} TKDE${toolkit})
   list(APPEND open_cascade_libraries ${OPEN_CASCADE_TK${toolkit}})
 endforeach()

@@ -183,7 +183,12 @@ shared_cad read_cad_file(vornix_context* context, const std::string& path, const
                          cad_file_summary* summary) try {
   const auto model = std::make_shared<imported_model>(context);
   TopTools_MapOfShape sketch_edges;
-  const TopoDS_Shape shape = read_shape(path, sketch_edges);
+  TopoDS_Shape shape = read_shape(path, sketch_edges);
+  if (has_unsewn_faces(path)) {
+    const oriented_shape oriented = orient_faces_alike(shape);
+    shape = oriented.shape;
+    if (summary) summary->faces_not_oriented = oriented.faces_left;
+  }
   if (options.with_sketches) sketch_edges.Clear();
   const int left_out = model->add(shape, sketch_edges);
   if (summary) summary->sketch_curves_left_out = left_out;

@@ -20,6 +20,8 @@ struct cad_file_options {
 
 struct cad_file_summary {
   int sketch_curves_left_out = 0;
+  // The faces of an IGES file are turned alike where they meet; these could not be.
+  int faces_not_oriented = 0;
 };
 
 // Reads a .step, .stp, .iges, .igs, .brep or .rle file. Faces and edges are tagged with their ids, and the result is

@@ -1,21 +1,24 @@
 // A small host of the library: meshes a built-in model or a CAD file. It uses the public headers only.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cad_files/cad_file.h"
+#include "mesh/console.h"
 #include "mesh/mesh_file.h"
+#include "mesh/output_file.h"
+#include "mesh/suggestions.h"
 #include "models/builtin_models.h"
 #include "vornix/kelvra.h"
 
@@ -35,17 +38,20 @@ struct command_line {
 
 void print_help() {
   std::puts(
-      "Usage: mesh MODEL [-o FILE] [--sketches] [name=value ...]\n\n"
+      "Usage: mesh MODEL [-o FILE.mesh] [--sketches] [name=value ...]\n\n"
       "Meshes the surface of MODEL: a .step, .stp, .iges, .igs, .brep or .rle file, a surface mesh in a\n"
       ".mesh file, which is remeshed, or one of");
   for (const example::builtin_model& model : example::builtin_models())
     std::printf("  %-12s%s\n", model.name, model.description);
   std::puts(
       "\n"
-      "  -o FILE     write the mesh there, in the ASCII .mesh format\n"
-      "  --sketches  also mesh, as wires, the sketch curves of a STEP file (its curve sets and wireframe\n"
-      "              representations, which bound no face); they are left out by default\n"
-      "  name=value  set an option of the mesher (docs/options.md)\n\n"
+      "  -o FILE.mesh  write the mesh there, in the ASCII .mesh format, the only one written; a file\n"
+      "                that exists is replaced once the whole mesh is written. Without -o, nothing is\n"
+      "  --sketches    also mesh, as wires, the sketch curves of a STEP file (its curve sets and\n"
+      "                wireframe representations, which bound no face); they are left out by default\n"
+      "  name=value    set an option of the mesher (docs/options.md)\n\n"
+      "On a terminal the progress is shown. verbose=0 hides it, and verbose=1 to 10 also show what the\n"
+      "CAD repair and the mesher do, more at each level (docs/messages.md).\n\n"
       "The size is global_physical_size: a length, or with r a factor of the diagonal of the model's box\n"
       "(0.01r by default). max_size only bounds it.\n\n"
       "  mesh plate global_physical_size=0.02r -o plate.mesh\n"
@@ -53,8 +59,19 @@ void print_help() {
       "  mesh cylinder physical_size_mode=global global_physical_size=0.1r geometric_size_mode=global\n"
       "      edges of about 0.35 on the flat ends, and shorter round the curved side; with\n"
       "      geometric_size_mode alone, the curvature sizes the mesh up to max_size (0.2r)\n\n"
-      "The last line printed is \"status=S vertices=N triangles=N quads=N seconds=T\". Status 0 is\n"
-      "success and 1 a mesh with warnings; with any other, the exit code is not 0. Ctrl-C stops the run.");
+      "The faces of an IGES file are sewn (process_3d_topology=yes) and turned alike where they meet.\n\n"
+      "After the meshing, \"status=S vertices=N triangles=N quads=N seconds=T\" is printed, T being the\n"
+      "seconds of the meshing alone. Status 0 is success and 1 a mesh with warnings; with any other, or\n"
+      "when the mesh cannot be written, a last line starting with \"mesh:\" says why and the exit code\n"
+      "is not 0. Ctrl-C stops the run.");
+}
+
+constexpr std::string_view kFlags[] = {"--help", "-h", "--sketches", "-o"};
+
+// What to add to the complaint about a name that is not known.
+std::string suggestion(std::string_view name, std::span<const std::string_view> known) {
+  const std::string_view nearest = example::nearest_name(name, known);
+  return nearest.empty() || nearest == name ? "" : "; did you mean " + std::string(nearest) + "?";
 }
 
 command_line parse(const std::vector<std::string>& arguments) {
@@ -73,7 +90,7 @@ command_line parse(const std::vector<std::string>& arguments) {
     } else if (const size_t equals = argument.find('='); equals != std::string::npos) {
       command.options.emplace_back(argument.substr(0, equals), argument.substr(equals + 1));
     } else {
-      throw std::invalid_argument("unexpected argument " + argument);
+      throw std::invalid_argument("unexpected argument " + argument + suggestion(argument, kFlags));
     }
   }
   if (command.model.empty() && !command.help) throw std::invalid_argument("no model given");
@@ -95,74 +112,6 @@ vornix_status poll_interrupt(int32_t* stop, void*) {
   return VORNIX_OK;
 }
 
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\n";
-  text.remove_prefix(std::min(text.size(), text.find_first_not_of(kBlanks)));
-  return text.substr(0, text.find_last_not_of(kBlanks) + 1);
-}
-
-// Shows plain texts on standard output, warnings and errors on standard error, and progress on a terminal.
-class console {
- public:
-  // The message callback. Worker threads call it too.
-  static vornix_status receive(vornix_message* message, void* self) {
-    static_cast<console*>(self)->show(message);
-    return VORNIX_OK;
-  }
-
-  // Leaves the cursor at the start of an empty line.
-  void finish() {
-    erase_progress();
-    if (line_is_open_) std::putchar('\n');
-    line_is_open_ = false;
-  }
-
- private:
-  static constexpr int32_t kPlainText = 0;
-  static constexpr int32_t kProgress = 3009001;
-
-  void show(const vornix_message* message) {
-    int32_t number = 0;
-    const char* text = "";
-    vornix_message_get_number(message, &number);
-    vornix_message_get_text(message, &text);
-
-    const std::lock_guard guard(lock_);
-    if (number == kProgress) return show_progress(message);
-    if (number == kPlainText) return show_text(text);
-    finish();
-    std::fflush(stdout);
-    const std::string_view line = trimmed(text);
-    std::fprintf(stderr, "%s %d: %.*s\n", number < 0 ? "error" : "warning", number, static_cast<int>(line.size()),
-                 line.data());
-  }
-
-  void show_text(std::string_view text) {
-    if (text.empty()) return;
-    erase_progress();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    line_is_open_ = text.back() != '\n';
-  }
-
-  void show_progress(const vornix_message* message) {
-    const double* percentage = nullptr;
-    vornix_message_get_real_data(message, &percentage, nullptr);
-    if (!on_terminal_ || !percentage || line_is_open_) return;
-    std::fprintf(stderr, "\rMeshing: %3.0f%%", *percentage);
-    progress_is_shown_ = true;
-  }
-
-  void erase_progress() {
-    if (progress_is_shown_) std::fputs("\r\033[K", stderr);
-    progress_is_shown_ = false;
-  }
-
-  std::mutex lock_;
-  const bool on_terminal_ = isatty(STDERR_FILENO);
-  bool progress_is_shown_ = false;
-  bool line_is_open_ = false;
-};
-
 // ---- The run ----
 
 template <class T>
@@ -175,19 +124,39 @@ void require(vornix_status status, const std::string& complaint) {
   if (status != VORNIX_OK) throw std::runtime_error(complaint);
 }
 
-example::shared_cad read_file(vornix_context* context, const command_line& command) {
+// Reading a large file takes a while, and is not part of the meshing seconds.
+template <class Read>
+auto read_timed(example::console& output, const std::string& path, Read read) {
+  output.say("Reading " + path + "... ");
+  const auto start = std::chrono::steady_clock::now();
+  auto model = read();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f s\n", elapsed.count());
+  output.say(seconds);
+  return model;
+}
+
+example::shared_cad read_file(vornix_context* context, const command_line& command, example::console& output) {
   example::cad_file_summary summary;
-  example::shared_cad cad = example::read_cad_file(context, command.model, {command.with_sketches}, &summary);
+  example::shared_cad cad = read_timed(output, command.model, [&] {
+    return example::read_cad_file(context, command.model, {command.with_sketches}, &summary);
+  });
+  if (summary.faces_not_oriented > 0) {
+    output.say("Warning: " + std::to_string(summary.faces_not_oriented) +
+               " face(s) could not be turned as their neighbours; the mesh may be misoriented there\n");
+  }
   if (summary.sketch_curves_left_out > 0) {
-    std::printf("%d sketch curve(s) left out; --sketches meshes them as wires\n", summary.sketch_curves_left_out);
+    output.say(std::to_string(summary.sketch_curves_left_out) +
+               " sketch curve(s) left out; --sketches meshes them as wires\n");
   }
   return cad;
 }
 
-example::shared_cad load_model(vornix_context* context, const command_line& command) {
+example::shared_cad load_model(vornix_context* context, const command_line& command, example::console& output) {
   const std::string& name = command.model;
   const example::builtin_model* builtin = example::find_builtin_model(name);
-  if (!builtin) return read_file(context, command);
+  if (!builtin) return read_file(context, command, output);
   const auto builder = std::make_shared<example::cad_builder>(context);
   builtin->build(*builder);
   return example::shared_cad(builder, builder->cad());
@@ -205,39 +174,60 @@ void print_summary(vornix_status status, const vornix_mesh* mesh, double seconds
   std::fflush(stdout);
 }
 
+bool is_given(const command_line& command, std::initializer_list<std::string_view> names) {
+  return std::ranges::any_of(command.options,
+                             [&](const auto& option) { return std::ranges::find(names, option.first) != names.end(); });
+}
+
 // The faces of an IGES file share no edges: without sewing by distance, the mesh would have a gap along every curve.
 bool needs_sewing(const command_line& command) {
-  const std::string& model = command.model;
-  const size_t dot = model.rfind('.');
-  std::string extension = dot == std::string::npos ? "" : model.substr(dot + 1);
+  const size_t dot = command.model.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : command.model.substr(dot + 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension != "igs" && extension != "iges") return false;
-  return std::none_of(command.options.begin(), command.options.end(),
-                      [](const auto& option) { return option.first == "process_3d_topology"; });
+  return (extension == "igs" || extension == "iges") && !is_given(command, {"process_3d_topology"});
+}
+
+void set_options(vornix_kelvra_session* session, const command_line& command, const example::console& output) {
+  // The mesher's progress without the texts of the higher levels, until the user asks for another level.
+  constexpr const char* kProgressAlone = "-2";
+  if (output.on_terminal() && !is_given(command, {"verbose", "verb"}))
+    require(vornix_kelvra_set_param(session, "verbose", kProgressAlone), "cannot show the progress");
+  for (const auto& [name, value] : command.options) {
+    require(
+        vornix_kelvra_set_param(session, name.c_str(), value.c_str()),
+        "unknown option or bad value: " + name + "=" + value + suggestion(name, example::documented_option_names()));
+  }
 }
 
 void run(const command_line& command) {
-  console output;
+  example::console output(interrupted);
+  // Claimed first, so that an output that cannot be written is refused before the work.
+  std::optional<example::output_file> file;
+  if (command.output.empty()) {
+    output.say("No -o FILE given: the mesh will not be written.\n");
+  } else {
+    file.emplace(command.output);
+  }
   const auto context = own(vornix_context_new(), vornix_context_delete);
   vornix_context_set_banner(context.get(), VORNIX_BANNER_OFF);
-  vornix_context_set_message_callback(context.get(), console::receive, &output);
+  vornix_context_set_message_callback(context.get(), example::console::receive, &output);
   vornix_context_set_interrupt_callback(context.get(), poll_interrupt, nullptr);
 
   // The input mesh outlives the session, which only borrows it.
   const bool remeshing = example::is_mesh_file(command.model);
   std::unique_ptr<vornix_mesh, void (*)(vornix_mesh*)> input(nullptr, vornix_mesh_delete);
-  if (remeshing) input.reset(example::read_mesh_file(context.get(), command.model));
-  const example::shared_cad cad = remeshing ? example::shared_cad() : load_model(context.get(), command);
-  const auto session = own(vornix_kelvra_session_new(context.get()), vornix_kelvra_session_delete);
-  for (const auto& [name, value] : command.options) {
-    require(vornix_kelvra_set_param(session.get(), name.c_str(), value.c_str()),
-            "unknown option or bad value: " + name + "=" + value);
+  if (remeshing) {
+    input.reset(
+        read_timed(output, command.model, [&] { return example::read_mesh_file(context.get(), command.model); }));
   }
+  const example::shared_cad cad = remeshing ? example::shared_cad() : load_model(context.get(), command, output);
+  const auto session = own(vornix_kelvra_session_new(context.get()), vornix_kelvra_session_delete);
+  set_options(session.get(), command, output);
   if (remeshing) {
     require(vornix_kelvra_set_mesh(session.get(), input.get()), "the mesher refused the mesh");
   } else {
     if (needs_sewing(command)) {
-      std::puts("The faces of an IGES file share no edges: sewing them (process_3d_topology=yes).");
+      output.say("The faces of an IGES file share no edges: sewing them (process_3d_topology=yes).\n");
       require(vornix_kelvra_set_param(session.get(), "process_3d_topology", "yes"), "cannot sew the model");
     }
     require(vornix_kelvra_set_cad(session.get(), cad.get()), "the mesher refused the model");
@@ -254,8 +244,7 @@ void run(const command_line& command) {
   print_summary(status, mesh, elapsed.count());
   if (!mesh)
     throw std::runtime_error(interrupted ? "interrupted" : "meshing failed with status " + std::to_string(status));
-  if (!command.output.empty())
-    require(vornix_mesh_write_mesh(mesh, command.output.c_str()), "cannot write " + command.output);
+  if (file) file->write(mesh);
   vornix_kelvra_regain_mesh(session.get(), mesh);
 }
 

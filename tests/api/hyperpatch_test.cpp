@@ -1,10 +1,14 @@
 // Patch-independent meshing: hyperpatches meshed anew as one surface and sewn to the rest of the result.
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
 
 #include "api/meshing_host.h"
+#include "api/run/hyperpatch.h"
+#include "api/session.h"
+#include "postprocess/store.h"
 
 namespace {
 
@@ -188,6 +192,118 @@ TEST(Hyperpatches, LocationsLeadBackToTheHostsFaces) {
       EXPECT_EQ(inner_free_sides(host.snapshot(), report.box), 0);
       check_locations(host, faces);
     }
+  }
+}
+
+// The mean, over the elements, of their extent along x over their extent along y.
+double mean_stretch(const mesh_snapshot& mesh) {
+  statistic stretch;
+  for (const mesh_element& element : mesh.elements) {
+    box3 box;
+    for (const int v : element.corners) box.add(mesh.vertex(v));
+    stretch.add(box.extent().x / box.extent().y);
+  }
+  return stretch.mean();
+}
+
+// Re-meshed, a hyperpatch keeps the metric of its vertices and the kind of elements that the parent asked for.
+TEST(Hyperpatches, KeepAnAnisotropicSizeAndQuadrilaterals) {
+  struct remesh_case {
+    const char* what;
+    mesher_options options;
+    bool stretched, quadrilaterals;
+  };
+  const remesh_case cases[] = {
+      {"anisotropic", {{"metric", "anisotropic"}, {"physical_size_mode", "local"}}, true, false},
+      {"quad dominant", {{"element_generation", "quad_dominant"}}, false, true},
+      {"anisotropic quadrilaterals",
+       {{"metric", "anisotropic"}, {"physical_size_mode", "local"}, {"element_generation", "full_quad"}},
+       true,
+       true},
+  };
+  // Four times longer along x than along y.
+  const vornix_face_metric_fn stretched = [](int32_t, const double*, double* metric, void*) -> vornix_status {
+    const double along = 0.4, across = 0.1;
+    metric[0] = 1 / (along * along), metric[1] = 0, metric[2] = 0;
+    metric[3] = 1 / (across * across), metric[4] = 0, metric[5] = 1 / (across * across);
+    return VORNIX_OK;
+  };
+  for (const remesh_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    meshing_host host;
+    two_squares(host);
+    if (c.stretched) {
+      ASSERT_EQ(vornix_kelvra_set_sizemap(host.session(),
+                                          vornix_sizemap_new(host.model.cad(), VORNIX_SIZEMAP_FACE_METRIC,
+                                                             reinterpret_cast<vornix_sizemap_fn>(stretched), nullptr)),
+                VORNIX_OK);
+    }
+    mesher_options options = kPatchIndependent;
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(host.compute(options), VORNIX_OK) << host.log();
+    EXPECT_TRUE(host.logged("Detected 1 distinct hyperpatch(es)"));
+    const mesh_report report = host.report();
+    EXPECT_TRUE(is_sound_surface(report, 1));
+    EXPECT_NEAR(report.area, 2, kTolerance);
+    const mesh_snapshot mesh = host.snapshot();
+    // Quadrilaterals in rows may well line up with the joint.
+    if (!c.quadrilaterals) {
+      EXPECT_TRUE(straddles_joint(mesh));
+    }
+    const double stretch = mean_stretch(mesh);
+    if (c.stretched) {
+      EXPECT_GT(stretch, 2.5);
+    } else {
+      EXPECT_LT(stretch, 1.6);
+    }
+    EXPECT_EQ(report.quadrangles > 0, c.quadrilaterals) << report.quadrangles;
+  }
+}
+
+// The two squares meshed on their own, then found to be one hyperpatch, as the stage finds it after post-processing.
+struct detected_hyperpatch {
+  detected_hyperpatch() {
+    two_squares(host);
+    EXPECT_EQ(host.compute({{"use_dravel", "yes"}}), VORNIX_OK) << host.log();
+    kelvra_session& session = *host.session();
+    for (const auto& [face, info] : session.store->face_infos) info->hyperpatch_id = kHyperpatchTag;
+    state = {.session = &session, .result_mesh = session.result_mesh.get()};
+    EXPECT_EQ(kelvra_hyperpatch_detect(state), VX_OK);
+  }
+  ~detected_hyperpatch() { kelvra_hyperpatch_state_free(state); }
+
+  meshing_host host;
+  kelvra_hyperpatch_state state;
+};
+
+bool is_inside_first_square(const vornix_mesh* mesh, int triangle) {
+  std::array<int32_t, 3> corners{};
+  vornix_mesh_get_triangle_vertices(mesh, triangle, corners.data());
+  return std::ranges::all_of(corners, [&](int v) {
+    vec3 p;
+    vornix_mesh_get_vertex_coordinates(mesh, v, p.data());
+    return std::max(std::abs(p.x - 0.5), std::abs(p.y - 0.5)) < 0.3;
+  });
+}
+
+// A triangle of the sub-mesh with a tag of its own and no area becomes a nested face that cannot be meshed. Sewn, the
+// others would leave a hole where it is: the stage must stop with the nested run's warning.
+TEST(Hyperpatches, ANestedFaceThatCannotBeMeshedStopsTheStage) {
+  for (const auto generate : {kelvra_hyperpatch_generate_sequential, kelvra_hyperpatch_generate_threaded}) {
+    detected_hyperpatch detected;
+    ASSERT_EQ(detected.state.group_count(), 1);
+    vornix_mesh* sub_mesh = detected.state.group(1).sub_mesh;
+    int flat = 1;
+    while (flat <= vx_get(vornix_mesh_get_triangle_count, sub_mesh) && !is_inside_first_square(sub_mesh, flat)) ++flat;
+    std::array<int32_t, 3> corners{};
+    ASSERT_EQ(vornix_mesh_get_triangle_vertices(sub_mesh, flat, corners.data()), VORNIX_OK);
+    vec3 a, b;
+    vornix_mesh_get_vertex_coordinates(sub_mesh, corners[0], a.data());
+    vornix_mesh_get_vertex_coordinates(sub_mesh, corners[1], b.data());
+    const vec3 middle = (a + b) / 2;
+    vornix_mesh_set_vertex_coordinates(sub_mesh, corners[2], middle.data());
+    vornix_mesh_set_triangle_tag(sub_mesh, flat, kHyperpatchTag + 1);
+    EXPECT_EQ(generate(detected.state), VX_WARNING);
   }
 }
 

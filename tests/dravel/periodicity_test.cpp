@@ -681,6 +681,31 @@ TEST_F(PeriodicityEntries, EachCurveOfASideIsOneEntryWithItsEnds) {
   }
 }
 
+// The repair steps leave the faces of a declaration alone, whatever the sign of their ids.
+TEST(PeriodicityParts, EveryDeclaredFaceIsKnownAsPeriodic) {
+  for (const int sign : {1, -1}) {
+    SCOPED_TRACE(sign);
+    vx_owned<vornix_context> context{vornix_context_new()};
+    example::cad_builder builder{context.get()};
+    dravel_session session{context.get()};
+    std::vector<vornix_cad_face*> faces;
+    for (const double z : {0, 1, 2}) {
+      faces.push_back(builder.plane({{0, 0, z}}));
+      builder.lines(faces.back(), {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+      vornix_cad_face_set_id(faces.back(), sign * vx_count(faces));
+    }
+    const int from = sign, onto = 2 * sign;
+    ASSERT_EQ(vornix_cad_add_face_multiple_periodicity_with_transformation_function(builder.cad(), &from, 1, &onto, 1,
+                                                                                    nullptr, nullptr),
+              VORNIX_OK);
+    dravel_model& loaded = load_model(session, context.get(), builder.cad());
+    ASSERT_EQ(dravel_periodicity_set_up(loaded), VX_OK);
+    EXPECT_TRUE(dravel_face_has_input_periodicity(loaded.face(1)));
+    EXPECT_TRUE(dravel_face_has_input_periodicity(loaded.face(2)));
+    EXPECT_FALSE(dravel_face_has_input_periodicity(loaded.face(3)));
+  }
+}
+
 // Points inside a curve go in order of segment and fraction, before an equal one, and always between the ends.
 TEST(PeriodicityParts, TrialPointsAreListedAlongTheirCurve) {
   struct place {
@@ -965,6 +990,35 @@ TEST(Periodicity, AFaceSizeOnOneSideReachesTheOther) {
   const mesh_snapshot mesh = run.snapshot();
   EXPECT_GT(vertices_on(mesh, kRight).size(), 80u);
   EXPECT_LT(face_mismatch(mesh, kLeft, kRight, kShiftX), 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+class PeriodicProjection : public DravelTest {};
+
+// The image of a point on a surface closed in both directions is found from the nearest of a grid of samples,
+// wherever it lies, across the seams too.
+TEST_F(PeriodicProjection, FindsTheNearestPointOfATorus) {
+  constexpr double kRing = 2, kTube = 0.5;
+  builder.torus({}, kRing, kTube);
+  const dravel_face& torus = load().face(1);
+  struct target_case {
+    double u, v, off;  // off the surface along its outward normal
+  };
+  // The projection stops within this share of the smaller period.
+  const double tolerance = 2 * std::numbers::pi * 1e-4;
+  for (const auto [u, v, off] :
+       {target_case{0.3, 0.2, 0}, {3.0, 2.5, 1e-5}, {5.9, 4.0, -1e-5}, {4.4, 3.1, 0}, {6.27, 0.02, 0}}) {
+    SCOPED_TRACE(testing::Message() << u << " " << v);
+    const vec3 round{std::cos(u), std::sin(u), 0}, outward = std::cos(v) * round + vec3{0, 0, std::sin(v)};
+    const vec3 on_surface = kRing * round + kTube * outward;
+    vx_projection found;
+    ASSERT_EQ(dravel_face_project_xyz_to_uv(torus, on_surface + off * outward, found), VX_OK);
+    EXPECT_LT(distance(found.xyz, on_surface), tolerance) << found.uv.x << " " << found.uv.y;
+    EXPECT_NEAR(std::sqrt(found.distance2), std::abs(off), tolerance);
+  }
 }
 
 }  // namespace

@@ -1,25 +1,79 @@
 // The example host, run as a user runs it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "mesh/suggestions.h"
 
 namespace {
 
 struct outcome {
   int exit_code = -1;
-  std::string last_line;  // of standard output and standard error together
+  std::string output;     // standard output and standard error together
+  std::string last_line;  // of the output
+
+  size_t count(std::string_view text) const {
+    size_t n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+    return n;
+  }
 };
 
-outcome run_host(const std::string& arguments) {
+// A shell line, in which the host is MESH.
+outcome run_shell(const std::string& line) {
   outcome result;
-  std::FILE* output = popen(("'" MESH_PROGRAM "' " + arguments + " 2>&1").c_str(), "r");
+  std::string command = line;
+  for (size_t at = command.find("MESH"); at != std::string::npos; at = command.find("MESH", at))
+    command.replace(at, 4, "'" MESH_PROGRAM "'");
+  std::FILE* output = popen(("{ " + command + "; } 2>&1").c_str(), "r");
   if (!output) return result;
-  for (char line[1024]; std::fgets(line, sizeof line, output);) result.last_line = line;
+  for (char line[4096]; std::fgets(line, sizeof line, output);) {
+    result.output += line;
+    result.last_line = line;
+  }
   if (const int status = pclose(output); WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
+}
+
+outcome run_host(const std::string& arguments) { return run_shell("MESH " + arguments); }
+
+// A folder of the test's own, emptied at the end.
+class scratch_folder {
+ public:
+  scratch_folder()
+      : path_(std::filesystem::temp_directory_path() /
+              ("vornix-host-" + std::to_string(getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    std::filesystem::create_directories(path_);
+  }
+  ~scratch_folder() { std::filesystem::remove_all(path_); }
+
+  std::string file(const char* name) const { return (path_ / name).string(); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) found.push_back(entry.path().filename());
+    std::ranges::sort(found);
+    return found;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string contents(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), {}};
 }
 
 TEST(ExampleHost, EndsWithASummaryOrOneClearLine) {
@@ -27,34 +81,143 @@ TEST(ExampleHost, EndsWithASummaryOrOneClearLine) {
     const char* arguments;
     int exit_code;
     const char* last_line_start;
+    bool meshes;  // an output or an option that is refused is refused before the meshing
+    const char* also_said = "";
   } cases[] = {
-      {"box -o /dev/null", 0, "status=0 vertices="},
-      {"box -o /no/such/directory/box.mesh", 1, "mesh: cannot write /no/such/directory/box.mesh"},
-      {"box no_such_option=1", 1, "mesh: unknown option or bad value: no_such_option=1"},
-      {"teapot", 1, "mesh: teapot is "},
-      {"box -o", 2, "mesh: -o needs a file name"},
-      {"", 2, "mesh: no model given"},
+      {"box -o /dev/null", 0, "status=0 vertices=", true},
+      {"box global_physical_size=0.5r", 0, "status=0 vertices=", true, "the mesh will not be written"},
+      {"box -o /no/such/directory/box.mesh", 1,
+       "mesh: cannot write /no/such/directory/box.mesh: No such file or directory", false},
+      {"box -o /dev", 1, "mesh: cannot write /dev: Is a directory", false},
+      {"box -o box.stl", 2, "mesh: cannot write box.stl: the mesh is written in the ASCII .mesh format only", false},
+      {"box -o /dev/full", 1, "mesh: cannot write /dev/full: No space left on device", true},
+      {"box no_such_option=1", 1, "mesh: unknown option or bad value: no_such_option=1\n", false},
+      {"box global_physcal_size=0.1r", 1,
+       "mesh: unknown option or bad value: global_physcal_size=0.1r; did you mean global_physical_size?", false},
+      {"box --sketch", 2, "mesh: unexpected argument --sketch; did you mean --sketches?", false},
+      {"teapot", 1, "mesh: teapot is neither a built-in model nor a STEP, IGES, BREP or .mesh file", false},
+      {"box -o", 2, "mesh: -o needs a file name", false},
+      {"", 2, "mesh: no model given", false},
   };
   for (const auto& c : cases) {
     const outcome result = run_host(c.arguments);
     EXPECT_EQ(result.exit_code, c.exit_code) << c.arguments;
     EXPECT_TRUE(result.last_line.starts_with(c.last_line_start)) << c.arguments << ": " << result.last_line;
+    EXPECT_EQ(result.count("status="), c.meshes ? 1 : 0) << c.arguments << ": " << result.output;
+    EXPECT_NE(result.output.find(c.also_said), std::string::npos) << c.arguments << ": " << result.output;
   }
 }
 
-// The host reads back what it writes, second-order meshes included, whose curving nodes it leaves out.
+// Every option that the docs name in a table's first column or in bold can be suggested for a misspelt one.
+TEST(ExampleHost, SuggestsEveryDocumentedOption) {
+  const std::span<const std::string_view> known = example::documented_option_names();
+  std::ifstream docs(DOCS_DIRECTORY "/options.md");
+  ASSERT_TRUE(docs);
+  int named = 0;
+  for (std::string line; std::getline(docs, line);) {
+    const bool in_table = line.starts_with("| ") && !line.starts_with("| Option") && !line.starts_with("| Variable");
+    const size_t first_column_end = in_table ? line.find(" |", 1) : 0;
+    for (size_t at = line.find('`'); at != std::string::npos; at = line.find('`', at + 1)) {
+      const size_t end = line.find('`', at + 1);
+      if (end == std::string::npos) break;
+      const std::string name = line.substr(at + 1, end - at - 1);
+      const bool bold = at >= 2 && line.compare(at - 2, 2, "**") == 0;
+      if ((bold || at < first_column_end) &&
+          name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789") == std::string::npos) {
+        EXPECT_NE(std::ranges::find(known, name), known.end()) << name;
+        ++named;
+      }
+      at = end;
+    }
+  }
+  EXPECT_GT(named, 100);
+}
+
+// The mesh goes to a file beside the output, which replaces it only once the whole mesh is written.
+TEST(ExampleHost, ReplacesItsOutputOnlyWithAWholeMesh) {
+  const scratch_folder folder;
+  const std::string path = folder.file("box.mesh");
+  std::ofstream(path) << "the previous mesh\n";
+  // The shell's file size limit, in blocks of 512 bytes, makes the write fail as a full disk would.
+  const outcome failed = run_shell("trap '' XFSZ; ulimit -f 8; MESH box -o '" + path + "'");
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.last_line, "mesh: cannot write " + path + ": File too large\n");
+  EXPECT_EQ(contents(path), "the previous mesh\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"box.mesh"});
+
+  ASSERT_EQ(run_host("box -o '" + path + "'").exit_code, 0);
+  EXPECT_TRUE(contents(path).starts_with("MeshVersionFormatted"));
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"box.mesh"});
+}
+
+// The stop makes the stages fail one after the other; the host says once why.
+TEST(ExampleHost, SaysOnceThatARunWasInterrupted) {
+  const scratch_folder folder;
+  const std::string path = folder.file("box.mesh");
+  const outcome result = run_shell("MESH box global_physical_size=0.001r -o '" + path +
+                                   "' & host=$!; sleep 0.5; kill -INT $host; wait $host");
+  EXPECT_EQ(result.exit_code, 128 + SIGINT) << result.output;
+  EXPECT_EQ(result.last_line, "mesh: interrupted\n");
+  EXPECT_EQ(result.count("nterrupted"), 1) << result.output;
+  EXPECT_EQ(result.count("Failure"), 0) << result.output;
+  EXPECT_EQ(result.count("error"), 0) << result.output;
+  EXPECT_TRUE(folder.names().empty());
+}
+
+// The percentages that a terminal was shown.
+std::vector<int> progress_shown(const std::string& output) {
+  std::vector<int> shown;
+  constexpr std::string_view kLabel = "\rMeshing:";
+  for (size_t at = output.find(kLabel); at != std::string::npos; at = output.find(kLabel, at + 1)) {
+    const char* digits = output.data() + output.find_first_not_of(' ', at + kLabel.size());
+    int percentage = -1;
+    std::from_chars(digits, output.data() + output.size(), percentage);
+    shown.push_back(percentage);
+  }
+  return shown;
+}
+
+// On a terminal, the progress moves through the meshing at the default verbosity, and goes on below the texts that a
+// higher one adds.
+TEST(ExampleHost, ShowsProgressOnATerminal) {
+  if (run_shell("command -v script").exit_code != 0)
+    GTEST_SKIP() << "script, which gives the host a terminal, is missing";
+  const auto on_terminal = [](const std::string& arguments) {
+    return run_shell("script -qec \"MESH box global_physical_size=0.01r " + arguments + "\" /dev/null").output;
+  };
+  const std::vector<int> shown = progress_shown(on_terminal(""));
+  EXPECT_TRUE(std::ranges::any_of(shown, [](int p) { return p > 10 && p < 100; })) << testing::PrintToString(shown);
+  EXPECT_EQ(shown.back(), 100);
+
+  const std::string verbose = on_terminal("verbose=1");
+  const size_t summary = verbose.find("Summary :");
+  ASSERT_NE(summary, std::string::npos) << verbose;
+  std::istringstream lines(verbose.substr(summary));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    if (line.find("status=") != std::string::npos) continue;
+    EXPECT_TRUE(line.starts_with("\rMeshing:")) << "a text left without the progress below it: " << line;
+  }
+  EXPECT_EQ(progress_shown(on_terminal("verbose=0")), std::vector<int>{});
+}
+
+// The host reads back what it writes, second-order meshes included, whose curving nodes it leaves out, and says that
+// it reads.
 TEST(ExampleHost, RemeshesItsOwnOutputOfEitherOrder) {
-  const std::string path = (std::filesystem::temp_directory_path() / "vornix_host_test_box.mesh").string();
+  const scratch_folder folder;
+  const std::string path = folder.file("box.mesh");
   for (const char* order : {"linear", "quadratic"}) {
     for (const char* elements : {"triangle", "full_quad"}) {
-      const std::string options = std::string(" global_physical_size=0.1r element_order=") + order + " element_generation=" + elements;
+      const std::string options =
+          std::string(" global_physical_size=0.1r element_order=") + order + " element_generation=" + elements;
       ASSERT_EQ(run_host("box -o '" + path + "'" + options).exit_code, 0) << options;
       const outcome remeshed = run_host("'" + path + "' -o /dev/null");
       EXPECT_EQ(remeshed.exit_code, 0) << options << ": " << remeshed.last_line;
       EXPECT_TRUE(remeshed.last_line.starts_with("status=0 vertices=")) << options << ": " << remeshed.last_line;
+      EXPECT_EQ(remeshed.count("Reading " + path + "... "), 1) << remeshed.output;
     }
   }
-  std::filesystem::remove(path);
 }
 
 }  // namespace

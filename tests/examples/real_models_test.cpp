@@ -141,10 +141,8 @@ TEST_P(RealModels, ComeOutClosedWithTheirArea) {
   if (model.checks != held::topology) {
     EXPECT_EQ(intersecting_pairs(run.snapshot()), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
   }
-  // Loose faces carry no common orientation.
-  if (!std::string_view(model.file).ends_with(".iges")) {
-    EXPECT_EQ(mesh.misoriented_sides, 0);
-  }
+  // The reader turns the loose faces of an IGES file alike.
+  EXPECT_EQ(mesh.misoriented_sides, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, RealModels, testing::ValuesIn(kModels),

@@ -15,6 +15,7 @@ constexpr int kReportVerbosity = 20;
 
 // Codes of the messages about an input that cannot be meshed.
 constexpr int kNoVerticesCode = -2210;
+constexpr int kNotFiniteCode = -2211;
 constexpr int kUndefinedVertexCode = -2212;
 constexpr int kDegeneratedCode = -2222;
 
@@ -56,7 +57,13 @@ bool in_range(const dravel_mesh2cad_mesh& mesh, std::span<const int32_t> vertice
   return std::ranges::all_of(vertices, [&](int v) { return v >= 1 && v <= mesh.vertex_count(); });
 }
 
-bool has_repeat(const std::array<int, 3>& v) { return v[0] == v[1] || v[1] == v[2] || v[2] == v[0]; }
+template <size_t n>
+bool has_repeat(const std::array<int, n>& v) {
+  for (size_t i = 0; i < n; ++i) {
+    if (std::find(v.begin() + i + 1, v.end(), v[i]) != v.end()) return true;
+  }
+  return false;
+}
 
 void map_extra_node(dravel_mesh2cad_mesh& mesh, vx_pair side, int node, int expected) {
   if (mesh.extra_vertex_map.empty()) mesh.extra_vertex_map.reserve(expected);
@@ -102,16 +109,42 @@ double shape_defect(const dravel_mesh2cad_mesh& mesh, int a, int b, int c) {
   return std::abs(1 - kelvra_geom_triangle_quality(mesh.at(a), mesh.at(b), mesh.at(c)));
 }
 
-// The diagonal whose two triangles have the smaller worst defect; q1-q3 on a tie.
-std::array<std::array<int, 3>, 2> split_quadrilateral(const dravel_mesh2cad_mesh& mesh,
-                                                      const std::array<int32_t, 4>& q) {
-  const double along_q0_q2 = std::max(shape_defect(mesh, q[0], q[1], q[2]), shape_defect(mesh, q[2], q[3], q[0]));
-  const double along_q1_q3 = std::max(shape_defect(mesh, q[3], q[0], q[1]), shape_defect(mesh, q[1], q[2], q[3]));
-  if (along_q1_q3 > along_q0_q2) return {{{q[0], q[1], q[2]}, {q[2], q[3], q[0]}}};
-  return {{{q[1], q[2], q[3]}, {q[3], q[0], q[1]}}};
+// The sides of the triangles read so far and of every quadrilateral of the input.
+vx_status collect_sides(const dravel_mesh2cad_mesh& mesh, int quadrilaterals, vx_edge_hash& sides) {
+  sides.reserve(3 * mesh.face_count() + 5 * quadrilaterals);
+  for (const dravel_mesh2cad_face& face : mesh.faces) {
+    for (int k = 0; k < kTriangleSides; ++k) sides.insert({face.vertices[k], face.vertices[(k + 1) % kTriangleSides]});
+  }
+  for (int q = 1; q <= quadrilaterals; ++q) {
+    std::array<int32_t, 4> v{};
+    VX_TRY(vornix_mesh_get_quadrangle_vertices(mesh.input, q, v.data()));
+    for (int k = 0; k < kQuadrilateralSides; ++k) sides.insert({v[k], v[(k + 1) % kQuadrilateralSides]});
+  }
+  return VX_OK;
 }
 
-vx_status import_quadrilateral(dravel_mesh2cad_mesh& mesh, int q, int triangle_count, int expected_sides) {
+// The diagonal along which a quadrilateral is cut. One that is a side already, of another element or of the cut of
+// another quadrilateral, would give that side a third face: the other one is taken. Then one that runs along an input
+// edge, where the input says that the quadrilateral folds. Then the one whose two triangles have the smaller worst
+// defect; q1-q3 on a tie.
+std::array<std::array<int, 3>, 2> split_quadrilateral(const dravel_mesh2cad_mesh& mesh, const vx_edge_hash& sides,
+                                                      const std::array<int32_t, 4>& q) {
+  const vx_pair q0_q2{q[0], q[2]}, q1_q3{q[1], q[3]};
+  const std::array<int, 3> a = {q[0], q[1], q[2]}, b = {q[2], q[3], q[0]};  // cut along q0-q2
+  const std::array<int, 3> c = {q[1], q[2], q[3]}, d = {q[3], q[0], q[1]};  // cut along q1-q3
+  const bool taken_q0_q2 = sides.contains({q0_q2.a, q0_q2.b}), taken_q1_q3 = sides.contains({q1_q3.a, q1_q3.b});
+  if (taken_q0_q2 != taken_q1_q3) return taken_q1_q3 ? std::array{a, b} : std::array{c, d};
+  const bool edge_q0_q2 = dravel_mesh2cad_mesh_find_edge(mesh, q0_q2) != 0;
+  const bool edge_q1_q3 = dravel_mesh2cad_mesh_find_edge(mesh, q1_q3) != 0;
+  if (edge_q0_q2 != edge_q1_q3) return edge_q0_q2 ? std::array{a, b} : std::array{c, d};
+  const double along_q0_q2 = std::max(shape_defect(mesh, q[0], q[1], q[2]), shape_defect(mesh, q[2], q[3], q[0]));
+  const double along_q1_q3 = std::max(shape_defect(mesh, q[3], q[0], q[1]), shape_defect(mesh, q[1], q[2], q[3]));
+  if (along_q1_q3 > along_q0_q2) return {a, b};
+  return {c, d};
+}
+
+vx_status import_quadrilateral(dravel_mesh2cad_mesh& mesh, vx_edge_hash& sides, int q, int triangle_count,
+                               int expected_sides) {
   const vornix_mesh* input = mesh.input;
   std::array<int32_t, 4> v{};
   VX_TRY(vornix_mesh_get_quadrangle_vertices(input, q, v.data()));
@@ -119,11 +152,13 @@ vx_status import_quadrilateral(dravel_mesh2cad_mesh& mesh, int q, int triangle_c
     return invalid_input(mesh, kUndefinedVertexCode, {},
                          "Invalid input mesh : a quadrilateral (%ld) points to an undefined vertex\n", q);
   }
-  const auto halves = split_quadrilateral(mesh, v);
-  if (has_repeat(halves[0]) || has_repeat(halves[1])) {
+  // Whatever the cut, two equal corners give a triangle with a repeated vertex, or two that lie on each other.
+  if (has_repeat(v)) {
     const int32_t data[] = {q};
     return invalid_input(mesh, kDegeneratedCode, data, "Invalid input mesh : quadrilateral %ld is degenerated\n", q);
   }
+  const auto halves = split_quadrilateral(mesh, sides, v);
+  sides.insert({halves[0][0], halves[0][2]});
   int32_t kind = VORNIX_EXTRA_VERTICES_NONE;
   std::array<int32_t, kMaxExtraNodes> nodes{};
   VX_TRY(vornix_mesh_get_quadrangle_extra_vertices(input, q, &kind, nodes.data()));
@@ -195,6 +230,25 @@ vx_status mark_ridges_and_corners(dravel_mesh2cad& context) {
   return VX_OK;
 }
 
+// A coordinate that is not a finite number is refused before anything measures a distance with it: the cleaning
+// would merge its vertex with any other, and the box would take it in.
+vx_status check_coordinates(const vornix_mesh* input, const dravel_session& session) {
+  int32_t count = 0;
+  VX_TRY(vornix_mesh_get_vertex_count(input, &count));
+  for (int v = 1; v <= count; ++v) {
+    vec3 xyz;
+    VX_TRY(vornix_mesh_get_vertex_coordinates(input, v, xyz.data()));
+    if (is_finite(xyz)) continue;
+    if (session.verbosity >= 0) {
+      const int32_t data[] = {v};
+      dravel_report(session, kNotFiniteCode, data, {},
+                    "Invalid input mesh : vertex %ld has a coordinate that is not a finite number\n", v);
+    }
+    return VX_ERROR;
+  }
+  return VX_OK;
+}
+
 // The ends of the host's edges and wires and its face points stay corners of what is built from its definitions.
 void mark_definition_ends(const dravel_hybrid& hybrid, dravel_mesh2cad_mesh& mesh) {
   const int count = std::min(mesh.vertex_count(), vx_count(hybrid.end_flags) - 1);
@@ -242,7 +296,10 @@ vx_status dravel_mesh2cad_mesh_import_edges(dravel_mesh2cad_mesh& mesh) {
   for (int e = 1; e <= count; ++e) {
     std::array<int32_t, 2> ends{};
     VX_TRY(vornix_mesh_get_edge_vertices(mesh.input, e, ends.data()));
-    if (!in_range(mesh, ends)) return VX_ERROR;
+    if (!in_range(mesh, ends)) {
+      return invalid_input(mesh, kUndefinedVertexCode, {},
+                           "Invalid input mesh : an edge (%ld) points to an undefined vertex\n", e);
+    }
     dravel_mesh2cad_edge& edge = mesh.edge(dravel_mesh2cad_mesh_add_edge(mesh, {ends[0], ends[1]}));
     edge.tag = read_or_zero(vornix_mesh_get_edge_tag, mesh.input, e);
     edge.input_number = e;
@@ -279,7 +336,9 @@ vx_status dravel_mesh2cad_mesh_import_faces(dravel_mesh2cad_mesh& mesh) {
   }
   const int expected_sides = triangles + quadrilaterals;
   for (int t = 1; t <= triangles; ++t) VX_TRY(import_triangle(mesh, t, expected_sides));
-  for (int q = 1; q <= quadrilaterals; ++q) VX_TRY(import_quadrilateral(mesh, q, triangles, expected_sides));
+  vx_edge_hash sides;
+  if (quadrilaterals > 0) VX_TRY(collect_sides(mesh, quadrilaterals, sides));
+  for (int q = 1; q <= quadrilaterals; ++q) VX_TRY(import_quadrilateral(mesh, sides, q, triangles, expected_sides));
   if (mesh.face_count() != face_count) return VX_ERROR;
   report_count(mesh, "Imported %ld faces from mesh\n", mesh.face_count());
   return VX_OK;
@@ -311,6 +370,7 @@ vx_status dravel_mesh2cad_mesh_import_subdomains(dravel_mesh2cad_mesh& mesh) {
 
 vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
   dravel_session& session = *context.session;
+  if (context.mesh) VX_TRY(check_coordinates(context.mesh, session));
   if (!dravel_mesh2cad_is_nested(context) && !context.hybrid) {
     VX_TRY(dravel_mesh2cad_resilient_clean(context));
     VX_TRY(dravel_poll(session));
@@ -324,7 +384,7 @@ vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
   mesh->session = &session;
   mesh->options = top_level_options(context);
   mesh->flags.set(mesh_flag::top_level);
-  if (import_entities(*mesh) != VX_OK) return VX_NO_MEMORY;
+  VX_TRY(import_entities(*mesh));
   VX_TRY(dravel_poll(session));
   if (context.hybrid) mark_definition_ends(*context.hybrid, *mesh);
 

@@ -31,13 +31,18 @@ TEST_F(Mesh2cadTest, RefusesAnInvalidInputWithTheElementAtFault) {
       {"no vertices", [](input_mesh& m) { m.vertices.clear(), m.triangles[0].vertices = {1, 2, 3}; }, -3002210, {}},
       {"undefined quadrilateral vertex", [](input_mesh& m) { m.quadrangles.push_back({{1, 2, 3, 9}}); }, -3002212, {}},
       {"degenerated quadrilateral", [](input_mesh& m) { m.quadrangles.push_back({{1, 2, 2, 3}}); }, -3002222, {1}},
+      {"undefined edge vertex", [](input_mesh& m) { m.edges.push_back({{0, 1}}); }, -3002212, {}},
+      {"coordinate not a number", [](input_mesh& m) { m.vertices[1].z = std::nan(""); }, -3002211, {2}},
+      {"infinite coordinate", [](input_mesh& m) { m.vertices[2].x = -vx_infinity; }, -3002211, {3}},
+      {"quadrilateral folded onto itself", [](input_mesh& m) { m.quadrangles.push_back({{2, 1, 3, 1}}); }, -3002222,
+       {1}},
   };
   for (const bad_input& c : cases) {
     SCOPED_TRACE(c.what);
     messages.clear();
     input_mesh m = one_triangle();
     c.spoil(m);
-    EXPECT_EQ(import(m), VX_NO_MEMORY);
+    EXPECT_EQ(import(m), VX_ERROR);
     EXPECT_FALSE(road->structure);
     const auto found = numbered(c.number);
     ASSERT_EQ(found.size(), 1u);
@@ -50,7 +55,7 @@ TEST_F(Mesh2cadTest, RefusesASubdomainSeededOnNoElement) {
   vornix_mesh_set_subdomain_count(mesh.get(), 1);
   vornix_mesh_set_subdomain_description(mesh.get(), 1, 3, 2000, 5, 1);
   road = dravel_mesh2cad_new(mesh.get(), session);
-  EXPECT_EQ(dravel_mesh2cad_import_mesh(*road), VX_NO_MEMORY);
+  EXPECT_EQ(dravel_mesh2cad_import_mesh(*road), VX_ERROR);
   EXPECT_EQ(numbered(-3002212).size(), 1u);
 }
 
@@ -74,6 +79,35 @@ TEST_F(Mesh2cadTest, SplitsQuadrilateralsAlongTheirBetterDiagonal) {
   EXPECT_EQ(s.required_face_count, 2u);
   EXPECT_TRUE(s.face(1).flags.any(face_flag::required) && !s.face(3).flags.any(face_flag::required));
   EXPECT_EQ(s.face(4).tag, 8);
+}
+
+TEST_F(Mesh2cadTest, CutsAQuadrilateralWhereNoSideIsAndAlongAnInputEdge) {
+  // The unit square 1 2 3 4 ties, and is cut along 2-4 unless the rest of the mesh says otherwise. Vertices 5 and 6
+  // stand above and below its centre.
+  const struct {
+    const char* what;
+    void (*add)(input_mesh&);
+    std::array<int, 3> first_half;
+  } cases[] = {
+      {"alone", [](input_mesh&) {}, {2, 3, 4}},
+      {"2-4 a side of a triangle", [](input_mesh& m) { m.triangles.push_back({{2, 4, 5}}); }, {1, 2, 3}},
+      {"2-4 the cut of an earlier quadrilateral", [](input_mesh& m) { m.quadrangles.insert(m.quadrangles.begin(), {{5, 2, 6, 4}}); },
+       {1, 2, 3}},
+      {"1-3 an input edge", [](input_mesh& m) { m.edges.push_back({{3, 1}}); }, {1, 2, 3}},
+      {"1-3 an input edge and a side of a triangle",
+       [](input_mesh& m) { m.edges.push_back({{1, 3}}), m.triangles.push_back({{1, 3, 5}}); }, {2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    input_mesh m;
+    m.add({0, 0, 0}), m.add({1, 0, 0}), m.add({1, 1, 0}), m.add({0, 1, 0});
+    m.add({0.5, 0.5, 0.8}), m.add({0.5, 0.5, -0.8});
+    m.quadrangles.push_back({{1, 2, 3, 4}});
+    c.add(m);
+    ASSERT_EQ(import(m), VX_OK);
+    const dravel_mesh2cad_mesh& s = structure();
+    EXPECT_EQ(s.face(s.face_count() - 1).vertices, c.first_half);
+  }
 }
 
 TEST_F(Mesh2cadTest, LinksNeighboursInRingsAndFindsFreeEdges) {

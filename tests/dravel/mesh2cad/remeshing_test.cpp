@@ -4,8 +4,10 @@
 #include <mutex>
 #include <numbers>
 #include <set>
+#include <string>
 
 #include "input_meshes.h"
+#include "mesh/mesh_file.h"
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
 #include "vornix/sizemap.h"
@@ -66,6 +68,37 @@ double mean_side_near(const mesh_snapshot& mesh, double x_min, double x_max) {
   return lengths.mean();
 }
 
+// A host's mesh of triangles with pairs of them merged into quadrangles: each triangle, in order, takes the first of
+// its neighbours across a side that no other triangle took, with no regard for the angle between them, so that some
+// quadrangles fold across a sharp edge. The edges come along with their tags.
+input_mesh with_pairs_merged(const mesh_snapshot& mesh) {
+  input_mesh m;
+  m.vertices = mesh.points;
+  for (const mesh_element& e : mesh.edges) m.edges.push_back({e.corners, e.tag});
+  std::map<std::pair<int, int>, std::vector<int>> users;
+  for (size_t t = 0; t < mesh.elements.size(); ++t) {
+    const std::vector<int>& c = mesh.elements[t].corners;
+    for (int k = 0; k < 3; ++k) users[std::minmax(c[k], c[(k + 1) % 3])].push_back(int(t));
+  }
+  std::vector<bool> merged(mesh.elements.size());
+  for (size_t t = 0; t < mesh.elements.size(); ++t) {
+    if (merged[t]) continue;
+    const mesh_element& e = mesh.elements[t];
+    const std::vector<int>& c = e.corners;
+    for (int k = 0; k < 3 && !merged[t]; ++k) {
+      const std::vector<int>& pair = users[std::minmax(c[k], c[(k + 1) % 3])];
+      const int other = pair.size() == 2 ? pair[0] + pair[1] - int(t) : int(t);
+      if (other == int(t) || merged[other]) continue;
+      const std::vector<int>& o = mesh.elements[other].corners;
+      const int apex = o[0] + o[1] + o[2] - c[k] - c[(k + 1) % 3];
+      m.quadrangles.push_back({{c[k], apex, c[(k + 1) % 3], c[(k + 2) % 3]}, e.tag});
+      merged[t] = merged[other] = true;
+    }
+    if (!merged[t]) m.triangles.push_back({c, e.tag});
+  }
+  return m;
+}
+
 }  // namespace
 
 TEST(Remeshing, NeedsThePreprocessing) {
@@ -118,6 +151,87 @@ TEST(Remeshing, UnfoldsASphereIntoSeveralFlatPatches) {
   EXPECT_TRUE(is_sound_solid(run.report(), 2));
 }
 
+// The triangles of a run's result, as an input mesh.
+input_mesh triangles_of(const mesh_snapshot& result) {
+  input_mesh m;
+  m.vertices = result.points;
+  for (const mesh_element& e : result.elements) m.triangles.push_back({e.corners, e.tag});
+  return m;
+}
+
+// The resolution is compared with squared side lengths: 0.03 merges the sides of this sphere up to 0.17 long, which
+// are most of them, and folds it in places. Left closed and manifold, it says nothing.
+TEST(Remeshing, SaysWhenMergingShortSidesFoldsAClosedInput) {
+  constexpr int kInputFolded = 3008007;
+  mesher_run sphere("sphere");
+  ASSERT_EQ(sphere.compute({{"global_physical_size", "0.02r"}}), VORNIX_OK) << sphere.log();
+  const input_mesh input = triangles_of(sphere.snapshot());
+  for (const char* resolution : {"0", "0.0001", "0.03"}) {
+    SCOPED_TRACE(resolution);
+    remesh_run run(input);
+    const bool folds = std::string(resolution) == "0.03";
+    const vornix_status status = run.compute({{"input_mesh_resolution_length", resolution}});
+    EXPECT_EQ(status, folds ? VORNIX_WARNING : VORNIX_OK) << run.log();
+    const auto said = run.messages(kInputFolded);
+    ASSERT_EQ(said.size(), folds ? 1u : 0u) << run.log();
+    if (folds) {
+      EXPECT_GT(said[0].integers.at(0) + said[0].integers.at(1), 0);
+    }
+  }
+}
+
+TEST(Remeshing, KeepsTheBuiltInModelsSoundWhenTheirTrianglesComeInPairs) {
+  // A mesh coarser than the input cuts the curved parts short.
+  const struct {
+    const char* size;
+    double area_tolerance;
+  } sizes[] = {{"0.2r", 0.1}, {"0.05r", 0.01}, {"0.02r", 0.01}};
+  for (const example::builtin_model& model : example::builtin_models()) {
+    mesher_run host(model.name);
+    ASSERT_EQ(host.compute({{"global_physical_size", "0.1r"}}), VORNIX_OK) << host.log();
+    const input_mesh paired = with_pairs_merged(host.snapshot());
+    const double input_area = host.report().area;
+    for (const auto& [size, area_tolerance] : sizes) {
+      SCOPED_TRACE(std::string(model.name) + " at " + size);
+      mesher_run run;
+      const vx_owned<vornix_mesh> input(paired.make(run.context()));
+      ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+      ASSERT_EQ(run.compute({{"global_physical_size", size}}), VORNIX_OK) << run.log();
+      const mesh_report report = run.report();
+      EXPECT_TRUE(is_sound_solid(report, model.euler_characteristic));
+      EXPECT_NEAR(report.area, input_area, area_tolerance * input_area);
+    }
+  }
+}
+
+// Closed, manifold meshes whose quadrangles share sides with each other and with the input's edges in every way.
+TEST(Remeshing, KeepsClosedMeshesOfTrianglesAndQuadranglesClosed) {
+  const struct {
+    const char* file;
+    const char* size;
+  } cases[] = {
+      // Quadrangles fold across the rim and along the seam, over an input edge that joins two of their corners.
+      {"cone_quads_0.05r.mesh", "0.01r"},
+      {"cone_quads_0.05r.mesh", "0.05r"},
+      // Two quadrangles share two sides, and with them the only two sides of the corner between those.
+      {"cube_two_quads_valence2.mesh", "0.01r"},
+      {"cube_two_quads_valence2.mesh", "0.2r"},
+  };
+  for (const auto& [file, size] : cases) {
+    SCOPED_TRACE(std::string(file) + " at " + size);
+    mesher_run run;
+    const vx_owned<vornix_mesh> input(example::read_mesh_file(run.context(), std::string(INPUT_MESHES "/") + file));
+    const mesh_report given = measure(input.get());
+    ASSERT_TRUE(is_sound_solid(given, 2));
+    ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+    ASSERT_EQ(run.compute({{"global_physical_size", size}}), VORNIX_OK) << run.log();
+    const mesh_report report = run.report();
+    EXPECT_TRUE(is_sound_solid(report, 2));
+    EXPECT_NEAR(report.area, given.area, 0.01 * given.area);
+    EXPECT_NEAR(report.volume, given.volume, 0.01 * given.volume);
+  }
+}
+
 TEST(Remeshing, RefusesAnInvalidMesh) {
   struct bad_input {
     const char* what;
@@ -129,13 +243,15 @@ TEST(Remeshing, RefusesAnInvalidMesh) {
       {"undefined vertex", [](input_mesh& m) { m.triangles[3].vertices[1] = 99; }, -3002212, {}},
       {"repeated vertex", [](input_mesh& m) { m.triangles[4].vertices[1] = m.triangles[4].vertices[0]; }, -3002222, {5}},
       {"no vertices", [](input_mesh& m) { m.vertices.clear(); }, -3002210, {}},
+      {"undefined edge vertex", [](input_mesh& m) { m.edges.push_back({{0, 1}}); }, -3002212, {}},
+      {"coordinate not a number", [](input_mesh& m) { m.vertices[2].z = std::nan(""); }, -3002211, {3}},
   };
   for (const bad_input& c : cases) {
     SCOPED_TRACE(c.what);
     input_mesh m = cube_of_triangles();
     c.spoil(m);
     remesh_run run(m);
-    EXPECT_EQ(run.remesh(), VORNIX_NO_MEMORY);
+    EXPECT_EQ(run.remesh(), VORNIX_ERROR);
     const auto found = run.messages(c.number);
     ASSERT_EQ(found.size(), 1u) << run.log();
     EXPECT_EQ(found[0].integers, c.data);
@@ -232,4 +348,111 @@ TEST(TagSizes, OfACadInputAreAskedWithItsFacesTags) {
   ASSERT_EQ(run.compute({{"physical_size_mode", "local"}, {"global_physical_size", "0.25"}}), VORNIX_OK) << run.log();
   const mesh_snapshot mesh = run.snapshot();
   EXPECT_GE(mean_side_near(mesh, 0.6, 1.0), 2.5 * mean_side_near(mesh, 0.0, 0.4));
+}
+
+namespace {
+
+// How far the vertices of the result lie from the unit sphere, on average.
+double mean_distance_to_unit_sphere(const mesh_snapshot& mesh) {
+  statistic off;
+  for (const vec3 p : mesh.points) off.add(std::abs(norm(p) - 1));
+  return off.mean();
+}
+
+// The unit sphere as a coarse icosphere; with `quadratic`, every side has a mid-side node on the sphere.
+struct sphere_input {
+  explicit sphere_input(bool quadratic) : shape(icosphere(1)) {
+    std::map<std::pair<int, int>, int> nodes;
+    for (const input_mesh::element& t : shape.triangles) {
+      std::array<int, 3> row{};
+      for (int k = 0; k < 3; ++k) {
+        const int a = t.vertices[k], b = t.vertices[(k + 1) % 3];
+        auto [at, fresh] = nodes.try_emplace(std::minmax(a, b), 0);
+        if (fresh) at->second = shape.add(normalized(midpoint(shape.vertices[a - 1], shape.vertices[b - 1])));
+        row[k] = at->second;
+      }
+      sides.push_back(row);
+    }
+    if (!quadratic) sides.clear();
+  }
+
+  vornix_mesh* make(vornix_context* context) const {
+    vornix_mesh* mesh = shape.make(context);
+    for (int t = 1; t <= static_cast<int>(sides.size()); ++t) {
+      vornix_mesh_set_triangle_extra_vertices(mesh, t, VORNIX_EXTRA_VERTICES_TRIANGLE, sides[t - 1].data());
+    }
+    return mesh;
+  }
+
+  input_mesh shape;
+  std::vector<std::array<int32_t, 3>> sides;
+};
+
+}  // namespace
+
+// Mid-side nodes bend the unfolded triangles: the new vertices inside them follow the sphere, not its facets.
+TEST(Remeshing, FollowsTheMidSideNodesOfASecondOrderInput) {
+  double linear = 0, quadratic = 0;
+  for (const bool second_order : {false, true}) {
+    SCOPED_TRACE(second_order);
+    mesher_run run;
+    const sphere_input sphere(second_order);
+    vx_owned<vornix_mesh> input(sphere.make(run.context()));
+    ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+    ASSERT_EQ(run.compute({{"physical_size_mode", "global"}, {"global_physical_size", "0.1"}}), VORNIX_OK) << run.log();
+    EXPECT_TRUE(is_sound_solid(run.report(), 2));
+    (second_order ? quadratic : linear) = mean_distance_to_unit_sphere(run.snapshot());
+  }
+  EXPECT_LT(quadratic, linear / 4) << linear;
+}
+
+// A required quadrilateral in a plane grid comes out as it is, one quadrilateral, its corners kept.
+TEST(Remeshing, KeepsARequiredQuadrilateralWhole) {
+  input_mesh m;
+  constexpr int kSquares = 4;
+  for (int j = 0; j <= kSquares; ++j) {
+    for (int i = 0; i <= kSquares; ++i) m.add({double(i) / kSquares, double(j) / kSquares, 0});
+  }
+  const auto at = [](int i, int j) { return j * (kSquares + 1) + i + 1; };
+  for (int j = 0; j < kSquares; ++j) {
+    for (int i = 0; i < kSquares; ++i) {
+      m.quadrangles.push_back({{at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)}, 0, i == 1 && j == 2});
+    }
+  }
+  remesh_run run(m);
+  ASSERT_EQ(run.remesh({{"required_entities", "respect"}, {"global_physical_size", "0.1"}}), VORNIX_OK) << run.log();
+  const mesh_snapshot mesh = run.snapshot();
+  EXPECT_TRUE(is_sound_surface(measure(mesh), 1));
+  std::vector<std::set<std::pair<double, double>>> quadrilaterals;
+  for (const mesh_element& e : mesh.elements) {
+    if (e.corners.size() != 4) continue;
+    std::set<std::pair<double, double>> corners;
+    for (const int v : e.corners) corners.insert({mesh.vertex(v).x, mesh.vertex(v).y});
+    quadrilaterals.push_back(corners);
+  }
+  const std::set<std::pair<double, double>> required{{0.25, 0.5}, {0.5, 0.5}, {0.5, 0.75}, {0.25, 0.75}};
+  ASSERT_EQ(quadrilaterals.size(), 1u);
+  EXPECT_EQ(quadrilaterals[0], required);
+}
+
+// A size asked by line tag reaches the edges of the built CAD that carry the tag of the input's edges.
+TEST(Remeshing, AsksLineSizesByTheInputsEdgeTags) {
+  input_mesh m = square_grid(4);
+  for (int i = 1; i <= 4; ++i) m.edges.push_back({{i, i + 1}, 7});  // the border y = 0
+  remesh_run run(m);
+  const vornix_size_fn by_tag = [](int32_t tag, double* size, void*) -> vornix_status {
+    *size = tag == 7 ? 0.04 : 0;
+    return VORNIX_OK;
+  };
+  vornix_sizemap* map = vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_LINE_TAG_SIZE,
+                                           reinterpret_cast<vornix_sizemap_fn>(by_tag), nullptr);
+  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
+  ASSERT_EQ(run.remesh({{"physical_size_mode", "local"}, {"max_size", "0.25"}}), VORNIX_OK) << run.log();
+  int on_tagged = 0, on_opposite = 0;
+  for (const vec3 p : run.snapshot().points) {
+    on_tagged += std::abs(p.y) < 1e-9;
+    on_opposite += std::abs(p.y - 1) < 1e-9;
+  }
+  EXPECT_GE(on_tagged, 20);
+  EXPECT_LE(on_opposite, 6);
 }

@@ -1,0 +1,101 @@
+#include "mesh/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace example {
+namespace {
+
+[[noreturn]] void fail(const std::string& path, int error) {
+  throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+}
+
+bool names_mesh_format(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  return extension == ".mesh";
+}
+
+// The file that a path names, through its links, so that the finished file replaces it and not the link.
+std::string resolved(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::canonical(path, error);
+  return error ? path : target.string();
+}
+
+// A new file beside the target, on the same file system, so that renaming it replaces the target at once.
+std::string claim_file_beside(const std::string& target) {
+  for (int attempt = 0;; ++attempt) {
+    const std::string name =
+        target + "." + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "") + ".part";
+    const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0) {
+      close(descriptor);
+      return name;
+    }
+    if (errno != EEXIST) fail(target, errno);
+  }
+}
+
+// The file being written, which a Ctrl-C then removes before it ends the program.
+const char* volatile unfinished_file = nullptr;
+
+void remove_unfinished_file(int signal) {
+  if (unfinished_file) unlink(unfinished_file);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+output_file::output_file(const std::string& path) : path_(path), target_(resolved(path)) {
+  struct stat status = {};
+  const bool exists = stat(path.c_str(), &status) == 0;
+  if (exists && S_ISDIR(status.st_mode)) fail(path, EISDIR);
+  // A device or a pipe, such as /dev/null, takes the mesh as it comes: there is no file to keep.
+  if (exists && !S_ISREG(status.st_mode)) {
+    if (access(path.c_str(), W_OK) != 0) fail(path, errno);
+    written_path_ = target_;
+    return;
+  }
+  if (!names_mesh_format(path)) {
+    throw std::invalid_argument("cannot write " + path +
+                                ": the mesh is written in the ASCII .mesh format only, to a "
+                                "file whose name ends in .mesh");
+  }
+  // The rename would replace a file that the user may not write.
+  if (exists && access(path.c_str(), W_OK) != 0) fail(path, errno);
+  written_path_ = claim_file_beside(target_);
+}
+
+output_file::~output_file() {
+  if (!finished_ && written_path_ != target_) std::remove(written_path_.c_str());
+}
+
+void output_file::write(const vornix_mesh* mesh) {
+  const bool beside = written_path_ != target_;
+  if (beside) unfinished_file = written_path_.c_str();
+  const auto on_interrupt = std::signal(SIGINT, beside ? remove_unfinished_file : SIG_DFL);
+  errno = 0;
+  const bool written = vornix_mesh_write_mesh(mesh, written_path_.c_str()) == VORNIX_OK;
+  const int error = errno;
+  finished_ = written && (!beside || std::rename(written_path_.c_str(), target_.c_str()) == 0);
+  const int rename_error = errno;
+  std::signal(SIGINT, on_interrupt);
+  unfinished_file = nullptr;
+  if (!written && error == 0) throw std::runtime_error("cannot write " + path_);
+  if (!written) fail(path_, error);
+  if (!finished_) fail(path_, rename_error);
+}
+
+}  // namespace example
