@@ -6,76 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "volume/bridge/adapter.h"
-#include "volume/bridge/bridge.h"
-#include "volume/bridge/export.h"
-#include "volume/kernel/scheduler.h"
-#include "volume/surfaces.h"
+#include "volume/bridge_run.h"
+#include "volume/store/flags.h"
 #include "vornix/tag_system.h"
 
 namespace {
 
 using namespace volume_test;
-
-struct heard {
-  int32_t code;
-  int32_t severity;
-  std::string text;
-  std::vector<double> reals;
-};
-
-// A bridge that keeps every message and may ask to stop at the nth poll.
-class listening_bridge : public QARIMshOvrinforSelk<0> {
- public:
-  // Worker processes report on their own threads.
-  void MessageCallback(const QARMshMessage& message) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const double* reals = nullptr;
-    const int32_t count = message.GetAttachedData(reals);
-    messages.push_back({message.Code(), message.Severity(), message.GetDescription(), {reals, reals + count}});
-  }
-  int InterruptCallback() override { return ++polls == stop_at ? 1 : 0; }
-  bool workers_joinable() const { return scheduler->HasJoinableWorkers(); }
-  // The export that keeps only the domains the surface encloses.
-  QARIMshMesh* consolidated_export() { return ovrin::kernel::Export(*scheduler, false, false, true, 0); }
-
-  bool heard_code(int32_t code, int32_t severity) const {
-    for (const heard& m : messages)
-      if (m.code == code && m.severity == severity) return true;
-    return false;
-  }
-
-  std::vector<heard> messages;
-  int polls = 0;
-  int stop_at = 0;
-
- private:
-  std::mutex mutex_;
-};
-
-struct run {
-  explicit run(const surface& shape) {
-    fill(input.surface_mesh, shape);
-    adapter = new KelvraQarMesh(input.surface_mesh);
-    EXPECT_EQ(bridge.ImportMesh(adapter), kQARMshOk);
-  }
-  ~run() {
-    if (adapter) adapter->Release();
-  }
-  ovrin::kernel::UserParams& params() { return bridge.master().context.user_params; }
-  // Meshes, then converts the result into `output`.
-  QARMshStatus mesh() {
-    const QARMshStatus status = bridge.Mesh();
-    if (status != kQARMshOk) return status;
-    QARMshHeld<QARIMshMesh> result(bridge.GetMesh());
-    if (!result) return kQARMshFail;
-    return kelvra_qar_mesh_to_vornix(result.get(), &output.volume_context, &output.volume);
-  }
-
-  owned_meshes input, output;
-  KelvraQarMesh* adapter = nullptr;
-  listening_bridge bridge;
-};
 
 surface cube_with_twin_corner() {
   surface cube = unit_cube();
@@ -214,6 +151,118 @@ TEST(VolumeBridge, WorkerProcessesGiveTheSameMeshAndStopCleanly) {
     EXPECT_EQ(status, kQARMshFail) << stop_at;
     EXPECT_FALSE(stopped.bridge.workers_joinable()) << stop_at;
   }
+}
+
+
+int live_tetrahedra(const ovrin_legacy_mesh& m) {
+  int live = 0;
+  for (int t = 1; t <= m.tetra_count; ++t) live += m.tetra_vertices[4L * (t - 1)] != 0;
+  return live;
+}
+
+// A stop asked at the first poll, after the scaling, ends the run before the box of tetrahedra is built.
+TEST(VolumeBridge, AStopAskedBetweenStepsEndsTheRunThere) {
+  run r(unit_cube());
+  r.bridge.stop_at = 1;
+  EXPECT_EQ(r.bridge.Mesh(), kQARMshFail);
+  EXPECT_EQ(r.bridge.polls, 1);
+  EXPECT_EQ(live_tetrahedra(r.bridge.master().mesh), 0);
+}
+
+// Two tetrahedra of edge 1, the second upside down, tip to tip 0.03 apart: under the robust measure the tips are
+// apart by more than the numerical resolution, a hundredth of the shortest edge, and both go in.
+TEST(VolumeBridge, TheRobustResolutionIsAHundredthOfTheShortestEdge) {
+  const surface lower = tetrahedron({0, 0, 0}, 1);
+  surface upper = lower;
+  const double tip = lower.points[3][2];
+  for (auto& p : upper.points) p[2] = 2 * tip + 0.03 - p[2];
+  for (auto& t : upper.triangles) std::swap(t[1], t[2]);
+  const surface tips = join(lower, upper);
+  run r(tips);
+  r.params().EnforceNumericalResolution = true;
+  r.params().SetImportBool(false);
+  ASSERT_EQ(r.mesh(), kQARMshOk);
+  const double bottom = lower.points[0][2];
+  expect_enclosing_box(r.output.volume, tips, 2 * tip + 0.03 - 2 * bottom);
+}
+
+// An anisotropic kernel sizes a vertex of a flat face by the spread of its neighbours: the face normal is an axis of
+// its metric, with a size just above the larger one along the face.
+TEST(VolumeBridge, AnAnisotropicKernelSizesAFlatFaceAcrossItsNormal) {
+  const surface slab = grid_slab();
+  run r(slab);
+  r.params().Metric = 1;
+  ASSERT_EQ(r.mesh(), kQARMshOk);
+  expect_enclosing_box(r.output.volume, slab, 4.0);
+  const ovrin_legacy_mesh& m = r.bridge.master().mesh;
+  ASSERT_EQ(m.size_dimension, 6);
+  const double centre[3] = {2, 2, 1};
+  int v = 0;
+  for (int w = 1; w <= m.vertex_count && v == 0; ++w) {
+    bool here = true;
+    for (int k = 0; k < 3; ++k)
+      here = here && std::fabs(m.vertex_xyz[3L * (w - 1) + k] - (centre[k] * m.normalisation_scale[k] + m.normalisation_offset[k])) < 1e-9;
+    if (here) v = w;
+  }
+  ASSERT_NE(v, 0);
+  const double* t = m.vertex_metric + 6L * (v - 1);
+  // The tensor is stored xx, xy, yy, xz, yz, zz; the normal is z.
+  ASSERT_GT(t[5], 0.0);
+  EXPECT_NEAR(t[3], 0.0, 1e-12 * t[5]);
+  EXPECT_NEAR(t[4], 0.0, 1e-12 * t[5]);
+  const double trace = t[0] + t[2], det = t[0] * t[2] - t[1] * t[1];
+  const double smaller = trace / 2 - std::sqrt(trace * trace / 4 - det);
+  ASSERT_GT(smaller, 0.0);
+  EXPECT_NEAR(t[5] * 1.01, smaller, 1e-12 * smaller);
+}
+
+// A sphere of 3542 vertices gets a second armour of 2 x 2 x 2 cells over its box enlarged by a hundredth, whose
+// centres are inside it; a small tetrahedron puts a surface vertex on one of them. No pass can insert it onto the
+// armour vertex, until the last chance moves the armour vertex aside.
+TEST(VolumeBridge, AVertexOnAnArmourVertexGoesInOnceTheArmourMoves) {
+  surface s = sphere(60, 60);
+  const int base = static_cast<int>(s.points.size());
+  const double centre = -1.02 + 1.5 * 2.04 / 2;  // of the upper cell on each axis
+  for (const std::array<double, 3>& p : {std::array<double, 3>{centre, centre, centre}, {0.41, 0.53, 0.52},
+                                         {0.52, 0.41, 0.54}, {0.53, 0.52, 0.41}})
+    s.points.push_back(p);
+  for (const std::array<int, 3>& t : {std::array<int, 3>{1, 3, 2}, {1, 2, 4}, {2, 3, 4}, {3, 1, 4}})
+    s.triangles.push_back({base + t[0], base + t[1], base + t[2]});
+  run r(s);
+  r.params().SetVerbose(1);
+  ASSERT_EQ(r.mesh(), kQARMshOk);
+  bool moved_in = false;
+  for (const heard& m : r.bridge.messages)
+    moved_in = moved_in || m.text.find("last conservative chance : 1 - 0 : 0 remaining") != std::string::npos;
+  EXPECT_TRUE(moved_in);
+  expect_enclosing_box(r.output.volume, s, 2.0);
+}
+
+// A size specification on some triangles adds a lattice of 11 x 6 x 6 armour vertices around the other ones, a box
+// of extents 2, 1, 1, enlarged by 0.55 of its extents on every side.
+TEST(VolumeBridge, SizeSpecificationsAddTheThirdArmourAroundTheRest) {
+  surface bar = unit_cube();
+  for (auto& p : bar.points) p[0] *= 2;
+  const surface shape = join(bar, tetrahedron({6, 0.5, 0.5}, 0.5));
+  run r(shape);
+  r.params().SetVerbose(1);
+  ovrin::kernel::EntityEntry entry;
+  entry.integers = {13, 14, 15, 16};  // the tetrahedron's triangles
+  entry.items.resize(1);
+  r.bridge.master().context.entity_maps.map(4)[ovrin::kernel::EntityKey{1}] = entry;
+  ASSERT_EQ(r.mesh(), kQARMshOk);
+  bool counted = false, inserted = false;
+  for (const heard& m : r.bridge.messages) {
+    counted = counted || (m.text.starts_with("pid - 1 : Third armor : ") && m.text.ends_with(" -> 10 5 5"));
+    inserted = inserted || m.text == "pid - 1 : Third armor vertices : 396/396";
+  }
+  EXPECT_TRUE(counted);
+  EXPECT_TRUE(inserted);
+  expect_enclosing_box(r.output.volume, shape, 6 + 0.5 / std::sqrt(3.0));
+  const ovrin_legacy_mesh& m = r.bridge.master().mesh;
+  int lattice = 0;
+  for (int v = 1; v <= m.vertex_count; ++v) lattice += (m.vertex_flags[v - 1] & ovrin::store::kVertexKindMask) == 2;
+  EXPECT_EQ(lattice, 396);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_set>
 #include <random>
 
 #include "volume/fixture.h"
 #include "volume/insertion/inm.h"
+#include "volume/insertion/insertion.h"
 #include "volume/kernel/exceptions.h"
 #include "volume/store/adjacency.h"
 #include "volume/store/geometry.h"
@@ -146,6 +149,43 @@ TEST(VolumeInsertion, AProtectedEdgeKeepsATetrahedronAroundIt) {
   ASSERT_EQ(engine.Insert(protective, &inserted), 0);
   EXPECT_TRUE(joined(kernel, centre, 1));
   expect_valid(kernel, 1.0);
+}
+
+// A vertex left out is reported with the nearest corner of the tetrahedron around it, the first of equally near
+// corners; one outside the mesh with that of the tetrahedron where a walk toward it ends.
+TEST(VolumeInsertion, AMissingVertexIsReportedWithTheFirstOfItsNearestCorners) {
+  cube_kernel kernel;
+  const int centre = add_point(kernel, 0.5, 0.5, 0.5, ovrin::store::kSurfaceVertex);
+  const int outside = add_point(kernel, 0.5, 0.5, 1.5, ovrin::store::kSurfaceVertex);
+  const int armour = add_point(kernel, 0.2, 0.5, 0.5, ovrin::store::kArmourOrCentre);
+  ovrin::kernel::InmLocator locator;
+  Inm::Bind(locator, kernel);
+  const auto first_nearest = [&](int v) {
+    const double* p = kernel.mesh.vertex_xyz + 3L * (v - 1);
+    ovrin_legacy_int_list* found = ovrin_legacy_int_list_new(4);
+    EXPECT_EQ(Inm::Locate(locator, p, 0, false, found), 0);
+    int t = found->count > 0 ? found->items[0] : 0;
+    ovrin_legacy_int_list_free(found);
+    if (t == 0) {
+      EXPECT_EQ(Inm::Walk(locator, p, 0, &t), 0);
+    }
+    int best = 0;
+    double best_d2 = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int w = kernel.mesh.tetra_vertices[4L * (t - 1) + k];
+      double d2 = 0;
+      for (int i = 0; i < 3; ++i) d2 += std::pow(p[i] - kernel.mesh.vertex_xyz[3L * (w - 1) + i], 2);
+      if (best == 0 || d2 < best_d2 - 1e-12) best = w, best_d2 = d2;
+    }
+    return best;
+  };
+  const int near_centre = first_nearest(centre), near_outside = first_nearest(outside);
+  ovrin::vertex::InsertionContext context(kernel);
+  ovrin::vertex::Insertion::FindMissingVertex(context);
+  EXPECT_EQ(context.errors, 2);
+  EXPECT_EQ(context.warnings, 0);
+  // Every corner of the central tetrahedron is as near to the centre as the others.
+  EXPECT_EQ(context.report, (std::unordered_set<int>{centre, outside, armour, near_centre, near_outside}));
 }
 
 }  // namespace

@@ -44,6 +44,41 @@ TEST(VolumeMeasures, TheCheckedVolumeRefusesTetrahedraBelowTheResolution) {
   EXPECT_EQ(ovrin_legacy_tetra_volume_checked(kernel, 1, 2, 3, 4), 0.0);
 }
 
+// The robust test at the resolution 0.01: tetrahedra that are thin in any direction are refused, even with every
+// edge long and a volume far above the resolution cubed; a flat one also scores 0 under both qualities.
+TEST(VolumeMeasures, TheRobustTestRefusesThinTetrahedra) {
+  struct shape {
+    const char* what;
+    double p[4][3];
+    bool accepted;
+  } shapes[] = {
+      {"a regular one", {{1, 1, 1}, {-1, 1, -1}, {1, -1, -1}, {-1, -1, 1}}, true},
+      {"a cap: its apex 0.006 above the middle of its base", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1.0 / 3, 1.0 / 3, 0.006}}, false},
+      {"a sliver: two crossing edges 0.004 apart", {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0.004}, {0, 1, 0.004}}, false},
+      {"a cap 0.02 high", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1.0 / 3, 1.0 / 3, 0.02}}, true},
+      // Thin in one sense only: its apex is low, but no two opposite edges come within the resolution.
+      {"a cap 0.008 high", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1.0 / 3, 1.0 / 3, 0.008}}, false},
+      // Every vertex stands 0.016 off its opposite face, but the two crossing edges are 0.008 apart.
+      {"a needle sliver", {{-1, 0, 0}, {1, 0, 0}, {0, -0.1, 0.008}, {0, 0.1, 0.008}}, false},
+      {"a short edge", {{0, 0, 0}, {0.009, 0, 0}, {0, 1, 0}, {0, 0, 1}}, false},
+  };
+  for (const shape& s : shapes) {
+    SCOPED_TRACE(s.what);
+    double volume = ovrin_legacy_orient3d(s.p[0], s.p[1], s.p[2], s.p[3]);
+    const double* p[4] = {s.p[0], s.p[1], s.p[2], s.p[3]};
+    if (volume < 0) std::swap(p[2], p[3]), volume = -volume;
+    ASSERT_GT(volume, 1e-6);
+    EXPECT_EQ(ovrin_legacy_tetra_check(p[0], p[1], p[2], p[3], volume, 0.01, 1.0), s.accepted ? 1 : 0);
+  }
+  SingleKernel kernel;
+  quiet(kernel);
+  add_point(kernel, 0, 0, 0, 3), add_point(kernel, 1, 0, 0, 3), add_point(kernel, 1, 1, 0, 3);
+  add_point(kernel, 0, 1, 0, 3);
+  EXPECT_EQ(ovrin_legacy_tetra_volume(kernel, 1, 2, 3, 4), 0.0);
+  EXPECT_EQ(ovrin_legacy_tetra_quality(kernel, 1, 2, 3, 4, 0.0), 0.0);
+  EXPECT_EQ(ovrin_legacy_tetra_quality_identity_metric(kernel, 1, 2, 3, 4, 0.0), 0.0);
+}
+
 TEST(VolumeMeasures, AnglesAndNormals) {
   const double a[3] = {1, 0, 0}, b[3] = {0, 0, 0}, c[3] = {0, 1, 0};
   EXPECT_NEAR(ovrin_legacy_angle_degrees(a, b, c), 90.0, 1e-12);

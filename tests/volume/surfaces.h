@@ -163,6 +163,23 @@ inline surface grid_slab() {
   return s;
 }
 
+// A regular tetrahedron of edge `edge` with its centroid at `c`, its triangles facing outwards.
+inline surface tetrahedron(std::array<double, 3> c, double edge) {
+  const double h = std::sqrt(2.0 / 3.0), q = 1 / std::sqrt(3.0);
+  const double corners[4][3] = {{q, 0, -h / 4}, {-q / 2, 0.5, -h / 4}, {-q / 2, -0.5, -h / 4}, {0, 0, 3 * h / 4}};
+  surface t;
+  for (const auto& p : corners) t.points.push_back({c[0] + edge * p[0], c[1] + edge * p[1], c[2] + edge * p[2]});
+  t.triangles = {{1, 3, 2}, {1, 2, 4}, {2, 3, 4}, {3, 1, 4}};
+  return t;
+}
+
+inline surface join(surface a, const surface& b) {
+  const int base = static_cast<int>(a.points.size());
+  a.points.insert(a.points.end(), b.points.begin(), b.points.end());
+  for (const auto& t : b.triangles) a.triangles.push_back({base + t[0], base + t[1], base + t[2]});
+  return a;
+}
+
 inline std::vector<std::array<double, 3>> coordinates(vornix_mesh* volume) {
   int32_t n = 0, t = 0;
   vornix_mesh_get_vertex_count(volume, &n);

@@ -1,0 +1,227 @@
+// What the kernel takes from a core mesh besides triangles: quadrangles, edges, tetrahedra and subdomains.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "volume/bridge_run.h"
+#include "volume/store/flags.h"
+#include "volume/store/surface_complex.h"
+
+namespace {
+
+using namespace volume_test;
+
+constexpr int kQuadTags = 10, kEdgeTags = 20;
+
+// The unit cube: five sides as tagged quadrangles, the top as two triangles, its twelve edges, and the inside as a
+// subdomain seeded on the first top triangle.
+void quadrangle_cube(vornix_mesh* mesh) {
+  const surface cube = unit_cube();
+  vornix_mesh_set_vertex_count(mesh, 8);
+  for (int v = 1; v <= 8; ++v) vornix_mesh_set_vertex_coordinates(mesh, v, cube.points[v - 1].data());
+  const int32_t quads[5][4] = {{1, 4, 3, 2}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 4, 8, 7}, {4, 1, 5, 8}};
+  vornix_mesh_set_quadrangle_count(mesh, 5);
+  for (int q = 1; q <= 5; ++q) {
+    vornix_mesh_set_quadrangle_vertices(mesh, q, quads[q - 1]);
+    vornix_mesh_set_quadrangle_tag(mesh, q, kQuadTags + q);
+  }
+  const int32_t top[2][3] = {{5, 6, 7}, {5, 7, 8}};
+  vornix_mesh_set_triangle_count(mesh, 2);
+  for (int t = 1; t <= 2; ++t) {
+    vornix_mesh_set_triangle_vertices(mesh, t, top[t - 1]);
+    vornix_mesh_set_triangle_tag(mesh, t, kQuadTags + 6);
+  }
+  const int32_t edges[12][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {5, 6}, {6, 7},
+                                {7, 8}, {8, 5}, {1, 5}, {2, 6}, {3, 7}, {4, 8}};
+  vornix_mesh_set_edge_count(mesh, 12);
+  for (int e = 1; e <= 12; ++e) {
+    vornix_mesh_set_edge_vertices(mesh, e, edges[e - 1]);
+    vornix_mesh_set_edge_tag(mesh, e, kEdgeTags + e);
+  }
+  // The top triangles face outwards: the inside lies on their negative side.
+  vornix_mesh_set_subdomain_count(mesh, 1);
+  vornix_mesh_set_subdomain_description(mesh, 1, 7, VORNIX_SEED_TRIANGLE, 1, -1);
+}
+
+struct mesh_counts {
+  int32_t vertices = 0, edges = 0, triangles = 0, quadrangles = 0, tetrahedra = 0, subdomains = 0;
+  explicit mesh_counts(const vornix_mesh* m) {
+    vornix_mesh_get_vertex_count(m, &vertices);
+    vornix_mesh_get_edge_count(m, &edges);
+    vornix_mesh_get_triangle_count(m, &triangles);
+    vornix_mesh_get_quadrangle_count(m, &quadrangles);
+    vornix_mesh_get_tetrahedron_count(m, &tetrahedra);
+    vornix_mesh_get_subdomain_count(m, &subdomains);
+  }
+};
+
+double tetrahedra_volume(const vornix_mesh* m) {
+  const mesh_counts n(m);
+  double total = 0;
+  for (int t = 1; t <= n.tetrahedra; ++t) {
+    int32_t w[4];
+    vornix_mesh_get_tetrahedron_vertices(m, t, w);
+    std::array<std::array<double, 3>, 4> p;
+    for (int k = 0; k < 4; ++k) vornix_mesh_get_vertex_coordinates(m, w[k], p[k].data());
+    total += six_volume(p) / 6;
+  }
+  return total;
+}
+
+TEST(VolumeImport, QuadranglesEdgesAndASubdomainOfACube) {
+  run r(quadrangle_cube);
+  const ovrin::kernel::MainKernel& kernel = r.bridge.master();
+  // The triangles come first; then each quadrangle is two triangles and one element of the surface complex.
+  ASSERT_EQ(kernel.mesh.triangle_count, 12);
+  ASSERT_EQ(kernel.mesh.surface_complex_count, 5);
+  for (int t = 1; t <= 12; ++t) EXPECT_EQ(ovrin_legacy_triangle_surface_complex(kernel, t), t <= 2 ? 0 : (t - 1) / 2) << t;
+  EXPECT_EQ(kernel.mesh.edge_count, 12);
+  int sided = 0;
+  for (int t = 1; t <= 12; ++t) sided += kernel.mesh.triangle_back_domain[t - 1] != 0;
+  EXPECT_EQ(sided, 1);
+
+  ASSERT_EQ(r.mesh(), kQARMshOk);
+  const mesh_counts n(r.output.volume);
+  EXPECT_EQ(n.edges, 12);
+  EXPECT_EQ(n.quadrangles, 5);
+  EXPECT_EQ(n.triangles, 2);
+  EXPECT_NEAR(tetrahedra_volume(r.output.volume), std::pow(2 * std::sqrt(2.0), 3), 1e-9);
+  std::set<int32_t> tags;
+  for (int q = 1; q <= n.quadrangles; ++q) {
+    int32_t corners[4], tag = 0;
+    vornix_mesh_get_quadrangle_vertices(r.output.volume, q, corners);
+    vornix_mesh_get_quadrangle_tag(r.output.volume, q, &tag);
+    tags.insert(tag);
+    // The corners are the input's, at their places.
+    double p[3];
+    vornix_mesh_get_vertex_coordinates(r.output.volume, corners[0], p);
+    EXPECT_TRUE((p[0] == 0 || p[0] == 1) && (p[1] == 0 || p[1] == 1) && (p[2] == 0 || p[2] == 1));
+  }
+  EXPECT_EQ(tags, (std::set<int32_t>{11, 12, 13, 14, 15}));
+  for (int e = 1; e <= n.edges; ++e) {
+    int32_t tag = 0;
+    vornix_mesh_get_edge_tag(r.output.volume, e, &tag);
+    tags.insert(tag);
+  }
+  EXPECT_EQ(tags.size(), 17u);
+}
+
+// A regular tetrahedron of triangles filled with four tetrahedra around a centre vertex that no triangle uses.
+void filled_tetrahedron(vornix_mesh* mesh, int32_t tag) {
+  surface shape = tetrahedron({0, 0, 0}, 1);
+  shape.points.push_back({0, 0, 0});
+  fill(mesh, shape);
+  vornix_mesh_set_tetrahedron_count(mesh, 4);
+  for (int t = 1; t <= 4; ++t) {
+    const auto& f = shape.triangles[t - 1];
+    const int32_t w[4] = {f[0], f[2], f[1], 5};
+    vornix_mesh_set_tetrahedron_vertices(mesh, t, w);
+    vornix_mesh_set_tetrahedron_tag(mesh, t, tag);
+  }
+}
+
+TEST(VolumeImport, TetrahedraLendTheirDomainToTheSurfaceAndLeave) {
+  const double volume = 1 / (6 * std::sqrt(2.0));  // of the regular tetrahedron of edge 1
+  for (int32_t tag : {0, 5}) {
+    SCOPED_TRACE(tag);
+    run r([tag](vornix_mesh* m) { filled_tetrahedron(m, tag); });
+    const ovrin::kernel::MainKernel& kernel = r.bridge.master();
+    const ovrin_legacy_mesh& m = kernel.mesh;
+    int live = 0;
+    for (int t = 1; t <= m.tetra_count; ++t) live += m.tetra_vertices[4L * (t - 1)] != 0;
+    EXPECT_EQ(live, 0);
+    ASSERT_EQ(m.vertex_count, 5);
+    for (int v = 1; v <= 5; ++v) EXPECT_EQ(m.vertex_flags[v - 1] & ovrin::store::kVertexKindMask, v < 5 ? 3 : 6) << v;
+    ASSERT_EQ(kernel.vertex_handles.size(), 5u);
+    for (int v = 1; v <= 5; ++v) EXPECT_GT(kernel.vertex_handles[v - 1], 0) << v;
+    // Every triangle has the tetrahedra's domain inside, on its back, and nothing in front.
+    ASSERT_EQ(m.triangle_count, 4);
+    std::set<int> domains;
+    for (int t = 1; t <= 4; ++t) {
+      EXPECT_EQ(m.triangle_front_domain[t - 1], 0) << t;
+      EXPECT_NE(m.triangle_back_domain[t - 1], 0) << t;
+      domains.insert(m.triangle_back_domain[t - 1]);
+    }
+    EXPECT_EQ(domains.size(), 1u);
+
+    ASSERT_EQ(r.bridge.Mesh(), kQARMshOk);
+    QARMshHeld<QARIMshMesh> inside(r.bridge.consolidated_export());
+    ASSERT_TRUE(inside);
+    owned_meshes kept;
+    ASSERT_EQ(kelvra_qar_mesh_to_vornix(inside.get(), &kept.volume_context, &kept.volume), 0);
+    EXPECT_NEAR(tetrahedra_volume(kept.volume), volume, 1e-12);
+    const mesh_counts n(kept.volume);
+    EXPECT_EQ(n.triangles, 4);
+    for (int t = 1; t <= n.tetrahedra; ++t) {
+      int32_t got = -1;
+      vornix_mesh_get_tetrahedron_tag(kept.volume, t, &got);
+      EXPECT_EQ(got, tag);
+    }
+  }
+}
+
+// A core mesh read through the adapter and written back is the same mesh.
+TEST(VolumeImport, TheAdapterAndItsConverseKeepEveryKindAndSubdomain) {
+  owned_meshes source;
+  quadrangle_cube(source.surface_mesh);
+  vornix_mesh* mesh = source.surface_mesh;
+  const int32_t tetrahedron[4] = {1, 2, 4, 5};
+  vornix_mesh_set_tetrahedron_count(mesh, 1);
+  vornix_mesh_set_tetrahedron_vertices(mesh, 1, tetrahedron);
+  vornix_mesh_set_tetrahedron_tag(mesh, 1, 3);
+  vornix_mesh_set_subdomain_count(mesh, 2);
+  vornix_mesh_set_subdomain_description(mesh, 2, 9, VORNIX_SEED_QUADRANGLE, 4, 1);
+  for (int v = 1; v <= 8; ++v) vornix_mesh_set_vertex_tag(mesh, v, 100 + v);
+
+  QARMshHeld<KelvraQarMesh> adapter(new KelvraQarMesh(mesh));
+  owned_meshes back;
+  ASSERT_EQ(kelvra_qar_mesh_to_vornix(adapter.get(), &back.volume_context, &back.volume), 0);
+  const mesh_counts a(mesh), b(back.volume);
+  EXPECT_EQ(b.vertices, a.vertices);
+  EXPECT_EQ(b.edges, a.edges);
+  EXPECT_EQ(b.triangles, a.triangles);
+  EXPECT_EQ(b.quadrangles, a.quadrangles);
+  EXPECT_EQ(b.tetrahedra, a.tetrahedra);
+  ASSERT_EQ(b.subdomains, 2);
+  for (int v = 1; v <= a.vertices; ++v) {
+    double p[3], q[3];
+    int32_t s = 0, t = 0;
+    vornix_mesh_get_vertex_coordinates(mesh, v, p);
+    vornix_mesh_get_vertex_coordinates(back.volume, v, q);
+    vornix_mesh_get_vertex_tag(mesh, v, &s);
+    vornix_mesh_get_vertex_tag(back.volume, v, &t);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k], q[k]);
+    EXPECT_EQ(s, t);
+  }
+  for (int q = 1; q <= a.quadrangles; ++q) {
+    int32_t u[4], w[4], s = 0, t = 0;
+    vornix_mesh_get_quadrangle_vertices(mesh, q, u);
+    vornix_mesh_get_quadrangle_vertices(back.volume, q, w);
+    vornix_mesh_get_quadrangle_tag(mesh, q, &s);
+    vornix_mesh_get_quadrangle_tag(back.volume, q, &t);
+    EXPECT_EQ(std::vector<int32_t>(u, u + 4), std::vector<int32_t>(w, w + 4));
+    EXPECT_EQ(s, t);
+  }
+  int32_t w[4], tag = 0;
+  vornix_mesh_get_tetrahedron_vertices(back.volume, 1, w);
+  vornix_mesh_get_tetrahedron_tag(back.volume, 1, &tag);
+  EXPECT_EQ(std::vector<int32_t>(w, w + 4), std::vector<int32_t>(tetrahedron, tetrahedron + 4));
+  EXPECT_EQ(tag, 3);
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k);
+    int32_t d[4], e[4];
+    vornix_mesh_get_subdomain_description(mesh, k, &d[0], &d[1], &d[2], &d[3]);
+    vornix_mesh_get_subdomain_description(back.volume, k, &e[0], &e[1], &e[2], &e[3]);
+    EXPECT_EQ(std::vector<int32_t>(d, d + 4), std::vector<int32_t>(e, e + 4));
+  }
+}
+
+}  // namespace
