@@ -191,4 +191,69 @@ TEST(Hyperpatches, LocationsLeadBackToTheHostsFaces) {
   }
 }
 
+// The mean, over the elements, of their extent along x over their extent along y.
+double mean_stretch(const mesh_snapshot& mesh) {
+  statistic stretch;
+  for (const mesh_element& element : mesh.elements) {
+    box3 box;
+    for (const int v : element.corners) box.add(mesh.vertex(v));
+    stretch.add(box.extent().x / box.extent().y);
+  }
+  return stretch.mean();
+}
+
+// Re-meshed, a hyperpatch keeps the metric of its vertices and the kind of elements that the parent asked for.
+TEST(Hyperpatches, KeepAnAnisotropicSizeAndQuadrilaterals) {
+  struct remesh_case {
+    const char* what;
+    mesher_options options;
+    bool stretched, quadrilaterals;
+  };
+  const remesh_case cases[] = {
+      {"anisotropic", {{"metric", "anisotropic"}, {"physical_size_mode", "local"}}, true, false},
+      {"quad dominant", {{"element_generation", "quad_dominant"}}, false, true},
+      {"anisotropic quadrilaterals",
+       {{"metric", "anisotropic"}, {"physical_size_mode", "local"}, {"element_generation", "full_quad"}},
+       true,
+       true},
+  };
+  // Four times longer along x than along y.
+  const vornix_face_metric_fn stretched = [](int32_t, const double*, double* metric, void*) -> vornix_status {
+    const double along = 0.4, across = 0.1;
+    metric[0] = 1 / (along * along), metric[1] = 0, metric[2] = 0;
+    metric[3] = 1 / (across * across), metric[4] = 0, metric[5] = 1 / (across * across);
+    return VORNIX_OK;
+  };
+  for (const remesh_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    meshing_host host;
+    two_squares(host);
+    if (c.stretched) {
+      ASSERT_EQ(vornix_kelvra_set_sizemap(host.session(),
+                                          vornix_sizemap_new(host.model.cad(), VORNIX_SIZEMAP_FACE_METRIC,
+                                                             reinterpret_cast<vornix_sizemap_fn>(stretched), nullptr)),
+                VORNIX_OK);
+    }
+    mesher_options options = kPatchIndependent;
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(host.compute(options), VORNIX_OK) << host.log();
+    EXPECT_TRUE(host.logged("Detected 1 distinct hyperpatch(es)"));
+    const mesh_report report = host.report();
+    EXPECT_TRUE(is_sound_surface(report, 1));
+    EXPECT_NEAR(report.area, 2, kTolerance);
+    const mesh_snapshot mesh = host.snapshot();
+    // Quadrilaterals in rows may well line up with the joint.
+    if (!c.quadrilaterals) {
+      EXPECT_TRUE(straddles_joint(mesh));
+    }
+    const double stretch = mean_stretch(mesh);
+    if (c.stretched) {
+      EXPECT_GT(stretch, 2.5);
+    } else {
+      EXPECT_LT(stretch, 1.6);
+    }
+    EXPECT_EQ(report.quadrangles > 0, c.quadrilaterals) << report.quadrangles;
+  }
+}
+
 }  // namespace

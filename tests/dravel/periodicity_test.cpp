@@ -968,3 +968,32 @@ TEST(Periodicity, AFaceSizeOnOneSideReachesTheOther) {
 }
 
 }  // namespace
+
+namespace {
+
+class PeriodicProjection : public DravelTest {};
+
+// The image of a point on a surface closed in both directions is found from the nearest of a grid of samples,
+// wherever it lies, across the seams too.
+TEST_F(PeriodicProjection, FindsTheNearestPointOfATorus) {
+  constexpr double kRing = 2, kTube = 0.5;
+  builder.torus({}, kRing, kTube);
+  const dravel_face& torus = load().face(1);
+  struct target_case {
+    double u, v, off;  // off the surface along its outward normal
+  };
+  // The projection stops within this share of the smaller period.
+  const double tolerance = 2 * std::numbers::pi * 1e-4;
+  for (const auto [u, v, off] :
+       {target_case{0.3, 0.2, 0}, {3.0, 2.5, 1e-5}, {5.9, 4.0, -1e-5}, {4.4, 3.1, 0}, {6.27, 0.02, 0}}) {
+    SCOPED_TRACE(testing::Message() << u << " " << v);
+    const vec3 round{std::cos(u), std::sin(u), 0}, outward = std::cos(v) * round + vec3{0, 0, std::sin(v)};
+    const vec3 on_surface = kRing * round + kTube * outward;
+    vx_projection found;
+    ASSERT_EQ(dravel_face_project_xyz_to_uv(torus, on_surface + off * outward, found), VX_OK);
+    EXPECT_LT(distance(found.xyz, on_surface), tolerance) << found.uv.x << " " << found.uv.y;
+    EXPECT_NEAR(std::sqrt(found.distance2), std::abs(off), tolerance);
+  }
+}
+
+}  // namespace

@@ -165,4 +165,63 @@ TEST(SurfaceProximity, PutsLayersAcrossANarrowStripAndNowhereElse) {
   EXPECT_GT(far_sides.mean(), 1.5);
 }
 
+// A metric map with a size of 0.1 across y and 3 along x and z at every vertex.
+vornix_sizemap* answer_across_y(vornix_mesh* mesh, double, double, int32_t anisotropic, double, double) {
+  received.anisotropic = anisotropic;
+  vornix_sizemap* map = vornix_sizemap_new_in_memory(mesh, VORNIX_SIZEMAP_VERTEX_METRIC);
+  const double along = 1 / (3.0 * 3.0), across = 1 / (0.1 * 0.1), metric[6] = {along, 0, 0, across, 0, along};
+  int32_t count = 0;
+  vornix_mesh_get_vertex_count(mesh, &count);
+  for (int v = 1; v <= count; ++v) {
+    vornix_sizemap_aniso_mesh_vertex_set_metric(map, v, metric);
+  }
+  return map;
+}
+
+// Each map metric is scaled by the ratio and bounded by the sizes, then intersected with the vertex's: the record of
+// lower priority takes the map's axes, the other keeps its own.
+TEST(SurfaceProximity, IntersectsAnisotropicRecordsWithTheMapsMetrics) {
+  const double c = std::sqrt(0.5);
+  // At the ratio 0.5 the map asks 1.5 along x and z and 0.05 across y; along a diagonal of x and y, this.
+  const auto diagonal = static_cast<float>(1 / std::sqrt(0.5 / (1.5 * 1.5) + 0.5 / (0.05 * 0.05)));
+  struct record_case {
+    const char* what;
+    kelvra_metric record;
+    std::array<float, 3> sizes;
+    vec3 first_axis;
+  };
+  const record_case cases[] = {
+      {"default priority, turned by 45 degrees about z",
+       {{float(c), float(c), 0}, {float(-c), float(c), 0}, {1, 1, 1}, kelvra_priority_default},
+       {1, 0.05f, 1},
+       {1, 0, 0}},
+      {"geometric priority, turned by 45 degrees about z",
+       {{float(c), float(c), 0}, {float(-c), float(c), 0}, {1, 1, 1}, kelvra_priority_geometric},
+       {diagonal, diagonal, 1},
+       {c, c, 0}},
+  };
+  for (const record_case& rc : cases) {
+    SCOPED_TRACE(rc.what);
+    process_run run({{"use_dravel", "no"},
+                     {"physical_size_mode", "global"},
+                     {"global_physical_size", "2"},
+                     {"max_size", "2"},
+                     {"metric", "anisotropic"},
+                     {"surface_proximity_ratio", "0.5"}});
+    add_slab(run.model);
+    ASSERT_EQ(run.run(answer_nothing), VX_OK);
+    kelvra_cad_model& model = run.process.model;
+    for (kelvra_vertex_size& size : model.vertices.sizes) size.metric = rc.record;
+    received = {};
+    ASSERT_EQ(vx_prox_apply_surface_proximity_with(model, answer_across_y), VX_OK);
+    EXPECT_EQ(received.anisotropic, 1);
+    for (const kelvra_vertex_size& size : model.vertices.sizes) {
+      const kelvra_metric& m = size.metric;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.h[k], rc.sizes[k], 1e-6) << k;
+      EXPECT_NEAR(distance(m.axis(0), rc.first_axis), 0, 1e-6);
+      EXPECT_EQ(m.priority, kelvra_priority_geometric);
+    }
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "util/cad_access.h"
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -207,6 +208,60 @@ TEST(UvGrid, ListsTrianglesNewestFirstAndFallsBackOnTheNearest) {
   EXPECT_EQ(dravel_mesh2cad_uv_grid_locate(t, {-0.3, 0.9}), 2);
 }
 
+// An n x n grid of unit squares cut into two triangles each, its uv and xyz the same, every second derivative of
+// length 1 along x.
+dravel_mesh2cad_tessellation flat_grid(int n) {
+  dravel_mesh2cad_tessellation t;
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) t.vertices.push_back({{double(i), double(j)}, {double(i), double(j), 0}});
+  }
+  const auto at = [n](int i, int j) { return j * (n + 1) + i + 1; };
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      for (const std::array<int, 3> corners : {std::array{at(i, j), at(i + 1, j), at(i + 1, j + 1)},
+                                               std::array{at(i, j), at(i + 1, j + 1), at(i, j + 1)}}) {
+        dravel_mesh2cad_tess_triangle& triangle = t.triangles.emplace_back();
+        triangle.vertices = corners;
+        triangle.derivatives.suu = triangle.derivatives.suv = triangle.derivatives.svv = {1, 0, 0};
+      }
+    }
+  }
+  return t;
+}
+
+TEST(FlatFace, BringsASecondDerivativeFarAboveItsTwoRingsDownToTheirMedian) {
+  struct spike_case {
+    double length;  // of d2/du2 on one triangle in the middle of the grid
+    double limited;
+  };
+  for (const auto [length, limited] : {spike_case{4, 1}, {3.5, 1}, {3, 3}, {0.25, 0.25}}) {
+    SCOPED_TRACE(length);
+    dravel_mesh2cad_tessellation t = flat_grid(6);
+    const int middle = 2 * (3 * 6 + 3) + 1;
+    t.triangle(middle).derivatives.suu = {0, length, 0};
+    // Two neighbouring spikes do not raise the median of the other.
+    t.triangle(middle + 1).derivatives.svv = {0, 0, -length};
+    ASSERT_EQ(dravel_mesh2cad_flat_limit_curvature(t), VX_OK);
+    const dravel_mesh2cad_derivatives& d = t.triangle(middle).derivatives;
+    EXPECT_DOUBLE_EQ(d.suu.y, limited);
+    EXPECT_EQ(d.suu.x, 0);
+    EXPECT_DOUBLE_EQ(t.triangle(middle + 1).derivatives.svv.z, -limited);
+    EXPECT_EQ(d.suv, (vec3{1, 0, 0}));  // the other kinds keep theirs
+  }
+
+  // A spike amid flat triangles loses it all; a triangle with nothing within two rings keeps what it has.
+  dravel_mesh2cad_tessellation flat = flat_grid(4);
+  for (dravel_mesh2cad_tess_triangle& triangle : flat.triangles) triangle.derivatives.suu = {};
+  flat.triangle(9).derivatives.suu = {2, 0, 0};
+  ASSERT_EQ(dravel_mesh2cad_flat_limit_curvature(flat), VX_OK);
+  EXPECT_EQ(flat.triangle(9).derivatives.suu, (vec3{}));
+  dravel_mesh2cad_tessellation alone = flat_grid(1);
+  alone.triangles.pop_back();
+  alone.triangle(1).derivatives.suu = {9, 0, 0};
+  ASSERT_EQ(dravel_mesh2cad_flat_limit_curvature(alone), VX_OK);
+  EXPECT_EQ(alone.triangle(1).derivatives.suu, (vec3{9, 0, 0}));
+}
+
 // ---- Sub-mesh jobs ----
 
 // Two cone bands, widening then narrowing at 45 degrees, that meet along a ridge at right angles.
@@ -256,6 +311,48 @@ TEST_F(Mesh2cadTest, ClassifiesSmallJobsOnTheCallingThreadAsLargeOnesOnThePool) 
     ASSERT_EQ(classify(spherical_fan(faces)), VX_OK);
     EXPECT_TRUE(logged("   flat         : 1 entities made of " + std::to_string(faces) + " faces \n"));
   }
+}
+
+// On a sphere every patch stops where a triangle would be stretched past the bound of the level; a looser bound
+// keeps larger patches.
+TEST_F(Mesh2cadTest, KeepsTheTrianglesOfEveryPatchWithinTheDistortionBound) {
+  std::map<std::string, int> classes;
+  for (const auto& [level, bound] : {std::pair{"high", 0.2}, {"medium", 2.5}}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(dravel_session_set_param(session, "deformation_control_level", level), VX_OK);
+    ASSERT_EQ(classify(icosphere(3)), VX_OK);
+    std::set<const dravel_mesh2cad_class*> seen;
+    double worst = 0;
+    for (const dravel_mesh2cad_face& face : structure().faces) {
+      ASSERT_TRUE(face.owner_class);
+      if (!seen.insert(face.owner_class).second) continue;
+      ASSERT_TRUE(face.owner_class->is(dravel_mesh2cad_class_type::flat));
+      for (const dravel_mesh2cad_tess_triangle& t : face.owner_class->tessellation->triangles) {
+        worst = std::max(worst, t.distortion);
+      }
+    }
+    EXPECT_LE(worst, bound);
+    EXPECT_GT(worst, bound / 4);  // the bound, not the sphere, ends the patches
+    classes[level] = vx_count(seen);
+  }
+  EXPECT_GT(classes["high"], classes["medium"]);
+}
+
+// The two triangles of a required quadrilateral make one class, owned by the lower one; its corners are corners.
+TEST_F(Mesh2cadTest, GivesARequiredQuadrilateralOneClassOfItsTwoTriangles) {
+  input_mesh m;
+  for (const vec3 p : {vec3{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}}) m.add(p);
+  m.quadrangles = {{{1, 2, 5, 4}}, {{2, 3, 6, 5}, 0, true}};
+  ASSERT_EQ(dravel_session_set_param(session, "required_entities", "respect"), VX_OK);
+  ASSERT_EQ(classify(m), VX_OK);
+  ASSERT_EQ(structure().face_count(), 4);
+  dravel_mesh2cad_class& required = class_of(3);
+  EXPECT_EQ(&class_of(4), &required);
+  EXPECT_EQ(required.faces.size(), 2);
+  EXPECT_TRUE(structure().face(3).owns_class());
+  EXPECT_FALSE(structure().face(4).owns_class());
+  for (const int v : {2, 3, 5, 6}) EXPECT_TRUE(is_corner(v)) << v;
+  EXPECT_NE(&class_of(1), &required);
 }
 
 // ---- Cleaning ----
@@ -388,6 +485,52 @@ TEST_F(Mesh2cadTest, ImposesAChainOnTheEdgesOfItsReference) {
     }
     EXPECT_EQ(imposed, c.imposed);
   }
+}
+
+// A closed chain round the rim of a disc, whose border is one closed CAD edge: its first point closes it again.
+TEST_F(Mesh2cadTest, ClosesAClosedChainOnAClosedEdge) {
+  input_mesh m = polygon_fan(12);
+  for (int k = 0; k < 12; ++k) m.edges.push_back({{2 + k, 2 + (k + 1) % 12}, 7});
+  ASSERT_EQ(classify(m), VX_OK);
+  const std::vector<int> chain{2, 4, 6, 9, 11, 2};
+  std::vector<double> xyz;
+  for (const int v : chain) xyz.insert(xyz.end(), {m.vertices[v - 1].x, m.vertices[v - 1].y, m.vertices[v - 1].z});
+  vornix_mesh_set_required_discretization_on_reference_line(mesh.get(), 7, vx_count(chain), chain.data(), xyz.data());
+  vx_owned<vornix_cad> cad;
+  vx_owned<vornix_dcad> dcad;
+  ASSERT_EQ(dravel_mesh2cad_build_cad(*road, cad, dcad), VX_OK);
+  ASSERT_EQ(dravel_mesh2cad_import_required_discretizations(*road, cad.get(), dcad.get()), VX_OK);
+  vornix_cad_face* face = nullptr;
+  vornix_cad_get_face(cad.get(), 1, &face);
+  ASSERT_EQ(vx_get(vornix_cad_face_get_edge_count, face), 1);
+  vornix_cad_edge* edge = vx_get(vornix_cad_face_get_edge, face, 1);
+  const auto [first, last] = vx_get(vornix_cad_edge_get_extremities, edge);
+  EXPECT_EQ(first, last);
+  vornix_dcad_edge_discretization* discretization = nullptr;
+  vornix_dcad_query_edge_discretization(dcad.get(), edge, &discretization);
+  ASSERT_TRUE(discretization);
+  const int count = vx_get(vornix_dcad_edge_discretization_get_vertex_count, discretization);
+  ASSERT_EQ(count, vx_count(chain));
+  std::vector<vec3> points;
+  std::vector<double> along;
+  std::set<int> tags;
+  for (int i = 1; i <= count; ++i) {
+    double t = 0, uv[2] = {};
+    vec3 p;
+    vornix_dcad_edge_discretization_get_vertex_coordinates(discretization, i, &t, uv, p.data());
+    points.push_back(p);
+    along.push_back(t);
+    int32_t vertex = 0;
+    vornix_dcad_edge_discretization_get_vertex_tag(discretization, i, &vertex);
+    ASSERT_GE(vertex, 1);
+    EXPECT_LT(distance(p, m.vertices[vertex - 1]), 1e-9) << i;
+    tags.insert(vertex);
+  }
+  // Every point of the chain once, in the order of the edge, and the first again at its far end.
+  EXPECT_EQ(tags, std::set<int>(chain.begin(), chain.end()));
+  EXPECT_EQ(points.front(), points.back());
+  EXPECT_TRUE(std::ranges::is_sorted(along));
+  EXPECT_GT(along.back(), along[count - 2]);
 }
 
 // ---- Free lines ----

@@ -440,3 +440,188 @@ TEST(Hybrid, IgnoresTheTopsParametricMeshAndSaysSoToTheHost) {
   EXPECT_EQ(report.free_sides, 0);
   EXPECT_NEAR(report.area, 6, 1e-9);
 }
+
+namespace {
+
+// A flat top of n x n squares, each cut along its diagonal.
+hybrid_top grid_top(int n) {
+  hybrid_top top;
+  top.vertices.clear();
+  top.triangles.clear();
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) top.vertices.push_back({double(i) / n, double(j) / n, kTop});
+  }
+  const auto at = [n](int i, int j) { return j * (n + 1) + i + 1; };
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      top.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      top.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  }
+  return top;
+}
+
+std::vector<const mesh_element*> elements_at_height(const mesh_snapshot& mesh, double height) {
+  std::vector<const mesh_element*> found;
+  for (const mesh_element& e : mesh.elements) {
+    if (std::ranges::all_of(e.corners, [&](int v) { return std::abs(mesh.vertex(v).z - height) < 1e-9; })) {
+      found.push_back(&e);
+    }
+  }
+  return found;
+}
+
+// The edge of `face` whose ends are those of `other` lifted by the top's height.
+vornix_cad_edge* edge_below(vornix_cad_face* face, vornix_cad_face* top, vornix_cad_edge* other) {
+  const vec3 lift{0, 0, kTop};
+  const vec3 a = hybrid_edge_end(top, other, 0) - lift, b = hybrid_edge_end(top, other, 1) - lift;
+  for (int e = 1; e <= vx_get(vornix_cad_face_get_edge_count, face); ++e) {
+    vornix_cad_edge* edge = vx_get(vornix_cad_face_get_edge, face, e);
+    const vec3 p = hybrid_edge_end(face, edge, 0), q = hybrid_edge_end(face, edge, 1);
+    if (std::min(distance(p, a) + distance(q, b), distance(p, b) + distance(q, a)) < 1e-9) return edge;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// With its geometry imposed, the top comes out as its own triangles; otherwise it is meshed anew.
+TEST(Hybrid, KeepsTheTrianglesOfATopWhoseGeometryIsImposed) {
+  for (const bool imposed : {true, false}) {
+    SCOPED_TRACE(imposed);
+    const hybrid_top top = grid_top(3);
+    hybrid_cube run(top);
+    if (imposed) {
+      ASSERT_EQ(vornix_cad_face_impose_discrete_geometry(run.top), VORNIX_OK);
+    }
+    ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+    const mesh_snapshot mesh = run.snapshot();
+    const std::vector<const mesh_element*> on_top = elements_at_height(mesh, kTop);
+    const auto is_input_vertex = [&](vec3 p) {
+      return std::ranges::any_of(top.vertices, [&](vec3 q) { return distance(p, q) < 1e-9; });
+    };
+    std::set<std::set<int>> corners;
+    bool only_input_vertices = true;
+    for (const mesh_element* e : on_top) {
+      corners.insert({e->corners.begin(), e->corners.end()});
+      for (const int v : e->corners) only_input_vertices &= is_input_vertex(mesh.vertex(v));
+    }
+    if (imposed) {
+      EXPECT_EQ(on_top.size(), top.triangles.size());
+      EXPECT_EQ(corners.size(), top.triangles.size());
+      EXPECT_TRUE(only_input_vertices);
+    } else {
+      EXPECT_GT(on_top.size(), top.triangles.size());
+    }
+    EXPECT_EQ(run.report().free_sides, 0);
+  }
+}
+
+// A curve size on one bottom edge; a periodicity from it onto the rebuilt top edge above must carry its vertices
+// there. The curve sizes are asked with the host's edge ids only.
+TEST(Hybrid, KeepsAnEdgePeriodicityOntoTheDiscreteTopAndAsksCurveSizesByHostIds) {
+  for (const bool periodic : {true, false}) {
+    SCOPED_TRACE(periodic);
+    hybrid_cube run;
+    vornix_cad_edge* top_edge = run.top_edges[0];
+    vornix_cad_edge* bottom_edge = edge_below(run.faces[0], run.top, top_edge);
+    ASSERT_TRUE(bottom_edge);
+    int32_t bottom = vx_get(vornix_cad_edge_get_id, bottom_edge), top = vx_get(vornix_cad_edge_get_id, top_edge);
+    if (periodic) {
+      ASSERT_EQ(vornix_cad_add_edge_multiple_periodicity_with_transformation_function(run.model.cad(), &bottom, 1, &top,
+                                                                                      1, lift_by_top, nullptr),
+                VORNIX_OK);
+    }
+    struct asked_sizes {
+      int32_t fine;
+      recorded_ids ids;
+    } asked{bottom, {}};
+    const vornix_curve_size_fn size_of = [](int32_t id, double, double* size, void* data) -> vornix_status {
+      auto& sizes = *static_cast<asked_sizes*>(data);
+      sizes.ids.add(id);
+      *size = id == sizes.fine ? 0.07 : 0;
+      return VORNIX_OK;
+    };
+    ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(),
+                                        vornix_sizemap_new(run.model.cad(), VORNIX_SIZEMAP_CURVE_SIZE,
+                                                           reinterpret_cast<vornix_sizemap_fn>(size_of), &asked)),
+              VORNIX_OK);
+    mesher_options options = kOptions;
+    options.insert(options.end(), {{"physical_size_mode", "local"}, {"max_size", "0.25"}, {"valid", "1"}});
+    ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
+    EXPECT_EQ(run.logged("periodic_specifications.count = 1\n"), periodic) << run.log();
+
+    std::set<int> host_edges;
+    for (vornix_cad_face* face : run.faces) {
+      for (int e = 1; e <= vx_get(vornix_cad_face_get_edge_count, face); ++e) {
+        host_edges.insert(vx_get(vornix_cad_edge_get_id, vx_get(vornix_cad_face_get_edge, face, e)));
+      }
+    }
+    EXPECT_TRUE(std::ranges::includes(host_edges, asked.ids.ids)) << *asked.ids.ids.rbegin();
+    EXPECT_TRUE(asked.ids.ids.contains(top));
+
+    // The vertices on the line of the top edge against those on the bottom edge, lifted.
+    const vec3 a = hybrid_edge_end(run.top, top_edge, 0), b = hybrid_edge_end(run.top, top_edge, 1);
+    const auto on_line = [](vec3 p, vec3 from, vec3 to) {
+      return norm(cross(p - from, to - from)) < 1e-9 && dot(p - from, p - to) <= 1e-12;
+    };
+    std::multiset<std::pair<long, long>> above, below;
+    const auto key = [](vec3 p) { return std::pair{std::lround(p.x * 1e6), std::lround(p.y * 1e6)}; };
+    for (const vec3 p : run.snapshot().points) {
+      if (on_line(p, a, b)) above.insert(key(p));
+      if (on_line(p, a - vec3{0, 0, kTop}, b - vec3{0, 0, kTop})) below.insert(key(p));
+    }
+    EXPECT_GE(below.size(), 13u);
+    EXPECT_EQ(above == below, periodic);
+    EXPECT_EQ(run.report().free_sides, 0);
+  }
+}
+
+// A plain wire beside the cube keeps the discretization that the host imposed on it.
+TEST(Hybrid, KeepsTheImposedDiscretizationOfAPlainWire) {
+  hybrid_cube run;
+  vornix_cad_wire* wire = run.model.line_wire({2, 0, 0}, {3, 0, 0});
+  double t[2] = {};
+  ASSERT_EQ(vornix_cad_wire_get_range(wire, &t[0], &t[1]), VORNIX_OK);
+  vornix_dcad_wire_discretization* imposed = nullptr;
+  ASSERT_EQ(vornix_dcad_get_wire_discretization(run.dcad(), wire, &imposed), VORNIX_OK);
+  vornix_dcad_wire_discretization_set_vertex_count(imposed, 3);
+  const vec3 points[3] = {{2, 0, 0}, {2.3, 0, 0}, {3, 0, 0}};
+  const double along[3] = {t[0], t[0] + 0.3 * (t[1] - t[0]), t[1]};
+  for (int k = 0; k < 3; ++k)
+    vornix_dcad_wire_discretization_set_vertex_coordinates(imposed, k + 1, along[k], points[k].data());
+  vornix_dcad_wire_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  std::vector<double> on_wire;
+  for (const vec3 p : run.snapshot().points) {
+    if (p.x > 2 - 1e-9 && std::abs(p.y) < 1e-9 && std::abs(p.z) < 1e-9) on_wire.push_back(p.x);
+  }
+  std::ranges::sort(on_wire);
+  ASSERT_EQ(on_wire.size(), 3u);
+  EXPECT_NEAR(on_wire[1], 2.3, 1e-9);
+}
+
+// With its geometry imposed, each triangle of the top is a face of its own, and each edge of the top is cut in two
+// pieces: a curve size asked for a piece is asked with the id of the host's edge.
+TEST(Hybrid, AsksCurveSizesOfThePiecesOfAHostEdgeByItsId) {
+  hybrid_cube run(grid_top(2));
+  ASSERT_EQ(vornix_cad_face_impose_discrete_geometry(run.top), VORNIX_OK);
+  recorded_ids asked;
+  const vornix_curve_size_fn size_of = [](int32_t id, double, double* size, void* seen) -> vornix_status {
+    static_cast<recorded_ids*>(seen)->add(id);
+    *size = 0.2;
+    return VORNIX_OK;
+  };
+  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(),
+                                      vornix_sizemap_new(run.model.cad(), VORNIX_SIZEMAP_CURVE_SIZE,
+                                                         reinterpret_cast<vornix_sizemap_fn>(size_of), &asked)),
+            VORNIX_OK);
+  mesher_options options = kOptions;
+  options.emplace_back("physical_size_mode", "local");
+  ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
+  // The pieces are asked by their host edge; the sides between the triangles, which the host lacks, by their own id.
+  for (vornix_cad_edge* edge : run.top_edges) {
+    EXPECT_TRUE(asked.ids.contains(vx_get(vornix_cad_edge_get_id, edge))) << vx_get(vornix_cad_edge_get_id, edge);
+  }
+  EXPECT_EQ(run.report().free_sides, 0);
+}

@@ -329,3 +329,110 @@ TEST(TagSizes, OfACadInputAreAskedWithItsFacesTags) {
   const mesh_snapshot mesh = run.snapshot();
   EXPECT_GE(mean_side_near(mesh, 0.6, 1.0), 2.5 * mean_side_near(mesh, 0.0, 0.4));
 }
+
+namespace {
+
+// How far the vertices of the result lie from the unit sphere, on average.
+double mean_distance_to_unit_sphere(const mesh_snapshot& mesh) {
+  statistic off;
+  for (const vec3 p : mesh.points) off.add(std::abs(norm(p) - 1));
+  return off.mean();
+}
+
+// The unit sphere as a coarse icosphere; with `quadratic`, every side has a mid-side node on the sphere.
+struct sphere_input {
+  explicit sphere_input(bool quadratic) : shape(icosphere(1)) {
+    std::map<std::pair<int, int>, int> nodes;
+    for (const input_mesh::element& t : shape.triangles) {
+      std::array<int, 3> row{};
+      for (int k = 0; k < 3; ++k) {
+        const int a = t.vertices[k], b = t.vertices[(k + 1) % 3];
+        auto [at, fresh] = nodes.try_emplace(std::minmax(a, b), 0);
+        if (fresh) at->second = shape.add(normalized(midpoint(shape.vertices[a - 1], shape.vertices[b - 1])));
+        row[k] = at->second;
+      }
+      sides.push_back(row);
+    }
+    if (!quadratic) sides.clear();
+  }
+
+  vornix_mesh* make(vornix_context* context) const {
+    vornix_mesh* mesh = shape.make(context);
+    for (int t = 1; t <= static_cast<int>(sides.size()); ++t) {
+      vornix_mesh_set_triangle_extra_vertices(mesh, t, VORNIX_EXTRA_VERTICES_TRIANGLE, sides[t - 1].data());
+    }
+    return mesh;
+  }
+
+  input_mesh shape;
+  std::vector<std::array<int32_t, 3>> sides;
+};
+
+}  // namespace
+
+// Mid-side nodes bend the unfolded triangles: the new vertices inside them follow the sphere, not its facets.
+TEST(Remeshing, FollowsTheMidSideNodesOfASecondOrderInput) {
+  double linear = 0, quadratic = 0;
+  for (const bool second_order : {false, true}) {
+    SCOPED_TRACE(second_order);
+    mesher_run run;
+    const sphere_input sphere(second_order);
+    vx_owned<vornix_mesh> input(sphere.make(run.context()));
+    ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+    ASSERT_EQ(run.compute({{"physical_size_mode", "global"}, {"global_physical_size", "0.1"}}), VORNIX_OK) << run.log();
+    EXPECT_TRUE(is_sound_solid(run.report(), 2));
+    (second_order ? quadratic : linear) = mean_distance_to_unit_sphere(run.snapshot());
+  }
+  EXPECT_LT(quadratic, linear / 4) << linear;
+}
+
+// A required quadrilateral in a plane grid comes out as it is, one quadrilateral, its corners kept.
+TEST(Remeshing, KeepsARequiredQuadrilateralWhole) {
+  input_mesh m;
+  constexpr int kSquares = 4;
+  for (int j = 0; j <= kSquares; ++j) {
+    for (int i = 0; i <= kSquares; ++i) m.add({double(i) / kSquares, double(j) / kSquares, 0});
+  }
+  const auto at = [](int i, int j) { return j * (kSquares + 1) + i + 1; };
+  for (int j = 0; j < kSquares; ++j) {
+    for (int i = 0; i < kSquares; ++i) {
+      m.quadrangles.push_back({{at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)}, 0, i == 1 && j == 2});
+    }
+  }
+  remesh_run run(m);
+  ASSERT_EQ(run.remesh({{"required_entities", "respect"}, {"global_physical_size", "0.1"}}), VORNIX_OK) << run.log();
+  const mesh_snapshot mesh = run.snapshot();
+  EXPECT_TRUE(is_sound_surface(measure(mesh), 1));
+  std::vector<std::set<std::pair<double, double>>> quadrilaterals;
+  for (const mesh_element& e : mesh.elements) {
+    if (e.corners.size() != 4) continue;
+    std::set<std::pair<double, double>> corners;
+    for (const int v : e.corners) corners.insert({mesh.vertex(v).x, mesh.vertex(v).y});
+    quadrilaterals.push_back(corners);
+  }
+  const std::set<std::pair<double, double>> required{{0.25, 0.5}, {0.5, 0.5}, {0.5, 0.75}, {0.25, 0.75}};
+  ASSERT_EQ(quadrilaterals.size(), 1u);
+  EXPECT_EQ(quadrilaterals[0], required);
+}
+
+// A size asked by line tag reaches the edges of the built CAD that carry the tag of the input's edges.
+TEST(Remeshing, AsksLineSizesByTheInputsEdgeTags) {
+  input_mesh m = square_grid(4);
+  for (int i = 1; i <= 4; ++i) m.edges.push_back({{i, i + 1}, 7});  // the border y = 0
+  remesh_run run(m);
+  const vornix_size_fn by_tag = [](int32_t tag, double* size, void*) -> vornix_status {
+    *size = tag == 7 ? 0.04 : 0;
+    return VORNIX_OK;
+  };
+  vornix_sizemap* map = vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_LINE_TAG_SIZE,
+                                           reinterpret_cast<vornix_sizemap_fn>(by_tag), nullptr);
+  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
+  ASSERT_EQ(run.remesh({{"physical_size_mode", "local"}, {"max_size", "0.25"}}), VORNIX_OK) << run.log();
+  int on_tagged = 0, on_opposite = 0;
+  for (const vec3 p : run.snapshot().points) {
+    on_tagged += std::abs(p.y) < 1e-9;
+    on_opposite += std::abs(p.y - 1) < 1e-9;
+  }
+  EXPECT_GE(on_tagged, 20);
+  EXPECT_LE(on_opposite, 6);
+}
