@@ -225,13 +225,15 @@ TEST(Remeshing, RefusesAnInvalidMesh) {
       {"undefined vertex", [](input_mesh& m) { m.triangles[3].vertices[1] = 99; }, -3002212, {}},
       {"repeated vertex", [](input_mesh& m) { m.triangles[4].vertices[1] = m.triangles[4].vertices[0]; }, -3002222, {5}},
       {"no vertices", [](input_mesh& m) { m.vertices.clear(); }, -3002210, {}},
+      {"undefined edge vertex", [](input_mesh& m) { m.edges.push_back({{0, 1}}); }, -3002212, {}},
+      {"coordinate not a number", [](input_mesh& m) { m.vertices[2].z = std::nan(""); }, -3002211, {3}},
   };
   for (const bad_input& c : cases) {
     SCOPED_TRACE(c.what);
     input_mesh m = cube_of_triangles();
     c.spoil(m);
     remesh_run run(m);
-    EXPECT_EQ(run.remesh(), VORNIX_NO_MEMORY);
+    EXPECT_EQ(run.remesh(), VORNIX_ERROR);
     const auto found = run.messages(c.number);
     ASSERT_EQ(found.size(), 1u) << run.log();
     EXPECT_EQ(found[0].integers, c.data);
