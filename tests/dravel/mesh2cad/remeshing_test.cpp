@@ -4,6 +4,7 @@
 #include <mutex>
 #include <numbers>
 #include <set>
+#include <string>
 
 #include "input_meshes.h"
 #include "mesh/mesh_file.h"
@@ -148,6 +149,35 @@ TEST(Remeshing, UnfoldsASphereIntoSeveralFlatPatches) {
   EXPECT_FALSE(run.logged("   flat         : 0 entities")) << run.log();
   EXPECT_FALSE(run.logged("   flat         : 1 entities"));
   EXPECT_TRUE(is_sound_solid(run.report(), 2));
+}
+
+// The triangles of a run's result, as an input mesh.
+input_mesh triangles_of(const mesh_snapshot& result) {
+  input_mesh m;
+  m.vertices = result.points;
+  for (const mesh_element& e : result.elements) m.triangles.push_back({e.corners, e.tag});
+  return m;
+}
+
+// The resolution is compared with squared side lengths: 0.03 merges the sides of this sphere up to 0.17 long, which
+// are most of them, and folds it in places. Left closed and manifold, it says nothing.
+TEST(Remeshing, SaysWhenMergingShortSidesFoldsAClosedInput) {
+  constexpr int kInputFolded = 3008007;
+  mesher_run sphere("sphere");
+  ASSERT_EQ(sphere.compute({{"global_physical_size", "0.02r"}}), VORNIX_OK) << sphere.log();
+  const input_mesh input = triangles_of(sphere.snapshot());
+  for (const char* resolution : {"0", "0.0001", "0.03"}) {
+    SCOPED_TRACE(resolution);
+    remesh_run run(input);
+    const bool folds = std::string(resolution) == "0.03";
+    const vornix_status status = run.compute({{"input_mesh_resolution_length", resolution}});
+    EXPECT_EQ(status, folds ? VORNIX_WARNING : VORNIX_OK) << run.log();
+    const auto said = run.messages(kInputFolded);
+    ASSERT_EQ(said.size(), folds ? 1u : 0u) << run.log();
+    if (folds) {
+      EXPECT_GT(said[0].integers.at(0) + said[0].integers.at(1), 0);
+    }
+  }
 }
 
 TEST(Remeshing, KeepsTheBuiltInModelsSoundWhenTheirTrianglesComeInPairs) {
