@@ -1,6 +1,8 @@
 #include "mesh_file.h"
 
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -84,27 +86,54 @@ struct flag_section {
   flag_setter set;
 };
 
+// The rows are all within the counts set first: only memory can fail them.
+void store(vornix_status status) {
+  if (status != VORNIX_OK) throw std::runtime_error("out of memory");
+}
+
+// A coordinate that is not a finite number would pass for a point; it names its vertex instead.
+double coordinate(word_reader& in, int vertex) {
+  const double value = in.number<double>("coordinate");
+  if (!std::isfinite(value)) in.fail("vertex " + std::to_string(vertex) + " has a coordinate that is not a finite number");
+  return value;
+}
+
+// Rows are kept as they are read and the count is set from them: the count that a file states reserves nothing, as
+// the rows that follow may be far fewer.
 void read_vertices(word_reader& in, vornix_mesh* mesh, int dimension) {
+  struct vertex {
+    std::array<double, 3> xyz;
+    int tag;
+  };
   const int n = in.count("vertex count");
-  vornix_mesh_set_vertex_count(mesh, n);
+  std::vector<vertex> rows;
   for (int i = 1; i <= n; ++i) {
-    double xyz[3] = {0, 0, 0};
-    for (int k = 0; k < dimension; ++k) xyz[k] = in.number<double>("coordinate");
-    vornix_mesh_set_vertex_coordinates(mesh, i, xyz);
-    vornix_mesh_set_vertex_tag(mesh, i, in.number<int>("tag"));
+    vertex& v = rows.emplace_back(vertex{{0, 0, 0}, 0});
+    for (int k = 0; k < dimension; ++k) v.xyz[k] = coordinate(in, i);
+    v.tag = in.number<int>("tag");
+  }
+  store(vornix_mesh_set_vertex_count(mesh, n));
+  for (int i = 1; i <= n; ++i) {
+    store(vornix_mesh_set_vertex_coordinates(mesh, i, rows[i - 1].xyz.data()));
+    store(vornix_mesh_set_vertex_tag(mesh, i, rows[i - 1].tag));
   }
 }
 
 // The library checks the vertex numbers; the reader only hands them over.
 void read_elements(word_reader& in, vornix_mesh* mesh, const element_section& section) {
   const int n = in.count("element count");
-  section.set_count(mesh, n);
-  std::vector<int32_t> vertices(section.corners);
+  std::vector<int32_t> rows;  // the corners, then the tag, of each element
+  const int row_size = section.corners + 1;
   for (int i = 1; i <= n; ++i) {
-    for (int32_t& v : vertices) v = in.number<int32_t>("vertex number");
+    for (int k = 0; k < section.corners; ++k) rows.push_back(in.number<int32_t>("vertex number"));
     for (int k = section.corners; k < section.nodes; ++k) in.number<int32_t>("vertex number");
-    section.set_vertices(mesh, i, vertices.data());
-    section.set_tag(mesh, i, in.number<int>("tag"));
+    rows.push_back(in.number<int>("tag"));
+  }
+  store(section.set_count(mesh, n));
+  for (int i = 1; i <= n; ++i) {
+    const int32_t* row = &rows[static_cast<size_t>(i - 1) * row_size];
+    store(section.set_vertices(mesh, i, row));
+    store(section.set_tag(mesh, i, row[section.corners]));
   }
 }
 

@@ -29,7 +29,7 @@ struct kelvra_preprocessed {
   dravel_triangle_locator triangle_locator;    // its data is released when no update can follow
   dravel_hybrid_locators hybrid_locators;
   bool quadratic_input = false;
-  bool warned = false;  // with the option `valid`; it turns the status of the run into a warning
+  bool warned = false;  // with the option `valid`, or for a damaged input mesh: the status of the run is a warning
 };
 
 // Members are destroyed from the last to the first, so each comes after those that it refers to. The core objects that

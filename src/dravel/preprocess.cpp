@@ -317,7 +317,8 @@ vx_status repair(dravel_model& model) {
 }
 
 bool has_warnings(const dravel_model& model) {
-  return model.statistics.removed_undefined_faces != 0 || (model.periodicity && model.periodicity->failure_count != 0);
+  return model.statistics.removed_undefined_faces != 0 ||
+         (model.periodicity && model.periodicity->failure_count != 0) || model.session->cleaning_made_defects;
 }
 
 }  // namespace
@@ -338,6 +339,7 @@ vx_status dravel_preprocess(dravel_session& session) {
   read_debug_environment(session);
   session.status = VX_ERROR;
   session.interrupted = false;
+  session.cleaning_made_defects = false;
   // A repaired model cannot be repaired again: the curves that were inserted or merged have no input topology.
   session.model.reset();
   if (!session.cad && !session.input_mesh && !session.parent_session) return VX_ERROR;

@@ -69,7 +69,8 @@ struct dravel_session : dravel_options {
   // The front end takes these over after a run.
   dravel_triangle_locator triangle_locator;
   dravel_hybrid_locators hybrid_locators;
-  bool quadratic_input = false;  // the input mesh was of order 2
+  bool quadratic_input = false;        // the input mesh was of order 2
+  bool cleaning_made_defects = false;  // the cleaning left a closed, manifold input mesh open or non-manifold
 
   vx_status status = VX_OK;  // VX_ERROR during a run and after a failed one
   // Set by the first poll that is answered with a stop, on whichever thread; the run then fails.

@@ -25,6 +25,10 @@ vx_status kelvra_generate_remesh_missing(kelvra_cad_model& model);
 // their area over the square of the largest size that the run allows.
 vx_status kelvra_generate_check_requested_elements(const kelvra_cad_model& model);
 
+// The same, once the sizes are graded, for the faces meshed anew in the next pass: the area of each element of the
+// current mesh over the square of the largest size at its corners.
+vx_status kelvra_generate_check_graded_elements(const kelvra_cad_model& model);
+
 // Creates the process's line mesher.
 void kelvra_generate_create_line_mesher(kelvra_process& process);
 

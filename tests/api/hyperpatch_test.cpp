@@ -1,10 +1,14 @@
 // Patch-independent meshing: hyperpatches meshed anew as one surface and sewn to the rest of the result.
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
 
 #include "api/meshing_host.h"
+#include "api/run/hyperpatch.h"
+#include "api/session.h"
+#include "postprocess/store.h"
 
 namespace {
 
@@ -253,6 +257,53 @@ TEST(Hyperpatches, KeepAnAnisotropicSizeAndQuadrilaterals) {
       EXPECT_LT(stretch, 1.6);
     }
     EXPECT_EQ(report.quadrangles > 0, c.quadrilaterals) << report.quadrangles;
+  }
+}
+
+// The two squares meshed on their own, then found to be one hyperpatch, as the stage finds it after post-processing.
+struct detected_hyperpatch {
+  detected_hyperpatch() {
+    two_squares(host);
+    EXPECT_EQ(host.compute({{"use_dravel", "yes"}}), VORNIX_OK) << host.log();
+    kelvra_session& session = *host.session();
+    for (const auto& [face, info] : session.store->face_infos) info->hyperpatch_id = kHyperpatchTag;
+    state = {.session = &session, .result_mesh = session.result_mesh.get()};
+    EXPECT_EQ(kelvra_hyperpatch_detect(state), VX_OK);
+  }
+  ~detected_hyperpatch() { kelvra_hyperpatch_state_free(state); }
+
+  meshing_host host;
+  kelvra_hyperpatch_state state;
+};
+
+bool is_inside_first_square(const vornix_mesh* mesh, int triangle) {
+  std::array<int32_t, 3> corners{};
+  vornix_mesh_get_triangle_vertices(mesh, triangle, corners.data());
+  return std::ranges::all_of(corners, [&](int v) {
+    vec3 p;
+    vornix_mesh_get_vertex_coordinates(mesh, v, p.data());
+    return std::max(std::abs(p.x - 0.5), std::abs(p.y - 0.5)) < 0.3;
+  });
+}
+
+// A triangle of the sub-mesh with a tag of its own and no area becomes a nested face that cannot be meshed. Sewn, the
+// others would leave a hole where it is: the stage must stop with the nested run's warning.
+TEST(Hyperpatches, ANestedFaceThatCannotBeMeshedStopsTheStage) {
+  for (const auto generate : {kelvra_hyperpatch_generate_sequential, kelvra_hyperpatch_generate_threaded}) {
+    detected_hyperpatch detected;
+    ASSERT_EQ(detected.state.group_count(), 1);
+    vornix_mesh* sub_mesh = detected.state.group(1).sub_mesh;
+    int flat = 1;
+    while (flat <= vx_get(vornix_mesh_get_triangle_count, sub_mesh) && !is_inside_first_square(sub_mesh, flat)) ++flat;
+    std::array<int32_t, 3> corners{};
+    ASSERT_EQ(vornix_mesh_get_triangle_vertices(sub_mesh, flat, corners.data()), VORNIX_OK);
+    vec3 a, b;
+    vornix_mesh_get_vertex_coordinates(sub_mesh, corners[0], a.data());
+    vornix_mesh_get_vertex_coordinates(sub_mesh, corners[1], b.data());
+    const vec3 middle = (a + b) / 2;
+    vornix_mesh_set_vertex_coordinates(sub_mesh, corners[2], middle.data());
+    vornix_mesh_set_triangle_tag(sub_mesh, flat, kHyperpatchTag + 1);
+    EXPECT_EQ(generate(detected.state), VX_WARNING);
   }
 }
 

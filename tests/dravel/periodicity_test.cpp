@@ -699,6 +699,31 @@ TEST_F(PeriodicityEntries, EachCurveOfASideIsOneEntryWithItsEnds) {
   }
 }
 
+// The repair steps leave the faces of a declaration alone, whatever the sign of their ids.
+TEST(PeriodicityParts, EveryDeclaredFaceIsKnownAsPeriodic) {
+  for (const int sign : {1, -1}) {
+    SCOPED_TRACE(sign);
+    vx_owned<vornix_context> context{vornix_context_new()};
+    example::cad_builder builder{context.get()};
+    dravel_session session{context.get()};
+    std::vector<vornix_cad_face*> faces;
+    for (const double z : {0, 1, 2}) {
+      faces.push_back(builder.plane({{0, 0, z}}));
+      builder.lines(faces.back(), {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+      vornix_cad_face_set_id(faces.back(), sign * vx_count(faces));
+    }
+    const int from = sign, onto = 2 * sign;
+    ASSERT_EQ(vornix_cad_add_face_multiple_periodicity_with_transformation_function(builder.cad(), &from, 1, &onto, 1,
+                                                                                    nullptr, nullptr),
+              VORNIX_OK);
+    dravel_model& loaded = load_model(session, context.get(), builder.cad());
+    ASSERT_EQ(dravel_periodicity_set_up(loaded), VX_OK);
+    EXPECT_TRUE(dravel_face_has_input_periodicity(loaded.face(1)));
+    EXPECT_TRUE(dravel_face_has_input_periodicity(loaded.face(2)));
+    EXPECT_FALSE(dravel_face_has_input_periodicity(loaded.face(3)));
+  }
+}
+
 // Points inside a curve go in order of segment and fraction, before an equal one, and always between the ends.
 TEST(PeriodicityParts, TrialPointsAreListedAlongTheirCurve) {
   struct place {

@@ -170,9 +170,10 @@ constexpr bounded_run kBoundedRuns[] = {
      "cavity",
      "sphere 0 0.5 -1 10 0; ripple_face 6 -0.001; set process_sliver_patches_recognition yes", "has no area",
      VORNIX_ERROR},
+    // Ripples of 1e-12 on a sphere drawn at a distance of 1 from the origin: the coordinates cannot hold its sizes.
     {"the same, with ripples of 1e-12",
-     "sphere 0 0.5 -1 10 0; ripple_face 0 1e-12; set process_sliver_patches_recognition yes", "has no area",
-     VORNIX_ERROR},
+     "sphere 0 0.5 -1 10 0; ripple_face 0 1e-12; set process_sliver_patches_recognition yes",
+     "carry too few digits for the smallest size asked", VORNIX_ERROR},
     {"the same, with the surface's parameters stretched unevenly: the rounding of its derivatives summed to an area "
      "that a box of one point could not tell from a real one",
      "sphere 0 0.5 -1 10 0; ripple_face 6 -0.001; scale_uv 1.1 0.9; set process_sliver_patches_recognition yes",

@@ -1,7 +1,12 @@
 // The kernel through its bridge, with the settings that the surface mesher never changes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -263,6 +268,142 @@ TEST(VolumeBridge, SizeSpecificationsAddTheThirdArmourAroundTheRest) {
   int lattice = 0;
   for (int v = 1; v <= m.vertex_count; ++v) lattice += (m.vertex_flags[v - 1] & ovrin::store::kVertexKindMask) == 2;
   EXPECT_EQ(lattice, 396);
+}
+
+struct mesh_file {
+  std::vector<std::array<double, 3>> vertices;
+  std::vector<std::array<int, 4>> triangles;  // three vertices and the tag
+  int tetrahedra = 0;  // an empty section is not written
+};
+
+// The sections of a .mesh file that the dumps write.
+mesh_file read_mesh_file(const std::string& name) {
+  std::ifstream in(name);
+  mesh_file out;
+  std::string word;
+  while (in >> word) {
+    int count = 0;
+    if (word == "Vertices") {
+      in >> count;
+      out.vertices.resize(count);
+      for (auto& v : out.vertices) in >> v[0] >> v[1] >> v[2] >> word;
+    } else if (word == "Triangles") {
+      in >> count;
+      out.triangles.resize(count);
+      for (auto& t : out.triangles) in >> t[0] >> t[1] >> t[2] >> t[3];
+    } else if (word == "Tetrahedra") {
+      in >> out.tetrahedra;
+    }
+  }
+  return out;
+}
+
+// Debugging, the kernel writes every message to its log and dumps its mesh before the scaling and the insertion.
+TEST(VolumeBridge, DebuggingWritesTheLogAndTheStepDumps) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("volume-debug-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string prefix = (dir / "run").string();
+  const surface cube = unit_cube();
+  run r([&](vornix_mesh* mesh) {
+    fill(mesh, cube);
+    for (int t = 1; t <= 12; ++t) vornix_mesh_set_triangle_tag(mesh, t, 100 + (t + 1) / 2);
+  });
+  r.params().Debug = true;
+  r.params().DebugPrefix = prefix;
+  r.params().SetVerbose(1);
+  ASSERT_EQ(r.mesh(), kQARMshOk);
+
+  std::ifstream in(prefix + "_kernel_1.log");
+  ASSERT_TRUE(in.good());
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* entry : {"[Ovrin-] pid - 1 : Running algorithm Vertex-Insertion ...\n",
+                            "[Ovrin-] 2 9001 pid - 1 : Progress\nMessage D : 1 0 \n",
+                            "[Ovrin-] 2 9001 pid - 1 : Progress\nMessage D : 1 100 \n"})
+    EXPECT_NE(log.find(entry), std::string::npos) << entry;
+
+  // Before the scaling: the surface as imported, each triangle with its tag.
+  const mesh_file before = read_mesh_file(prefix + "_before_scaling.meshb");
+  ASSERT_EQ(before.vertices.size(), 8u);
+  for (int v = 0; v < 8; ++v) EXPECT_EQ(before.vertices[v], cube.points[v]);
+  ASSERT_EQ(before.triangles.size(), 12u);
+  for (int t = 0; t < 12; ++t) {
+    EXPECT_EQ(before.triangles[t][3], 100 + (t + 2) / 2);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(before.triangles[t][k], cube.triangles[t][k]);
+  }
+  EXPECT_EQ(before.tetrahedra, 0);
+  // Before the insertion: the armoured box, whose tetrahedra the surface vertices then split.
+  const mesh_file armoured = read_mesh_file(prefix + "_before_vertex_insertion.meshb");
+  EXPECT_GT(armoured.tetrahedra, 5);
+  EXPECT_GT(armoured.vertices.size(), 8u);
+  std::filesystem::remove_all(dir);
+}
+
+// Two regular tetrahedra side by side, the triangles of each tagged with its number; the first is filled with four
+// tetrahedra of tag 7 around its centre.
+void two_tetrahedra(vornix_mesh* mesh) {
+  surface shape = join(tetrahedron({0, 0, 0}, 1), tetrahedron({3, 0, 0}, 1));
+  shape.points.push_back({0, 0, 0});
+  fill(mesh, shape);
+  for (int t = 1; t <= 8; ++t) vornix_mesh_set_triangle_tag(mesh, t, t <= 4 ? 1 : 2);
+  vornix_mesh_set_tetrahedron_count(mesh, 4);
+  for (int t = 1; t <= 4; ++t) {
+    const auto& f = shape.triangles[t - 1];
+    const int32_t w[4] = {f[0], f[2], f[1], 9};
+    vornix_mesh_set_tetrahedron_vertices(mesh, t, w);
+    vornix_mesh_set_tetrahedron_tag(mesh, t, 7);
+  }
+}
+
+struct part {
+  int32_t tetrahedra = 0, triangles = 0;
+  double volume = 0;
+  std::set<int32_t> triangle_tags, tetrahedron_tags;
+};
+
+part read_part(const QARIMshMesh* mesh) {
+  part out;
+  owned_meshes kept;
+  EXPECT_EQ(kelvra_qar_mesh_to_vornix(mesh, &kept.volume_context, &kept.volume), 0);
+  vornix_mesh_get_tetrahedron_count(kept.volume, &out.tetrahedra);
+  vornix_mesh_get_triangle_count(kept.volume, &out.triangles);
+  for (int t = 1; t <= out.triangles; ++t) {
+    int32_t tag = 0;
+    vornix_mesh_get_triangle_tag(kept.volume, t, &tag);
+    out.triangle_tags.insert(tag);
+  }
+  for (int t = 1; t <= out.tetrahedra; ++t) {
+    int32_t w[4], tag = 0;
+    vornix_mesh_get_tetrahedron_vertices(kept.volume, t, w);
+    vornix_mesh_get_tetrahedron_tag(kept.volume, t, &tag);
+    out.tetrahedron_tags.insert(tag);
+    std::array<std::array<double, 3>, 4> p;
+    for (int k = 0; k < 4; ++k) vornix_mesh_get_vertex_coordinates(kept.volume, w[k], p[k].data());
+    out.volume += six_volume(p) / 6;
+  }
+  return out;
+}
+
+const double kTetrahedronVolume = 1 / (6 * std::sqrt(2.0));
+
+// Once consolidated, the plain export keeps what is to be kept: without the domains the kernel made itself, the
+// tetrahedron that had no tetrahedra of its own loses its inside and its faces.
+TEST(VolumeBridge, ADomainNotKeptTakesItsFacesAlong) {
+  run r(two_tetrahedra);
+  r.params().NonOriginalDomainsToKeep = false;
+  ASSERT_EQ(r.bridge.Mesh(), kQARMshOk);
+  QARMshHeld<QARIMshMesh> consolidated(r.bridge.consolidated_export());
+  ASSERT_TRUE(consolidated);
+  const part inside = read_part(consolidated.get());
+  EXPECT_NEAR(inside.volume, 2 * kTetrahedronVolume, 1e-12);
+  EXPECT_EQ(inside.tetrahedron_tags, (std::set<int32_t>{0, 7}));
+  QARMshHeld<QARIMshMesh> plain(r.bridge.GetMesh());
+  ASSERT_TRUE(plain);
+  const part kept = read_part(plain.get());
+  EXPECT_NEAR(kept.volume, kTetrahedronVolume, 1e-12);
+  EXPECT_EQ(kept.triangles, 4);
+  EXPECT_EQ(kept.triangle_tags, (std::set<int32_t>{1}));
+  EXPECT_EQ(kept.tetrahedron_tags, (std::set<int32_t>{7}));
 }
 
 }  // namespace

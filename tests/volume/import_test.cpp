@@ -225,3 +225,67 @@ TEST(VolumeImport, TheAdapterAndItsConverseKeepEveryKindAndSubdomain) {
 }
 
 }  // namespace
+
+// A tetrahedron whose apex comes twice: a triangle and a quadrangle use the twin, and a sliver triangle joins the two.
+// Resilient, the kernel merges the twin onto the apex, drops the sliver, the collapsed half of the quadrangle and the
+// quadrangle, and hands back the four faces.
+TEST(VolumeImport, AResilientMergeDropsWhatCollapses) {
+  const surface shape = tetrahedron({0, 0, 0}, 1);
+  run r([&](vornix_mesh* mesh) {
+    surface twin = shape;
+    twin.points.push_back(shape.points[3]);
+    twin.triangles = {{1, 3, 2}, {1, 2, 5}, {4, 5, 1}, {3, 1, 4}};
+    fill(mesh, twin);
+    const int32_t quad[4] = {2, 3, 4, 5};
+    vornix_mesh_set_quadrangle_count(mesh, 1);
+    vornix_mesh_set_quadrangle_vertices(mesh, 1, quad);
+  });
+  r.params().ResilientInsertion = true;
+  ASSERT_EQ(r.mesh(), kQARMshOk);
+  const mesh_counts n(r.output.volume);
+  EXPECT_EQ(n.quadrangles, 0);
+  ASSERT_EQ(n.triangles, 4);
+  // Vertices are tagged with their input numbers; the apex stands for itself and its twin, a union without a tag.
+  std::set<std::set<int32_t>> faces, expected;
+  const auto tag = [](int v) { return v == 4 ? 0 : v; };
+  for (const auto& t : shape.triangles) expected.insert({tag(t[0]), tag(t[1]), tag(t[2])});
+  for (int t = 1; t <= 4; ++t) {
+    int32_t w[3];
+    vornix_mesh_get_triangle_vertices(r.output.volume, t, w);
+    std::set<int32_t> face;
+    for (int32_t v : w) {
+      int32_t tag = 0;
+      vornix_mesh_get_vertex_tag(r.output.volume, v, &tag);
+      face.insert(tag);
+    }
+    faces.insert(face);
+  }
+  EXPECT_EQ(faces, expected);
+  EXPECT_EQ(r.bridge.master().mesh.surface_complex_count - r.bridge.master().mesh.surface_complex_deleted, 0);
+}
+
+// Tetrahedra without any triangle: the faces on the boundary of their union become the kernel's surface.
+TEST(VolumeImport, TetrahedraAloneBringTheTrianglesOfTheirBoundary) {
+  run r([](vornix_mesh* mesh) {
+    filled_tetrahedron(mesh, 5);
+    vornix_mesh_set_triangle_count(mesh, 0);
+  });
+  const ovrin_legacy_mesh& m = r.bridge.master().mesh;
+  ASSERT_EQ(m.triangle_count, 4);
+  const surface shape = tetrahedron({0, 0, 0}, 1);
+  std::set<std::set<int>> faces, expected;
+  for (const auto& t : shape.triangles) expected.insert({t[0], t[1], t[2]});
+  for (int t = 1; t <= 4; ++t) {
+    EXPECT_TRUE(m.triangle_flags[t - 1] & ovrin::store::kTriangleImplicit) << t;
+    faces.insert({m.triangle_vertices + 3L * (t - 1), m.triangle_vertices + 3L * t});
+  }
+  EXPECT_EQ(faces, expected);
+  for (int v = 1; v <= 5; ++v) EXPECT_EQ(m.vertex_flags[v - 1] & ovrin::store::kVertexKindMask, v < 5 ? 3 : 6) << v;
+  ASSERT_EQ(r.mesh(), kQARMshOk);
+  QARMshHeld<QARIMshMesh> inside(r.bridge.consolidated_export());
+  ASSERT_TRUE(inside);
+  owned_meshes kept;
+  ASSERT_EQ(kelvra_qar_mesh_to_vornix(inside.get(), &kept.volume_context, &kept.volume), 0);
+  EXPECT_NEAR(tetrahedra_volume(kept.volume), 1 / (6 * std::sqrt(2.0)), 1e-12);
+  EXPECT_EQ(mesh_counts(kept.volume).triangles, 4);
+}

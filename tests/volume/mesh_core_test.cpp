@@ -1,7 +1,9 @@
 // Measures, adjacency, hashes and domain modes of the store on hand-built kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "volume/fixture.h"
 #include "volume/store/adjacency.h"
@@ -202,6 +204,101 @@ TEST(VolumeDomains, GrowOnWriteAndMergeMemo) {
   EXPECT_EQ(kernel.topo_edges[merged - 1].children, (std::vector<int32_t>{a, b}));
   kernel.MergeEdgeTopoIds(3, 4);
   EXPECT_EQ(kernel.EdgeTopoEdge(3), merged);
+}
+
+// The five-tetrahedron cube whose middle tetrahedron holds a smaller copy of itself: the layer between the two is cut
+// into three tetrahedra over each face, and the faces of both tetrahedra are surface triangles. Three regions: the
+// corners (outside, with the box corners), the layer, and the small tetrahedron, which touches only the layer.
+struct nested_kernel : SingleKernel {
+  explicit nested_kernel(bool only_outside) {
+    quiet(*this);
+    five_tetra_cube(*this);
+    const int middle[4] = {2, 4, 5, 7};
+    int inner[4];
+    for (int k = 0; k < 4; ++k) {
+      const double* a = mesh.vertex_xyz + 3 * (middle[k] - 1);
+      inner[k] = add_point(*this, 0.5 + 0.3 * (a[0] - 0.5), 0.5 + 0.3 * (a[1] - 0.5), 0.5 + 0.3 * (a[2] - 0.5),
+                           ovrin::store::kSurfaceVertex);
+    }
+    mesh.tetra_vertices[16] = 0, ++mesh.deleted_tetra_count;  // the middle one gives way to the layer
+    small = add_tetra(*this, {inner[0], inner[1], inner[2], inner[3]});
+    for (int f = 0; f < 4; ++f) {
+      int i = (f + 1) % 4, j = (f + 2) % 4, k = (f + 3) % 4;
+      if (i > j) std::swap(i, j);
+      if (j > k) std::swap(j, k);
+      if (i > j) std::swap(i, j);
+      // The prism over face (i, j, k), its side quadrangles cut from the lower corner to the higher one.
+      add_tetra(*this, {middle[i], middle[j], middle[k], inner[k]});
+      add_tetra(*this, {middle[i], middle[j], inner[j], inner[k]});
+      add_tetra(*this, {middle[i], inner[i], inner[j], inner[k]});
+    }
+    for (const int* corners : {middle, static_cast<const int*>(inner)})
+      for (int f = 0; f < 4; ++f) {
+        EXPECT_EQ(ovrin_legacy_reserve_triangles(*this, 1), 0);
+        const int t = ++mesh.triangle_count;
+        mesh.triangle_flags[t - 1] = 0;
+        for (int n = 0; n < 3; ++n) mesh.triangle_vertices[3 * (t - 1) + n] = corners[(f + 1 + n) % 4];
+      }
+    for (int v : middle) mesh.vertex_flags[v - 1] = ovrin::store::kSurfaceVertex;
+    mesh.vertex_flags[0] = mesh.vertex_flags[2] = mesh.vertex_flags[5] = mesh.vertex_flags[7] = ovrin::store::kCubeCorner;
+    EXPECT_EQ(ovrin_legacy_build_tetra_neighbours(*this), 0);
+    EXPECT_EQ(ovrin_legacy_merge_duplicates(*this), 0);
+    settings.components_outside = only_outside;
+    CreateDefaultTopology();
+    SwitchToDomainTetraMode();
+  }
+  int small = 0;
+};
+
+// Only outside components expected, a region that touches no outside region counts as outside too.
+TEST(VolumeDomains, WithOnlyOutsideComponentsAnEnclosedRegionJoinsTheOutside) {
+  for (bool only_outside : {false, true}) {
+    SCOPED_TRACE(only_outside);
+    nested_kernel kernel(only_outside);
+    const ovrin_legacy_mesh& m = kernel.mesh;
+    double volume = 0;
+    for (int t = 1; t <= m.tetra_count; ++t) {
+      const int* v = m.tetra_vertices + 4 * (t - 1);
+      if (v[0] == 0) continue;
+      const double six = ovrin_legacy_tetra_volume(kernel, v[0], v[1], v[2], v[3]);
+      EXPECT_GT(six, 0) << t;
+      volume += six / 6;
+    }
+    ASSERT_NEAR(volume, 1.0, 1e-12);
+    kernel.ConsolidateDomains();
+    const int layer = m.tetra_domain[m.tetra_count - 1], inside = m.tetra_domain[kernel.small - 1];
+    ASSERT_NE(layer, inside);
+    EXPECT_TRUE(kernel.DomainHasFlagA(m.tetra_domain[0]));  // a corner tetrahedron
+    EXPECT_FALSE(kernel.DomainHasFlagA(layer));
+    EXPECT_EQ(kernel.DomainHasFlagA(inside), only_outside);
+  }
+}
+
+// One domain given to two regions apart ends as two: the region met second gets a parent of it, with its tag.
+TEST(VolumeDomains, ADomainInTwoRegionsIsSplitInTwo) {
+  nested_kernel kernel(false);
+  ovrin_legacy_mesh& m = kernel.mesh;
+  int32_t tag_index = 0;
+  kernel.AddTag(tag_index, 9, 77);
+  const int given = kernel.AddTaggedDomain(10, 0, tag_index, false, false);
+  for (int t = 1; t <= m.tetra_count; ++t) {
+    const int* v = m.tetra_vertices + 4 * (t - 1);
+    const bool corner = std::any_of(v, v + 4, [&](int w) { return (m.vertex_flags[w - 1] & 7) == 0; });
+    if (v[0] != 0 && !corner) m.tetra_domain[t - 1] = given;  // the layer and the small tetrahedron
+  }
+  kernel.ConsolidateDomains();
+  const int layer = m.tetra_domain[m.tetra_count - 1], inside = m.tetra_domain[kernel.small - 1];
+  EXPECT_EQ(inside, given);  // the small tetrahedron comes first
+  ASSERT_NE(layer, given);
+  EXPECT_EQ(kernel.domains[layer - 1].children, (std::vector<int32_t>{given}));
+  EXPECT_EQ(kernel.domains[layer - 1].tag_index, tag_index);
+  for (int t = 1; t <= m.tetra_count; ++t) {
+    const int* v = m.tetra_vertices + 4 * (t - 1);
+    const bool corner = std::any_of(v, v + 4, [&](int w) { return (m.vertex_flags[w - 1] & 7) == 0; });
+    if (v[0] != 0 && !corner && t != kernel.small) {
+      EXPECT_EQ(m.tetra_domain[t - 1], layer) << t;
+    }
+  }
 }
 
 }  // namespace

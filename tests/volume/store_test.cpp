@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "core/allocator.h"
+
+#include <cmath>
+#include <random>
 #include "volume/kernel/single_kernel.h"
+#include "volume/store/bucket_grid.h"
 #include "volume/store/containers.h"
 #include "volume/store/flags.h"
 
@@ -111,6 +115,60 @@ TEST(VolumeStore, AnExactGrowthFollowsAFailedGenerousOne) {
   ASSERT_EQ(ovrin_legacy_reserve_edges(kernel, 3), 0);
   EXPECT_EQ(kernel.mesh.edge_capacity, 3);
   vx_allocator_fail_at(0);
+}
+
+// A crowded cell splits into a finer grid of its own; the nearest point is still the nearest of all, inside the cluster,
+// around it and far from the points.
+TEST(VolumeBucketGrid, CrowdedCellsSplitAndTheNearestStaysExact) {
+  SingleKernel kernel;
+  kernel.context.user_params.SetDebug(false);
+  kernel.context.user_params.SetDebugDeep(false);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const int spread = 300, clustered = 900;
+  ASSERT_EQ(ovrin_legacy_reserve_vertices(kernel, spread + clustered), 0);
+  for (int i = 0; i < spread + clustered; ++i) {
+    const int v = ovrin_legacy_new_vertex(kernel, ovrin::store::kSurfaceVertex);
+    double* p = kernel.mesh.vertex_xyz + 3L * (v - 1);
+    // The cluster fills a thousandth of the box's width, far less than one cell of 8000.
+    for (int a = 0; a < 3; ++a) p[a] = i < spread ? unit(random) : 0.3 + 0.001 * unit(random);
+  }
+  const double low[3] = {0, 0, 0}, high[3] = {1, 1, 1};
+  ovrin_legacy_bucket_grid* grid = ovrin_legacy_bucket_grid_new(low, high, 8000, spread + clustered + 1, 64, 71, 7, kernel);
+  ASSERT_NE(grid, nullptr);
+  for (int v = 1; v <= spread + clustered; ++v) {
+    const double* p = kernel.mesh.vertex_xyz + 3L * (v - 1);
+    ASSERT_EQ(ovrin_legacy_bucket_grid_insert(grid, 0, &v, p, p, 0), 0);
+  }
+  EXPECT_GT(grid->level_count, 2);
+
+  std::vector<std::array<double, 3>> queries;
+  for (int i = 0; i < 200; ++i) queries.push_back({unit(random), unit(random), unit(random)});
+  for (int i = 0; i < 200; ++i)
+    queries.push_back({0.3 + 0.0012 * unit(random) - 0.0001, 0.3 + 0.0012 * unit(random), 0.3 + 0.0012 * unit(random)});
+  queries.push_back({2, -1, 0.5});
+  for (const auto& q : queries) {
+    double expected = INFINITY;
+    for (int v = 1; v <= spread + clustered; ++v) {
+      const double* p = kernel.mesh.vertex_xyz + 3L * (v - 1);
+      expected = std::min(expected, std::pow(p[0] - q[0], 2) + std::pow(p[1] - q[1], 2) + std::pow(p[2] - q[2], 2));
+    }
+    const ovrin_legacy_bucket_item* item = nullptr;
+    double d2 = 0;
+    ovrin_legacy_bucket_grid_nearest(grid, &grid->levels[0], q.data(), 12.0, &item, &d2);
+    ASSERT_NE(item, nullptr) << q[0] << " " << q[1] << " " << q[2];
+    EXPECT_EQ(d2, expected) << q[0] << " " << q[1] << " " << q[2];
+    const double* p = kernel.mesh.vertex_xyz + 3L * (item->value - 1);
+    EXPECT_EQ(std::pow(p[0] - q[0], 2) + std::pow(p[1] - q[1], 2) + std::pow(p[2] - q[2], 2), expected);
+  }
+  // Nothing within the limit: no item, and the limit back.
+  const ovrin_legacy_bucket_item* item = nullptr;
+  double d2 = 0;
+  const double far[3] = {5, 5, 5};
+  ovrin_legacy_bucket_grid_nearest(grid, &grid->levels[0], far, 1.0, &item, &d2);
+  EXPECT_EQ(item, nullptr);
+  EXPECT_EQ(d2, 1.0);
+  ovrin_legacy_bucket_grid_release(grid);
 }
 
 }  // namespace

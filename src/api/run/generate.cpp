@@ -26,9 +26,11 @@ class stage_runner {
     return status == VX_WARNING ? VX_ERROR : status;
   }
 
-  vx_status run_with_warnings(stage body, const char* failure_text) {
+  // A stage that ends with warnings has told the host why, unless `warning_text` says it for the stage.
+  vx_status run_with_warnings(stage body, const char* failure_text, const char* warning_text = "") {
     const vx_status status = vx_guard([&] { return body(session_); });
     if (status == VX_WARNING) {
+      if (*warning_text != '\0') kelvra_message_send_text(session_, warning_text);
       warned_ = true;
       return VX_OK;
     }
@@ -164,8 +166,11 @@ vx_status assemble_result(kelvra_session& session, stage_runner& stages, bool wi
   // The parent of a nested session takes its face meshes as they are.
   if (!session.options.hyperpatch_processing) VX_TRY(stages.run_with_warnings(postprocess, ""));
   if (session.options.allow_patch_independent) {
+    // The nested runs speak to no host: a face they could not mesh is told here, and the result stays as it was.
     VX_TRY(stages.run_with_warnings(kelvra_hyperpatch_process,
-                                    "Unable to perform the patch independent meshing process\n"));
+                                    "Unable to perform the patch independent meshing process\n",
+                                    "Warning : a face of a hyperpatch could not be meshed anew: the patch independent "
+                                    "meshing process is not performed, and the faces keep their own meshes\n"));
   }
   if (!with_tessellations) return VX_OK;
   return stages.run(kelvra_run_resilience_tessellations, "Unable to happen resilience tessellations\n");

@@ -330,11 +330,6 @@ vx_status say_detected(kelvra_hyperpatch_state& state) {
                              vx_format("Detected %ld distinct hyperpatch(es)\n", state.group_count()).c_str());
 }
 
-vx_status compute(kelvra_session& nested) {
-  const vx_status status = vornix_kelvra_compute_mesh(&nested);
-  return status == VX_WARNING ? VX_OK : status;
-}
-
 struct hyperpatch_job {
   kelvra_hyperpatch_group* group = nullptr;
   int number = 0;  // from 1
@@ -346,7 +341,7 @@ void kelvra_hyperpatch_job(void* argument) {
   hyperpatch_job& job = *static_cast<hyperpatch_job*>(argument);
   job.status = vx_guard([&] {
     say_generating(*job.group->nested, job.number);
-    return compute(*job.group->nested);
+    return vornix_kelvra_compute_mesh(job.group->nested);
   });
 }
 
@@ -400,7 +395,8 @@ vx_status kelvra_hyperpatch_generate_sequential(kelvra_hyperpatch_state& state) 
     for (int n = 1; n <= state.group_count(); ++n) {
       VX_TRY(configure_nested(*state.session, state.group(n)));
       VX_TRY(say_generating(*state.session, n));
-      VX_TRY(compute(*state.group(n).nested));
+      // A warning is a face that was not meshed: sewn, it would leave a hole.
+      VX_TRY(vornix_kelvra_compute_mesh(state.group(n).nested));
     }
     return VX_OK;
   });

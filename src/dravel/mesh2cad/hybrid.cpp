@@ -261,7 +261,7 @@ class forced_tags {
 
 void dump_merged_mesh(const dravel_session& session, const vornix_mesh* mesh) {
   if (!session.has(dravel_run_flag::debug) && !session.force_debug) return;
-  const vx_string path = session.debug_directory + "\\dinput_for_hybrid_cad.mesh";
+  const vx_string path = session.debug_directory + "/dinput_for_hybrid_cad.mesh";
   vornix_mesh_write_mesh(mesh, path.c_str());
 }
 

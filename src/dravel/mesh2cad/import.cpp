@@ -15,6 +15,7 @@ constexpr int kReportVerbosity = 20;
 
 // Codes of the messages about an input that cannot be meshed.
 constexpr int kNoVerticesCode = -2210;
+constexpr int kNotFiniteCode = -2211;
 constexpr int kUndefinedVertexCode = -2212;
 constexpr int kDegeneratedCode = -2222;
 
@@ -229,6 +230,25 @@ vx_status mark_ridges_and_corners(dravel_mesh2cad& context) {
   return VX_OK;
 }
 
+// A coordinate that is not a finite number is refused before anything measures a distance with it: the cleaning
+// would merge its vertex with any other, and the box would take it in.
+vx_status check_coordinates(const vornix_mesh* input, const dravel_session& session) {
+  int32_t count = 0;
+  VX_TRY(vornix_mesh_get_vertex_count(input, &count));
+  for (int v = 1; v <= count; ++v) {
+    vec3 xyz;
+    VX_TRY(vornix_mesh_get_vertex_coordinates(input, v, xyz.data()));
+    if (is_finite(xyz)) continue;
+    if (session.verbosity >= 0) {
+      const int32_t data[] = {v};
+      dravel_report(session, kNotFiniteCode, data, {},
+                    "Invalid input mesh : vertex %ld has a coordinate that is not a finite number\n", v);
+    }
+    return VX_ERROR;
+  }
+  return VX_OK;
+}
+
 // The ends of the host's edges and wires and its face points stay corners of what is built from its definitions.
 void mark_definition_ends(const dravel_hybrid& hybrid, dravel_mesh2cad_mesh& mesh) {
   const int count = std::min(mesh.vertex_count(), vx_count(hybrid.end_flags) - 1);
@@ -276,7 +296,10 @@ vx_status dravel_mesh2cad_mesh_import_edges(dravel_mesh2cad_mesh& mesh) {
   for (int e = 1; e <= count; ++e) {
     std::array<int32_t, 2> ends{};
     VX_TRY(vornix_mesh_get_edge_vertices(mesh.input, e, ends.data()));
-    if (!in_range(mesh, ends)) return VX_ERROR;
+    if (!in_range(mesh, ends)) {
+      return invalid_input(mesh, kUndefinedVertexCode, {},
+                           "Invalid input mesh : an edge (%ld) points to an undefined vertex\n", e);
+    }
     dravel_mesh2cad_edge& edge = mesh.edge(dravel_mesh2cad_mesh_add_edge(mesh, {ends[0], ends[1]}));
     edge.tag = read_or_zero(vornix_mesh_get_edge_tag, mesh.input, e);
     edge.input_number = e;
@@ -347,6 +370,7 @@ vx_status dravel_mesh2cad_mesh_import_subdomains(dravel_mesh2cad_mesh& mesh) {
 
 vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
   dravel_session& session = *context.session;
+  if (context.mesh) VX_TRY(check_coordinates(context.mesh, session));
   if (!dravel_mesh2cad_is_nested(context) && !context.hybrid) {
     VX_TRY(dravel_mesh2cad_resilient_clean(context));
     VX_TRY(dravel_poll(session));
@@ -360,7 +384,7 @@ vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
   mesh->session = &session;
   mesh->options = top_level_options(context);
   mesh->flags.set(mesh_flag::top_level);
-  if (import_entities(*mesh) != VX_OK) return VX_NO_MEMORY;
+  VX_TRY(import_entities(*mesh));
   VX_TRY(dravel_poll(session));
   if (context.hybrid) mark_definition_ends(*context.hybrid, *mesh);
 

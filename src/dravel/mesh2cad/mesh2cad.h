@@ -151,7 +151,8 @@ vx_status dravel_mesh2cad_build_flat_face(dravel_mesh2cad& context, vornix_cad* 
 // Classifies what the planes left into flat classes, on the worker threads.
 vx_status dravel_mesh2cad_run_jobs(dravel_mesh2cad& context);
 vx_status dravel_mesh2cad_build_free_lines(dravel_mesh2cad& context);
-// Replaces the context's mesh by a cleaned copy when the input needs one.
+// Replaces the context's mesh by a cleaned copy when the input needs one. A copy that is open or non-manifold where
+// the input was neither is a warning of the run.
 vx_status dravel_mesh2cad_resilient_clean(dravel_mesh2cad& context);
 vx_status dravel_mesh2cad_import_required_discretizations(dravel_mesh2cad& context, vornix_cad* cad,
                                                           vornix_dcad* dcad);

@@ -2,6 +2,7 @@
 
 #include "dravel/mesh2cad/mesh2cad.h"
 
+#include <algorithm>
 #include <array>
 
 #include "util/format.h"
@@ -10,7 +11,8 @@
 
 namespace {
 
-constexpr const char* kCleanedMeshFile = "resilient.mesh";
+constexpr const char* kCleanedMeshFile = "/resilient.mesh";  // in the debug directory
+constexpr int kInputOpenedCode = 8007;
 constexpr int kIndexSubBuckets = 5;
 constexpr int kSmallIndex = 11;
 constexpr int kMaxNodes = 5;
@@ -234,6 +236,29 @@ bool merge_pass(cleaning& c, double threshold) {
   return removed;
 }
 
+// ---- What the merges did to the surface ----
+
+// Triangle and quadrilateral sides, by their vertex numbers: used by one element, or by more than two.
+dravel_side_defects side_defects(const cleaning& c) {
+  vx_vector<std::pair<int, int>> sides;
+  for (const element_record& e : c.elements) {
+    if (e.degenerate || e.kind == element_kind::edge) continue;
+    for (int k = 0; k < e.corner_count; ++k) {
+      sides.push_back(std::minmax(e.vertices[k], e.vertices[(k + 1) % e.corner_count]));
+    }
+  }
+  std::ranges::sort(sides);
+  dravel_side_defects defects;
+  for (auto side = sides.begin(); side != sides.end();) {
+    const auto next = std::find_if(side, sides.end(), [&](const std::pair<int, int>& other) { return other != *side; });
+    const auto uses = next - side;
+    defects.free += uses == 1;
+    defects.non_manifold += uses > 2;
+    side = next;
+  }
+  return defects;
+}
+
 // ---- Writing the copy ----
 
 struct renumbering {
@@ -408,6 +433,12 @@ vx_status copy_tag_system(const cleaning& c, vornix_mesh* mesh) {
   return vornix_mesh_set_tag_system(mesh, vx_allocated(vornix_tag_system_clone(system)));
 }
 
+// The copy is a debugging aid: a run must not overwrite a file of the host's.
+void dump_copy(const dravel_session& session, const vornix_mesh* mesh) {
+  if (!session.has(dravel_run_flag::debug)) return;
+  vornix_mesh_write_mesh(mesh, (session.debug_directory + kCleanedMeshFile).c_str());
+}
+
 vx_status write_copy(cleaning& c, vornix_context* context, dravel_resilient_outcome& outcome) {
   vx_owned<vornix_mesh> mesh(vx_allocated(vornix_mesh_new_in_memory(context)));
   renumbering numbers;
@@ -417,7 +448,7 @@ vx_status write_copy(cleaning& c, vornix_context* context, dravel_resilient_outc
   VX_TRY(copy_periodicities(c, mesh.get()));
   VX_TRY(copy_required_discretizations(c, numbers, mesh.get()));
   VX_TRY(copy_tag_system(c, mesh.get()));
-  VX_TRY(vornix_mesh_write_mesh(mesh.get(), kCleanedMeshFile));
+  dump_copy(c.session, mesh.get());
   outcome.mesh = std::move(mesh);
   return VX_OK;
 }
@@ -448,11 +479,14 @@ vx_status clean(const vornix_mesh* input, vornix_context* context, const dravel_
   // Dangling numbers are the import's to report.
   if (!c.references_valid || !seeds_are_valid(c)) return VX_OK;
   build_index(c);
+  const dravel_side_defects before = side_defects(c);
 
+  // The resolution is compared with squared side lengths.
   const double threshold = session.input_mesh_resolution_length;
   bool merged = false;
   while (merge_pass(c, threshold)) merged = true;
   if (!merged) return VX_OK;
+  if (!before.any()) outcome.made_defects = side_defects(c);
   c.index.clear();
   return write_copy(c, context, outcome);
 }
@@ -472,6 +506,17 @@ vx_status dravel_mesh2cad_resilient_clean(dravel_mesh2cad& context) {
   VX_TRY(dravel_resilient_clean_mesh(context.mesh, context.context, *context.session, outcome));
   if (outcome.quadratic) context.quadratic_input = 1;
   if (!outcome.mesh) return VX_OK;
+  if (outcome.made_defects.any()) {
+    const dravel_side_defects& made = outcome.made_defects;
+    const int32_t counts[] = {made.free, made.non_manifold};
+    const double resolution[] = {context.session->input_mesh_resolution_length};
+    dravel_report(*context.session, kInputOpenedCode, counts, resolution,
+                  "Warning : merging the sides of the input mesh whose squared length is at most "
+                  "input_mesh_resolution_length (%g) left %ld free and %ld non-manifold element sides on a surface "
+                  "that was closed and manifold\n",
+                  resolution[0], made.free, made.non_manifold);
+    context.session->cleaning_made_defects = true;
+  }
   context.host_mesh = context.mesh;
   context.cleaned_mesh = std::move(outcome.mesh);
   context.mesh = context.cleaned_mesh.get();

@@ -46,7 +46,7 @@ vx_status side_faces_of(dravel_recovery& work, int side, bool& removed) {
   vx_int_set& faces = work.faces[side];
   faces.clear();
   for (const int id : work.group->sides[side]) {
-    const int index = model.periodicity->face_index_of_id.get(std::abs(id));
+    const int index = model.periodicity->face_index_of_id.get(id);
     if (index < 1 || index > vx_count(model.faces)) return VX_ERROR;
     const dravel_face& face = model.face(index);
     if (!face.is_live()) {

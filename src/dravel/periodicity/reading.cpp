@@ -57,7 +57,7 @@ bool dravel_id_set_equals(const vx_int_set& a, const vx_int_set& b) {
 vx_status widen_by_faces(const dravel_model& model, const vx_int_set& ids, box3& box) {
   const dravel_periodicity& periodicity = *model.periodicity;
   for (const int id : ids) {
-    const int index = periodicity.face_index_of_id.get(std::abs(id));
+    const int index = periodicity.face_index_of_id.get(id);
     if (index < 1 || index > vx_count(model.faces)) return VX_ERROR;
     box.add(model.face(index).box);
   }
@@ -244,14 +244,14 @@ vx_status collect_face_ids(dravel_model& model) {
     declaration input;
     VX_TRY(fetch(model.cad, vornix_cad_get_face_multiple_periodicity, i, input));
     for (const auto& ids : input.ids) {
-      for (const int id : ids) periodicity.face_ids.insert(std::abs(id));
+      for (const int id : ids) periodicity.face_ids.insert(id);
     }
   }
   const int face_count = vx_get(vornix_cad_get_face_count, model.cad);
   periodicity.face_index_of_id.reserve(face_count);
   for (int index = 1; index <= face_count; ++index) {
     const vornix_cad_face* face = vx_get(vornix_cad_get_face, model.cad, index);
-    periodicity.face_index_of_id.set(std::abs(vx_get(vornix_cad_face_get_id, face)), index);
+    periodicity.face_index_of_id.set(vx_get(vornix_cad_face_get_id, face), index);
   }
   return VX_OK;
 }
@@ -276,7 +276,7 @@ vx_status read_declarations(dravel_model& model) {
 // ---- Linking the faces of each declaration ----
 
 vx_status face_number_of(const dravel_model& model, int id, int& number) {
-  number = model.periodicity->face_index_of_id.get(std::abs(id));
+  number = model.periodicity->face_index_of_id.get(id);
   return number >= 1 && number <= vx_count(model.faces) ? VX_OK : VX_ERROR;
 }
 

@@ -41,6 +41,12 @@ inline double kelvra_size_global_physical(const kelvra_params& params) {
   return params.physical_size >= 0.0 ? params.physical_size : params.max_size;
 }
 
+// No size of the run exceeds this: every size is clamped last, and a global physical size holds everywhere.
+inline double kelvra_size_largest(const kelvra_params& params) {
+  if (params.physical_mode == kelvra_size_mode::global) return params.clamp(kelvra_size_global_physical(params));
+  return std::max(params.max_size, params.min_size);
+}
+
 inline double kelvra_size_clamp_local(const kelvra_local_geometry& local, double size) {
   return size < local.min_size ? local.min_size : std::min(size, local.max_size);
 }

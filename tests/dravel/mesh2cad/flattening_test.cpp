@@ -463,6 +463,41 @@ TEST_F(Mesh2cadTest, CleaningTurnsAQuadrilateralThatLosesACornerIntoATriangle) {
   EXPECT_EQ(count_of(vornix_mesh_get_face_multiple_periodicity_count, mesh), 1);
 }
 
+// A closed surface of six triangles whose side 1-2 is short: merging its ends folds the two triangles on each side of
+// it onto one another, so that the side between vertex 3 and the merged vertex is used four times.
+input_mesh bipyramid_with_a_short_side() {
+  input_mesh m;
+  for (const vec3 p : {vec3{0, 0, 0}, {0.01, 0, 0}, {0.5, 1, 0}, {0.25, 0.3, 1}, {0.25, 0.3, -1}}) m.add(p);
+  m.triangles = {{{1, 2, 4}}, {{2, 3, 4}}, {{3, 1, 4}}, {{2, 1, 5}}, {{3, 2, 5}}, {{1, 3, 5}}};
+  return m;
+}
+
+TEST_F(Mesh2cadTest, CleaningCountsTheDefectsItMakesOnAClosedManifoldInput) {
+  struct defect_case {
+    const char* what;
+    input_mesh mesh;
+    dravel_side_defects made;
+  };
+  input_mesh open = bipyramid_with_a_short_side();
+  open.triangles.pop_back();
+  input_mesh sphere = icosphere(1);
+  sphere.vertices[0] = 0.99 * sphere.vertices[12] + 0.01 * sphere.vertices[0];  // next to its neighbour 13
+  const defect_case cases[] = {
+      {"folded", bipyramid_with_a_short_side(), {0, 1}},
+      {"open from the start", open, {}},
+      {"still closed and manifold", sphere, {}},
+  };
+  session.input_mesh_resolution_length = 1e-3;
+  for (const defect_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cleaned done = clean(c.mesh, context.get(), session);
+    ASSERT_EQ(done.status, VX_OK);
+    ASSERT_TRUE(done.outcome.mesh);
+    EXPECT_EQ(done.outcome.made_defects.free, c.made.free);
+    EXPECT_EQ(done.outcome.made_defects.non_manifold, c.made.non_manifold);
+  }
+}
+
 TEST_F(Mesh2cadTest, CleaningLeavesDanglingNumbersToTheImport) {
   input_mesh m = square_grid(1);
   m.vertices.push_back(m.vertices[0]);

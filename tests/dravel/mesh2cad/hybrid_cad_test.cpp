@@ -1,6 +1,9 @@
 // The hybrid road's stages on the cube whose top is given as a mesh: the merge, the new CAD and its associations.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -137,6 +140,19 @@ TEST_F(HybridCadTest, KeepsTheSessionsTagSetting) {
   const auto before = session.entity_options;
   ASSERT_EQ(dravel_hybrid_create_cad(session), VX_OK);
   EXPECT_TRUE(session.entity_options == before);
+}
+
+TEST_F(HybridCadTest, WritesTheMergedMeshIntoTheDebugDirectory) {
+  const std::filesystem::path parent =
+      std::filesystem::path(testing::TempDir()) / ("hybrid-" + std::to_string(getpid()));
+  const std::filesystem::path directory = parent / "dumps";
+  std::filesystem::create_directories(directory);
+  session.debug_directory = directory.string().c_str();
+  session.run_flags.set(dravel_run_flag::debug);
+  ASSERT_EQ(dravel_hybrid_create_cad(session), VX_OK);
+  EXPECT_TRUE(std::filesystem::exists(directory / "dinput_for_hybrid_cad.mesh"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(parent), {}), 1) << "only the debug directory";
+  std::filesystem::remove_all(parent);
 }
 
 TEST_F(HybridCadTest, RefusesADefinitionThatPointsOutsideItsMesh) {

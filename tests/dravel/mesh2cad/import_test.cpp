@@ -31,6 +31,9 @@ TEST_F(Mesh2cadTest, RefusesAnInvalidInputWithTheElementAtFault) {
       {"no vertices", [](input_mesh& m) { m.vertices.clear(), m.triangles[0].vertices = {1, 2, 3}; }, -3002210, {}},
       {"undefined quadrilateral vertex", [](input_mesh& m) { m.quadrangles.push_back({{1, 2, 3, 9}}); }, -3002212, {}},
       {"degenerated quadrilateral", [](input_mesh& m) { m.quadrangles.push_back({{1, 2, 2, 3}}); }, -3002222, {1}},
+      {"undefined edge vertex", [](input_mesh& m) { m.edges.push_back({{0, 1}}); }, -3002212, {}},
+      {"coordinate not a number", [](input_mesh& m) { m.vertices[1].z = std::nan(""); }, -3002211, {2}},
+      {"infinite coordinate", [](input_mesh& m) { m.vertices[2].x = -vx_infinity; }, -3002211, {3}},
       {"quadrilateral folded onto itself", [](input_mesh& m) { m.quadrangles.push_back({{2, 1, 3, 1}}); }, -3002222,
        {1}},
   };
@@ -39,7 +42,7 @@ TEST_F(Mesh2cadTest, RefusesAnInvalidInputWithTheElementAtFault) {
     messages.clear();
     input_mesh m = one_triangle();
     c.spoil(m);
-    EXPECT_EQ(import(m), VX_NO_MEMORY);
+    EXPECT_EQ(import(m), VX_ERROR);
     EXPECT_FALSE(road->structure);
     const auto found = numbered(c.number);
     ASSERT_EQ(found.size(), 1u);
@@ -52,7 +55,7 @@ TEST_F(Mesh2cadTest, RefusesASubdomainSeededOnNoElement) {
   vornix_mesh_set_subdomain_count(mesh.get(), 1);
   vornix_mesh_set_subdomain_description(mesh.get(), 1, 3, 2000, 5, 1);
   road = dravel_mesh2cad_new(mesh.get(), session);
-  EXPECT_EQ(dravel_mesh2cad_import_mesh(*road), VX_NO_MEMORY);
+  EXPECT_EQ(dravel_mesh2cad_import_mesh(*road), VX_ERROR);
   EXPECT_EQ(numbered(-3002212).size(), 1u);
 }
 

@@ -101,9 +101,14 @@ TEST(Periodicity, SurvivesTheCleaningOfAZeroLengthSide) {
     SCOPED_TRACE(periodic);
     scratch_run run(m);
     if (periodic) run.declare({kLowX}, {kHighX});
+    // The cleaned copy goes to the debug directory in debug mode, and nowhere otherwise.
+    const std::filesystem::path dumps = run.directory / "dumps";
+    std::filesystem::create_directories(dumps);
+    if (periodic) run.set({{"debug", "yes"}, {"debug_directory", dumps.string()}});
     const vornix_status status = run.remesh();
     ASSERT_EQ(status, VORNIX_OK) << run.log();
-    EXPECT_TRUE(std::filesystem::exists(run.directory / "resilient.mesh"));
+    EXPECT_FALSE(std::filesystem::exists(run.directory / "resilient.mesh"));
+    EXPECT_EQ(std::filesystem::exists(dumps / "resilient.mesh"), periodic);
     const mesh_report report = run.report();
     EXPECT_TRUE(is_sound_solid(report, 2));
     EXPECT_NEAR(report.area, 6, 1e-9);

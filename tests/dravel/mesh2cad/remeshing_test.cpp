@@ -4,6 +4,7 @@
 #include <mutex>
 #include <numbers>
 #include <set>
+#include <string>
 
 #include "input_meshes.h"
 #include "mesh/mesh_file.h"
@@ -150,6 +151,35 @@ TEST(Remeshing, UnfoldsASphereIntoSeveralFlatPatches) {
   EXPECT_TRUE(is_sound_solid(run.report(), 2));
 }
 
+// The triangles of a run's result, as an input mesh.
+input_mesh triangles_of(const mesh_snapshot& result) {
+  input_mesh m;
+  m.vertices = result.points;
+  for (const mesh_element& e : result.elements) m.triangles.push_back({e.corners, e.tag});
+  return m;
+}
+
+// The resolution is compared with squared side lengths: 0.03 merges the sides of this sphere up to 0.17 long, which
+// are most of them, and folds it in places. Left closed and manifold, it says nothing.
+TEST(Remeshing, SaysWhenMergingShortSidesFoldsAClosedInput) {
+  constexpr int kInputFolded = 3008007;
+  mesher_run sphere("sphere");
+  ASSERT_EQ(sphere.compute({{"global_physical_size", "0.02r"}}), VORNIX_OK) << sphere.log();
+  const input_mesh input = triangles_of(sphere.snapshot());
+  for (const char* resolution : {"0", "0.0001", "0.03"}) {
+    SCOPED_TRACE(resolution);
+    remesh_run run(input);
+    const bool folds = std::string(resolution) == "0.03";
+    const vornix_status status = run.compute({{"input_mesh_resolution_length", resolution}});
+    EXPECT_EQ(status, folds ? VORNIX_WARNING : VORNIX_OK) << run.log();
+    const auto said = run.messages(kInputFolded);
+    ASSERT_EQ(said.size(), folds ? 1u : 0u) << run.log();
+    if (folds) {
+      EXPECT_GT(said[0].integers.at(0) + said[0].integers.at(1), 0);
+    }
+  }
+}
+
 TEST(Remeshing, KeepsTheBuiltInModelsSoundWhenTheirTrianglesComeInPairs) {
   // A mesh coarser than the input cuts the curved parts short.
   const struct {
@@ -213,13 +243,15 @@ TEST(Remeshing, RefusesAnInvalidMesh) {
       {"undefined vertex", [](input_mesh& m) { m.triangles[3].vertices[1] = 99; }, -3002212, {}},
       {"repeated vertex", [](input_mesh& m) { m.triangles[4].vertices[1] = m.triangles[4].vertices[0]; }, -3002222, {5}},
       {"no vertices", [](input_mesh& m) { m.vertices.clear(); }, -3002210, {}},
+      {"undefined edge vertex", [](input_mesh& m) { m.edges.push_back({{0, 1}}); }, -3002212, {}},
+      {"coordinate not a number", [](input_mesh& m) { m.vertices[2].z = std::nan(""); }, -3002211, {3}},
   };
   for (const bad_input& c : cases) {
     SCOPED_TRACE(c.what);
     input_mesh m = cube_of_triangles();
     c.spoil(m);
     remesh_run run(m);
-    EXPECT_EQ(run.remesh(), VORNIX_NO_MEMORY);
+    EXPECT_EQ(run.remesh(), VORNIX_ERROR);
     const auto found = run.messages(c.number);
     ASSERT_EQ(found.size(), 1u) << run.log();
     EXPECT_EQ(found[0].integers, c.data);

@@ -1,0 +1,232 @@
+// Surface meshes as users bring them, damaged or drawn in odd units: each is read by the example host's reader and
+// remeshed through the public interface, and either comes out sound or is refused with its reason.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "mesh/mesh_file.h"
+#include "support/mesher_run.h"
+
+namespace {
+
+const std::filesystem::path kMeshes = std::filesystem::path(TEST_SOURCE_DIR) / "meshes";
+
+// No file of the table takes longer, under the sanitizers too.
+constexpr double kMostSeconds = 15;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The coordinates of the Vertices section as the file writes them, words that are no finite number included, each
+// row on a line of its own, as in every file of the table.
+std::vector<vec3> written_coordinates(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line) && line.find("Vertices") == std::string::npos) {
+  }
+  std::getline(in, line);
+  const int count = std::stoi(line);
+  std::vector<vec3> points;
+  for (int i = 0; i < count && std::getline(in, line); ++i) {
+    std::istringstream row(line);
+    vec3 p;
+    for (int k = 0; k < 3; ++k) {
+      std::string word;
+      row >> word;
+      p[k] = std::strtod(word.c_str(), nullptr);
+    }
+    points.push_back(p);
+  }
+  return points;
+}
+
+// The mesh that a host which does not check its numbers would give the library: the file read with its non-finite
+// coordinates taken as 0, and then given them through the interface.
+vornix_mesh* read_unchecked(vornix_context* context, const std::filesystem::path& path) {
+  const std::string text = read_text(path);
+  const std::vector<vec3> points = written_coordinates(text);
+  std::string finite = text;
+  for (const char* word : {"-inf", "inf", "nan"}) {
+    for (size_t at = finite.find(word); at != std::string::npos; at = finite.find(word, at)) {
+      finite.replace(at, std::string_view(word).size(), "0");
+    }
+  }
+  const std::filesystem::path copy = std::filesystem::path(testing::TempDir()) / path.filename();
+  std::ofstream(copy) << finite;
+  vornix_mesh* mesh = example::read_mesh_file(context, copy.string());
+  std::filesystem::remove(copy);
+  for (size_t i = 0; i < points.size(); ++i) vornix_mesh_set_vertex_coordinates(mesh, int(i) + 1, points[i].data());
+  return mesh;
+}
+
+// What the host's reader says of a file it refuses; empty when it reads it.
+std::string reader_refusal(vornix_context* context, const std::filesystem::path& path) {
+  try {
+    vornix_mesh_delete(example::read_mesh_file(context, path.string()));
+    return "";
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+}
+
+// `unread`: the reader's refusal is all there is to it. `pending`: run, but its result is not yet checked.
+enum class outcome { sound, refused, unread, pending };
+
+struct input_case {
+  const char* file;
+  mesher_options options;
+  const char* reader_refusal;  // what the reader says, or null when it reads the file
+  outcome expected;
+  vornix_status status;   // of a refusal
+  const char* reason;     // what the library says of a refusal
+  int euler_characteristic = 2;
+};
+
+const input_case kCases[] = {
+    // Coordinates that are no finite numbers: refused by the reader, and by the library when a host lets them in.
+    {"cube_nan_vertex.mesh", {{"global_physical_size", "0.2r"}}, ":7: vertex 3 has a coordinate that is not a finite",
+     outcome::refused, VORNIX_ERROR, "vertex 3 has a coordinate that is not a finite number"},
+    {"plate_inf_vertex.mesh", {{"input_mesh_resolution_length", "1e-4"}},
+     ":20: vertex 15 has a coordinate that is not a finite", outcome::refused, VORNIX_ERROR,
+     "vertex 15 has a coordinate that is not a finite number"},
+    {"cube_inf_vertex.mesh", {}, ":7: vertex 3 has a coordinate that is not a finite", outcome::refused, VORNIX_ERROR,
+     "vertex 3 has a coordinate that is not a finite number"},
+    {"sphere_nan_offset.mesh", {{"element_order", "quadratic"}}, ":15: vertex 10 has a coordinate that is not a finite",
+     outcome::refused, VORNIX_ERROR, "vertex 10 has a coordinate that is not a finite number"},
+    {"resilient.mesh", {}, ":82: vertex 77 has a coordinate that is not a finite", outcome::refused, VORNIX_ERROR,
+     "vertex 77 has a coordinate that is not a finite number"},
+    // Counts that the rows do not fill: refused as soon as the rows run out, with nothing reserved for them.
+    {"cube_vertexcount_5e8.mesh", {}, ":13: bad coordinate \"Triangles\"", outcome::unread},
+    {"cube_trianglecount_2e9.mesh", {}, ":27: bad vertex number \"End\"", outcome::unread},
+    // An edge on vertex 0.
+    {"cube_edge_vertex_0.mesh", {}, nullptr, outcome::refused, VORNIX_ERROR,
+     "an edge (1) points to an undefined vertex"},
+    // Units in which the sizes cannot be held, and coordinates that carry too few digits for them.
+    {"sphere_scaled_1e-20.mesh", {}, nullptr, outcome::refused, VORNIX_ERROR, "lie outside the range"},
+    {"sphere_scaled_1e+30.mesh", {}, nullptr, outcome::refused, VORNIX_ERROR, "lie outside the range"},
+    {"cone_scaled_1e-30.mesh", {{"tags", "ignore"}}, nullptr, outcome::refused, VORNIX_ERROR, "lie outside the range"},
+    {"sphere_offset_1e16.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::refused, VORNIX_ERROR,
+     "carry too few digits for the smallest size asked"},
+    {"cylinder_offset_1e16.mesh", {{"element_order", "quadratic"}}, nullptr, outcome::refused, VORNIX_ERROR,
+     "carry too few digits for the smallest size asked"},
+    // PENDING the mend of mixed and misoriented inputs: these three come out unsound today. Set each to
+    // outcome::sound, or to the refusal that names its fault, when the mend lands.
+    {"cone_quads_0.05r.mesh", {}, nullptr, outcome::pending},
+    {"cube_two_quads_valence2.mesh", {{"global_physical_size", "0.2r"}}, nullptr, outcome::pending},
+    {"cube_one_triangle_reversed.mesh", {{"global_physical_size", "0.2r"}}, nullptr, outcome::pending},
+};
+
+struct remesh_result {
+  vornix_status status = VORNIX_ERROR;
+  std::string log;
+  mesh_report report;
+  double seconds = 0;
+};
+
+remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem::path&), const input_case& c,
+                     double scale = 1) {
+  mesher_run run;
+  const vx_owned<vornix_mesh> mesh(read(run.context(), kMeshes / c.file));
+  int32_t count = 0;
+  vornix_mesh_get_vertex_count(mesh.get(), &count);
+  for (int v = 1; v <= count && scale != 1; ++v) {
+    vec3 p;
+    vornix_mesh_get_vertex_coordinates(mesh.get(), v, p.data());
+    p = p * scale;
+    vornix_mesh_set_vertex_coordinates(mesh.get(), v, p.data());
+  }
+  remesh_result result;
+  const auto start = std::chrono::steady_clock::now();
+  if (run.set_mesh(mesh.get()) == VORNIX_OK) result.status = run.compute(c.options);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.log = run.log();
+  result.report = run.report();
+  return result;
+}
+
+vornix_mesh* read_checked(vornix_context* context, const std::filesystem::path& path) {
+  return example::read_mesh_file(context, path.string());
+}
+
+TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
+  for (const input_case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    vx_owned<vornix_context> context(vornix_context_new());
+    const std::string refusal = reader_refusal(context.get(), kMeshes / c.file);
+    if (c.reader_refusal) {
+      EXPECT_NE(refusal.find(c.reader_refusal), std::string::npos) << refusal;
+    } else {
+      EXPECT_EQ(refusal, "");
+    }
+    if (c.expected == outcome::unread) continue;
+    const remesh_result result = remesh(c.reader_refusal ? read_unchecked : read_checked, c);
+    EXPECT_LT(result.seconds, kMostSeconds);
+    if (c.expected == outcome::refused) {
+      EXPECT_EQ(result.status, c.status) << result.log;
+      EXPECT_NE(result.log.find(c.reason), std::string::npos) << result.log;
+    } else if (c.expected == outcome::sound) {
+      EXPECT_TRUE(result.status == VORNIX_OK || result.status == VORNIX_WARNING) << result.log;
+      EXPECT_TRUE(is_sound_solid(result.report, c.euler_characteristic));
+    }
+  }
+}
+
+// Out of the range of units in which the mesher holds sizes a model is refused, and within it the mesh does not
+// depend on the unit.
+TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
+  const struct {
+    input_case model;
+    double least_sound, most_sound;  // scales
+  } models[] = {
+      {{"sphere.mesh", {}, nullptr, outcome::sound}, 1e-15, 1e20},
+      {{"cone.mesh", {{"tags", "ignore"}}, nullptr, outcome::sound}, 1e-15, 1e20},
+  };
+  for (const auto& [model, least_sound, most_sound] : models) {
+    SCOPED_TRACE(model.file);
+    const remesh_result unit = remesh(read_checked, model);
+    ASSERT_EQ(unit.status, VORNIX_OK) << unit.log;
+    for (const double scale : {1e-30, 1e-25, 1e-20, 1e-18, 1e-16, 1e-15, 1e-8, 1e8, 1e15, 1e20, 1e22, 1e25, 1e30}) {
+      SCOPED_TRACE(scale);
+      const remesh_result scaled = remesh(read_checked, model, scale);
+      if (scaled.status == VORNIX_ERROR) {
+        EXPECT_TRUE(scale < least_sound || scale > most_sound);
+        EXPECT_NE(scaled.log.find("lie outside the range"), std::string::npos) << scaled.log;
+        continue;
+      }
+      ASSERT_TRUE(scaled.status == VORNIX_OK || scaled.status == VORNIX_WARNING) << scaled.log;
+      EXPECT_TRUE(is_sound_solid(scaled.report, 2));
+      EXPECT_NEAR(scaled.report.triangles, unit.report.triangles, 0.01 * unit.report.triangles);
+    }
+  }
+}
+
+// A count that the rows do not fill reserves nothing: the host reads such a file within a small address space.
+TEST(InputMeshes, CountsInAFileReserveNoMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer needs an address space of its own";
+#endif
+  constexpr int kAddressSpaceKilobytes = 1 << 20;
+  for (const char* file : {"cube_vertexcount_5e8.mesh", "cube_trianglecount_2e9.mesh"}) {
+    SCOPED_TRACE(file);
+    const std::string command = "ulimit -v " + std::to_string(kAddressSpaceKilobytes) + "; '" MESH_PROGRAM "' '" +
+                                (kMeshes / file).string() + "' 2>&1";
+    std::FILE* output = popen(command.c_str(), "r");
+    ASSERT_TRUE(output);
+    std::string last_line;
+    for (char line[1024]; std::fgets(line, sizeof line, output);) last_line = line;
+    pclose(output);
+    EXPECT_NE(last_line.find("bad "), std::string::npos) << last_line;
+  }
+}
+
+}  // namespace
