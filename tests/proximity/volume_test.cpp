@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "api/host.h"
@@ -43,6 +44,32 @@ TEST(VolumeProximity, PutsTheRequestedLayersAcrossTheSlab) {
             << c.label << " " << metric;
       }
     }
+  }
+}
+
+// Proximity sizes that no machine could mesh are refused before the pass that would mesh them, and a ratio that
+// would make every proximity size the minimum one before anything.
+TEST(VolumeProximity, RefusesSizesBeyondTheMemoryAndRatiosThatMakeNoSense) {
+  const struct {
+    const char* label;
+    double thickness;
+    mesher_options options;
+    const char* refusal;
+    vornix_status status;
+  } cases[] = {
+      {"a slab of 1e-5 asks for 1e12 elements", 1e-5, {{"min_size", "1e-6"}}, "The sizes ask for at least",
+       VORNIX_NO_MEMORY},
+      {"a ratio of 1e-300", 1, {{"volume_proximity_ratio", "1e-300"}}, "makes every proximity size smaller",
+       VORNIX_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    mesher_run run;
+    run.model.box({0, 0, 0}, {10, 10, c.thickness});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.compute(with(with(kSlabOptions, {{"use_volume_proximity", "yes"}}), c.options)), c.status);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10);
+    EXPECT_TRUE(run.logged(c.refusal)) << run.log();
   }
 }
 
