@@ -2,17 +2,17 @@
 
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
+#include <BRepGProp.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
-#include <BRepGProp.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <IGESControl_Reader.hxx>
-#include <ShapeFix_Shell.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <STEPControl_Reader.hxx>
+#include <ShapeFix_Shell.hxx>
 #include <StepShape_EdgeBasedWireframeShapeRepresentation.hxx>
 #include <StepShape_GeometricSet.hxx>
 #include <StepShape_GeometricallyBoundedWireframeShapeRepresentation.hxx>
@@ -103,44 +103,12 @@ void orient_shells(const TopoDS_Shape& sewn, TopTools_DataMapOfShapeInteger& ori
     for (TopExp_Explorer oriented(fix.Shape(), TopAbs_SHELL); oriented.More(); oriented.Next()) {
       const bool inwards = faces_inwards(oriented.Current());
       for (TopExp_Explorer face(oriented.Current(), TopAbs_FACE); face.More(); face.Next())
-        orientations.Bind(face.Current(), inwards ? face.Current().Reversed().Orientation() : face.Current().Orientation());
+        orientations.Bind(face.Current(),
+                          inwards ? face.Current().Reversed().Orientation() : face.Current().Orientation());
     }
     for (TopExp_Explorer face(fix.ErrorFaces(), TopAbs_FACE); face.More(); face.Next()) ++faces_left;
   }
 }
-
-}  // namespace
-
-bool has_unsewn_faces(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
-  return extension == ".iges" || extension == ".igs";
-}
-
-oriented_shape orient_faces_alike(const TopoDS_Shape& shape) {
-  BRepBuilderAPI_Sewing sewing(kSewingTolerance * diagonal(shape));
-  sewing.Add(shape);
-  sewing.Perform();
-  TopTools_DataMapOfShapeInteger orientations;
-  oriented_shape result;
-  orient_shells(sewing.SewedShape(), orientations, result.faces_left);
-
-  TopoDS_Compound faces;
-  BRep_Builder builder;
-  builder.MakeCompound(faces);
-  for (TopExp_Explorer face(shape, TopAbs_FACE); face.More(); face.Next()) {
-    // The sewn face is turned as the face that it replaces.
-    const TopoDS_Shape& sewn = sewing.IsModifiedSubShape(face.Current()) ? sewing.ModifiedSubShape(face.Current()) : face.Current();
-    const bool reversed = orientations.IsBound(sewn) && orientations(sewn) != sewn.Orientation();
-    result.faces_turned += reversed;
-    builder.Add(faces, reversed ? face.Current().Reversed() : face.Current());
-  }
-  for (TopExp_Explorer edge(shape, TopAbs_EDGE, TopAbs_FACE); edge.More(); edge.Next()) builder.Add(faces, edge.Current());
-  result.shape = faces;
-  return result;
-}
-
-namespace {
 
 TopoDS_Shape read_native_file(const std::string& path, TopTools_MapOfShape&) {
   // On a truncated file the kernel would go on reading for ever: have the stream throw.
@@ -194,6 +162,36 @@ TopoDS_Shape read_shape(const std::string& path, TopTools_MapOfShape& sketch_edg
   const TopoDS_Shape shape = format.read(path, sketch_edges);
   if (shape.IsNull()) throw std::runtime_error(path + " is damaged or holds no shape");
   return shape;
+}
+
+bool has_unsewn_faces(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  return extension == ".iges" || extension == ".igs";
+}
+
+oriented_shape orient_faces_alike(const TopoDS_Shape& shape) {
+  BRepBuilderAPI_Sewing sewing(kSewingTolerance * diagonal(shape));
+  sewing.Add(shape);
+  sewing.Perform();
+  TopTools_DataMapOfShapeInteger orientations;
+  oriented_shape result;
+  orient_shells(sewing.SewedShape(), orientations, result.faces_left);
+
+  TopoDS_Compound faces;
+  BRep_Builder builder;
+  builder.MakeCompound(faces);
+  for (TopExp_Explorer face(shape, TopAbs_FACE); face.More(); face.Next()) {
+    // The sewn face is turned as the face that it replaces.
+    const TopoDS_Shape& sewn =
+        sewing.IsModifiedSubShape(face.Current()) ? sewing.ModifiedSubShape(face.Current()) : face.Current();
+    const bool reversed = orientations.IsBound(sewn) && orientations(sewn) != sewn.Orientation();
+    builder.Add(faces, reversed ? face.Current().Reversed() : face.Current());
+  }
+  for (TopExp_Explorer edge(shape, TopAbs_EDGE, TopAbs_FACE); edge.More(); edge.Next())
+    builder.Add(faces, edge.Current());
+  result.shape = faces;
+  return result;
 }
 
 }  // namespace example

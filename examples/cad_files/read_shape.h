@@ -19,7 +19,6 @@ bool has_unsewn_faces(const std::string& path);
 
 struct oriented_shape {
   TopoDS_Shape shape;
-  int faces_turned = 0;
   int faces_left = 0;  // that no turn makes agree with their neighbours
 };
 

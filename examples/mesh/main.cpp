@@ -45,10 +45,11 @@ void print_help() {
     std::printf("  %-12s%s\n", model.name, model.description);
   std::puts(
       "\n"
-      "  -o FILE     write the mesh there, in the ASCII .mesh format; without it nothing is written\n"
-      "  --sketches  also mesh, as wires, the sketch curves of a STEP file (its curve sets and wireframe\n"
-      "              representations, which bound no face); they are left out by default\n"
-      "  name=value  set an option of the mesher (docs/options.md)\n\n"
+      "  -o FILE.mesh  write the mesh there, in the ASCII .mesh format, the only one written; a file\n"
+      "                that exists is replaced once the whole mesh is written. Without -o, nothing is\n"
+      "  --sketches    also mesh, as wires, the sketch curves of a STEP file (its curve sets and\n"
+      "                wireframe representations, which bound no face); they are left out by default\n"
+      "  name=value    set an option of the mesher (docs/options.md)\n\n"
       "On a terminal the progress is shown. verbose=0 hides it, and verbose=1 to 10 also show what the\n"
       "CAD repair and the mesher do, more at each level (docs/messages.md).\n\n"
       "The size is global_physical_size: a length, or with r a factor of the diagonal of the model's box\n"
@@ -58,8 +59,11 @@ void print_help() {
       "  mesh cylinder physical_size_mode=global global_physical_size=0.1r geometric_size_mode=global\n"
       "      edges of about 0.35 on the flat ends, and shorter round the curved side; with\n"
       "      geometric_size_mode alone, the curvature sizes the mesh up to max_size (0.2r)\n\n"
-      "The last line printed is \"status=S vertices=N triangles=N quads=N seconds=T\". Status 0 is\n"
-      "success and 1 a mesh with warnings; with any other, the exit code is not 0. Ctrl-C stops the run.");
+      "The faces of an IGES file are sewn (process_3d_topology=yes) and turned alike where they meet.\n\n"
+      "After the meshing, \"status=S vertices=N triangles=N quads=N seconds=T\" is printed, T being the\n"
+      "seconds of the meshing alone. Status 0 is success and 1 a mesh with warnings; with any other, or\n"
+      "when the mesh cannot be written, a last line starting with \"mesh:\" says why and the exit code\n"
+      "is not 0. Ctrl-C stops the run.");
 }
 
 constexpr std::string_view kFlags[] = {"--help", "-h", "--sketches", "-o"};
@@ -171,9 +175,8 @@ void print_summary(vornix_status status, const vornix_mesh* mesh, double seconds
 }
 
 bool is_given(const command_line& command, std::initializer_list<std::string_view> names) {
-  return std::ranges::any_of(command.options, [&](const auto& option) {
-    return std::ranges::find(names, option.first) != names.end();
-  });
+  return std::ranges::any_of(command.options,
+                             [&](const auto& option) { return std::ranges::find(names, option.first) != names.end(); });
 }
 
 // The faces of an IGES file share no edges: without sewing by distance, the mesh would have a gap along every curve.
@@ -190,8 +193,9 @@ void set_options(vornix_kelvra_session* session, const command_line& command, co
   if (output.on_terminal() && !is_given(command, {"verbose", "verb"}))
     require(vornix_kelvra_set_param(session, "verbose", kProgressAlone), "cannot show the progress");
   for (const auto& [name, value] : command.options) {
-    require(vornix_kelvra_set_param(session, name.c_str(), value.c_str()),
-            "unknown option or bad value: " + name + "=" + value + suggestion(name, example::documented_option_names()));
+    require(
+        vornix_kelvra_set_param(session, name.c_str(), value.c_str()),
+        "unknown option or bad value: " + name + "=" + value + suggestion(name, example::documented_option_names()));
   }
 }
 
@@ -213,7 +217,8 @@ void run(const command_line& command) {
   const bool remeshing = example::is_mesh_file(command.model);
   std::unique_ptr<vornix_mesh, void (*)(vornix_mesh*)> input(nullptr, vornix_mesh_delete);
   if (remeshing) {
-    input.reset(read_timed(output, command.model, [&] { return example::read_mesh_file(context.get(), command.model); }));
+    input.reset(
+        read_timed(output, command.model, [&] { return example::read_mesh_file(context.get(), command.model); }));
   }
   const example::shared_cad cad = remeshing ? example::shared_cad() : load_model(context.get(), command, output);
   const auto session = own(vornix_kelvra_session_new(context.get()), vornix_kelvra_session_delete);

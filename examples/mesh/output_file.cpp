@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,15 @@ std::string claim_file_beside(const std::string& target) {
   }
 }
 
+// The file being written, which a Ctrl-C then removes before it ends the program.
+const char* volatile unfinished_file = nullptr;
+
+void remove_unfinished_file(int signal) {
+  if (unfinished_file) unlink(unfinished_file);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
 }  // namespace
 
 output_file::output_file(const std::string& path) : path_(path), target_(resolved(path)) {
@@ -59,7 +69,8 @@ output_file::output_file(const std::string& path) : path_(path), target_(resolve
     return;
   }
   if (!names_mesh_format(path)) {
-    throw std::invalid_argument("cannot write " + path + ": the mesh is written in the ASCII .mesh format only, to a "
+    throw std::invalid_argument("cannot write " + path +
+                                ": the mesh is written in the ASCII .mesh format only, to a "
                                 "file whose name ends in .mesh");
   }
   // The rename would replace a file that the user may not write.
@@ -72,13 +83,19 @@ output_file::~output_file() {
 }
 
 void output_file::write(const vornix_mesh* mesh) {
+  const bool beside = written_path_ != target_;
+  if (beside) unfinished_file = written_path_.c_str();
+  const auto on_interrupt = std::signal(SIGINT, beside ? remove_unfinished_file : SIG_DFL);
   errno = 0;
-  if (vornix_mesh_write_mesh(mesh, written_path_.c_str()) != VORNIX_OK) {
-    if (errno == 0) throw std::runtime_error("cannot write " + path_);
-    fail(path_, errno);
-  }
-  if (written_path_ != target_ && std::rename(written_path_.c_str(), target_.c_str()) != 0) fail(path_, errno);
-  finished_ = true;
+  const bool written = vornix_mesh_write_mesh(mesh, written_path_.c_str()) == VORNIX_OK;
+  const int error = errno;
+  finished_ = written && (!beside || std::rename(written_path_.c_str(), target_.c_str()) == 0);
+  const int rename_error = errno;
+  std::signal(SIGINT, on_interrupt);
+  unfinished_file = nullptr;
+  if (!written && error == 0) throw std::runtime_error("cannot write " + path_);
+  if (!written) fail(path_, error);
+  if (!finished_) fail(path_, rename_error);
 }
 
 }  // namespace example

@@ -81,7 +81,7 @@ TEST(ExampleHost, EndsWithASummaryOrOneClearLine) {
     const char* arguments;
     int exit_code;
     const char* last_line_start;
-    bool meshes;             // an output or an option that is refused is refused before the meshing
+    bool meshes;  // an output or an option that is refused is refused before the meshing
     const char* also_said = "";
   } cases[] = {
       {"box -o /dev/null", 0, "status=0 vertices=", true},
@@ -122,7 +122,8 @@ TEST(ExampleHost, SuggestsEveryDocumentedOption) {
       if (end == std::string::npos) break;
       const std::string name = line.substr(at + 1, end - at - 1);
       const bool bold = at >= 2 && line.compare(at - 2, 2, "**") == 0;
-      if ((bold || at < first_column_end) && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789") == std::string::npos) {
+      if ((bold || at < first_column_end) &&
+          name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789") == std::string::npos) {
         EXPECT_NE(std::ranges::find(known, name), known.end()) << name;
         ++named;
       }
@@ -179,7 +180,8 @@ std::vector<int> progress_shown(const std::string& output) {
 // On a terminal, the progress moves through the meshing at the default verbosity, and goes on below the texts that a
 // higher one adds.
 TEST(ExampleHost, ShowsProgressOnATerminal) {
-  if (run_shell("command -v script").exit_code != 0) GTEST_SKIP() << "script, which gives the host a terminal, is missing";
+  if (run_shell("command -v script").exit_code != 0)
+    GTEST_SKIP() << "script, which gives the host a terminal, is missing";
   const auto on_terminal = [](const std::string& arguments) {
     return run_shell("script -qec \"MESH box global_physical_size=0.01r " + arguments + "\" /dev/null").output;
   };
@@ -207,7 +209,8 @@ TEST(ExampleHost, RemeshesItsOwnOutputOfEitherOrder) {
   const std::string path = folder.file("box.mesh");
   for (const char* order : {"linear", "quadratic"}) {
     for (const char* elements : {"triangle", "full_quad"}) {
-      const std::string options = std::string(" global_physical_size=0.1r element_order=") + order + " element_generation=" + elements;
+      const std::string options =
+          std::string(" global_physical_size=0.1r element_order=") + order + " element_generation=" + elements;
       ASSERT_EQ(run_host("box -o '" + path + "'" + options).exit_code, 0) << options;
       const outcome remeshed = run_host("'" + path + "' -o /dev/null");
       EXPECT_EQ(remeshed.exit_code, 0) << options << ": " << remeshed.last_line;
