@@ -45,6 +45,24 @@ double vx_point_segment_dist2(V p, V a, V b) {
   return vx_point_segment_dist2(p, a, b, t);
 }
 
+// The squared distance between the segments ab and cd.
+inline double vx_segment_segment_dist2(vec3 a, vec3 b, vec3 c, vec3 d) {
+  const vec3 u = b - a, w = d - c, r = a - c;
+  const double uu = norm2(u), ww = norm2(w);
+  if (uu <= 0) return vx_point_segment_dist2(a, c, d);
+  if (ww <= 0) return vx_point_segment_dist2(c, a, b);
+  const double uw = dot(u, w), ur = dot(u, r), wr = dot(w, r), crossed = uu * ww - uw * uw;
+  // The point of ab nearest to the line cd; then the point of cd nearest to it and, where that is an end of cd, the
+  // point of ab nearest to that end.
+  double s = crossed > 0 ? std::clamp((uw * wr - ur * ww) / crossed, 0.0, 1.0) : 0;
+  double t = (uw * s + wr) / ww;
+  if (t < 0 || t > 1) {
+    t = std::clamp(t, 0.0, 1.0);
+    s = std::clamp((uw * t - ur) / uu, 0.0, 1.0);
+  }
+  return distance2(a + s * u, c + t * w);
+}
+
 namespace vx_detail {
 
 // Whether p and q lie on opposite sides of the line ab, or on it within the tolerance.

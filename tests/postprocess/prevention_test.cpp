@@ -564,10 +564,17 @@ TEST(PreventionRun, TrueContactsAreReportedAndNotRefined) {
   }
 }
 
-// Solids that rest on each other, as a CAD model often has them: they cross by a hair that no mesh can resolve, or meet
-// along a border that each meshes its own way. Refining there only grinds the triangles into slivers; the contact is
-// reported and left as it was.
-TEST(PreventionRun, SolidsThatRestOnEachOtherAreLeftAsTheyWere) {
+void closed_cylinder(example::cad_builder& model, const example::frame& base, double radius, double height) {
+  model.cylinder(base, radius, height);
+  model.reversed(model.disc(base, radius));
+  model.disc(base.lifted(height), radius);
+}
+
+// Solids that rest on each other or pass through each other, as the parts of an assembly often do: they cross by a
+// hair that no mesh can resolve, meet along borders that each meshes its own way, or occupy the same space. No
+// refinement parts them, and refining there only grinds the triangles into slivers; the crossing is reported and left
+// as it was.
+TEST(PreventionRun, SolidsThatRestOnOrPassThroughEachOtherAreLeftAsTheyWere) {
   // Within a ten-millionth of the model's size, which is 28 long.
   constexpr double kSink = 1.2e-6;
   const std::pair<const char*, void (*)(example::cad_builder&)> cases[] = {
@@ -575,10 +582,26 @@ TEST(PreventionRun, SolidsThatRestOnEachOtherAreLeftAsTheyWere) {
        [](auto& model) {
          model.box({0, 0, 0}, {20, 20, 1});
          model.disconnect();
-         const example::frame base = {{10, 10, 1 - kSink}};
-         model.cylinder(base, 1.4, 2);
-         model.reversed(model.disc(base, 1.4));
-         model.disc(base.lifted(2), 1.4);
+         closed_cylinder(model, {{10, 10, 1 - kSink}}, 1.4, 2);
+       }},
+      {"a post through a slab",
+       [](auto& model) {
+         model.box({0, 0, 0}, {4, 4, 1});
+         model.disconnect();
+         closed_cylinder(model, {{1.7, 2.2, -1}}, 1.1, 3);
+       }},
+      // Their borders cross where the post's foot leaves the slab's top.
+      {"a post that overhangs a slab",
+       [](auto& model) {
+         model.box({0, 0, 0}, {4, 4, 1});
+         model.disconnect();
+         closed_cylinder(model, {{3.6, 2.2, 1}}, 1.1, 2);
+       }},
+      {"a post that overhangs a round slab",
+       [](auto& model) {
+         closed_cylinder(model, {}, 2, 1);
+         model.disconnect();
+         closed_cylinder(model, {{1.7, 0.3, 1}}, 1.1, 2);
        }},
   };
   for (const auto& [name, build] : cases) {

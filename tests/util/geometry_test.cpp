@@ -35,6 +35,39 @@ TEST_F(Geometry, SegmentsMeetWithinTheTolerance) {
   EXPECT_FALSE(vx_segment2d_intersect({0, 0}, {1, 1}, {1, 0}, {0.6, 0.4}, 0));
 }
 
+TEST_F(Geometry, TwoSegmentsAreAsFarApartAsTheirNearestPoints) {
+  const vec3 o, x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+  const struct {
+    vec3 a, b, c, d;
+    double distance2;
+  } cases[] = {
+      {-x, x, -y, y, 0},                        // crossing
+      {-x, x, 2 * z - y, 2 * z + y, 4},         // skew, nearest inside both
+      {-x, x, 2 * x + z, 2 * x + y + z, 2},     // nearest at an end of each
+      {o, 2 * x, x + z, 3 * x + z, 1},          // parallel and overlapping
+      {o, x, 3 * x + y, 3 * x + y, 5},          // a point
+      {2 * y, 2 * y, o, o, 4},                  // two points
+  };
+  for (const auto& [a, b, c, d, distance2] : cases) {
+    EXPECT_DOUBLE_EQ(vx_segment_segment_dist2(a, b, c, d), distance2);
+    EXPECT_DOUBLE_EQ(vx_segment_segment_dist2(d, c, b, a), distance2);
+  }
+  // Against the nearest of many points along each.
+  constexpr int kSteps = 200;
+  for (int draw = 0; draw < 50; ++draw) {
+    const vec3 a = random_vector(), b = random_vector(), c = random_vector(), d = random_vector();
+    double sampled = vx_infinity;
+    for (int i = 0; i <= kSteps; ++i) {
+      for (int j = 0; j <= kSteps; ++j) {
+        sampled = std::min(sampled, distance2(lerp(a, b, 1.0 * i / kSteps), lerp(c, d, 1.0 * j / kSteps)));
+      }
+    }
+    const double exact = vx_segment_segment_dist2(a, b, c, d);
+    EXPECT_LE(exact, sampled + 1e-12);
+    EXPECT_LT(sampled - exact, 1e-3);
+  }
+}
+
 TEST_F(Geometry, PrimitivesKeepTheirConventionsAtDegenerateInput) {
   EXPECT_EQ(vx_triangle_area_2d({0, 0}, {2, 0}, {0, 1}), 1);
   EXPECT_EQ(vx_triangle_area_2d({0, 0}, {0, 1}, {2, 0}), -1);

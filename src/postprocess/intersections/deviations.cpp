@@ -45,6 +45,14 @@ struct curve_stretch {
     return largest;
   }
 
+  // Along the polyline from the start through the support points to the end.
+  template <class Visit>
+  void each_segment(Visit visit) const {
+    vec3 from = start;
+    walk([&](vec3 to) { visit(std::exchange(from, to), to); });
+    visit(from, end);
+  }
+
   double distance_to(vec3 point) const {
     double least = vx_infinity;
     vec3 from = start;
@@ -56,14 +64,11 @@ struct curve_stretch {
   }
 };
 
-std::optional<curve_stretch> stretch_along_side(const kelvra_mpp& store, int t, int k) {
-  const kelvra_mpp_face_info* const face = store.face_info(t);
-  const int e = kelvra_mpp_find_side_edge(store, t, k);
-  if (!face || e == 0) return std::nullopt;
-
+// On the CAD edge of `face` that mesh edge e lies on.
+std::optional<curve_stretch> stretch_along_edge(const kelvra_mpp& store, int e, const vornix_cad_face* face) {
   for (const int id : store.edge(e).locations) {
     const kelvra_mpp_edge_location& location = store.edge_locations[id];
-    if (!location.is_on_edge() || vx_get(vornix_cad_edge_get_face, location.cad_edge()) != face->face) continue;
+    if (!location.is_on_edge() || vx_get(vornix_cad_edge_get_face, location.cad_edge()) != face) continue;
     support_points points;
     const double* uv = nullptr;
     vornix_cad_edge_get_support_vertices(location.cad_edge(), &points.count, &points.t, &uv, &points.xyz);
@@ -72,7 +77,25 @@ std::optional<curve_stretch> stretch_along_side(const kelvra_mpp& store, int t, 
   return std::nullopt;
 }
 
+std::optional<curve_stretch> stretch_along_side(const kelvra_mpp& store, int t, int k) {
+  const kelvra_mpp_face_info* const face = store.face_info(t);
+  const int e = kelvra_mpp_find_side_edge(store, t, k);
+  if (!face || e == 0) return std::nullopt;
+  return stretch_along_edge(store, e, face->face);
+}
+
 }  // namespace
+
+bool kelvra_mpp_intersection_edge_curves_meet(const kelvra_mpp& store, int e1, const vornix_cad_face* face1, int e2,
+                                              const vornix_cad_face* face2, double reach2) {
+  const auto first = stretch_along_edge(store, e1, face1), second = stretch_along_edge(store, e2, face2);
+  if (!first || !second) return false;
+  bool meet = false;
+  first->each_segment([&](vec3 a, vec3 b) {
+    second->each_segment([&](vec3 c, vec3 d) { meet = meet || vx_segment_segment_dist2(a, b, c, d) <= reach2; });
+  });
+  return meet;
+}
 
 double kelvra_mpp_intersection_wire_edge_deviation(const kelvra_mpp& store, int e) {
   const kelvra_mpp_edge_location& location = store.edge_location(e);

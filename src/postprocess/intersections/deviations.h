@@ -13,6 +13,11 @@ double kelvra_mpp_intersection_wire_edge_deviation(const kelvra_mpp& store, int 
 double kelvra_mpp_intersection_side_curve_deviation(const kelvra_mpp& store, int t, int k);
 double kelvra_mpp_intersection_side_curve_distance(const kelvra_mpp& store, int t, int k, vec3 point);
 
+// Whether the curves under two mesh edges, on the CAD edges of the faces given, come within `reach2` of each other:
+// the polylines through their support points, from end to end. False where either has none.
+bool kelvra_mpp_intersection_edge_curves_meet(const kelvra_mpp& store, int e1, const vornix_cad_face* face1, int e2,
+                                              const vornix_cad_face* face2, double reach2);
+
 // From the middle of side k of triangle t to the surface point at the middle of its (u, v) segment.
 vx_status kelvra_mpp_intersection_midpoint_deviation(const kelvra_mpp& store, int t, int k, double& deviation);
 

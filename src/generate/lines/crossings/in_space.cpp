@@ -48,6 +48,45 @@ bool share_a_point(const kelvra_dcm& dcm, const kelvra_dcm_segment& a, const kel
   return is_end_of_b(a.start) || is_end_of_b(a.end);
 }
 
+// The curve of a segment, as the polyline from its start through its inner support points to its end.
+template <class Visit>
+void each_curve_piece(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment, Visit visit) {
+  vec3 from = dcm.vertices[segment.start].xyz;
+  for (int i = segment.first_support + 1; i < segment.last_support; ++i) {
+    const vec3 to = segment.use->support.xyz(i);
+    visit(from, to);
+    from = to;
+  }
+  visit(from, dcm.vertices[segment.end].xyz);
+}
+
+bool curves_meet(const kelvra_dcm& dcm, const kelvra_dcm_segment& a, const kelvra_dcm_segment& b, double reach2) {
+  bool meet = false;
+  each_curve_piece(dcm, a, [&](vec3 p, vec3 q) {
+    each_curve_piece(dcm, b, [&](vec3 r, vec3 s) { meet = meet || vx_segment_segment_dist2(p, q, r, s) <= reach2; });
+  });
+  return meet;
+}
+
+// Curves that cross or run together, as those of two solids that meet at a plane, keep their chords meeting however
+// short these become, and so do their neighbours, whose chords sag across the crossing: refining there only grinds the
+// faces into slivers. Lines that meet at a common point are no such case.
+bool curves_meet_near(const kelvra_dcm& dcm, const kelvra_dcm_segment& a, const kelvra_dcm_segment& b) {
+  const double reach2 = vx_square(kMeetingTolerance) * std::max(kelvra_dcm_xyz_chord(dcm, a).length2(),
+                                                                 kelvra_dcm_xyz_chord(dcm, b).length2());
+  const auto around = [](const kelvra_dcm_segment& s) {
+    return std::array<const kelvra_dcm_segment*, 3>{s.previous, &s, s.next};
+  };
+  for (const kelvra_dcm_segment* near_a : around(a)) {
+    for (const kelvra_dcm_segment* near_b : around(b)) {
+      if (near_a && near_b && !share_a_point(dcm, *near_a, *near_b) && curves_meet(dcm, *near_a, *near_b, reach2)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 vx_status refine_if_curved(kelvra_dcm& dcm, kelvra_dcm_segment& segment) {
   for (kelvra_dcm_segment& peer : kelvra_dcm_peers(segment)) peer.stamp = dcm.stamp;
   const double straight =
@@ -68,7 +107,10 @@ vx_status check_segment(kelvra_dcm& dcm, kelvra_dcm_segment& a, int first, int l
     kelvra_dcm_segment& b = *dcm.edge_list[number - 1];
     if (b.visit == dcm.visit || !takes_part(b) || lies_on(a, b.use->face) || share_a_point(dcm, a, b)) continue;
     b.visit = dcm.visit;
-    if (!kelvra_dcm_segments_cross_3d(kelvra_dcm_xyz_chord(dcm, a), kelvra_dcm_xyz_chord(dcm, b))) continue;
+    if (!kelvra_dcm_segments_cross_3d(kelvra_dcm_xyz_chord(dcm, a), kelvra_dcm_xyz_chord(dcm, b)) ||
+        curves_meet_near(dcm, a, b)) {
+      continue;
+    }
     VX_TRY(refine_if_curved(dcm, a));
     VX_TRY(refine_if_curved(dcm, b));
   }

@@ -33,7 +33,7 @@ bool kelvra_mpp_intersection_pair_is_planar(const kelvra_mpp& store, int t1, int
 vx_status kelvra_mpp_intersection_fix_fold(kelvra_mpp& store, int t1, int t2);
 
 // Gives the face of one triangle a vertex opposite a corner of the other. `gave_up` tells that the two faces
-// themselves touch there, so that no refinement will part them.
+// themselves touch or pass through each other there, so that no refinement will part them.
 vx_status kelvra_mpp_intersection_fix_pair_by_insertion(kelvra_mpp& store, int t1, int t2,
                                                         const kelvra_mpp_prevention_params& params, bool& gave_up);
 

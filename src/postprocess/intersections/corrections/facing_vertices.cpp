@@ -112,6 +112,65 @@ bool have_coincident_corners(const kelvra_mpp& store, int t1, int t2, double con
   return false;
 }
 
+// ---- Borders that meet.
+
+const vornix_cad_edge* curve_under(const kelvra_mpp& store, int e, const vornix_cad_face* face) {
+  for (const int id : store.edge(e).locations) {
+    const kelvra_mpp_edge_location& location = store.edge_locations[id];
+    if (location.is_on_edge() && vx_get(vornix_cad_edge_get_face, location.cad_edge()) == face) {
+      return location.cad_edge();
+    }
+  }
+  return nullptr;
+}
+
+bool lies_on_curve(const kelvra_mpp& store, int e, const vornix_cad_edge* curve) {
+  return std::ranges::any_of(store.edge(e).locations, [&](int id) {
+    return store.edge_locations[id].is_on_edge() && store.edge_locations[id].cad_edge() == curve;
+  });
+}
+
+// The mesh edge on side k of t, and those next to it along the same CAD edge; 0 for none.
+std::array<int, 3> border_around(const kelvra_mpp& store, int t, int k) {
+  std::array<int, 3> border = {kelvra_mpp_find_side_edge(store, t, k)};
+  const vornix_cad_edge* const curve = border[0] ? curve_under(store, border[0], store.face_info(t)->face) : nullptr;
+  if (!curve) return {};
+  for (int end = 0; end < 2; ++end) {
+    for (const int e : store.edges_at(store.edge(border[0]).ends[end])) {
+      if (e != border[0] && lies_on_curve(store, e, curve)) border[1 + end] = e;
+    }
+  }
+  return border;
+}
+
+bool share_an_end(const kelvra_mpp& store, int e1, int e2) {
+  const auto [a, b] = store.edge(e1).ends;
+  const auto [c, d] = store.edge(e2).ends;
+  return a == c || a == d || b == c || b == d;
+}
+
+// Faces whose borders cross or run together, as those of two solids that meet at a plane: a CAD side of each triangle
+// on curves that meet there, or next to it, where the sides sag across the crossing. Curves that end at a common vertex
+// meet only there.
+bool have_meeting_borders(const kelvra_mpp& store, int t1, int t2, double contact2) {
+  if (!store.face_info(t1) || !store.face_info(t2)) return false;
+  const vornix_cad_face *face1 = store.face_info(t1)->face, *face2 = store.face_info(t2)->face;
+  for (int k1 = 0; k1 < 3; ++k1) {
+    const std::array<int, 3> first = border_around(store, t1, k1);
+    if (first[0] == 0) continue;
+    for (int k2 = 0; k2 < 3; ++k2) {
+      const std::array<int, 3> second = border_around(store, t2, k2);
+      for (const int e1 : first) {
+        for (const int e2 : second) {
+          if (e1 == 0 || e2 == 0 || share_an_end(store, e1, e2)) continue;
+          if (kelvra_mpp_intersection_edge_curves_meet(store, e1, face1, e2, face2, contact2)) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 // The point opposite v on the face of t; nothing when that face has v already.
 std::optional<kelvra_mpp_element_projection> opposite_point(const kelvra_mpp& store, int v, int t) {
   if (!store.face_info(t) || store.element(t).has_corner(v)) return std::nullopt;
@@ -119,10 +178,33 @@ std::optional<kelvra_mpp_element_projection> opposite_point(const kelvra_mpp& st
   return kelvra_mpp_intersection_project_on_element_face(store, v, t);
 }
 
+// A corner on the other face's surface: the faces touch there, whether just inside that face's border or just outside
+// it, which the inside test cannot tell apart.
 bool touches_face(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted, double contact2) {
-  return distance2(store.xyz(wanted.source), wanted.point.xyz) <= contact2 &&
-         !is_outside(store, wanted.element, wanted.point.uv);
+  return distance2(store.xyz(wanted.source), wanted.point.xyz) <= contact2;
 }
+
+// The side of the other face on which the source lies, along that face's normal at the point opposite it: 0 when it
+// lies on the face, or opposite a point outside it, where the face does not reach.
+int side_of_face(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted, double contact2) {
+  const vec3 offset = store.xyz(wanted.source) - wanted.point.xyz;
+  if (norm2(offset) <= contact2 || is_outside(store, wanted.element, wanted.point.uv)) return 0;
+  vec3 xyz, su, sv;
+  if (vx_surface_point(store.face_info(wanted.element)->face, wanted.point.uv, xyz, su, sv) != VX_OK) return 0;
+  const double height = dot(offset, cross(su, sv));
+  return (height > 0) - (height < 0);
+}
+
+// The sides of the other face on which the corners of one triangle lie.
+struct straddle {
+  bool above = false, below = false;
+
+  void add(int side) {
+    above = above || side > 0;
+    below = below || side < 0;
+  }
+  bool crosses() const { return above && below; }
+};
 
 void find_holder(kelvra_mpp& store, candidate& c) {
   const int holder = kelvra_mpp_intersection_locate_uv(store, c.wanted.element, c.wanted.point.uv);
@@ -171,8 +253,10 @@ vx_status kelvra_mpp_intersection_fix_pair_by_insertion(kelvra_mpp& store, int t
                                                         const kelvra_mpp_prevention_params& params, bool& gave_up) {
   const double contact2 = contact_distance2(store, t1, t2);
   const bool on_two_faces = store.face_info(t1) != store.face_info(t2);
-  gave_up = on_two_faces && have_coincident_corners(store, t1, t2, contact2);
+  gave_up = on_two_faces && (have_coincident_corners(store, t1, t2, contact2) ||
+                              have_meeting_borders(store, t1, t2, contact2));
   std::array<candidate, 6> candidates;
+  std::array<straddle, 2> sides;
   for (int i = 0; i < 6 && !gave_up; ++i) {
     const auto [own, other] = i < 3 ? std::pair(t1, t2) : std::pair(t2, t1);
     const int v = store.element(own).v[i % 3];
@@ -183,9 +267,12 @@ vx_status kelvra_mpp_intersection_fix_pair_by_insertion(kelvra_mpp& store, int t
     } else if (const auto opposite = opposite_point(store, v, other)) {
       candidates[i].wanted = {.source = v, .element = other, .point = opposite->point};
       gave_up = on_two_faces && touches_face(store, candidates[i].wanted, contact2);
+      if (on_two_faces) sides[i / 3].add(side_of_face(store, candidates[i].wanted, contact2));
       if (!gave_up && opposite->is_closer) find_holder(store, candidates[i]);
     }
   }
+  // Where the surfaces themselves pass through each other, so do their meshes, however fine.
+  gave_up = gave_up || sides[0].crosses() || sides[1].crosses();
   if (gave_up) return VX_OK;
 
   const double cosine = std::abs(dot(store.element(t1).normal, store.element(t2).normal));
