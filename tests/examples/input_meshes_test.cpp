@@ -79,8 +79,8 @@ std::string reader_refusal(vornix_context* context, const std::filesystem::path&
   }
 }
 
-// `unread`: the reader's refusal is all there is to it. `pending`: run, but its result is not yet checked.
-enum class outcome { sound, refused, unread, pending };
+// `unread`: the reader's refusal is all there is to it.
+enum class outcome { sound, refused, unread };
 
 struct input_case {
   const char* file;
@@ -119,11 +119,12 @@ const input_case kCases[] = {
      "carry too few digits for the smallest size asked"},
     {"cylinder_offset_1e16.mesh", {{"element_order", "quadratic"}}, nullptr, outcome::refused, VORNIX_ERROR,
      "carry too few digits for the smallest size asked"},
-    // PENDING the mend of mixed and misoriented inputs: these three come out unsound today. Set each to
-    // outcome::sound, or to the refusal that names its fault, when the mend lands.
-    {"cone_quads_0.05r.mesh", {}, nullptr, outcome::pending},
-    {"cube_two_quads_valence2.mesh", {{"global_physical_size", "0.2r"}}, nullptr, outcome::pending},
-    {"cube_one_triangle_reversed.mesh", {{"global_physical_size", "0.2r"}}, nullptr, outcome::pending},
+    // Closed surfaces of triangles and quadrilaterals, which share sides in every way.
+    {"cone_quads_0.05r.mesh", {}, nullptr, outcome::sound},
+    {"cube_two_quads_valence2.mesh", {{"global_physical_size", "0.2r"}}, nullptr, outcome::sound},
+    // A closed surface that faces both ways.
+    {"cube_one_triangle_reversed.mesh", {{"global_physical_size", "0.2r"}}, nullptr, outcome::refused, VORNIX_ERROR,
+     "triangle 2 faces against its neighbours on a closed surface"},
 };
 
 struct remesh_result {

@@ -67,3 +67,17 @@ TEST(Scale, LeavesTheMeshSoundAndOfAboutTheSameCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Beyond the range in which the mesher holds sizes, a CAD model is refused as an input mesh is, before any meshing.
+TEST(Scale, OutOfTheRangeOfSizesRefusesTheModel) {
+  for (const double unit : {1e-25, 1e25}) {
+    mesher_run run;
+    cone(run.model, unit);
+    EXPECT_EQ(run.compute({{"global_physical_size", "0.06r"}}), VORNIX_ERROR) << "unit " << unit;
+    EXPECT_TRUE(run.logged("lie outside the range")) << run.log();
+  }
+}
+
+}  // namespace

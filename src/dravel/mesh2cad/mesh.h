@@ -180,6 +180,12 @@ vx_status dravel_mesh2cad_mesh_import_faces(dravel_mesh2cad_mesh& mesh);
 vx_status dravel_mesh2cad_mesh_import_subdomains(dravel_mesh2cad_mesh& mesh);
 void dravel_mesh2cad_mesh_compute_box(dravel_mesh2cad_mesh& mesh);
 
+// ---- Orientation (orientation.cpp) ----
+
+// VX_ERROR, with a message that names an element, when a closed, manifold part of the surface faces both ways: some
+// of its faces run a side the same way as the face across it. Open parts are left as they are. Needs the neighbours.
+vx_status dravel_mesh2cad_mesh_check_orientation(const dravel_mesh2cad_mesh& mesh);
+
 // ---- Adjacency (adjacency.cpp) ----
 
 // Faces that share a side form a ring: each one's neighbour is the next, the last one's the first.

@@ -50,6 +50,58 @@ TEST_F(Mesh2cadTest, RefusesAnInvalidInputWithTheElementAtFault) {
   }
 }
 
+TEST_F(Mesh2cadTest, RefusesAClosedSurfaceThatFacesBothWaysNamingTheFewerElements) {
+  const auto reverse = [](input_mesh::element& e) { std::reverse(e.vertices.begin(), e.vertices.end()); };
+  const struct {
+    const char* what;
+    input_mesh mesh;
+    int named;  // 0 when the mesh is taken
+    const char* text;
+  } cases[] = {
+      {"the first triangle reversed", [&] {
+         input_mesh m = cube_of_triangles();
+         reverse(m.triangles[0]);
+         return m;
+       }(), 1, "triangle 1 faces against its neighbours on a closed surface (elements facing that way: 1)"},
+      {"all triangles but one reversed", [&] {
+         input_mesh m = cube_of_triangles();
+         for (size_t t = 0; t < m.triangles.size(); ++t) {
+           if (t != 6) reverse(m.triangles[t]);
+         }
+         return m;
+       }(), 7, "triangle 7 faces"},
+      {"a side of two triangles and a reversed quadrilateral", [&] {
+         input_mesh m = cube_of_triangles();
+         m.quadrangles.push_back({{1, 2, 4, 3}});  // the side z = 0, reversed
+         m.triangles.erase(m.triangles.begin(), m.triangles.begin() + 2);
+         return m;
+       }(), 1, "quadrilateral 1 faces"},
+      {"all reversed", [&] {
+         input_mesh m = cube_of_triangles();
+         for (auto& t : m.triangles) reverse(t);
+         return m;
+       }(), 0, ""},
+      {"open, one triangle reversed", [&] {
+         input_mesh m = square_grid(2);
+         reverse(m.triangles[3]);
+         return m;
+       }(), 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    if (c.named == 0) {
+      EXPECT_EQ(import(c.mesh), VX_OK);
+      continue;
+    }
+    EXPECT_EQ(import(c.mesh), VX_ERROR);
+    const auto found = numbered(-3002224);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].integers, std::vector{c.named});
+    EXPECT_NE(found[0].text.find(c.text), std::string::npos) << found[0].text;
+  }
+}
+
 TEST_F(Mesh2cadTest, RefusesASubdomainSeededOnNoElement) {
   mesh.reset(one_triangle().make(context.get()));
   vornix_mesh_set_subdomain_count(mesh.get(), 1);
