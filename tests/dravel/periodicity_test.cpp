@@ -258,6 +258,24 @@ TEST(Periodicity, AnEdgeInTwoPiecesCutsItsImage) {
   EXPECT_LT(largest_mismatch(on_left, on_right, kShiftX), 1e-12);
 }
 
+// Cut twice, the right edge makes two projections on its image, and the middle piece runs between them.
+TEST(Periodicity, AnEdgeInThreePiecesCutsItsImageTwice) {
+  mesher_run run;
+  run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 0.3, 0}, {1, 0.6, 0}, {1, 1, 0}, {0, 1, 0}});
+  const vornix_cad_face* face = vx_get(vornix_cad_get_face, run.model.cad(), 1);
+  const auto edge_id = [&](int k) { return vx_get(vornix_cad_edge_get_id, vx_get(vornix_cad_face_get_edge, face, k)); };
+  declare(run, false, {edge_id(6)}, {edge_id(2), edge_id(3), edge_id(4)}, shift_x);
+  ASSERT_EQ(run.compute(kSized), VORNIX_OK) << run.log();
+  EXPECT_TRUE(run.logged("periodicity.split_curve.count = 2\n")) << run.log();
+  EXPECT_TRUE(run.logged("periodic_specifications.count = 1\n"));
+  const mesh_snapshot mesh = run.snapshot();
+  const auto on_left = vertices_where(mesh, [](vec3 p) { return std::abs(p.x) < 1e-12; });
+  const auto on_right = vertices_where(mesh, [](vec3 p) { return std::abs(p.x - 1) < 1e-12; });
+  EXPECT_TRUE(has_vertex_near(on_left, {0, 0.3, 0}));
+  EXPECT_TRUE(has_vertex_near(on_left, {0, 0.6, 0}));
+  EXPECT_LT(largest_mismatch(on_left, on_right, kShiftX), 1e-12);
+}
+
 // The size that the host gives one side reaches the other, through the classes of the exported CAD.
 TEST(Periodicity, EdgesMatchWithASizeOnOneSideOnly) {
   mesher_run run;
@@ -1018,6 +1036,45 @@ TEST_F(PeriodicProjection, FindsTheNearestPointOfATorus) {
     ASSERT_EQ(dravel_face_project_xyz_to_uv(torus, on_surface + off * outward, found), VX_OK);
     EXPECT_LT(distance(found.xyz, on_surface), tolerance) << found.uv.x << " " << found.uv.y;
     EXPECT_NEAR(std::sqrt(found.distance2), std::abs(off), tolerance);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class CurveEnds : public DravelTest {};
+
+// A place on a curve is near an end when it is near it both in space and along the curve.
+TEST_F(CurveEnds, APlaceIsNearAnEndOnlyAlongTheCurveToo) {
+  builder.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  dravel_model& loaded = load();
+  session.periodic_split_tolerance = 0.01;
+  dravel_curve& c = curve(0);
+  struct place_case {
+    const char* what;
+    std::vector<vec3> polyline;
+    int segment;
+    double t;
+    bool far;
+  };
+  const std::vector<vec3> short_ends{{0, 0, 0}, {0.001, 0, 0}, {0.5, 0, 0}, {0.999, 0, 0}, {1, 0, 0}};
+  // Out and back: its third point lies beside its first.
+  const std::vector<vec3> hairpin{{0, 0, 0}, {0.5, 0, 0}, {0.5, 0.005, 0}, {-0.5, 0.005, 0}};
+  const place_case cases[] = {
+      {"in the middle", short_ends, 2, 0.5, true},
+      {"on a short first segment", short_ends, 0, 0.5, false},
+      {"on a short last segment", short_ends, 3, 0.5, false},
+      {"beside the start, far along the curve", hairpin, 2, 0.5, true},
+      {"beside the start, on the way out", hairpin, 0, 0.004, false},
+  };
+  for (const place_case& pc : cases) {
+    SCOPED_TRACE(pc.what);
+    c.points.clear();
+    for (const vec3 p : pc.polyline) c.points.push_back({0, {p.x, p.y}, p});
+    c.first = 0;
+    c.last = vx_count(c.points) - 1;
+    EXPECT_EQ(dravel_curve_point_far_from_ends(loaded, c, pc.t, pc.segment), pc.far);
   }
 }
 

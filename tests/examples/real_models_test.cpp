@@ -210,4 +210,33 @@ TEST(RealModels, SliverFacesMeshedAcrossAreCoarserAndBetterShaped) {
   EXPECT_GT(across.smallest_angle, by_face.smallest_angle);
 }
 
+// Models whose own faces cross: an exhaust whose pipe and flange are glued at a plane where their borders cross, and a
+// wing of unsewn sheets. No correction parts such faces, and trying only grinds them into slivers: the corrected mesh
+// is the uncorrected one, with its crossings reported.
+TEST(RealModels, CrossingsOfTheModelsOwnFacesAreReportedAndLeftAsMeshed) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  constexpr int kIntersectionsRemain = 3008100;
+  const std::pair<const char*, mesher_options> cases[] = {
+      {"occ/MODERN_Exhaust_1.brep", {}},
+      {"occ/wing.brep", {{"geometric_size_mode", "global"}}},
+  };
+  for (const auto& [file, options] : cases) {
+    SCOPED_TRACE(file);
+    std::vector<mesh_snapshot> meshes;
+    for (const char* corrected : {"no", "yes"}) {
+      mesher_run run;
+      const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + file);
+      run.set(options);
+      run.set({{"correct_surface_intersections", corrected}});
+      EXPECT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+      EXPECT_GE(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+      EXPECT_EQ(run.messages(kIntersectionsRemain).size(), corrected == std::string("yes"));
+      meshes.push_back(run.snapshot());
+    }
+    const mesh_snapshot &plain = meshes[0], &corrected = meshes[1];
+    EXPECT_EQ(measure(corrected).triangles, measure(plain).triangles);
+    EXPECT_EQ(smallest_angle(corrected), smallest_angle(plain));
+  }
+}
+
 }  // namespace

@@ -254,6 +254,9 @@ struct fuzz_finding {
 };
 
 constexpr fuzz_finding kMendedFindings[] = {
+    {"the line of a required triangle's side was split for the full quadrilaterals beside it, while the triangle, a "
+     "polygonal face, kept it whole: 9 free sides on a closed cube",
+     "mesh_cube; mesh_require 3; set element_generation full_quad"},
     {"boundary layers across the model took a slot of their index per segment of a circle and per cell, 0.5 GB here",
      "rectangle 0 0 0 0 10 10; circle 0 0.5 0.5 1; physical_map 15 0 0.5 1e30; set metric anisotropic"},
 };

@@ -174,21 +174,35 @@ TEST(VolumeBridge, AStopAskedBetweenStepsEndsTheRunThere) {
   EXPECT_EQ(live_tetrahedra(r.bridge.master().mesh), 0);
 }
 
-// Two tetrahedra of edge 1, the second upside down, tip to tip 0.03 apart: under the robust measure the tips are
-// apart by more than the numerical resolution, a hundredth of the shortest edge, and both go in.
+// Two tetrahedra of edge 1, the second upside down, tip to tip. Under the robust measure the numerical resolution is a
+// hundredth of the shortest edge: tips 0.03 apart both go in; tips 0.005 apart are one point, and the upper tip,
+// whose insertion would swallow the lower one, is set aside as intersecting and reported missing.
 TEST(VolumeBridge, TheRobustResolutionIsAHundredthOfTheShortestEdge) {
-  const surface lower = tetrahedron({0, 0, 0}, 1);
-  surface upper = lower;
-  const double tip = lower.points[3][2];
-  for (auto& p : upper.points) p[2] = 2 * tip + 0.03 - p[2];
-  for (auto& t : upper.triangles) std::swap(t[1], t[2]);
-  const surface tips = join(lower, upper);
-  run r(tips);
-  r.params().EnforceNumericalResolution = true;
-  r.params().SetImportBool(false);
-  ASSERT_EQ(r.mesh(), kQARMshOk);
-  const double bottom = lower.points[0][2];
-  expect_enclosing_box(r.output.volume, tips, 2 * tip + 0.03 - 2 * bottom);
+  for (const double gap : {0.03, 0.005}) {
+    SCOPED_TRACE(gap);
+    const surface lower = tetrahedron({0, 0, 0}, 1);
+    surface upper = lower;
+    const double tip = lower.points[3][2], bottom = lower.points[0][2];
+    for (auto& p : upper.points) p[2] = 2 * tip + gap - p[2];
+    for (auto& t : upper.triangles) std::swap(t[1], t[2]);
+    const surface tips = join(lower, upper);
+    run r(tips);
+    r.params().EnforceNumericalResolution = true;
+    r.params().SetImportBool(false);
+    r.params().SetVerbose(1);
+    if (gap > 0.01) {
+      ASSERT_EQ(r.mesh(), kQARMshOk);
+      expect_enclosing_box(r.output.volume, tips, 2 * tip + gap - 2 * bottom);
+      continue;
+    }
+    EXPECT_EQ(r.mesh(), kQARMshFail);
+    bool set_aside = false;
+    for (const heard& m : r.bridge.messages)
+      set_aside = set_aside || (m.text.find("Vertices insertion #21") != std::string::npos &&
+                                m.text.find("missing 1 / 8 (12.5) ; 1 intersecting") != std::string::npos);
+    EXPECT_TRUE(set_aside);
+    EXPECT_TRUE(r.bridge.heard_code(8510, kQARMshError));
+  }
 }
 
 // An anisotropic kernel sizes a vertex of a flat face by the spread of its neighbours: the face normal is an axis of

@@ -192,6 +192,38 @@ TEST_F(FlatteningTest, GridsAndEvaluatesTheUnfolding) {
   dravel_mesh2cad_tessellation_delete(copy);
 }
 
+// A first face that the triangulation cannot take as it unfolds is laid down again: a sliver, whose sides cannot all
+// be recovered, as the equilateral triangle of its mean side; a face with a vertex too close to another for
+// insertion, by moving that vertex and its nearer companion apart.
+TEST_F(FlatteningTest, LaysDownAgainAFirstFaceThatTheTriangulationRefuses) {
+  const double side = (1 + 0.6 + 0.4) / 3, step = 3e-7;
+  struct first_face_case {
+    const char* what;
+    vec3 third;  // the first two are (0, 0, 0) and (1, 0, 0)
+    std::array<vec2, 3> uv;
+  };
+  const first_face_case cases[] = {
+      {"sliver", {0.4, 1e-13, 0}, {vec2{0, 0}, {side, 0}, {side / 2, side * std::sqrt(3.0) / 2}}},
+      {"vertex near another", {1e-7, 1e-7, 0}, {vec2{-step, -step}, {1, 0}, {step, step}}},
+  };
+  for (const first_face_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    input_mesh m;
+    for (const vec3 p : {vec3{0, 0, 0}, {1, 0, 0}, c.third}) m.add(p);
+    m.triangles = {{{1, 2, 3}}};
+    ASSERT_EQ(import(m), VX_OK);
+    cls.reset(dravel_mesh2cad_class_new_flat(11));
+    int outcome = 0;
+    ASSERT_EQ(dravel_mesh2cad_flat_add_face(structure(), *cls, 1, outcome), VX_OK);
+    EXPECT_EQ(outcome, 1);
+    ASSERT_EQ(tess().vertex_count(), 3);
+    for (int v = 1; v <= 3; ++v) EXPECT_NEAR(distance(tess().vertex(v).uv, c.uv[v - 1]), 0, 1e-15) << v;
+    ASSERT_TRUE(cls->triangulation);
+    EXPECT_TRUE(cls->triangulation->rejected_vertices.empty());
+    EXPECT_TRUE(cls->triangulation->rejected_edges.empty());
+  }
+}
+
 TEST(UvGrid, ListsTrianglesNewestFirstAndFallsBackOnTheNearest) {
   dravel_mesh2cad_tessellation t;
   for (const vec2 p : {vec2{0, 0}, vec2{1, 0}, vec2{1, 1}, vec2{0, 1}}) t.vertices.push_back({p, {p.x, p.y, 0}});

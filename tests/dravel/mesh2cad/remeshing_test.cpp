@@ -468,3 +468,23 @@ TEST(Remeshing, AsksLineSizesByTheInputsEdgeTags) {
   EXPECT_GE(on_tagged, 20);
   EXPECT_LE(on_opposite, 6);
 }
+
+// The curvature of an unfolded cylinder, derived from its triangles and limited where it is noise, sizes the result
+// as that of the exact cylinder does.
+TEST(Remeshing, SizesAnUnfoldedCylinderByItsCurvature) {
+  const mesher_options by_angle = {
+      {"geometric_size_mode", "global"}, {"geometric_approximation_angle", "10"}, {"max_size", "1"}};
+  mesher_run exact;
+  exact.model.cylinder({}, 1, 1);
+  ASSERT_EQ(exact.compute(by_angle), VORNIX_OK) << exact.log();
+  const double wanted = mean_side_near(exact.snapshot(), -1, 1);
+
+  remesh_run run(open_cylinder(64, 8));
+  mesher_options options = by_angle;
+  options.emplace_back("physical_size_mode", "none");
+  ASSERT_EQ(run.remesh(options), VORNIX_OK) << run.log();
+  EXPECT_FALSE(run.logged("   flat         : 0 entities"));
+  const double mean = mean_side_near(run.snapshot(), -1, 1);
+  EXPECT_LT(wanted, 0.5);  // well below the largest size: the curvature decides
+  EXPECT_NEAR(mean, wanted, 0.1 * wanted);
+}
