@@ -146,9 +146,14 @@ TEST(ExampleHost, ReplacesItsOutputOnlyWithAWholeMesh) {
   EXPECT_EQ(contents(path), "the previous mesh\n");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"box.mesh"});
 
+  // The file that replaces it keeps its permissions.
+  namespace fs = std::filesystem;
+  constexpr fs::perms kKept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write;
+  fs::permissions(path, kKept);
   ASSERT_EQ(run_host("box -o '" + path + "'").exit_code, 0);
   EXPECT_TRUE(contents(path).starts_with("MeshVersionFormatted"));
   EXPECT_EQ(folder.names(), std::vector<std::string>{"box.mesh"});
+  EXPECT_EQ(fs::status(path).permissions(), kKept);
 }
 
 // The stop makes the stages fail one after the other; the host says once why. The stop comes once the repair has told
