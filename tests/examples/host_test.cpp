@@ -175,7 +175,7 @@ TEST(ExampleHost, SaysOnceThatARunWasInterrupted) {
 // Outside the meshing, which is the only step that polls for a stop, a Ctrl-C ends the run at once, as a second one
 // does: the previous output stays whole, no unfinished file is left and the run says once why. A pipe as the input
 // holds the host in its reading.
-TEST(ExampleHost, EndsAtOnceOnACtrlCOutsideTheMeshing) {
+TEST(ExampleHost, EndsAtOnceOutsideTheMeshingWithoutAnUnfinishedFile) {
   const scratch_folder folder;
   const std::string input = folder.file("input.mesh"), mesh = folder.file("box.mesh"), log = folder.file("run.log");
   ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
@@ -191,6 +191,11 @@ TEST(ExampleHost, EndsAtOnceOnACtrlCOutsideTheMeshing) {
   EXPECT_EQ(said.count("nterrupted"), 1) << said.output;
   EXPECT_EQ(contents(mesh), "the previous mesh\n");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"box.mesh", "input.mesh", "run.log"}));
+
+  // Output into a pipe whose reader has gone ends the run as well.
+  std::filesystem::remove(mesh);
+  run_shell("MESH box global_physical_size=0.05r -o '" + mesh + "' | true");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"input.mesh", "run.log"}));
 }
 
 // The percentages that a terminal was shown.
