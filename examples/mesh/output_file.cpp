@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -47,16 +46,14 @@ std::string claim_file_beside(const std::string& target) {
   }
 }
 
-// The file being written, which a Ctrl-C then removes before it ends the program.
+// The file being made, from its claim until it replaces the target or is removed.
 const char* volatile unfinished_file = nullptr;
 
-void remove_unfinished_file(int signal) {
-  if (unfinished_file) unlink(unfinished_file);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
 }  // namespace
+
+void remove_unfinished_output() noexcept {
+  if (const char* path = unfinished_file) unlink(path);
+}
 
 output_file::output_file(const std::string& path) : path_(path), target_(resolved(path)) {
   struct stat status = {};
@@ -76,23 +73,23 @@ output_file::output_file(const std::string& path) : path_(path), target_(resolve
   // The rename would replace a file that the user may not write.
   if (exists && access(path.c_str(), W_OK) != 0) fail(path, errno);
   written_path_ = claim_file_beside(target_);
+  unfinished_file = written_path_.c_str();
 }
 
 output_file::~output_file() {
-  if (!finished_ && written_path_ != target_) std::remove(written_path_.c_str());
+  if (written_path_ == target_) return;
+  unfinished_file = nullptr;
+  if (!finished_) std::remove(written_path_.c_str());
 }
 
 void output_file::write(const vornix_mesh* mesh) {
   const bool beside = written_path_ != target_;
-  if (beside) unfinished_file = written_path_.c_str();
-  const auto on_interrupt = std::signal(SIGINT, beside ? remove_unfinished_file : SIG_DFL);
   errno = 0;
   const bool written = vornix_mesh_write_mesh(mesh, written_path_.c_str()) == VORNIX_OK;
   const int error = errno;
   finished_ = written && (!beside || std::rename(written_path_.c_str(), target_.c_str()) == 0);
   const int rename_error = errno;
-  std::signal(SIGINT, on_interrupt);
-  unfinished_file = nullptr;
+  if (finished_) unfinished_file = nullptr;
   if (!written && error == 0) throw std::runtime_error("cannot write " + path_);
   if (!written) fail(path_, error);
   if (!finished_) fail(path_, rename_error);

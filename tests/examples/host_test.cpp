@@ -1,5 +1,6 @@
 // The example host, run as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +165,27 @@ TEST(ExampleHost, SaysOnceThatARunWasInterrupted) {
   EXPECT_EQ(said.count("nterrupted"), 1) << said.output;
   for (const char* failure : {"Failure", "Unable", "error "}) EXPECT_EQ(said.count(failure), 0) << said.output;
   EXPECT_EQ(folder.names(), std::vector<std::string>{"run.log"});
+}
+
+// Outside the meshing, which is the only step that polls for a stop, a Ctrl-C ends the run at once, as a second one
+// does: the previous output stays whole, no unfinished file is left and the run says once why. A pipe as the input
+// holds the host in its reading.
+TEST(ExampleHost, EndsAtOnceOnACtrlCOutsideTheMeshing) {
+  const scratch_folder folder;
+  const std::string input = folder.file("input.mesh"), mesh = folder.file("box.mesh"), log = folder.file("run.log");
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  std::ofstream(mesh) << "the previous mesh\n";
+  // The shell leaves a Ctrl-C ignored in the commands it starts in the background: env gives it its default again.
+  const outcome run = run_shell("env --default-signal=INT MESH '" + input + "' -o '" + mesh + "' > '" + log +
+                                "' 2>&1 & host=$!; until ls '" + mesh +
+                                "'.*.part > /dev/null 2>&1 || ! kill -0 $host 2> /dev/null; do sleep 0.05; done; "
+                                "kill -INT $host; wait $host");
+  const outcome said{.output = contents(log)};
+  EXPECT_EQ(run.exit_code, 128 + SIGINT) << said.output;
+  EXPECT_TRUE(said.output.ends_with("\nmesh: interrupted\n")) << said.output;
+  EXPECT_EQ(said.count("nterrupted"), 1) << said.output;
+  EXPECT_EQ(contents(mesh), "the previous mesh\n");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"box.mesh", "input.mesh", "run.log"}));
 }
 
 // The percentages that a terminal was shown.
