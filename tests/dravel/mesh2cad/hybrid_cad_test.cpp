@@ -287,3 +287,30 @@ TEST_F(HybridSquareTest, SplitsASquareAlongItsSecondDiagonal) {
   EXPECT_EQ(triangles_of(merged.get()), (std::vector<std::array<int, 3>>{{2, 3, 4}, {4, 1, 2}}));
   EXPECT_EQ(hybrid.original_triangles, (vx_int_array{0, -1, -1}));
 }
+
+namespace {
+
+// Two quadrilaterals that share the sides 2-5 and 5-4, folded along 2-4 under a peak 5 high above the top's centre:
+// each on its own is best cut along 2-4.
+hybrid_top peaked_top() {
+  hybrid_top top;
+  top.vertices.push_back({0.5, 0.5, kHybridTop + 3});
+  top.triangles.clear();
+  top.quadrangles = {{1, 2, 5, 4}, {2, 3, 4, 5}};
+  return top;
+}
+
+class HybridPeakTest : public HybridCadTest {
+ protected:
+  HybridPeakTest() : HybridCadTest(peaked_top()) {}
+};
+
+}  // namespace
+
+// The second quadrilateral is cut along its other diagonal: two triangles on 2, 4 and 5 would lie on each other and
+// give their sides three or four faces.
+TEST_F(HybridPeakTest, CutsAQuadrilateralAlongNoDiagonalThatIsASideAlready) {
+  vx_owned<vornix_mesh> merged;
+  ASSERT_EQ(merge(merged), VX_OK);
+  EXPECT_EQ(triangles_of(merged.get()), (std::vector<std::array<int, 3>>{{2, 5, 4}, {4, 1, 2}, {3, 4, 5}, {5, 2, 3}}));
+}

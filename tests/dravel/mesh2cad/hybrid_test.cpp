@@ -625,3 +625,19 @@ TEST(Hybrid, AsksCurveSizesOfThePiecesOfAHostEdgeByItsId) {
   }
   EXPECT_EQ(run.report().free_sides, 0);
 }
+
+// Two quadrilaterals of the top share two sides under a peak high above its centre; cut along one diagonal each, they
+// would lie on each other there.
+TEST(Hybrid, MeshesATopOfTwoQuadrilateralsSharingTwoSidesClosed) {
+  hybrid_top top;
+  top.vertices.push_back({0.5, 0.5, kTop + 3});
+  top.triangles.clear();
+  top.quadrangles = {{1, 2, 5, 4}, {2, 3, 4, 5}};
+  hybrid_cube run(top);
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  const mesh_report report = run.report();
+  EXPECT_EQ(report.free_sides, 0);
+  EXPECT_EQ(report.nonmanifold_sides, 0);
+  EXPECT_EQ(report.misoriented_sides, 0);
+  EXPECT_EQ(report.euler_characteristic, 2);
+}
