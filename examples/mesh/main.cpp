@@ -216,7 +216,8 @@ void set_options(vornix_kelvra_session* session, const command_line& command, co
 
 void run(const command_line& command) {
   std::signal(SIGINT, on_interrupt_signal);
-  for (const int signal : {SIGTERM, SIGHUP}) std::signal(signal, end_now);
+  // A kill, a closed terminal or a reader of the output that has gone end the run as well.
+  for (const int signal : {SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, end_now);
   example::console output(interrupted);
   // Claimed first, so that an output that cannot be written is refused before the work.
   std::optional<example::output_file> file;

@@ -32,14 +32,20 @@ std::string resolved(const std::string& path) {
   return error ? path : target.string();
 }
 
-// A new file beside the target, on the same file system, so that renaming it replaces the target at once.
-std::string claim_file_beside(const std::string& target) {
+// A new file beside the target, on the same file system, so that renaming it replaces the target at once. It takes the
+// permissions of the file it replaces, if any.
+std::string claim_file_beside(const std::string& target, const struct stat* replaced) {
   for (int attempt = 0;; ++attempt) {
     const std::string name =
         target + "." + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "") + ".part";
     const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor >= 0) {
+      const int error = replaced && fchmod(descriptor, replaced->st_mode & 07777) != 0 ? errno : 0;
       close(descriptor);
+      if (error) {
+        unlink(name.c_str());
+        fail(target, error);
+      }
       return name;
     }
     if (errno != EEXIST) fail(target, errno);
@@ -72,7 +78,7 @@ output_file::output_file(const std::string& path) : path_(path), target_(resolve
   }
   // The rename would replace a file that the user may not write.
   if (exists && access(path.c_str(), W_OK) != 0) fail(path, errno);
-  written_path_ = claim_file_beside(target_);
+  written_path_ = claim_file_beside(target_, exists ? &status : nullptr);
   unfinished_file = written_path_.c_str();
 }
 

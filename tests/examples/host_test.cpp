@@ -146,9 +146,14 @@ TEST(ExampleHost, ReplacesItsOutputOnlyWithAWholeMesh) {
   EXPECT_EQ(contents(path), "the previous mesh\n");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"box.mesh"});
 
+  // The file that replaces it keeps its permissions.
+  namespace fs = std::filesystem;
+  constexpr fs::perms kKept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write;
+  fs::permissions(path, kKept);
   ASSERT_EQ(run_host("box -o '" + path + "'").exit_code, 0);
   EXPECT_TRUE(contents(path).starts_with("MeshVersionFormatted"));
   EXPECT_EQ(folder.names(), std::vector<std::string>{"box.mesh"});
+  EXPECT_EQ(fs::status(path).permissions(), kKept);
 }
 
 // The stop makes the stages fail one after the other; the host says once why. The stop comes once the repair has told
@@ -170,7 +175,7 @@ TEST(ExampleHost, SaysOnceThatARunWasInterrupted) {
 // Outside the meshing, which is the only step that polls for a stop, a Ctrl-C ends the run at once, as a second one
 // does: the previous output stays whole, no unfinished file is left and the run says once why. A pipe as the input
 // holds the host in its reading.
-TEST(ExampleHost, EndsAtOnceOnACtrlCOutsideTheMeshing) {
+TEST(ExampleHost, EndsAtOnceOutsideTheMeshingWithoutAnUnfinishedFile) {
   const scratch_folder folder;
   const std::string input = folder.file("input.mesh"), mesh = folder.file("box.mesh"), log = folder.file("run.log");
   ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
@@ -186,6 +191,11 @@ TEST(ExampleHost, EndsAtOnceOnACtrlCOutsideTheMeshing) {
   EXPECT_EQ(said.count("nterrupted"), 1) << said.output;
   EXPECT_EQ(contents(mesh), "the previous mesh\n");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"box.mesh", "input.mesh", "run.log"}));
+
+  // Output into a pipe whose reader has gone ends the run as well.
+  std::filesystem::remove(mesh);
+  run_shell("MESH box global_physical_size=0.05r -o '" + mesh + "' | true");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"input.mesh", "run.log"}));
 }
 
 // The percentages that a terminal was shown.
