@@ -103,4 +103,33 @@ TEST(Scale, FarFromTheOriginTheMinimumSizeDecides) {
   }
 }
 
+// Within the digits that the refusal asks for, a model drawn far from the origin meshes as it does at the origin.
+TEST(Scale, FarFromTheOriginTheMeshKeepsItsCountAndShape) {
+  const struct {
+    const char* name;
+    void (*build)(cad_builder& model, double x);
+    double far;
+    int euler_characteristic;
+  } cases[] = {
+      {"sphere", [](cad_builder& model, double x) { model.sphere(frame{{x, 0, 0}}, 1); }, 4e6, 2},
+      {"torus", [](cad_builder& model, double x) { model.torus(frame{{x, 0, 0}}, 3, 1); }, 1e7, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mesh_report reports[2];
+    for (const int shifted : {0, 1}) {
+      mesher_run run;
+      c.build(run.model, shifted ? c.far : 0);
+      ASSERT_EQ(run.compute({{"global_physical_size", "0.01r"}}), VORNIX_OK) << run.log();
+      reports[shifted] = run.report();
+      EXPECT_TRUE(is_sound_solid(reports[shifted], c.euler_characteristic)) << "shifted " << shifted;
+    }
+    const mesh_report &origin = reports[0], &far = reports[1];
+    EXPECT_NEAR(far.triangles, origin.triangles, 0.01 * origin.triangles);
+    EXPECT_NEAR(far.triangle_quality.mean(), origin.triangle_quality.mean(), 0.01);
+    EXPECT_GT(far.triangle_quality.min, 0.5 * origin.triangle_quality.min);
+    EXPECT_LT(far.side_length.max, 1.2 * origin.side_length.max);
+  }
+}
+
 }  // namespace
