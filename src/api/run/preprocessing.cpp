@@ -140,8 +140,8 @@ vx_status carry_size_maps(kelvra_session& session) {
                           "Warning : local sizes and tags will not be taken into account.\n");
       continue;
     }
-    vx_owned<vornix_sizemap> carried = dravel_transfer_sizemap(*session.dravel, active.size_maps[source]);
-    if (!carried) return VX_NO_MEMORY;
+    vx_owned<vornix_sizemap> carried;
+    VX_TRY(dravel_transfer_sizemap(*session.dravel, active.size_maps[source], carried));
     active.size_maps[target] = keep(session, std::move(carried));
     VX_TRY(kelvra_install_size_callback(active.size_callbacks, target, active.size_maps[target]));
   }

@@ -13,8 +13,10 @@ vx_status dravel_remap_sizemap(const dravel_model& model, const vornix_sizemap* 
 vx_status dravel_remap_element_generation_map(const dravel_model& model, const vornix_element_generation_map* host_map,
                                               vornix_cad* cad, vx_owned<vornix_element_generation_map>& result);
 
-// Onto the session's output CAD, whatever its input was. Null when there is none, or the map cannot be carried over.
-vx_owned<vornix_sizemap> dravel_transfer_sizemap(const dravel_session& session, const vornix_sizemap* host_map);
+// Onto the session's output CAD, whatever its input was. VX_ERROR when there is none, or the map cannot be carried over;
+// a map that cannot be used where it is read first has said why.
+vx_status dravel_transfer_sizemap(const dravel_session& session, const vornix_sizemap* host_map,
+                                  vx_owned<vornix_sizemap>& result);
 vx_owned<vornix_element_generation_map> dravel_transfer_element_generation_map(
     const dravel_session& session, const vornix_element_generation_map* host_map);
 
@@ -25,6 +27,8 @@ vx_status dravel_hybrid_transfer_sizemap(const dravel_session& session, const vo
 vx_status dravel_hybrid_transfer_element_generation_map(const dravel_session& session,
                                                         const vornix_element_generation_map*& map);
 
-// From the vertices or the tags of the input mesh to the output CAD. Null on failure.
-vx_owned<vornix_sizemap> dravel_mesh2cad_transfer_sizemap(const dravel_session& session,
-                                                          const vornix_sizemap* host_map);
+// From the vertices or the tags of the input mesh to the output CAD. Sizes and metrics at the vertices are read here: a
+// map that fails at a vertex, or gives a metric that is not positive definite, is refused with VX_ERROR and a message
+// that names the vertex.
+vx_status dravel_mesh2cad_transfer_sizemap(const dravel_session& session, const vornix_sizemap* host_map,
+                                           vx_owned<vornix_sizemap>& result);
