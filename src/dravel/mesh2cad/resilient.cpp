@@ -12,7 +12,7 @@
 namespace {
 
 constexpr const char* kCleanedMeshFile = "/resilient.mesh";  // in the debug directory
-constexpr int kInputOpenedCode = 8007;
+constexpr int kInputFoldedCode = 8007;
 constexpr int kIndexSubBuckets = 5;
 constexpr int kSmallIndex = 11;
 constexpr int kMaxNodes = 5;
@@ -510,7 +510,7 @@ vx_status dravel_mesh2cad_resilient_clean(dravel_mesh2cad& context) {
     const dravel_side_defects& made = outcome.made_defects;
     const int32_t counts[] = {made.free, made.non_manifold};
     const double resolution[] = {context.session->input_mesh_resolution_length};
-    dravel_report(*context.session, kInputOpenedCode, counts, resolution,
+    dravel_report(*context.session, kInputFoldedCode, counts, resolution,
                   "Warning : merging the sides of the input mesh whose squared length is at most "
                   "input_mesh_resolution_length (%g) left %ld free and %ld non-manifold element sides on a surface "
                   "that was closed and manifold\n",

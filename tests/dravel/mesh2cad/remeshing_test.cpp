@@ -171,7 +171,8 @@ TEST(Remeshing, SaysWhenMergingShortSidesFoldsAClosedInput) {
     SCOPED_TRACE(resolution);
     remesh_run run(input);
     const bool folds = std::string(resolution) == "0.03";
-    const vornix_status status = run.compute({{"input_mesh_resolution_length", resolution}});
+    // The warning comes at every verbosity, as the status that it explains does.
+    const vornix_status status = run.compute({{"input_mesh_resolution_length", resolution}, {"verbose", "0"}});
     EXPECT_EQ(status, folds ? VORNIX_WARNING : VORNIX_OK) << run.log();
     const auto said = run.messages(kInputFolded);
     ASSERT_EQ(said.size(), folds ? 1u : 0u) << run.log();
