@@ -66,7 +66,10 @@ vx_status kelvra_generate_set_required_point_counts(kelvra_cad_model& model) {
 // A polygonal face goes into the mesh as it is, so an edge along one of its sides is a single segment.
 void kelvra_generate_imply_polygonal_faces(kelvra_cad_model& model) {
   for (const int id : model.polygonal_edge_ids) {
-    if (const kelvra_curve* curve = model.find_edge(id)) impose_point_count(model, *curve, 2);
+    const kelvra_curve* curve = model.find_edge(id);
+    if (!curve) continue;
+    impose_point_count(model, *curve, 2);
+    for (const kelvra_edge* use : curve->uses) line_of(*use).polygon_side = true;
   }
 }
 

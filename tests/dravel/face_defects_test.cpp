@@ -33,6 +33,16 @@ TEST(FaceDefects, ATinyEdgeIsRemovedOrReported) {
   }
 }
 
+// A session that was given no level reports the removal, as above; verbose=0 silences the repair's reports.
+TEST(FaceDefects, ATinyEdgeIsRemovedSilentlyAtVerboseZero) {
+  mesher_run run;
+  run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1 - 1e-6, 0}, {1 - 1e-6, 1, 0}, {0, 1, 0}});
+  run.set({{"verbose", "0"}});
+  ASSERT_EQ(run.compute(kSize), VORNIX_OK) << run.log();
+  EXPECT_TRUE(run.messages(kTinyEdgeRemoved).empty()) << run.log();
+  EXPECT_GT(run.report().side_length.min, 0.01);
+}
+
 TEST(FaceDefects, AGapAtACornerIsClosed) {
   mesher_run run;
   add_chain(run, run.model.plane({}), {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0.1}});

@@ -150,18 +150,20 @@ TEST(ExampleHost, ReplacesItsOutputOnlyWithAWholeMesh) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"box.mesh"});
 }
 
-// The stop makes the stages fail one after the other; the host says once why.
+// The stop makes the stages fail one after the other; the host says once why. The stop comes once the repair has told
+// its summary, when the host is meshing.
 TEST(ExampleHost, SaysOnceThatARunWasInterrupted) {
   const scratch_folder folder;
-  const std::string path = folder.file("box.mesh");
-  const outcome result = run_shell("MESH box global_physical_size=0.001r -o '" + path +
-                                   "' & host=$!; sleep 0.5; kill -INT $host; wait $host");
-  EXPECT_EQ(result.exit_code, 128 + SIGINT) << result.output;
-  EXPECT_EQ(result.last_line, "mesh: interrupted\n");
-  EXPECT_EQ(result.count("nterrupted"), 1) << result.output;
-  EXPECT_EQ(result.count("Failure"), 0) << result.output;
-  EXPECT_EQ(result.count("error"), 0) << result.output;
-  EXPECT_TRUE(folder.names().empty());
+  const std::string mesh = folder.file("box.mesh"), log = folder.file("run.log");
+  const outcome run = run_shell("MESH box global_physical_size=0.001r verbose=1 -o '" + mesh + "' > '" + log +
+                                "' 2>&1 & host=$!; until grep -q Summary '" + log +
+                                "' || ! kill -0 $host 2> /dev/null; do sleep 0.05; done; kill -INT $host; wait $host");
+  const outcome said{.output = contents(log)};
+  EXPECT_EQ(run.exit_code, 128 + SIGINT) << said.output;
+  EXPECT_TRUE(said.output.ends_with("\nmesh: interrupted\n")) << said.output;
+  EXPECT_EQ(said.count("nterrupted"), 1) << said.output;
+  for (const char* failure : {"Failure", "Unable", "error "}) EXPECT_EQ(said.count(failure), 0) << said.output;
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"run.log"});
 }
 
 // The percentages that a terminal was shown.

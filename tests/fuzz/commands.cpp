@@ -20,8 +20,6 @@ constexpr double kTurn = 2 * std::numbers::pi;
 // Above the ids that the builder gives.
 constexpr int kFreshIds = 1000;
 
-int whole(double value) { return std::abs(value) < 1e9 ? static_cast<int>(value) : 0; }
-size_t index_in(size_t count, double value) { return std::abs(whole(value)) % count; }
 point3 point_at(args a) { return {a[0], a[1], a[2]}; }
 
 // An origin and the index of an axis.

@@ -1,5 +1,6 @@
 // The libFuzzer target. Its inputs are scripts, which it mutates command by command with values from the tables below:
-// they are what keeps runs short, so a timeout is worth a look. docs/architecture.md tells how to seed it for each road.
+// they are what keeps runs short, so a timeout is worth a look. docs/architecture.md tells how to seed it for each
+// road.
 //
 //   cmake --preset fuzz && cmake --build build-fuzz --target fuzz_cad
 //   mkdir -p /tmp/fuzz/corpus && cd /tmp/fuzz

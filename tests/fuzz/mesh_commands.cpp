@@ -15,7 +15,6 @@ namespace {
 using args = const double*;
 using element = input_mesh::element;
 
-int whole(double value) { return std::abs(value) < 1e9 ? static_cast<int>(value) : 0; }
 int clamped(double value, int low, int high) { return std::clamp(whole(value), low, high); }
 
 // ---- Whole meshes ----
@@ -34,13 +33,13 @@ input_mesh snapshot_as_input(const mesh_snapshot& mesh) {
 // The mesh that the default road makes of a built-in model, coarse.
 void add_model_mesh(model_draft& m, args a) {
   const auto models = example::builtin_models();
-  const example::builtin_model& model = models[std::abs(whole(a[0])) % models.size()];
+  const example::builtin_model& model = models[index_in(models.size(), a[0])];
   example::cad_builder builder(m.context);
   model.build(builder);
   vornix_kelvra_session* session = vornix_kelvra_session_new(m.context);
   vornix_kelvra_set_param(session, "physical_size_mode", "global");
   vornix_kelvra_set_param(session, "max_number_of_threads", "1");
-  vornix_kelvra_set_param(session, "global_physical_size", kModelSizes[std::abs(whole(a[1])) % std::size(kModelSizes)]);
+  vornix_kelvra_set_param(session, "global_physical_size", kModelSizes[index_in(std::size(kModelSizes), a[1])]);
   vornix_kelvra_set_cad(session, builder.cad());
   vornix_mesh* lent = nullptr;
   if (vornix_kelvra_compute_mesh(session) >= VORNIX_OK && vornix_kelvra_get_mesh(session, &lent) == VORNIX_OK) {
@@ -91,9 +90,7 @@ void drop_element(model_draft& m, element& e, args) {
 void flip_element(model_draft&, element& e, args) { std::ranges::reverse(e.vertices); }
 void collapse_element(model_draft&, element& e, args) { e.vertices[1] = e.vertices[0]; }
 // Any number: out of range, 0 or negative among them.
-void set_corner(model_draft&, element& e, args a) {
-  e.vertices[std::abs(whole(a[0])) % e.vertices.size()] = whole(a[1]);
-}
+void set_corner(model_draft&, element& e, args a) { e.vertices[index_in(e.vertices.size(), a[0])] = whole(a[1]); }
 
 // A third element on a side of this one, whose far corner stands off the side's middle.
 void add_fin(model_draft& m, element& e, args a) {
@@ -132,7 +129,7 @@ void move_vertex(model_draft& m, args a) {
 }
 
 void spoil_vertex(model_draft& m, args a) {
-  if (const int v = m.mesh.vertex(a[0])) m.mesh.shape.vertices[v - 1][std::abs(whole(a[1])) % 3] = a[2];
+  if (const int v = m.mesh.vertex(a[0])) m.mesh.shape.vertices[v - 1][static_cast<int>(index_in(3, a[1]))] = a[2];
 }
 
 // ---- Marks ----
@@ -186,12 +183,11 @@ void mark_vertex(model_draft& m, args a) {
 
 void mark_edge_ridge(model_draft& m, args a) {
   if (!m.mesh.shape.edges.empty())
-    m.mesh.ridges.push_back(1 + std::abs(whole(a[0])) % static_cast<int>(m.mesh.shape.edges.size()));
+    m.mesh.ridges.push_back(1 + static_cast<int>(index_in(m.mesh.shape.edges.size(), a[0])));
 }
 
 void require_edge(model_draft& m, args a) {
-  if (!m.mesh.shape.edges.empty())
-    m.mesh.shape.edges[std::abs(whole(a[0])) % m.mesh.shape.edges.size()].required = true;
+  if (!m.mesh.shape.edges.empty()) m.mesh.shape.edges[index_in(m.mesh.shape.edges.size(), a[0])].required = true;
 }
 
 void tag_vertex(model_draft& m, args a) {

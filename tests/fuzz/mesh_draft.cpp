@@ -1,5 +1,7 @@
 #include "fuzz/mesh_draft.h"
 
+#include "fuzz/script.h"
+
 #include <cmath>
 #include <set>
 
@@ -77,7 +79,6 @@ vornix_transformation_fn transformation_of(int index) {
 }
 
 periodicity_draft periodicity_at(const double* a) {
-  const auto whole = [](double value) { return std::abs(value) < 1e9 ? static_cast<int>(value) : 0; };
   periodicity_draft p{{whole(a[0])}, {whole(a[1])}, whole(a[3])};
   if (a[2] != 0) p.first.push_back(p.first[0] + 1), p.second.push_back(p.second[0] + 1);
   return p;
@@ -86,14 +87,13 @@ periodicity_draft periodicity_at(const double* a) {
 input_mesh::element* mesh_draft::element(double index) {
   const size_t count = shape.triangles.size() + shape.quadrangles.size();
   if (count == 0) return nullptr;
-  const size_t i = std::abs(std::isfinite(index) ? static_cast<long>(std::fmod(index, 1e9)) : 0) % count;
+  const size_t i = index_in(count, index);
   return i < shape.triangles.size() ? &shape.triangles[i] : &shape.quadrangles[i - shape.triangles.size()];
 }
 
 int mesh_draft::vertex(double index) const {
   if (shape.vertices.empty()) return 0;
-  return 1 + static_cast<int>(std::abs(std::isfinite(index) ? static_cast<long>(std::fmod(index, 1e9)) : 0) %
-                              static_cast<long>(shape.vertices.size()));
+  return 1 + static_cast<int>(index_in(shape.vertices.size(), index));
 }
 
 void mesh_draft::append(const input_mesh& other, bool is_closed_shell) {

@@ -7,6 +7,7 @@
 // index counts round the entities made so far, so a script stays one when any command is removed.
 #pragma once
 
+#include <cmath>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@
 #include "vornix/base.h"
 
 struct model_draft;
+
+// The whole number that an argument stands for: 0 for one too large to be an id or a count, or not a number.
+inline int whole(double value) { return std::abs(value) < 1e9 ? static_cast<int>(value) : 0; }
+// An index among `count` entities, counted round.
+inline size_t index_in(size_t count, double value) { return std::abs(whole(value)) % count; }
 
 struct script_command {
   std::string_view name;

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "util/vec.h"
 #include "volume/fixture.h"
 #include "volume/insertion/inm.h"
 #include "volume/insertion/insertion.h"
@@ -70,9 +71,7 @@ struct cube : SingleKernel {
     std::pair<int, double> best{0, INFINITY};
     for (int v = 1; v <= mesh.vertex_count; ++v) {
       if (mesh.vertex_seed_tetra[v - 1] == 0) continue;
-      double d = 0;
-      for (int k = 0; k < 3; ++k) d += (p[k] - at(v)[k]) * (p[k] - at(v)[k]);
-      if (d < best.second) best = {v, d};
+      if (const double d = distance2(vec3::load(p), vec3::load(at(v))); d < best.second) best = {v, d};
     }
     return best;
   }
@@ -132,7 +131,7 @@ TEST(VolumeLocation, TheNearestVertexIsTheNearestOfTheMesh) {
     ASSERT_NE(v, 0);
     EXPECT_NE(v, stray);
     EXPECT_NE(kernel.mesh.vertex_seed_tetra[v - 1], 0);
-    EXPECT_EQ(d2, std::pow(p[0] - kernel.at(v)[0], 2) + std::pow(p[1] - kernel.at(v)[1], 2) + std::pow(p[2] - kernel.at(v)[2], 2));
+    EXPECT_EQ(d2, distance2(vec3::load(p.data()), vec3::load(kernel.at(v))));
     EXPECT_GE(d2, expected_d2);
   }
   // A point on a vertex answers it at distance 0.

@@ -283,8 +283,9 @@ TEST(VolumeDomains, ADomainInTwoRegionsIsSplitInTwo) {
   const int given = kernel.AddTaggedDomain(10, 0, tag_index, false, false);
   for (int t = 1; t <= m.tetra_count; ++t) {
     const int* v = m.tetra_vertices + 4 * (t - 1);
+    if (v[0] == 0) continue;
     const bool corner = std::any_of(v, v + 4, [&](int w) { return (m.vertex_flags[w - 1] & 7) == 0; });
-    if (v[0] != 0 && !corner) m.tetra_domain[t - 1] = given;  // the layer and the small tetrahedron
+    if (!corner) m.tetra_domain[t - 1] = given;  // the layer and the small tetrahedron
   }
   kernel.ConsolidateDomains();
   const int layer = m.tetra_domain[m.tetra_count - 1], inside = m.tetra_domain[kernel.small - 1];
@@ -294,8 +295,9 @@ TEST(VolumeDomains, ADomainInTwoRegionsIsSplitInTwo) {
   EXPECT_EQ(kernel.domains[layer - 1].tag_index, tag_index);
   for (int t = 1; t <= m.tetra_count; ++t) {
     const int* v = m.tetra_vertices + 4 * (t - 1);
+    if (v[0] == 0) continue;
     const bool corner = std::any_of(v, v + 4, [&](int w) { return (m.vertex_flags[w - 1] & 7) == 0; });
-    if (v[0] != 0 && !corner && t != kernel.small) {
+    if (!corner && t != kernel.small) {
       EXPECT_EQ(m.tetra_domain[t - 1], layer) << t;
     }
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/allocator.h"
+#include "util/vec.h"
 
 #include <cmath>
 #include <random>
@@ -151,7 +152,7 @@ TEST(VolumeBucketGrid, CrowdedCellsSplitAndTheNearestStaysExact) {
     double expected = INFINITY;
     for (int v = 1; v <= spread + clustered; ++v) {
       const double* p = kernel.mesh.vertex_xyz + 3L * (v - 1);
-      expected = std::min(expected, std::pow(p[0] - q[0], 2) + std::pow(p[1] - q[1], 2) + std::pow(p[2] - q[2], 2));
+      expected = std::min(expected, distance2(vec3::load(p), vec3::load(q.data())));
     }
     const ovrin_legacy_bucket_item* item = nullptr;
     double d2 = 0;
@@ -159,7 +160,7 @@ TEST(VolumeBucketGrid, CrowdedCellsSplitAndTheNearestStaysExact) {
     ASSERT_NE(item, nullptr) << q[0] << " " << q[1] << " " << q[2];
     EXPECT_EQ(d2, expected) << q[0] << " " << q[1] << " " << q[2];
     const double* p = kernel.mesh.vertex_xyz + 3L * (item->value - 1);
-    EXPECT_EQ(std::pow(p[0] - q[0], 2) + std::pow(p[1] - q[1], 2) + std::pow(p[2] - q[2], 2), expected);
+    EXPECT_EQ(distance2(vec3::load(p), vec3::load(q.data())), expected);
   }
   // Nothing within the limit: no item, and the limit back.
   const ovrin_legacy_bucket_item* item = nullptr;

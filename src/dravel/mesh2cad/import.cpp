@@ -111,7 +111,6 @@ double shape_defect(const dravel_mesh2cad_mesh& mesh, int a, int b, int c) {
 
 // The sides of the triangles read so far and of every quadrilateral of the input.
 vx_status collect_sides(const dravel_mesh2cad_mesh& mesh, int quadrilaterals, vx_edge_hash& sides) {
-  sides.reserve(3 * mesh.face_count() + 5 * quadrilaterals);
   for (const dravel_mesh2cad_face& face : mesh.faces) {
     for (int k = 0; k < kTriangleSides; ++k) sides.insert({face.vertices[k], face.vertices[(k + 1) % kTriangleSides]});
   }

@@ -66,10 +66,9 @@ bool is_second_half(const dravel_mesh2cad_mesh& mesh, int f) {
 vx_status refuse(const dravel_mesh2cad_mesh& mesh, const surface_part& part, const vx_vector<facing>& facings) {
   int elements[3] = {}, first[3] = {};  // by facing; a quadrilateral counts once, by its first face
   for (const int f : part.faces) {
-    if (is_second_half(mesh, f)) continue;
     const int side = static_cast<int>(facings[f - 1]);
-    ++elements[side];
     if (first[side] == 0 || f < first[side]) first[side] = f;
+    if (!is_second_half(mesh, f)) ++elements[side];
   }
   // A surface that cannot face one way, as its faces turn an odd number of times round some loop, may have none turned.
   const int turned = elements[int(facing::turned)];

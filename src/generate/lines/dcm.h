@@ -68,6 +68,7 @@ struct kelvra_dcm_line {
   // Written by the caller. Of the uses of a CAD edge, one with samples is enough.
   vx_vector<kelvra_dcm_size_sample> samples;
   int imposed_point_count = 0;  // 0 for none
+  bool polygon_side = false;    // a side of a polygonal face, which goes into the mesh as one segment whatever happens
   bool to_mesh = false;         // to be meshed in this pass; the mesher also sets it on every line that it changes
   bool doubled = false;         // another line joins the same two points, so it needs two segments
 

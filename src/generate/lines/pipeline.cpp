@@ -38,15 +38,23 @@ void choose_uses(kelvra_dcm& dcm) {
   }
 }
 
-// A face meshed with quadrilaterals only needs an even number of segments on each of its edges. A line whose vertices
-// or count are imposed keeps them, and its face then falls back to quadrilaterals among triangles: the side of a
-// polygonal face, which goes into the mesh as one segment, would otherwise be split on its other side alone.
+// The vertices of an edge that the DCAD imposes stay as they are, and so does the single segment of a polygonal face's
+// side, which would otherwise be split on its other side alone.
+bool keeps_its_segments(const kelvra_dcm_edge& use) {
+  for (const kelvra_dcm_segment& peer : kelvra_dcm_peers(*use.head)) {
+    if (peer.use->imposed || peer.use->polygon_side) return true;
+  }
+  return false;
+}
+
+// A face meshed with quadrilaterals only needs an even number of segments on each of its edges. Where an edge keeps an
+// odd number, its face falls back to quadrilaterals among triangles, and says so.
 vx_status kelvra_dcm_even_quad_edges(kelvra_dcm& dcm) {
   for (kelvra_dcm_face& face : dcm.faces) {
     if (!face.full_quad) continue;
     for (kelvra_dcm_edge& use : face.uses) {
       const bool odd = (use.vertex_count - 1) % 2 != 0;
-      if (odd && !use.degenerate && !kelvra_dcm_is_protected(*use.head)) VX_TRY(kelvra_dcm_halve(dcm, *use.head));
+      if (odd && !use.degenerate && !keeps_its_segments(use)) VX_TRY(kelvra_dcm_halve(dcm, *use.head));
     }
   }
   return VX_OK;

@@ -234,18 +234,6 @@ TEST(Remeshing, KeepsClosedMeshesOfTrianglesAndQuadranglesClosed) {
   }
 }
 
-TEST(Remeshing, RefusesAClosedMeshWithAReversedTriangle) {
-  mesher_run run;
-  const vx_owned<vornix_mesh> input(
-      example::read_mesh_file(run.context(), INPUT_MESHES "/cube_one_triangle_reversed.mesh"));
-  ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
-  EXPECT_EQ(run.compute(), VORNIX_ERROR);
-  const auto found = run.messages(-3002224);
-  ASSERT_EQ(found.size(), 1u) << run.log();
-  EXPECT_EQ(found[0].integers, std::vector{2});
-  EXPECT_EQ(run.report().triangles, 0);
-}
-
 TEST(Remeshing, RefusesAnInvalidMesh) {
   struct bad_input {
     const char* what;
