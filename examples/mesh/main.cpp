@@ -1,4 +1,6 @@
 // A small host of the library: meshes a built-in model or a CAD file. It uses the public headers only.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -63,7 +65,8 @@ void print_help() {
       "After the meshing, \"status=S vertices=N triangles=N quads=N seconds=T\" is printed, T being the\n"
       "seconds of the meshing alone. Status 0 is success and 1 a mesh with warnings; with any other, or\n"
       "when the mesh cannot be written, a last line starting with \"mesh:\" says why and the exit code\n"
-      "is not 0. Ctrl-C stops the run.");
+      "is not 0. Ctrl-C stops the run: the mesher at its next check, anything else at once, and a\n"
+      "second Ctrl-C at once too. The file that -o names is then left as it was.");
 }
 
 constexpr std::string_view kFlags[] = {"--help", "-h", "--sketches", "-o"};
@@ -100,11 +103,23 @@ command_line parse(const std::vector<std::string>& arguments) {
 // ---- Callbacks ----
 
 std::atomic<bool> interrupted = false;
+std::atomic<bool> meshing = false;  // while the mesher asks whether to stop
 
-// The first Ctrl-C asks the mesher to stop; a second one ends the program at once.
-void on_interrupt_signal(int) {
+// Ends the program at once, with the signal, leaving no unfinished output behind.
+void end_now(int signal) {
+  example::remove_unfinished_output();
+  if (signal == SIGINT) {
+    constexpr std::string_view kSaid = "\nmesh: interrupted\n";
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kSaid.data(), kSaid.size());
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// A Ctrl-C during the meshing asks the mesher to stop; at any other time, or a second time, it ends the program.
+void on_interrupt_signal(int signal) {
+  if (!meshing || interrupted) return end_now(signal);
   interrupted = true;
-  std::signal(SIGINT, SIG_DFL);
 }
 
 vornix_status poll_interrupt(int32_t* stop, void*) {
@@ -200,6 +215,9 @@ void set_options(vornix_kelvra_session* session, const command_line& command, co
 }
 
 void run(const command_line& command) {
+  std::signal(SIGINT, on_interrupt_signal);
+  // A kill, a closed terminal or a reader of the output that has gone end the run as well.
+  for (const int signal : {SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, end_now);
   example::console output(interrupted);
   // Claimed first, so that an output that cannot be written is refused before the work.
   std::optional<example::output_file> file;
@@ -233,9 +251,10 @@ void run(const command_line& command) {
     require(vornix_kelvra_set_cad(session.get(), cad.get()), "the mesher refused the model");
   }
 
-  std::signal(SIGINT, on_interrupt_signal);
   const auto start = std::chrono::steady_clock::now();
+  meshing = true;
   const vornix_status status = vornix_kelvra_compute_mesh(session.get());
+  meshing = false;
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
   vornix_mesh* mesh = nullptr;
@@ -258,6 +277,7 @@ int main(int argc, char** argv) try {
   std::fprintf(stderr, "mesh: %s (see --help)\n", error.what());
   return kBadUsage;
 } catch (const std::exception& error) {
+  if (interrupted) std::signal(SIGINT, SIG_IGN);  // this line says it, once
   std::fprintf(stderr, "mesh: %s\n", error.what());
   return interrupted ? kInterrupted : kFailure;
 }

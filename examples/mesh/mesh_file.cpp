@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -87,14 +88,15 @@ struct flag_section {
 };
 
 // The rows are all within the counts set first: only memory can fail them.
-void store(vornix_status status) {
-  if (status != VORNIX_OK) throw std::runtime_error("out of memory");
+void store(const word_reader& in, vornix_status status) {
+  if (status != VORNIX_OK) in.fail("out of memory");
 }
 
 // A coordinate that is not a finite number would pass for a point; it names its vertex instead.
 double coordinate(word_reader& in, int vertex) {
   const double value = in.number<double>("coordinate");
-  if (!std::isfinite(value)) in.fail("vertex " + std::to_string(vertex) + " has a coordinate that is not a finite number");
+  if (!std::isfinite(value))
+    in.fail("vertex " + std::to_string(vertex) + " has a coordinate that is not a finite number");
   return value;
 }
 
@@ -112,10 +114,10 @@ void read_vertices(word_reader& in, vornix_mesh* mesh, int dimension) {
     for (int k = 0; k < dimension; ++k) v.xyz[k] = coordinate(in, i);
     v.tag = in.number<int>("tag");
   }
-  store(vornix_mesh_set_vertex_count(mesh, n));
+  store(in, vornix_mesh_set_vertex_count(mesh, n));
   for (int i = 1; i <= n; ++i) {
-    store(vornix_mesh_set_vertex_coordinates(mesh, i, rows[i - 1].xyz.data()));
-    store(vornix_mesh_set_vertex_tag(mesh, i, rows[i - 1].tag));
+    store(in, vornix_mesh_set_vertex_coordinates(mesh, i, rows[i - 1].xyz.data()));
+    store(in, vornix_mesh_set_vertex_tag(mesh, i, rows[i - 1].tag));
   }
 }
 
@@ -129,11 +131,11 @@ void read_elements(word_reader& in, vornix_mesh* mesh, const element_section& se
     for (int k = section.corners; k < section.nodes; ++k) in.number<int32_t>("vertex number");
     rows.push_back(in.number<int>("tag"));
   }
-  store(section.set_count(mesh, n));
+  store(in, section.set_count(mesh, n));
   for (int i = 1; i <= n; ++i) {
     const int32_t* row = &rows[static_cast<size_t>(i - 1) * row_size];
-    store(section.set_vertices(mesh, i, row));
-    store(section.set_tag(mesh, i, row[section.corners]));
+    store(in, section.set_vertices(mesh, i, row));
+    store(in, section.set_tag(mesh, i, row[section.corners]));
   }
 }
 
@@ -162,8 +164,7 @@ vornix_mesh* read_mesh_file(vornix_context* context, const std::string& path) {
       {"Quadrilaterals",
        {4, 4, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices, vornix_mesh_set_quadrangle_tag}},
       {"QuadrilateralsQ2",
-       {4, 9, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices,
-        vornix_mesh_set_quadrangle_tag}},
+       {4, 9, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices, vornix_mesh_set_quadrangle_tag}},
   };
   const std::map<std::string, flag_section, std::less<>> flags = {
       {"Corners", {vornix_mesh_set_vertex_corner_property}},
@@ -175,22 +176,27 @@ vornix_mesh* read_mesh_file(vornix_context* context, const std::string& path) {
   int dimension = 3;
   bool vertices_read = false;
   std::string keyword;
-  while (in.next(keyword) && keyword != "End") {
-    if (keyword == "MeshVersionFormatted") {
-      in.number<int>("version");
-    } else if (keyword == "Dimension") {
-      dimension = in.number<int>("dimension");
-      if (dimension != 2 && dimension != 3) in.fail("dimension " + std::to_string(dimension));
-    } else if (keyword == "Vertices") {
-      read_vertices(in, mesh.get(), dimension);
-      vertices_read = true;
-    } else if (const auto element = elements.find(keyword); element != elements.end()) {
-      read_elements(in, mesh.get(), element->second);
-    } else if (const auto flag = flags.find(keyword); flag != flags.end()) {
-      read_flags(in, mesh.get(), flag->second);
-    } else {
-      in.fail("unknown section " + keyword);
+  // A file of many rows can fill the memory while its rows are kept: that is said with the line it was read at.
+  try {
+    while (in.next(keyword) && keyword != "End") {
+      if (keyword == "MeshVersionFormatted") {
+        in.number<int>("version");
+      } else if (keyword == "Dimension") {
+        dimension = in.number<int>("dimension");
+        if (dimension != 2 && dimension != 3) in.fail("dimension " + std::to_string(dimension));
+      } else if (keyword == "Vertices") {
+        read_vertices(in, mesh.get(), dimension);
+        vertices_read = true;
+      } else if (const auto element = elements.find(keyword); element != elements.end()) {
+        read_elements(in, mesh.get(), element->second);
+      } else if (const auto flag = flags.find(keyword); flag != flags.end()) {
+        read_flags(in, mesh.get(), flag->second);
+      } else {
+        in.fail("unknown section " + keyword);
+      }
     }
+  } catch (const std::bad_alloc&) {
+    in.fail("out of memory");
   }
   if (!vertices_read) in.fail("no Vertices section");
   return mesh.release();

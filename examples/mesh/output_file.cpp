@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -33,30 +32,34 @@ std::string resolved(const std::string& path) {
   return error ? path : target.string();
 }
 
-// A new file beside the target, on the same file system, so that renaming it replaces the target at once.
-std::string claim_file_beside(const std::string& target) {
+// A new file beside the target, on the same file system, so that renaming it replaces the target at once. It takes the
+// permissions of the file it replaces, if any.
+std::string claim_file_beside(const std::string& target, const struct stat* replaced) {
   for (int attempt = 0;; ++attempt) {
     const std::string name =
         target + "." + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "") + ".part";
     const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor >= 0) {
+      const int error = replaced && fchmod(descriptor, replaced->st_mode & 07777) != 0 ? errno : 0;
       close(descriptor);
+      if (error) {
+        unlink(name.c_str());
+        fail(target, error);
+      }
       return name;
     }
     if (errno != EEXIST) fail(target, errno);
   }
 }
 
-// The file being written, which a Ctrl-C then removes before it ends the program.
+// The file being made, from its claim until it replaces the target or is removed.
 const char* volatile unfinished_file = nullptr;
 
-void remove_unfinished_file(int signal) {
-  if (unfinished_file) unlink(unfinished_file);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
 }  // namespace
+
+void remove_unfinished_output() noexcept {
+  if (const char* path = unfinished_file) unlink(path);
+}
 
 output_file::output_file(const std::string& path) : path_(path), target_(resolved(path)) {
   struct stat status = {};
@@ -75,24 +78,24 @@ output_file::output_file(const std::string& path) : path_(path), target_(resolve
   }
   // The rename would replace a file that the user may not write.
   if (exists && access(path.c_str(), W_OK) != 0) fail(path, errno);
-  written_path_ = claim_file_beside(target_);
+  written_path_ = claim_file_beside(target_, exists ? &status : nullptr);
+  unfinished_file = written_path_.c_str();
 }
 
 output_file::~output_file() {
-  if (!finished_ && written_path_ != target_) std::remove(written_path_.c_str());
+  if (written_path_ == target_) return;
+  unfinished_file = nullptr;
+  if (!finished_) std::remove(written_path_.c_str());
 }
 
 void output_file::write(const vornix_mesh* mesh) {
   const bool beside = written_path_ != target_;
-  if (beside) unfinished_file = written_path_.c_str();
-  const auto on_interrupt = std::signal(SIGINT, beside ? remove_unfinished_file : SIG_DFL);
   errno = 0;
   const bool written = vornix_mesh_write_mesh(mesh, written_path_.c_str()) == VORNIX_OK;
   const int error = errno;
   finished_ = written && (!beside || std::rename(written_path_.c_str(), target_.c_str()) == 0);
   const int rename_error = errno;
-  std::signal(SIGINT, on_interrupt);
-  unfinished_file = nullptr;
+  if (finished_) unfinished_file = nullptr;
   if (!written && error == 0) throw std::runtime_error("cannot write " + path_);
   if (!written) fail(path_, error);
   if (!finished_) fail(path_, rename_error);

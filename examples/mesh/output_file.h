@@ -26,4 +26,8 @@ class output_file {
   bool finished_ = false;
 };
 
+// Removes the file that is being made, if there is one. Safe in a signal handler that then ends the program, so that
+// no unfinished file outlives it.
+void remove_unfinished_output() noexcept;
+
 }  // namespace example

@@ -76,8 +76,8 @@ vx_status check_size_range(kelvra_process& process) {
   if (rounding > kPositionShareOfSize * smallest) {
     kelvra_say(process,
                "Error : the coordinates of the model reach %g and carry too few digits for the smallest size asked, "
-               "%g: they are rounded to %.3g, more than %g of it; move the model nearer to the origin or ask for "
-               "larger sizes\n",
+               "%g (min_size): they are rounded to %.3g, more than %g of it; move the model nearer to the origin or "
+               "raise min_size\n",
                coordinate, smallest, rounding, kPositionShareOfSize);
     return VX_ERROR;
   }

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 
+#include "api/host.h"
 #include "cad_files/read_shape.h"
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -113,10 +114,10 @@ TEST_F(CadFile, EachPlacementOfAPartHasItsOwnFaces) {
   BRep_Builder().MakeCompound(assembly);
   BRep_Builder().Add(assembly, part);
   BRep_Builder().Add(assembly, part.Moved(turn));
-  const std::string path = testing::TempDir() + "cad_file_assembly.brep";
+  const scratch_directory directory;
+  const std::string path = directory.path + "/assembly.brep";
   ASSERT_TRUE(BRepTools::Write(assembly, path.c_str()));
   expect_faithful(context.get(), path);
-  std::filesystem::remove(path);
 }
 
 int wire_count(const vornix_cad* cad) {
@@ -132,8 +133,8 @@ TEST(CadFileSketches, AreLeftOutOfStepFilesUnlessAskedForAndFreeEdgesStayWires) 
   BRep_Builder().MakeCompound(model);
   BRep_Builder().Add(model, BRepPrimAPI_MakeBox(2, 2, 1).Shape());
   BRep_Builder().Add(model, BRepBuilderAPI_MakeEdge(gp_Pnt(0.5, 0.5, 1), gp_Pnt(1.5, 1, 1)).Edge());
-  const std::string step = testing::TempDir() + "cad_file_sketch.step",
-                    brep = testing::TempDir() + "cad_file_sketch.brep";
+  const scratch_directory directory;
+  const std::string step = directory.path + "/sketch.step", brep = directory.path + "/sketch.brep";
   Message::DefaultMessenger()->ChangePrinters().Clear();
   {
 #ifdef __SANITIZE_ADDRESS__
@@ -159,19 +160,17 @@ TEST(CadFileSketches, AreLeftOutOfStepFilesUnlessAskedForAndFreeEdgesStayWires) 
     EXPECT_EQ(wire_count(cad.get()), wires);
     EXPECT_EQ(summary.sketch_curves_left_out, left_out);
   }
-  std::filesystem::remove(step);
-  std::filesystem::remove(brep);
 }
 
 TEST_F(CadFile, MissingAndTruncatedFilesAreRefused) {
   EXPECT_THROW(example::read_cad_file(context.get(), "no_such_file.step"), std::runtime_error);
+  const scratch_directory directory;
   for (const std::filesystem::path name : {"step/screw.step", "iges/hammer.iges", "occ/bottle.brep"}) {
     for (const size_t size : {0, 300, 20000}) {
-      const std::string path = testing::TempDir() + "cad_file_truncated" + name.extension().string();
+      const std::string path = directory.path + "/truncated" + name.extension().string();
       std::filesystem::copy_file(kSamples / name, path, std::filesystem::copy_options::overwrite_existing);
       std::filesystem::resize_file(path, size);
       EXPECT_THROW(example::read_cad_file(context.get(), path), std::runtime_error) << name << size;
-      std::filesystem::remove(path);
     }
   }
 }

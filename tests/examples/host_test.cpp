@@ -1,5 +1,6 @@
 // The example host, run as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,9 +146,14 @@ TEST(ExampleHost, ReplacesItsOutputOnlyWithAWholeMesh) {
   EXPECT_EQ(contents(path), "the previous mesh\n");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"box.mesh"});
 
+  // The file that replaces it keeps its permissions.
+  namespace fs = std::filesystem;
+  constexpr fs::perms kKept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write;
+  fs::permissions(path, kKept);
   ASSERT_EQ(run_host("box -o '" + path + "'").exit_code, 0);
   EXPECT_TRUE(contents(path).starts_with("MeshVersionFormatted"));
   EXPECT_EQ(folder.names(), std::vector<std::string>{"box.mesh"});
+  EXPECT_EQ(fs::status(path).permissions(), kKept);
 }
 
 // The stop makes the stages fail one after the other; the host says once why. The stop comes once the repair has told
@@ -164,6 +170,32 @@ TEST(ExampleHost, SaysOnceThatARunWasInterrupted) {
   EXPECT_EQ(said.count("nterrupted"), 1) << said.output;
   for (const char* failure : {"Failure", "Unable", "error "}) EXPECT_EQ(said.count(failure), 0) << said.output;
   EXPECT_EQ(folder.names(), std::vector<std::string>{"run.log"});
+}
+
+// Outside the meshing, which is the only step that polls for a stop, a Ctrl-C ends the run at once, as a second one
+// does: the previous output stays whole, no unfinished file is left and the run says once why. A pipe as the input
+// holds the host in its reading.
+TEST(ExampleHost, EndsAtOnceOutsideTheMeshingWithoutAnUnfinishedFile) {
+  const scratch_folder folder;
+  const std::string input = folder.file("input.mesh"), mesh = folder.file("box.mesh"), log = folder.file("run.log");
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  std::ofstream(mesh) << "the previous mesh\n";
+  // The shell leaves a Ctrl-C ignored in the commands it starts in the background: env gives it its default again.
+  const outcome run = run_shell("env --default-signal=INT MESH '" + input + "' -o '" + mesh + "' > '" + log +
+                                "' 2>&1 & host=$!; until ls '" + mesh +
+                                "'.*.part > /dev/null 2>&1 || ! kill -0 $host 2> /dev/null; do sleep 0.05; done; "
+                                "kill -INT $host; wait $host");
+  const outcome said{.output = contents(log)};
+  EXPECT_EQ(run.exit_code, 128 + SIGINT) << said.output;
+  EXPECT_TRUE(said.output.ends_with("\nmesh: interrupted\n")) << said.output;
+  EXPECT_EQ(said.count("nterrupted"), 1) << said.output;
+  EXPECT_EQ(contents(mesh), "the previous mesh\n");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"box.mesh", "input.mesh", "run.log"}));
+
+  // Output into a pipe whose reader has gone ends the run as well.
+  std::filesystem::remove(mesh);
+  run_shell("MESH box global_physical_size=0.05r -o '" + mesh + "' | true");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"input.mesh", "run.log"}));
 }
 
 // The percentages that a terminal was shown.

@@ -211,23 +211,42 @@ TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
   }
 }
 
-// A count that the rows do not fill reserves nothing: the host reads such a file within a small address space.
+// The last line that the example host prints for that file, within a small address space.
+std::string last_line_within_little_memory(const std::filesystem::path& file) {
+  constexpr int kAddressSpaceKilobytes = 1 << 17;
+  const std::string command =
+      "ulimit -v " + std::to_string(kAddressSpaceKilobytes) + "; '" MESH_PROGRAM "' '" + file.string() + "' 2>&1";
+  std::FILE* output = popen(command.c_str(), "r");
+  if (!output) return "cannot run " + command;
+  std::string last_line;
+  for (char line[1024]; std::fgets(line, sizeof line, output);) last_line = line;
+  pclose(output);
+  return last_line;
+}
+
+// A count that the rows do not fill reserves nothing, and rows that fill the memory are refused as memory, with the
+// file and the line.
 TEST(InputMeshes, CountsInAFileReserveNoMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer needs an address space of its own";
 #endif
-  constexpr int kAddressSpaceKilobytes = 1 << 20;
   for (const char* file : {"cube_vertexcount_5e8.mesh", "cube_trianglecount_2e9.mesh"}) {
     SCOPED_TRACE(file);
-    const std::string command = "ulimit -v " + std::to_string(kAddressSpaceKilobytes) + "; '" MESH_PROGRAM "' '" +
-                                (kMeshes / file).string() + "' 2>&1";
-    std::FILE* output = popen(command.c_str(), "r");
-    ASSERT_TRUE(output);
-    std::string last_line;
-    for (char line[1024]; std::fgets(line, sizeof line, output);) last_line = line;
-    pclose(output);
+    const std::string last_line = last_line_within_little_memory(kMeshes / file);
     EXPECT_NE(last_line.find("bad "), std::string::npos) << last_line;
   }
+  const std::filesystem::path many_rows = std::filesystem::path(testing::TempDir()) / "four_million_vertices.mesh";
+  {
+    constexpr int kVertices = 4'000'000;  // 32 MB of rows, read into four times as much
+    std::ofstream out(many_rows);
+    out << "MeshVersionFormatted 2\nDimension 3\nVertices\n" << kVertices << "\n";
+    for (int i = 0; i < kVertices; ++i) out << "0 0 0 0\n";
+    out << "End\n";
+  }
+  const std::string last_line = last_line_within_little_memory(many_rows);
+  std::filesystem::remove(many_rows);
+  EXPECT_NE(last_line.find(many_rows.string() + ":"), std::string::npos) << last_line;
+  EXPECT_NE(last_line.find(": out of memory"), std::string::npos) << last_line;
 }
 
 }  // namespace

@@ -270,4 +270,26 @@ TEST(FuzzScripts, MendedFindingsMesh) {
   }
 }
 
+// Scripts whose runs once failed without a message, or with the status of exhausted memory; each now says why.
+struct explained_failure {
+  const char* fault;
+  const char* script;
+  const char* reason;
+};
+
+constexpr explained_failure kExplainedFailures[] = {
+    {"a map of face approximations with ratios, which the translation from a hybrid CAD does not take, ended the run "
+     "with -5 and no word",
+     "hybrid_box 3; size_map 20 1 1e30 0.3", "The size map of type 20 cannot be carried onto the repaired CAD"},
+};
+
+TEST(FuzzScripts, FailuresSayWhy) {
+  for (const auto& [fault, script, reason] : kExplainedFailures) {
+    const script_result result = run_script(script);
+    EXPECT_EQ(result.status, VORNIX_ERROR) << fault;
+    EXPECT_NE(result.log.find(reason), std::string::npos) << fault << '\n' << result.log;
+    EXPECT_EQ(result.defect, "") << fault;
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "postprocess/brute_force.h"
 #include "postprocess/intersections/contacts.h"
+#include "postprocess/intersections/corrections/corrections.h"
 #include "postprocess/intersections/corrections/insert_or_move.h"
 #include "postprocess/intersections/element_grid.h"
 #include "postprocess/intersections/screening.h"
@@ -74,6 +75,81 @@ TEST(Prevention, ACoarseArchIsLiftedOverWhatLiesUnderIt) {
   for (const kelvra_mpp_vertex& vertex : store.vertices) {
     const double height = vertex.xyz.z - vertex.xyz.x * (1 - vertex.xyz.x);
     EXPECT_NEAR(std::abs(height - 0.005), 0.005, 1e-3);
+  }
+}
+
+// A quarter of a cylinder of radius 1, as an angle and a height, and a sheet of one triangle near it whose radius
+// falls with the angle. The sheet crosses the cylinder's surface where its radius is 1; a corner beyond the
+// cylinder's last angle is opposite the cylinder's border, where the offset leaves the normal and tells no side.
+TEST(Prevention, APairIsGivenUpWhereTheSurfacesThemselvesCrossAndOnlyThere) {
+  const auto around = [](std::function<double(double)> radius) -> test_surface {
+    return [radius](vec2 p) { return vec3{radius(p.x) * std::cos(p.x), radius(p.x) * std::sin(p.x), p.y}; };
+  };
+  struct sheet_case {
+    const char* name;
+    std::function<double(double)> radius;
+    std::vector<vec2> corners;
+    bool given_up;
+  };
+  const sheet_case cases[] = {
+      {"a sheet through the cylinder",
+       [](double u) { return 1 + 0.2 * (0.55 - u); },
+       {{0.4, 0.3}, {0.7, 0.4}, {0.5, 0.6}},
+       true},
+      {"a sheet outside it that reaches past its last angle",
+       [](double) { return 1.02; },
+       {{0.5, 0.3}, {0.6, 0.4}, {2, 0.6}},
+       false},
+  };
+  for (const auto& [name, radius, corners, given_up] : cases) {
+    SCOPED_TRACE(name);
+    store_fixture fixture;
+    const double range[2] = {0, 1};
+    vornix_cad_face_set_surface_parametric_range(
+        fixture.add_patch(grid_patch(2, 2, around([](double) { return 1.0; }))), range, range);
+    fixture.add_patch({.surface = around(radius), .uv = corners, .elements = {{1, 2, 3}}, .tag = 2});
+    kelvra_mpp& store = fixture.finish();
+    kelvra_mpp_intersection_build_grid(store);
+    kelvra_mpp_intersection_update_normals(store);
+    const int sheet = store.element_count();
+    for (int t = 1; t < sheet; ++t) {
+      bool gave_up = false;
+      ASSERT_EQ(kelvra_mpp_intersection_fix_pair_by_insertion(store, sheet, t, {}, gave_up), VX_OK);
+      if (gave_up == given_up) continue;
+      ADD_FAILURE() << "cylinder triangle " << t;
+      break;
+    }
+  }
+}
+
+// A sheet of one triangle below a square, whose lower side runs through the square's right border: there the borders
+// cross, and no split of either parts them. The square's triangles on that border are given up, with those next to
+// them along it; the others are not, for no corner of the sheet is on or above the square.
+TEST(Prevention, APairIsGivenUpWhereTheBordersOfItsFacesCross) {
+  for (const bool on_border : {true, false}) {
+    SCOPED_TRACE(on_border ? "on the border" : "away from it");
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(3, 3));
+    fixture.add_patch({.surface =
+                           [](vec2 p) {
+                             return vec3{p.x, 0.5 + 0.2 * p.y, 0.1 * (p.x - 1) - 0.5 * p.y};
+                           },
+                       .uv = {{1.2, 0}, {0.8, 0}, {0.9, 1}},
+                       .elements = {{1, 2, 3}},
+                       .tag = 2});
+    kelvra_mpp& store = fixture.finish();
+    kelvra_mpp_intersection_build_grid(store);
+    kelvra_mpp_intersection_update_normals(store);
+    const int sheet = store.element_count();
+    const auto corners_at_right = [&](int t) {
+      return std::ranges::count_if(store.element(t).corners(), [&](int v) { return store.xyz(v).x == 1; });
+    };
+    int square = 1;
+    while (square < sheet && (corners_at_right(square) == 2) != on_border) ++square;
+    ASSERT_LT(square, sheet);
+    bool gave_up = false;
+    ASSERT_EQ(kelvra_mpp_intersection_fix_pair_by_insertion(store, sheet, square, {}, gave_up), VX_OK);
+    EXPECT_EQ(gave_up, on_border);
   }
 }
 

@@ -80,4 +80,27 @@ TEST(Scale, OutOfTheRangeOfSizesRefusesTheModel) {
   }
 }
 
+// Far from the origin the coordinates keep too few digits for the minimum size, which is what the refusal names; a
+// minimum size that they can hold lets the same model mesh.
+TEST(Scale, FarFromTheOriginTheMinimumSizeDecides) {
+  const struct {
+    mesher_options options;
+    vornix_status status;
+  } cases[] = {
+      {{{"physical_size_mode", "global"}, {"global_physical_size", "0.02r"}}, VORNIX_ERROR},
+      {{{"physical_size_mode", "global"}, {"global_physical_size", "0.02r"}, {"min_size", "0.02r"}}, VORNIX_OK},
+  };
+  for (const auto& c : cases) {
+    mesher_run run;
+    run.model.sphere(frame{{1e8, 0, 0}}, 1);
+    ASSERT_EQ(run.compute(c.options), c.status) << run.log();
+    if (c.status == VORNIX_ERROR) {
+      EXPECT_TRUE(run.logged("carry too few digits for the smallest size asked")) << run.log();
+      EXPECT_TRUE(run.logged("raise min_size")) << run.log();
+    } else {
+      EXPECT_TRUE(is_sound_solid(run.report(), 2));
+    }
+  }
+}
+
 }  // namespace

@@ -141,7 +141,16 @@ vx_status carry_size_maps(kelvra_session& session) {
       continue;
     }
     vx_owned<vornix_sizemap> carried;
-    VX_TRY(dravel_transfer_sizemap(*session.dravel, active.size_maps[source], carried));
+    if (const vx_status status = dravel_transfer_sizemap(*session.dravel, active.size_maps[source], carried);
+        status != VX_OK) {
+      if (status == VX_ERROR) {
+        const int32_t type[] = {source};
+        kelvra_message_send(
+            session, kelvra_message_code::stage_failed, type, {},
+            vx_format("The size map of type %ld cannot be carried onto the preprocessed CAD\n", source).c_str());
+      }
+      return status;
+    }
     active.size_maps[target] = keep(session, std::move(carried));
     VX_TRY(kelvra_install_size_callback(active.size_callbacks, target, active.size_maps[target]));
   }
@@ -151,9 +160,16 @@ vx_status carry_size_maps(kelvra_session& session) {
 vx_status carry_element_generation_map(kelvra_session& session) {
   vornix_element_generation_map*& map = session.active.element_generation_map;
   if (!map) return VX_OK;
-  session.preprocessed.element_generation_map = dravel_transfer_element_generation_map(*session.dravel, map);
-  map = session.preprocessed.element_generation_map.get();
-  return map ? VX_OK : VX_NO_MEMORY;
+  vx_owned<vornix_element_generation_map>& carried = session.preprocessed.element_generation_map;
+  if (const vx_status status = dravel_transfer_element_generation_map(*session.dravel, map, carried); status != VX_OK) {
+    if (status == VX_ERROR) {
+      kelvra_message_send(session, kelvra_message_code::stage_failed, {}, {},
+                          "The element generation map cannot be carried onto the preprocessed CAD\n");
+    }
+    return status;
+  }
+  map = carried.get();
+  return VX_OK;
 }
 
 void take_by_products(kelvra_preprocessed& preprocessed, dravel_session& engine) {

@@ -229,22 +229,19 @@ vx_status dravel_remap_element_generation_map(const dravel_model& model, const v
 }
 
 vx_status dravel_transfer_sizemap(const dravel_session& session, const vornix_sizemap* host_map,
-                                  vx_owned<vornix_sizemap>& result) {
+                                  vx_owned<vornix_sizemap>& map) {
   if (!session.output_cad) return VX_ERROR;
   const int type = vx_get(vornix_sizemap_get_type, host_map);
-  if (is_carried_from_mesh(type, session)) return dravel_mesh2cad_transfer_sizemap(session, host_map, result);
+  if (is_carried_from_mesh(type, session)) return dravel_mesh2cad_transfer_sizemap(session, host_map, map);
   if (!carrier_of(type)) return VX_ERROR;
   if (session.hybrid_input_cad) VX_TRY(dravel_hybrid_transfer_sizemap(session, host_map));
-  return dravel_remap_sizemap(*session.model, host_map, session.output_cad, result);
+  return dravel_remap_sizemap(*session.model, host_map, session.output_cad, map);
 }
 
-vx_owned<vornix_element_generation_map> dravel_transfer_element_generation_map(
-    const dravel_session& session, const vornix_element_generation_map* host_map) {
-  if (!session.output_cad) return nullptr;
-  if (session.hybrid_input_cad && dravel_hybrid_transfer_element_generation_map(session, host_map) != VX_OK) {
-    return nullptr;
-  }
-  vx_owned<vornix_element_generation_map> map;
-  dravel_remap_element_generation_map(*session.model, host_map, session.output_cad, map);
-  return map;
+vx_status dravel_transfer_element_generation_map(const dravel_session& session,
+                                                 const vornix_element_generation_map* host_map,
+                                                 vx_owned<vornix_element_generation_map>& map) {
+  if (!session.output_cad) return VX_ERROR;
+  if (session.hybrid_input_cad) VX_TRY(dravel_hybrid_transfer_element_generation_map(session, host_map));
+  return dravel_remap_element_generation_map(*session.model, host_map, session.output_cad, map);
 }

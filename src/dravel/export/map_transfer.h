@@ -13,12 +13,14 @@ vx_status dravel_remap_sizemap(const dravel_model& model, const vornix_sizemap* 
 vx_status dravel_remap_element_generation_map(const dravel_model& model, const vornix_element_generation_map* host_map,
                                               vornix_cad* cad, vx_owned<vornix_element_generation_map>& result);
 
-// Onto the session's output CAD, whatever its input was. VX_ERROR when there is none, or the map cannot be carried over;
-// a map that cannot be used where it is read first has said why.
+// Onto the session's output CAD, whatever its input was. VX_ERROR when there is none, as after a conversion without
+// topology processing, or when the map cannot be carried over: the translation from a hybrid CAD takes fewer types than
+// the remapping does.
 vx_status dravel_transfer_sizemap(const dravel_session& session, const vornix_sizemap* host_map,
-                                  vx_owned<vornix_sizemap>& result);
-vx_owned<vornix_element_generation_map> dravel_transfer_element_generation_map(
-    const dravel_session& session, const vornix_element_generation_map* host_map);
+                                  vx_owned<vornix_sizemap>& map);
+vx_status dravel_transfer_element_generation_map(const dravel_session& session,
+                                                 const vornix_element_generation_map* host_map,
+                                                 vx_owned<vornix_element_generation_map>& map);
 
 // ---- Inputs that were converted first ----
 

@@ -276,6 +276,9 @@ struct merger {
   int vertex_count = 0, triangle_count = 0, edge_count = 0;
   int reference_lines = 0;
   vx_edge_map imposed_edges;  // side of an imposed face -> its merged edge
+  // Of the face being merged, in merged numbers: the sides of its elements and the cuts made so far, and the segments
+  // of its edges. Its quadrilaterals are cut against them as the import cuts those of an input mesh.
+  vx_edge_hash element_sides, edge_segments;
 };
 
 vx_status copy_vertices(merger& m, const vornix_mesh* from, int& offset, int& count) {
@@ -364,9 +367,47 @@ vx_status merge_triangles(merger& m, const face_source& f) {
   return VX_OK;
 }
 
-double split_badness(vec3 a, vec3 b, vec3 c, vec3 d) {
-  return std::max(std::abs(1 - kelvra_geom_triangle_quality(a, b, c)),
-                  std::abs(1 - kelvra_geom_triangle_quality(c, d, a)));
+// Fills the sides and segments against which the face's quadrilaterals are cut; nothing without quadrilaterals.
+vx_status collect_sides(merger& m, const face_source& f) {
+  m.element_sides.clear(), m.edge_segments.clear();
+  const int quadrangles = vx_get(vornix_mesh_get_quadrangle_count, f.mesh);
+  if (quadrangles == 0) return VX_OK;
+  const auto add_shifted = [&](std::span<int32_t> corners) {
+    for (int32_t& v : corners) v += f.offset;
+    dravel_mesh2cad_add_sides(m.element_sides, corners);
+  };
+  const int triangles = vx_get(vornix_mesh_get_triangle_count, f.mesh);
+  for (int i = 1; i <= triangles; ++i) {
+    int32_t v[3] = {};
+    VX_TRY(vornix_mesh_get_triangle_vertices(f.mesh, i, v));
+    add_shifted(v);
+  }
+  for (int j = 1; j <= quadrangles; ++j) {
+    int32_t v[4] = {};
+    VX_TRY(vornix_mesh_get_quadrangle_vertices(f.mesh, j, v));
+    add_shifted(v);
+  }
+  const int edges = vx_get(vornix_cad_face_get_edge_count, f.face);
+  for (int e = 1; e <= edges; ++e) {
+    vornix_cad_edge* edge = nullptr;
+    VX_TRY(vornix_cad_face_get_edge(f.face, e, &edge));
+    int32_t n = 0;
+    const int32_t* numbers = nullptr;
+    VX_TRY(vornix_cad_edge_get_discrete_definition(edge, &n, &numbers));
+    for (int s = 1; s < n; ++s) m.edge_segments.insert({numbers[s - 1] + f.offset, numbers[s] + f.offset});
+  }
+  return VX_OK;
+}
+
+std::array<std::array<int, 3>, 2> split_quadrangle(merger& m, const std::array<int, 4>& q,
+                                                   const std::array<vec3, 4>& p) {
+  const auto diagonal = [&](int a, int b) {
+    return dravel_mesh2cad_diagonal{.is_side = m.element_sides.contains({a, b}),
+                                    .on_input_edge = m.edge_segments.contains({a, b})};
+  };
+  const auto halves = dravel_mesh2cad_split_quadrilateral(q, p, diagonal(q[0], q[2]), diagonal(q[1], q[3]));
+  m.element_sides.insert({halves[0][0], halves[0][2]});
+  return halves;
 }
 
 vx_status merge_quadrangles(merger& m, const face_source& f) {
@@ -384,14 +425,11 @@ vx_status merge_quadrangles(merger& m, const face_source& f) {
     }
     vornix_mesh_get_quadrangle_tag(f.mesh, j, &tag);
     vornix_mesh_get_quadrangle_required_status(f.mesh, j, &required);
-    const int a = q[0] + f.offset, b = q[1] + f.offset, c = q[2] + f.offset, d = q[3] + f.offset;
-    // Ties split along b-d.
-    const bool along_ac = split_badness(p[1], p[2], p[3], p[0]) > split_badness(p[0], p[1], p[2], p[3]);
-    const std::array<int, 3> first = along_ac ? std::array{a, b, c} : std::array{b, c, d};
-    const std::array<int, 3> second = along_ac ? std::array{c, d, a} : std::array{d, a, b};
-    VX_TRY(add_triangle(m, f, first, tag, required, -j));
-    VX_TRY(add_triangle(m, f, second, tag, required, -j));
-    if (f.imposed) VX_TRY(add_imposed_sides(m, std::array{a, b, c, d}, tag));
+    const std::array<int, 4> corners = {q[0] + f.offset, q[1] + f.offset, q[2] + f.offset, q[3] + f.offset};
+    const auto halves = split_quadrangle(m, corners, p);
+    VX_TRY(add_triangle(m, f, halves[0], tag, required, -j));
+    VX_TRY(add_triangle(m, f, halves[1], tag, required, -j));
+    if (f.imposed) VX_TRY(add_imposed_sides(m, corners, tag));
   }
   return VX_OK;
 }
@@ -494,6 +532,7 @@ vx_status merge_face(merger& m, vornix_cad_face* face, vornix_mesh* uv_mesh, vor
   VX_TRY(copy_vertices(m, mesh, f.offset, f.vertex_count));
   f.tag = vx_get(vornix_cad_face_get_tag, face);
   VX_TRY(merge_triangles(m, f));
+  VX_TRY(collect_sides(m, f));
   VX_TRY(merge_quadrangles(m, f));
   const int edges = vx_get(vornix_cad_face_get_edge_count, face);
   for (int e = 1; e <= edges; ++e) {

@@ -105,41 +105,25 @@ vx_status import_triangle(dravel_mesh2cad_mesh& mesh, int t, int expected_sides)
 
 // ---- Quadrilaterals, each split into two triangles ----
 
-double shape_defect(const dravel_mesh2cad_mesh& mesh, int a, int b, int c) {
-  return std::abs(1 - kelvra_geom_triangle_quality(mesh.at(a), mesh.at(b), mesh.at(c)));
-}
-
 // The sides of the triangles read so far and of every quadrilateral of the input.
 vx_status collect_sides(const dravel_mesh2cad_mesh& mesh, int quadrilaterals, vx_edge_hash& sides) {
-  for (const dravel_mesh2cad_face& face : mesh.faces) {
-    for (int k = 0; k < kTriangleSides; ++k) sides.insert({face.vertices[k], face.vertices[(k + 1) % kTriangleSides]});
-  }
+  for (const dravel_mesh2cad_face& face : mesh.faces) dravel_mesh2cad_add_sides(sides, face.vertices);
   for (int q = 1; q <= quadrilaterals; ++q) {
     std::array<int32_t, 4> v{};
     VX_TRY(vornix_mesh_get_quadrangle_vertices(mesh.input, q, v.data()));
-    for (int k = 0; k < kQuadrilateralSides; ++k) sides.insert({v[k], v[(k + 1) % kQuadrilateralSides]});
+    dravel_mesh2cad_add_sides(sides, v);
   }
   return VX_OK;
 }
 
-// The diagonal along which a quadrilateral is cut. One that is a side already, of another element or of the cut of
-// another quadrilateral, would give that side a third face: the other one is taken. Then one that runs along an input
-// edge, where the input says that the quadrilateral folds. Then the one whose two triangles have the smaller worst
-// defect; q1-q3 on a tie.
 std::array<std::array<int, 3>, 2> split_quadrilateral(const dravel_mesh2cad_mesh& mesh, const vx_edge_hash& sides,
                                                       const std::array<int32_t, 4>& q) {
-  const vx_pair q0_q2{q[0], q[2]}, q1_q3{q[1], q[3]};
-  const std::array<int, 3> a = {q[0], q[1], q[2]}, b = {q[2], q[3], q[0]};  // cut along q0-q2
-  const std::array<int, 3> c = {q[1], q[2], q[3]}, d = {q[3], q[0], q[1]};  // cut along q1-q3
-  const bool taken_q0_q2 = sides.contains({q0_q2.a, q0_q2.b}), taken_q1_q3 = sides.contains({q1_q3.a, q1_q3.b});
-  if (taken_q0_q2 != taken_q1_q3) return taken_q1_q3 ? std::array{a, b} : std::array{c, d};
-  const bool edge_q0_q2 = dravel_mesh2cad_mesh_find_edge(mesh, q0_q2) != 0;
-  const bool edge_q1_q3 = dravel_mesh2cad_mesh_find_edge(mesh, q1_q3) != 0;
-  if (edge_q0_q2 != edge_q1_q3) return edge_q0_q2 ? std::array{a, b} : std::array{c, d};
-  const double along_q0_q2 = std::max(shape_defect(mesh, q[0], q[1], q[2]), shape_defect(mesh, q[2], q[3], q[0]));
-  const double along_q1_q3 = std::max(shape_defect(mesh, q[3], q[0], q[1]), shape_defect(mesh, q[1], q[2], q[3]));
-  if (along_q1_q3 > along_q0_q2) return {a, b};
-  return {c, d};
+  const auto diagonal = [&](int a, int b) {
+    return dravel_mesh2cad_diagonal{.is_side = sides.contains({a, b}),
+                                    .on_input_edge = dravel_mesh2cad_mesh_find_edge(mesh, {a, b}) != 0};
+  };
+  const std::array<vec3, 4> p = {mesh.at(q[0]), mesh.at(q[1]), mesh.at(q[2]), mesh.at(q[3])};
+  return dravel_mesh2cad_split_quadrilateral(q, p, diagonal(q[0], q[2]), diagonal(q[1], q[3]));
 }
 
 vx_status import_quadrilateral(dravel_mesh2cad_mesh& mesh, vx_edge_hash& sides, int q, int triangle_count,
@@ -166,8 +150,9 @@ vx_status import_quadrilateral(dravel_mesh2cad_mesh& mesh, vx_edge_hash& sides, 
     for (int k = 0; k < kQuadrilateralSides; ++k) {
       map_extra_node(mesh, {v[k], v[(k + 1) % kQuadrilateralSides]}, nodes[k], expected_sides);
     }
-    map_extra_node(mesh, {v[0], v[2]}, nodes[kQuadrilateralCentreNode], expected_sides);
-    map_extra_node(mesh, {v[1], v[3]}, nodes[kQuadrilateralCentreNode], expected_sides);
+    // Only the cut is a side of its triangles; the other diagonal may be the side of another element, whose node it
+    // keeps.
+    map_extra_node(mesh, {halves[0][0], halves[0][2]}, nodes[kQuadrilateralCentreNode], expected_sides);
   }
   const int tag = face_tag(mesh, read_or_zero(vornix_mesh_get_quadrangle_tag, input, q));
   const bool required =
@@ -257,6 +242,25 @@ void mark_definition_ends(const dravel_hybrid& hybrid, dravel_mesh2cad_mesh& mes
 }
 
 }  // namespace
+
+void dravel_mesh2cad_add_sides(vx_edge_hash& sides, std::span<const int> corners) {
+  const int n = vx_count(corners);
+  for (int k = 0; k < n; ++k) sides.insert({corners[k], corners[(k + 1) % n]});
+}
+
+std::array<std::array<int, 3>, 2> dravel_mesh2cad_split_quadrilateral(const std::array<int, 4>& q,
+                                                                      const std::array<vec3, 4>& p,
+                                                                      dravel_mesh2cad_diagonal q0_q2,
+                                                                      dravel_mesh2cad_diagonal q1_q3) {
+  const std::array<std::array<int, 3>, 2> along_q0_q2 = {{{q[0], q[1], q[2]}, {q[2], q[3], q[0]}}};
+  const std::array<std::array<int, 3>, 2> along_q1_q3 = {{{q[1], q[2], q[3]}, {q[3], q[0], q[1]}}};
+  if (q0_q2.is_side != q1_q3.is_side) return q1_q3.is_side ? along_q0_q2 : along_q1_q3;
+  if (q0_q2.on_input_edge != q1_q3.on_input_edge) return q0_q2.on_input_edge ? along_q0_q2 : along_q1_q3;
+  const auto defect = [&](int a, int b, int c) { return std::abs(1 - kelvra_geom_triangle_quality(p[a], p[b], p[c])); };
+  const double defect_q0_q2 = std::max(defect(0, 1, 2), defect(2, 3, 0));
+  const double defect_q1_q3 = std::max(defect(3, 0, 1), defect(1, 2, 3));
+  return defect_q1_q3 > defect_q0_q2 ? along_q0_q2 : along_q1_q3;
+}
 
 vx_status dravel_mesh2cad_mesh_import_vertices(dravel_mesh2cad_mesh& mesh) {
   int32_t count = 0;

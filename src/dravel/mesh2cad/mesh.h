@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "util/containers.h"
 #include "util/flags.h"
@@ -179,6 +180,24 @@ vx_status dravel_mesh2cad_mesh_import_edges(dravel_mesh2cad_mesh& mesh);
 vx_status dravel_mesh2cad_mesh_import_faces(dravel_mesh2cad_mesh& mesh);
 vx_status dravel_mesh2cad_mesh_import_subdomains(dravel_mesh2cad_mesh& mesh);
 void dravel_mesh2cad_mesh_compute_box(dravel_mesh2cad_mesh& mesh);
+
+// How a diagonal of a quadrilateral stands in the rest of the mesh.
+struct dravel_mesh2cad_diagonal {
+  bool is_side = false;        // of another element, or the cut of another quadrilateral
+  bool on_input_edge = false;  // an edge of the input joins its ends
+};
+
+// The two triangles into which quadrilateral q, with its corners at p, is cut: (q0, q1, q2) and (q2, q3, q0) along
+// q0-q2, or (q1, q2, q3) and (q3, q0, q1) along q1-q3. A diagonal that is a side already would give that side a third
+// face: the other one is taken. Then one along an input edge, where the input says that the quadrilateral folds. Then
+// the one whose two triangles have the smaller worst shape defect; q1-q3 on a tie.
+std::array<std::array<int, 3>, 2> dravel_mesh2cad_split_quadrilateral(const std::array<int, 4>& q,
+                                                                      const std::array<vec3, 4>& p,
+                                                                      dravel_mesh2cad_diagonal q0_q2,
+                                                                      dravel_mesh2cad_diagonal q1_q3);
+
+// Adds the sides of an element, its corners in order, to a set of sides.
+void dravel_mesh2cad_add_sides(vx_edge_hash& sides, std::span<const int> corners);
 
 // ---- Orientation (orientation.cpp) ----
 

@@ -287,3 +287,98 @@ TEST_F(HybridSquareTest, SplitsASquareAlongItsSecondDiagonal) {
   EXPECT_EQ(triangles_of(merged.get()), (std::vector<std::array<int, 3>>{{2, 3, 4}, {4, 1, 2}}));
   EXPECT_EQ(hybrid.original_triangles, (vx_int_array{0, -1, -1}));
 }
+
+namespace {
+
+// The top as a mesh whose geometry is imposed, so that every triangle is a face of its own, crossed by an edge inside
+// it along x = 1/2: each half of that edge is a side of two built faces.
+class HybridInternalEdgeTest : public HybridCadTest {
+ protected:
+  HybridInternalEdgeTest() : HybridCadTest(grid_definition({0, 0, kHybridTop}, {1, 0, 0}, {0, 1, 0}, 2)) {
+    inside = model.internal_line(cube.top, {0.5, 0}, {0.5, 1});
+    cube.top_edges.clear();
+    cube.mesh = define_discretely(context.get(), cube.top, grid_definition({0, 0, kHybridTop}, {1, 0, 0}, {0, 1, 0}, 2),
+                                  &cube.top_edges);
+    vornix_cad_face_impose_discrete_geometry(cube.top);
+  }
+
+  // The local sub-ids of the pieces of `edge` in the built CAD.
+  static std::multiset<int> piece_lsids(const vornix_cad* cad, const vornix_cad_edge* edge) {
+    std::multiset<int> lsids;
+    for (int f = 1; f <= vx_get(vornix_cad_get_face_count, cad); ++f) {
+      vornix_cad_face* face = vx_get(vornix_cad_get_face, cad, f);
+      for (int e = 1; e <= vx_get(vornix_cad_face_get_edge_count, face); ++e) {
+        vornix_cad_edge* built = vx_get(vornix_cad_face_get_edge, face, e);
+        if (vx_get(vornix_cad_edge_get_from_tesselation, built) != 0 &&
+            vx_get(vornix_cad_edge_get_sid, built) == vx_get(vornix_cad_edge_get_id, edge)) {
+          lsids.insert(vx_get(vornix_cad_edge_get_lsid, built));
+        }
+      }
+    }
+    return lsids;
+  }
+
+  vornix_cad_edge* inside = nullptr;
+};
+
+}  // namespace
+
+// The first face to use a piece gives it the edge's own local sub-id, o + 1 for its entry o in the edge table; the
+// other face along the same segments gets a new one past the table, paired both ways with the first. Without the
+// property every use keeps o + 1.
+TEST_F(HybridInternalEdgeTest, GivesThePiecesOfAnEdgeLocalSubIdsPerSide) {
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared);
+    if (shared) {
+      vornix_cad_edge_set_property(inside, VORNIX_EDGE_INTERNAL);
+    } else {
+      vornix_cad_edge_unset_property(inside, VORNIX_EDGE_INTERNAL);
+    }
+    dravel_session attempt(context.get());
+    attempt.cad = model.cad();
+    attempt.verbosity = -1;
+    ASSERT_EQ(dravel_hybrid_create_cad(attempt), VX_OK);
+    const dravel_hybrid& record = *static_cast<const dravel_hybrid*>(attempt.hybrid_locators.data.get());
+    const int own = static_cast<int>(std::ranges::find(record.edge_table, inside) - record.edge_table.begin()) + 1;
+    const int tables = vx_count(record.edge_table);
+    ASSERT_LE(own, tables);
+    const std::multiset<int> lsids = piece_lsids(attempt.cad, inside);
+    if (shared) {
+      EXPECT_EQ(lsids, (std::multiset{own, own, tables + 1, tables + 1}));
+      EXPECT_EQ(record.lsid_counter, tables + 1);
+      ASSERT_TRUE(record.lsid_map.find(own) && record.lsid_map.find(tables + 1));
+      EXPECT_EQ(*record.lsid_map.find(own), tables + 1);
+      EXPECT_EQ(*record.lsid_map.find(tables + 1), own);
+    } else {
+      EXPECT_EQ(lsids, (std::multiset{own, own, own, own}));
+      EXPECT_EQ(record.lsid_counter, tables);
+    }
+  }
+}
+
+namespace {
+
+// Two quadrilaterals that share the sides 2-5 and 5-4, folded along 2-4 under a peak 5 high above the top's centre:
+// each on its own is best cut along 2-4.
+hybrid_top peaked_top() {
+  hybrid_top top;
+  top.vertices.push_back({0.5, 0.5, kHybridTop + 3});
+  top.triangles.clear();
+  top.quadrangles = {{1, 2, 5, 4}, {2, 3, 4, 5}};
+  return top;
+}
+
+class HybridPeakTest : public HybridCadTest {
+ protected:
+  HybridPeakTest() : HybridCadTest(peaked_top()) {}
+};
+
+}  // namespace
+
+// The second quadrilateral is cut along its other diagonal: two triangles on 2, 4 and 5 would lie on each other and
+// give their sides three or four faces.
+TEST_F(HybridPeakTest, CutsAQuadrilateralAlongNoDiagonalThatIsASideAlready) {
+  vx_owned<vornix_mesh> merged;
+  ASSERT_EQ(merge(merged), VX_OK);
+  EXPECT_EQ(triangles_of(merged.get()), (std::vector<std::array<int, 3>>{{2, 5, 4}, {4, 1, 2}, {3, 4, 5}, {5, 2, 3}}));
+}

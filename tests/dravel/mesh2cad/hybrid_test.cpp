@@ -444,22 +444,7 @@ TEST(Hybrid, IgnoresTheTopsParametricMeshAndSaysSoToTheHost) {
 namespace {
 
 // A flat top of n x n squares, each cut along its diagonal.
-hybrid_top grid_top(int n) {
-  hybrid_top top;
-  top.vertices.clear();
-  top.triangles.clear();
-  for (int j = 0; j <= n; ++j) {
-    for (int i = 0; i <= n; ++i) top.vertices.push_back({double(i) / n, double(j) / n, kTop});
-  }
-  const auto at = [n](int i, int j) { return j * (n + 1) + i + 1; };
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      top.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-      top.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-    }
-  }
-  return top;
-}
+hybrid_top grid_top(int n) { return grid_definition({0, 0, kTop}, {1, 0, 0}, {0, 1, 0}, n); }
 
 std::vector<const mesh_element*> elements_at_height(const mesh_snapshot& mesh, double height) {
   std::vector<const mesh_element*> found;
@@ -601,27 +586,87 @@ TEST(Hybrid, KeepsTheImposedDiscretizationOfAPlainWire) {
   EXPECT_NEAR(on_wire[1], 2.3, 1e-9);
 }
 
+namespace {
+
+// A run in which every curve size is 0.2 and the ids it is asked for are recorded.
+vornix_status run_recording_curve_sizes(hybrid_cube& run, recorded_ids& asked) {
+  const vornix_curve_size_fn size_of = [](int32_t id, double, double* size, void* seen) -> vornix_status {
+    static_cast<recorded_ids*>(seen)->add(id);
+    *size = 0.2;
+    return VORNIX_OK;
+  };
+  const vornix_status set = vornix_kelvra_set_sizemap(
+      run.session(), vornix_sizemap_new(run.model.cad(), VORNIX_SIZEMAP_CURVE_SIZE,
+                                        reinterpret_cast<vornix_sizemap_fn>(size_of), &asked));
+  if (set != VORNIX_OK) return set;
+  mesher_options options = kOptions;
+  options.emplace_back("physical_size_mode", "local");
+  return run.compute(options);
+}
+
+}  // namespace
+
 // With its geometry imposed, each triangle of the top is a face of its own, and each edge of the top is cut in two
 // pieces: a curve size asked for a piece is asked with the id of the host's edge.
 TEST(Hybrid, AsksCurveSizesOfThePiecesOfAHostEdgeByItsId) {
   hybrid_cube run(grid_top(2));
   ASSERT_EQ(vornix_cad_face_impose_discrete_geometry(run.top), VORNIX_OK);
   recorded_ids asked;
-  const vornix_curve_size_fn size_of = [](int32_t id, double, double* size, void* seen) -> vornix_status {
-    static_cast<recorded_ids*>(seen)->add(id);
-    *size = 0.2;
-    return VORNIX_OK;
-  };
-  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(),
-                                      vornix_sizemap_new(run.model.cad(), VORNIX_SIZEMAP_CURVE_SIZE,
-                                                         reinterpret_cast<vornix_sizemap_fn>(size_of), &asked)),
-            VORNIX_OK);
-  mesher_options options = kOptions;
-  options.emplace_back("physical_size_mode", "local");
-  ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
+  ASSERT_EQ(run_recording_curve_sizes(run, asked), VORNIX_OK) << run.log();
   // The pieces are asked by their host edge; the sides between the triangles, which the host lacks, by their own id.
   for (vornix_cad_edge* edge : run.top_edges) {
     EXPECT_TRUE(asked.ids.contains(vx_get(vornix_cad_edge_get_id, edge))) << vx_get(vornix_cad_edge_get_id, edge);
   }
   EXPECT_EQ(run.report().free_sides, 0);
+}
+
+namespace {
+
+// The cube with its top and its front y = 0 both given as meshes whose geometry is imposed: each of their triangles is
+// a face of its own, and the edge between them is cut at its middle on both sides, with no plain face along it.
+struct hybrid_top_and_front : hybrid_cube {
+  hybrid_top_and_front()
+      : hybrid_cube(grid_top(2)),
+        front(hybrid_front(faces)),
+        front_mesh(
+            define_discretely(context(), front, grid_definition({0, 0, kTop}, {1, 0, 0}, {0, 0, -kTop}, 2, true))),
+        shared(hybrid_shared_edge(top, front)) {
+    vornix_cad_face_impose_discrete_geometry(top);
+    vornix_cad_face_impose_discrete_geometry(front);
+  }
+
+  vornix_cad_face* front;
+  vx_owned<vornix_mesh> front_mesh;
+  vornix_cad_edge* shared;
+};
+
+}  // namespace
+
+// The pieces of the edge between the two meshes are asked by its host id, which no plain face would ask for them.
+TEST(Hybrid, AsksCurveSizesOfAnEdgeBetweenTwoMeshesByItsId) {
+  hybrid_top_and_front run;
+  ASSERT_TRUE(run.front);
+  ASSERT_TRUE(run.shared);
+  recorded_ids asked;
+  ASSERT_EQ(run_recording_curve_sizes(run, asked), VORNIX_OK) << run.log();
+  EXPECT_TRUE(asked.ids.contains(vx_get(vornix_cad_edge_get_id, run.shared)));
+  const mesh_report report = run.report();
+  EXPECT_EQ(report.free_sides, 0);
+  EXPECT_NEAR(report.area, 6, 1e-9);
+}
+
+// Two quadrilaterals of the top share two sides under a peak high above its centre; cut along one diagonal each, they
+// would lie on each other there.
+TEST(Hybrid, MeshesATopOfTwoQuadrilateralsSharingTwoSidesClosed) {
+  hybrid_top top;
+  top.vertices.push_back({0.5, 0.5, kTop + 3});
+  top.triangles.clear();
+  top.quadrangles = {{1, 2, 5, 4}, {2, 3, 4, 5}};
+  hybrid_cube run(top);
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  const mesh_report report = run.report();
+  EXPECT_EQ(report.free_sides, 0);
+  EXPECT_EQ(report.nonmanifold_sides, 0);
+  EXPECT_EQ(report.misoriented_sides, 0);
+  EXPECT_EQ(report.euler_characteristic, 2);
 }

@@ -162,6 +162,30 @@ TEST_F(Mesh2cadTest, CutsAQuadrilateralWhereNoSideIsAndAlongAnInputEdge) {
   }
 }
 
+// The centre of a second-order quadrilateral is the node of its cut alone: its other diagonal, here a side of a
+// triangle, keeps the triangle's node.
+TEST_F(Mesh2cadTest, GivesTheCentreOfASecondOrderQuadrilateralToItsCutAlone) {
+  input_mesh m;
+  m.add({0, 0, 0}), m.add({1, 0, 0}), m.add({1, 1, 0}), m.add({0, 1, 0}), m.add({0.5, 0.5, 0.8});
+  for (int node = 6; node <= 13; ++node) m.add({0.1 * node, 0, 0});
+  m.triangles.push_back({{2, 4, 5}});
+  m.quadrangles.push_back({{1, 2, 3, 4}});
+  mesh.reset(m.make(context.get()));
+  const int32_t triangle_nodes[] = {6, 7, 8}, quadrilateral_nodes[] = {9, 10, 11, 12, 13};
+  ASSERT_EQ(vornix_mesh_set_triangle_extra_vertices(mesh.get(), 1, VORNIX_EXTRA_VERTICES_TRIANGLE, triangle_nodes),
+            VORNIX_OK);
+  ASSERT_EQ(vornix_mesh_set_quadrangle_extra_vertices(mesh.get(), 1, VORNIX_EXTRA_VERTICES_QUADRANGLE,
+                                                      quadrilateral_nodes),
+            VORNIX_OK);
+  session.input_mesh = mesh.get();
+  road = dravel_mesh2cad_new(mesh.get(), session);
+  ASSERT_EQ(dravel_mesh2cad_import_mesh(*road), VX_OK);
+  const dravel_mesh2cad_mesh& s = structure();
+  EXPECT_EQ(s.face(2).vertices, (std::array{1, 2, 3}));  // cut along 1-3, as 2-4 is a side of the triangle
+  EXPECT_EQ(s.extra_vertex_map.get({2, 4}), 6);
+  EXPECT_EQ(s.extra_vertex_map.get({1, 3}), 13);
+}
+
 TEST_F(Mesh2cadTest, LinksNeighboursInRingsAndFindsFreeEdges) {
   input_mesh m = cube_of_triangles();
   m.edges.push_back({{1, 8}});  // across the cube: on no face

@@ -128,15 +128,21 @@ TEST_F(LineMesher, StraightSegmentsThatCrossAreMerged) {
   EXPECT_GT(dcm.faces[0].decimation_count, 0);
 }
 
-TEST_F(LineMesher, ChordsOfDifferentFacesThatMeetInSpaceAreSplit) {
-  // The chords of the two arcs cross at the origin; the arcs themselves stay apart.
-  add_edge(add_face(), 1, 1, 2, {{0, -1}, {0.5, 0}, {0, 1}});
-  add_edge(add_face(true), 2, 3, 4, {{0, -1}, {-0.5, 0}, {0, 1}});
-  for (const bool correct : {false, true}) {
-    dcm = {dcm.settings};
-    dcm.settings.correct_surface_intersections = correct;
-    mesh(10);
-    for (const int id : {1, 2}) EXPECT_EQ(segment_count(id), correct ? 2 : 1);
+// The chords of the two arcs cross at the origin. Arcs that stay apart are split; arcs that cross each other half way
+// along, as the borders of solids that pass through each other do, keep chords that meet however often they are
+// split, and are left as they are.
+TEST_F(LineMesher, ChordsOfDifferentFacesThatMeetInSpaceAreSplitUnlessTheirCurvesMeet) {
+  for (const double bulge : {-0.5, 0.5}) {
+    for (const bool correct : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "bulge " << bulge << (correct ? ", corrected" : ""));
+      dcm = {dcm.settings};
+      dcm.settings.cad = cad = vornix_cad_new(context.get());
+      add_edge(add_face(), 1, 1, 2, {{0, -1}, {0.5, 0}, {0, 1}});
+      add_edge(add_face(true), 2, 3, 4, {{0, -1}, {bulge, 0}, {0, 1}});
+      dcm.settings.correct_surface_intersections = correct;
+      mesh(10);
+      for (const int id : {1, 2}) EXPECT_EQ(segment_count(id), correct && bulge < 0 ? 2 : 1);
+    }
   }
 }
 

@@ -17,6 +17,10 @@ namespace {
 constexpr double kContactPerTriangle = 1e-10;
 constexpr double kContactPerModel = 1e-14;
 
+// A point of a surface is the foot of a point off it when the offset between them runs along the surface's normal
+// there, within this cosine (some 25 degrees): a search that stops short of the foot leaves it well within that.
+constexpr double kFootCosine = 0.9;
+
 constexpr double kPerpendicularCosine = 0.01;
 constexpr double kParallelCosine = 0.9999;
 constexpr int kPerpendicularPairsRound = 10;  // they are left alone before it
@@ -185,13 +189,17 @@ bool touches_face(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted
 }
 
 // The side of the other face on which the source lies, along that face's normal at the point opposite it: 0 when it
-// lies on the face, or opposite a point outside it, where the face does not reach.
+// lies on the face, or opposite a point outside it, where the face does not reach, or when that point is not its foot
+// on the surface (the offset leaves the normal), as where the search stopped at the border of the surface's
+// parameters: the sign of such an offset says nothing about the side.
 int side_of_face(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted, double contact2) {
   const vec3 offset = store.xyz(wanted.source) - wanted.point.xyz;
   if (norm2(offset) <= contact2 || is_outside(store, wanted.element, wanted.point.uv)) return 0;
   vec3 xyz, su, sv;
   if (vx_surface_point(store.face_info(wanted.element)->face, wanted.point.uv, xyz, su, sv) != VX_OK) return 0;
-  const double height = dot(offset, cross(su, sv));
+  const vec3 normal = cross(su, sv);
+  const double height = dot(offset, normal);
+  if (vx_square(height) < vx_square(kFootCosine) * norm2(offset) * norm2(normal)) return 0;
   return (height > 0) - (height < 0);
 }
 
@@ -253,8 +261,8 @@ vx_status kelvra_mpp_intersection_fix_pair_by_insertion(kelvra_mpp& store, int t
                                                         const kelvra_mpp_prevention_params& params, bool& gave_up) {
   const double contact2 = contact_distance2(store, t1, t2);
   const bool on_two_faces = store.face_info(t1) != store.face_info(t2);
-  gave_up = on_two_faces && (have_coincident_corners(store, t1, t2, contact2) ||
-                              have_meeting_borders(store, t1, t2, contact2));
+  gave_up = on_two_faces &&
+            (have_coincident_corners(store, t1, t2, contact2) || have_meeting_borders(store, t1, t2, contact2));
   std::array<candidate, 6> candidates;
   std::array<straddle, 2> sides;
   for (int i = 0; i < 6 && !gave_up; ++i) {
