@@ -280,7 +280,11 @@ struct explained_failure {
 constexpr explained_failure kExplainedFailures[] = {
     {"a map of face approximations with ratios, which the translation from a hybrid CAD does not take, ended the run "
      "with -5 and no word",
-     "hybrid_box 3; size_map 20 1 1e30 0.3", "The size map of type 20 cannot be carried onto the repaired CAD"},
+     "hybrid_box 3; size_map 20 1 1e30 0.3", "The size map of type 20 cannot be carried onto the preprocessed CAD"},
+    {"without topology processing the CAD made from a hybrid CAD has no output to carry the maps onto, and the run "
+     "ended "
+     "with -5 and no word",
+     "hybrid_box 1; set process_topology 0", "The element generation map cannot be carried onto the preprocessed CAD"},
 };
 
 TEST(FuzzScripts, FailuresSayWhy) {
