@@ -393,8 +393,11 @@ int vx_prox_filter_triangle(void* data, int triangle) {
   const prox_triangle& t = s.triangles[triangle];
   const prox_vertex& p = s.vertices[f.vertex];
   if (std::ranges::find(t.v, f.vertex) != t.v.end()) return 0;
-  const double c = dot(t.normal, p.normal);
   const vec3 a = s.xyz(t, 0);
+  // A free edge that lies on another wall, within the tolerance, is where two faces meet without sharing their
+  // curves: the walls touch there, and a distance of nothing but rounding would ask for sizes without end.
+  if (p.boundary && vx_prox_point_near_triangle(a, s.xyz(t, 1), s.xyz(t, 2), p.xyz, s.tolerance)) return 0;
+  const double c = dot(t.normal, p.normal);
   if (p.component != t.component) {
     if (s.manifold && std::abs(c) < -f.facing) return 0;
     if (!s.manifold && std::abs(c) > kParallelCosine) {
