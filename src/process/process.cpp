@@ -47,20 +47,8 @@ void derive_angle_factors(kelvra_params& params, double diagonal) {
 const double kSmallestSize = 1 / std::sqrt(double{FLT_MAX});
 const double kLargestSize = 1 / std::sqrt(double{FLT_MIN});
 
-// The line mesher takes a point within this share of a side's length from the side to lie on it (its tolerance is
-// the square of this, on the squared side). Coordinates rounded to more than this share of the smallest size leave
-// that decision, and those like it, to the rounding.
-constexpr double kPositionShareOfSize = 1e-6;
-
-double largest_coordinate(const box3& box) {
-  double largest = 0;
-  if (box.empty()) return largest;
-  for (int i = 0; i < 3; ++i) largest = std::max({largest, std::abs(box.min[i]), std::abs(box.max[i])});
-  return largest;
-}
-
-// A model far from the unit in which the mesher's records hold sizes, or drawn far from the origin for its sizes, is
-// refused before anything is meshed: its mesh would be wrecked, not coarse.
+// A model far from the unit in which the mesher's records hold sizes is refused before anything is meshed: its mesh
+// would be wrecked, not coarse.
 vx_status check_size_range(kelvra_process& process) {
   const kelvra_params& params = process.params;
   const double smallest = params.min_size, largest = kelvra_size_largest(params);
@@ -69,16 +57,6 @@ vx_status check_size_range(kelvra_process& process) {
                "Error : the sizes asked for, from %g to %g, lie outside the range from %.3g to %.3g in which the "
                "mesher can hold them: express the model in another unit\n",
                smallest, largest, kSmallestSize, kLargestSize);
-    return VX_ERROR;
-  }
-  const double coordinate = largest_coordinate(process.model.box);
-  const double rounding = coordinate * DBL_EPSILON;
-  if (rounding > kPositionShareOfSize * smallest) {
-    kelvra_say(process,
-               "Error : the coordinates of the model reach %g and carry too few digits for the smallest size asked, "
-               "%g (min_size): they are rounded to %.3g, more than %g of it; move the model nearer to the origin or "
-               "raise min_size\n",
-               coordinate, smallest, rounding, kPositionShareOfSize);
     return VX_ERROR;
   }
   return VX_OK;
