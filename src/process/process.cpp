@@ -3,6 +3,8 @@
 #include <cfloat>
 
 #include "process/sizing/size_rules.h"
+#include "proximity/surface.h"
+#include "proximity/volume.h"
 
 namespace {
 
@@ -62,11 +64,13 @@ vx_status check_size_range(kelvra_process& process) {
   return VX_OK;
 }
 
-// A proximity size is the distance between two walls times the ratio, and no distance exceeds the model's diagonal.
-// A ratio that brings even that below the minimum size gives every wall the minimum size: it makes no sense.
-vx_status check_proximity_ratio(const kelvra_process& process, bool used, double ratio, const char* option) {
+// A proximity size is the distance between two walls times the layer factor and the ratio, and no distance exceeds
+// the model's diagonal. A ratio that brings even that below the minimum size gives every wall the minimum size: it
+// makes no sense.
+vx_status check_proximity_ratio(const kelvra_process& process, bool used, double ratio, double layer_factor,
+                                const char* option) {
   const kelvra_params& params = process.params;
-  if (!used || ratio * process.model.diagonal > params.min_size) return VX_OK;
+  if (!used || ratio * layer_factor * process.model.diagonal > params.min_size) return VX_OK;
   kelvra_say(process,
              "Error : %s %g makes every proximity size smaller than the minimum size %g, even across the whole "
              "model\n",
@@ -87,9 +91,9 @@ vx_status kelvra_process_finalize_sizes(kelvra_process& process) {
   VX_TRY(check_size_range(process));
   const kelvra_params& params = process.params;
   VX_TRY(check_proximity_ratio(process, params.use_volume_proximity, params.volume_proximity_ratio,
-                               "volume_proximity_ratio"));
+                               vx_prox_volume_layer_factor(params), "volume_proximity_ratio"));
   VX_TRY(check_proximity_ratio(process, params.use_surface_proximity, params.surface_proximity_ratio,
-                               "surface_proximity_ratio"));
+                               vx_prox_layer_factor(params), "surface_proximity_ratio"));
   derive_angle_factors(process.params, diagonal);
   return VX_OK;
 }
