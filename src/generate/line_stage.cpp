@@ -6,7 +6,14 @@
 #include "process/periodic_data.h"
 #include "process/sizes.h"
 
+#include <cfloat>
+
 namespace {
+
+// The line mesher takes a point within this share of a segment's length from the segment to lie on it (its tolerance
+// is the square of this, on the squared length). Coordinates rounded to more than this share of the smallest size
+// that the lines ask for leave that decision, and those like it, to the rounding.
+constexpr double kPositionShareOfSize = 1e-6;
 
 kelvra_dcm_edge& line_of(const kelvra_edge& edge) {
   return edge.face->model->process->dcm->faces[edge.face->index].uses[edge.index];
@@ -100,12 +107,15 @@ vx_status size_along(const kelvra_params& params, const kelvra_curve& curve, int
   return VX_OK;
 }
 
-vx_status integrate_sizes(const kelvra_params& params, const kelvra_curve& curve, kelvra_dcm_line& line) {
+// Also lowers `smallest` to the smallest size met along the curve.
+vx_status integrate_sizes(const kelvra_params& params, const kelvra_curve& curve, kelvra_dcm_line& line,
+                          float& smallest) {
   const vx_vector<double>& lengths = curve.backmap.lengths;
   line.samples.assign(lengths.size(), {});
   float previous = 0, size = 0;
   for (int k = 0; k < vx_count(lengths); ++k, previous = size) {
     VX_TRY(size_along(params, curve, k, size));
+    if (size > 0) smallest = std::min(smallest, size);
     if (k == 0) continue;
     const double step = kelvra_metric_length_factor(previous, size) * (lengths[k] - lengths[k - 1]);
     line.samples[k] = {lengths[k], line.samples[k - 1].integral + step};
@@ -113,20 +123,43 @@ vx_status integrate_sizes(const kelvra_params& params, const kelvra_curve& curve
   return VX_OK;
 }
 
-// Passes the model's marks on to the lines, with the sizes wanted along the marked ones.
-vx_status kelvra_generate_set_dcm_backmaps(kelvra_process& process) {
+// Passes the model's marks on to the lines, with the sizes wanted along the marked ones. `smallest` becomes the
+// smallest of these sizes.
+vx_status kelvra_generate_set_dcm_backmaps(kelvra_process& process, float& smallest) {
   const kelvra_cad_model& model = process.model;
+  smallest = FLT_MAX;
   for (const kelvra_curve& curve : model.edge_curves()) {
     for (const kelvra_edge* use : curve.uses) line_of(*use).to_mesh = use->flags.any(kelvra_edge_flag::remesh);
     kelvra_dcm_line& line = line_of(*curve.edge);
-    if (line.to_mesh) VX_TRY(integrate_sizes(process.params, curve, line));
+    if (line.to_mesh) VX_TRY(integrate_sizes(process.params, curve, line, smallest));
   }
   for (size_t i = 0; i < model.wires.size(); ++i) {
     kelvra_dcm_line& line = process.dcm->wires[i];
     line.to_mesh = model.wires[i].flags.any(kelvra_wire_flag::remesh);
-    if (line.to_mesh) VX_TRY(integrate_sizes(process.params, model.curve_of(model.wires[i]), line));
+    if (line.to_mesh) VX_TRY(integrate_sizes(process.params, model.curve_of(model.wires[i]), line, smallest));
   }
   return VX_OK;
+}
+
+double largest_coordinate(const box3& box) {
+  double largest = 0;
+  if (box.empty()) return largest;
+  for (int i = 0; i < 3; ++i) largest = std::max({largest, std::abs(box.min[i]), std::abs(box.max[i])});
+  return largest;
+}
+
+// A model drawn far from the origin for the sizes that its lines ask for is refused before they are meshed: its mesh
+// would be wrecked, not coarse. The sizes compared are those the run reaches, which `min_size` only bounds.
+vx_status check_digits_for_sizes(const kelvra_process& process, double smallest) {
+  const double coordinate = largest_coordinate(process.model.box);
+  const double rounding = coordinate * DBL_EPSILON;
+  if (!(rounding > kPositionShareOfSize * smallest)) return VX_OK;
+  kelvra_say(process,
+             "Error : the coordinates of the model reach %g and carry too few digits for the smallest size asked, %g: "
+             "they are rounded to %.3g, more than %g of it; move the model nearer to the origin or ask for larger "
+             "sizes\n",
+             coordinate, smallest, rounding, kPositionShareOfSize);
+  return VX_ERROR;
 }
 
 // Triangles that come from pairing, like quadrilaterals, are delivered without the island they belong to.
@@ -170,8 +203,10 @@ vx_status kelvra_generate_lineic_mesh(kelvra_cad_model& model) {
   VX_TRY(kelvra_say_on_failure(process, kelvra_size_line_backmaps(model), "Failure in computing line backmaps (%ld)\n",
                                process.pass));
   if (process.pass == 1) VX_TRY(build_lines(process));
-  VX_TRY(
-      kelvra_say_on_failure(process, kelvra_generate_set_dcm_backmaps(process), "Failure in setting dcm backmaps\n"));
+  float smallest = 0;
+  VX_TRY(kelvra_say_on_failure(process, kelvra_generate_set_dcm_backmaps(process, smallest),
+                               "Failure in setting dcm backmaps\n"));
+  VX_TRY(check_digits_for_sizes(process, smallest));
   if (process.pass > 1) kelvra_dcm_remesh(*process.dcm);
   VX_TRY(kelvra_say_on_failure(process, kelvra_dcm_run(*process.dcm), "Failure in generating the lineic mesh\n"));
 

@@ -3,6 +3,8 @@
 #include <cfloat>
 
 #include "process/sizing/size_rules.h"
+#include "proximity/surface.h"
+#include "proximity/volume.h"
 
 namespace {
 
@@ -47,20 +49,8 @@ void derive_angle_factors(kelvra_params& params, double diagonal) {
 const double kSmallestSize = 1 / std::sqrt(double{FLT_MAX});
 const double kLargestSize = 1 / std::sqrt(double{FLT_MIN});
 
-// The line mesher takes a point within this share of a side's length from the side to lie on it (its tolerance is
-// the square of this, on the squared side). Coordinates rounded to more than this share of the smallest size leave
-// that decision, and those like it, to the rounding.
-constexpr double kPositionShareOfSize = 1e-6;
-
-double largest_coordinate(const box3& box) {
-  double largest = 0;
-  if (box.empty()) return largest;
-  for (int i = 0; i < 3; ++i) largest = std::max({largest, std::abs(box.min[i]), std::abs(box.max[i])});
-  return largest;
-}
-
-// A model far from the unit in which the mesher's records hold sizes, or drawn far from the origin for its sizes, is
-// refused before anything is meshed: its mesh would be wrecked, not coarse.
+// A model far from the unit in which the mesher's records hold sizes is refused before anything is meshed: its mesh
+// would be wrecked, not coarse.
 vx_status check_size_range(kelvra_process& process) {
   const kelvra_params& params = process.params;
   const double smallest = params.min_size, largest = kelvra_size_largest(params);
@@ -71,24 +61,16 @@ vx_status check_size_range(kelvra_process& process) {
                smallest, largest, kSmallestSize, kLargestSize);
     return VX_ERROR;
   }
-  const double coordinate = largest_coordinate(process.model.box);
-  const double rounding = coordinate * DBL_EPSILON;
-  if (rounding > kPositionShareOfSize * smallest) {
-    kelvra_say(process,
-               "Error : the coordinates of the model reach %g and carry too few digits for the smallest size asked, "
-               "%g (min_size): they are rounded to %.3g, more than %g of it; move the model nearer to the origin or "
-               "raise min_size\n",
-               coordinate, smallest, rounding, kPositionShareOfSize);
-    return VX_ERROR;
-  }
   return VX_OK;
 }
 
-// A proximity size is the distance between two walls times the ratio, and no distance exceeds the model's diagonal.
-// A ratio that brings even that below the minimum size gives every wall the minimum size: it makes no sense.
-vx_status check_proximity_ratio(const kelvra_process& process, bool used, double ratio, const char* option) {
+// A proximity size is the distance between two walls times the layer factor and the ratio, and no distance exceeds
+// the model's diagonal. A ratio that brings even that below the minimum size gives every wall the minimum size: it
+// makes no sense.
+vx_status check_proximity_ratio(const kelvra_process& process, bool used, double ratio, double layer_factor,
+                                const char* option) {
   const kelvra_params& params = process.params;
-  if (!used || ratio * process.model.diagonal > params.min_size) return VX_OK;
+  if (!used || ratio * layer_factor * process.model.diagonal > params.min_size) return VX_OK;
   kelvra_say(process,
              "Error : %s %g makes every proximity size smaller than the minimum size %g, even across the whole "
              "model\n",
@@ -109,9 +91,9 @@ vx_status kelvra_process_finalize_sizes(kelvra_process& process) {
   VX_TRY(check_size_range(process));
   const kelvra_params& params = process.params;
   VX_TRY(check_proximity_ratio(process, params.use_volume_proximity, params.volume_proximity_ratio,
-                               "volume_proximity_ratio"));
+                               vx_prox_volume_layer_factor(params), "volume_proximity_ratio"));
   VX_TRY(check_proximity_ratio(process, params.use_surface_proximity, params.surface_proximity_ratio,
-                               "surface_proximity_ratio"));
+                               vx_prox_layer_factor(params), "surface_proximity_ratio"));
   derive_angle_factors(process.params, diagonal);
   return VX_OK;
 }

@@ -88,19 +88,6 @@ struct octree_owner {
   ~octree_owner() { vx_octree_delete(tree); }
 };
 
-// Layers that grow by the gradation from both walls: n = 1 gives 1, 2 gives 2, 3 gives 2 + g, 4 gives 2 + 2g.
-double layer_divisor(int layers, double gradation) {
-  const double g = std::abs(gradation);
-  if (layers == 0) return 1 / g;
-  double scale = 0, term = 2;
-  int k = 1;
-  for (; k < layers; k += 2) {
-    scale += term;
-    term *= g;
-  }
-  if (k == layers) scale += 0.5 * term;
-  return scale;
-}
 
 vx_status vx_prox_read_surface_mesh(const vornix_mesh* mesh, prox_surface& surface) {
   int32_t vertex_count = 0, triangle_count = 0;
@@ -393,8 +380,11 @@ int vx_prox_filter_triangle(void* data, int triangle) {
   const prox_triangle& t = s.triangles[triangle];
   const prox_vertex& p = s.vertices[f.vertex];
   if (std::ranges::find(t.v, f.vertex) != t.v.end()) return 0;
-  const double c = dot(t.normal, p.normal);
   const vec3 a = s.xyz(t, 0);
+  // A free edge that lies on another wall, within the tolerance, is where two faces meet without sharing their
+  // curves: the walls touch there, and a distance of nothing but rounding would ask for sizes without end.
+  if (p.boundary && vx_prox_point_near_triangle(a, s.xyz(t, 1), s.xyz(t, 2), p.xyz, s.tolerance)) return 0;
+  const double c = dot(t.normal, p.normal);
   if (p.component != t.component) {
     if (s.manifold && std::abs(c) < -f.facing) return 0;
     if (!s.manifold && std::abs(c) > kParallelCosine) {
@@ -484,6 +474,19 @@ vx_status compute_thickness(vx_prox_session* session, const vornix_mesh* mesh, s
 
 }  // namespace
 
+double vx_prox_layer_divisor(int layers, double gradation) {
+  const double g = std::abs(gradation);
+  if (layers == 0) return 1 / g;
+  double scale = 0, term = 2;
+  int k = 1;
+  for (; k < layers; k += 2) {
+    scale += term;
+    term *= g;
+  }
+  if (k == layers) scale += 0.5 * term;
+  return scale;
+}
+
 bool vx_prox_point_near_triangle(vec3 a, vec3 b, vec3 c, vec3 point, double r) {
   const vec3 n = normalized(cross(b - a, c - a));
   const double height = dot(point - a, n);
@@ -514,7 +517,7 @@ int vx_prox_compute_thickness(vx_prox_session* session, const vornix_mesh* mesh,
 
 int vx_prox_compute_octree(vx_prox_session& session) {
   vx_prox_data& data = session.data;
-  data.scale = layer_divisor(data.nb_layers, data.gradation);
+  data.scale = vx_prox_layer_divisor(data.nb_layers, data.gradation);
   int32_t count = 0;
   const vx_status counted = vornix_mesh_get_vertex_count(data.input_mesh, &count);
   if (counted != VX_OK) {

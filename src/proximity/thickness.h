@@ -9,6 +9,10 @@
 #include "util/vec.h"
 #include "vornix/mesh.h"
 
+// The number of first-layer thicknesses that `layers` layers, growing by the gradation from both walls, fill: 1 layer
+// gives 1, 2 give 2, 3 give 2 + g, 4 give 2 + 2g; no layer gives 1 / g.
+double vx_prox_layer_divisor(int layers, double gradation);
+
 // The octree mode of a session: the layer divisor, then one distance per input vertex into the session's sizes.
 // Fails, with the sizes all vx_prox_no_size, when the thickness cannot be computed.
 int vx_prox_compute_octree(vx_prox_session& session);

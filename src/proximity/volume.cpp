@@ -6,6 +6,7 @@
 #include "process/process.h"
 #include "proximity/input_mesh.h"
 #include "proximity/session.h"
+#include "proximity/thickness.h"
 #include "util/clock.h"
 #include "util/handles.h"
 
@@ -43,6 +44,7 @@ void set_options(vx_prox_session* session, const kelvra_process& process) {
   vornix_proximity_set_param(session, "holes", "0");
 }
 
+// The session keeps its own layers and gradation where the run gives none.
 void set_layers(vx_prox_session* session, const kelvra_params& params) {
   if (params.gradation > 0) vornix_proximity_set_param(session, "gradation", vx_format("%f", params.gradation).c_str());
   if (params.volume_proximity_layers != 0) {
@@ -63,6 +65,13 @@ double largest_useful_size(const kelvra_cad_model& model) {
 }
 
 }  // namespace
+
+double vx_prox_volume_layer_factor(const kelvra_params& params) {
+  const vx_prox_data defaults;
+  const int layers = params.volume_proximity_layers != 0 ? params.volume_proximity_layers : defaults.nb_layers;
+  const double gradation = params.gradation > 0 ? params.gradation : defaults.gradation;
+  return 1 / vx_prox_layer_divisor(layers, gradation);
+}
 
 void vx_prox_lower_isotropic(float& size, double proximity, double ratio, double min_size) {
   const double old = size;

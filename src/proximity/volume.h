@@ -13,6 +13,10 @@
 void vx_prox_lower_isotropic(float& size, double proximity, double ratio, double min_size);
 void vx_prox_lower_anisotropic(kelvra_metric& metric, double proximity, const kelvra_params& params);
 
+// The share of the thickness that the session gives as proximity size with the run's layers and gradation: 1 for
+// one layer, 1/2 for two.
+double vx_prox_volume_layer_factor(const kelvra_params& params);
+
 // The interrupt callback of the proximity context, with the model as user data: it asks to stop once the computation
 // has lasted more than the allowed multiple of the last pass. Nothing polls it.
 vx_status vx_prox_interrupt_on_timeout(int32_t* stop, void* model);

@@ -1,6 +1,7 @@
 // Patch-independent meshing: hyperpatches meshed anew as one surface and sewn to the rest of the result.
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -260,11 +261,39 @@ TEST(Hyperpatches, KeepAnAnisotropicSizeAndQuadrilaterals) {
   }
 }
 
+// A metric that is not positive definite inside each square fails both faces, after their borders were meshed. With
+// nothing meshed, the patch-independent road must end as the plain one does, not as if memory had run out.
+TEST(Hyperpatches, NothingMeshedIsAnErrorAsWithoutHyperpatches) {
+  const vornix_face_metric_fn indefinite_inside = [](int32_t, const double* uv, double* metric,
+                                                     void*) -> vornix_status {
+    const double m = 100;
+    const bool inside = std::max(std::abs(uv[0] - 0.5), std::abs(uv[1] - 0.5)) < 0.2;
+    metric[0] = inside ? -m : m, metric[1] = 0, metric[2] = 0, metric[3] = m, metric[4] = 0, metric[5] = m;
+    return VORNIX_OK;
+  };
+  for (const bool patch_independent : {false, true}) {
+    SCOPED_TRACE(patch_independent);
+    meshing_host host;
+    two_squares(host);
+    ASSERT_EQ(vornix_kelvra_set_sizemap(host.session(),
+                                        vornix_sizemap_new(host.model.cad(), VORNIX_SIZEMAP_FACE_METRIC,
+                                                           reinterpret_cast<vornix_sizemap_fn>(indefinite_inside), nullptr)),
+              VORNIX_OK);
+    mesher_options options = {{"use_dravel", "yes"}, {"metric", "anisotropic"}, {"physical_size_mode", "local"}};
+    if (patch_independent) options.emplace_back("allow_patch_independent", "yes");
+    EXPECT_EQ(host.compute(options), VORNIX_ERROR) << host.log();
+    EXPECT_TRUE(host.logged("a size map gives a metric that is not positive definite")) << host.log();
+    EXPECT_TRUE(host.logged("nothing of the CAD could be meshed")) << host.log();
+    EXPECT_EQ(host.mesh(), nullptr);
+  }
+}
+
 // The two squares meshed on their own, then found to be one hyperpatch, as the stage finds it after post-processing.
 struct detected_hyperpatch {
-  detected_hyperpatch() {
+  explicit detected_hyperpatch(mesher_options options = {}) {
     two_squares(host);
-    EXPECT_EQ(host.compute({{"use_dravel", "yes"}}), VORNIX_OK) << host.log();
+    options.emplace_back("use_dravel", "yes");
+    EXPECT_EQ(host.compute(options), VORNIX_OK) << host.log();
     kelvra_session& session = *host.session();
     for (const auto& [face, info] : session.store->face_infos) info->hyperpatch_id = kHyperpatchTag;
     state = {.session = &session, .result_mesh = session.result_mesh.get()};
@@ -286,24 +315,80 @@ bool is_inside_first_square(const vornix_mesh* mesh, int triangle) {
   });
 }
 
-// A triangle of the sub-mesh with a tag of its own and no area becomes a nested face that cannot be meshed. Sewn, the
-// others would leave a hole where it is: the stage must stop with the nested run's warning.
+// Moves the third corner of a triangle inside the first square to the middle of its first side, and gives it a tag of
+// its own: a nested run takes it for a face of its own, without area, that it cannot mesh.
+void flatten_a_triangle(vornix_mesh* mesh) {
+  int flat = 1;
+  while (flat <= vx_get(vornix_mesh_get_triangle_count, mesh) && !is_inside_first_square(mesh, flat)) ++flat;
+  std::array<int32_t, 3> corners{};
+  ASSERT_EQ(vornix_mesh_get_triangle_vertices(mesh, flat, corners.data()), VORNIX_OK);
+  vec3 a, b;
+  vornix_mesh_get_vertex_coordinates(mesh, corners[0], a.data());
+  vornix_mesh_get_vertex_coordinates(mesh, corners[1], b.data());
+  const vec3 middle = (a + b) / 2;
+  vornix_mesh_set_vertex_coordinates(mesh, corners[2], middle.data());
+  vornix_mesh_set_triangle_tag(mesh, flat, kHyperpatchTag + 1);
+}
+
+// Sewn, the other faces would leave a hole where the flat one is: the stage must stop with the nested run's warning.
 TEST(Hyperpatches, ANestedFaceThatCannotBeMeshedStopsTheStage) {
   for (const auto generate : {kelvra_hyperpatch_generate_sequential, kelvra_hyperpatch_generate_threaded}) {
     detected_hyperpatch detected;
     ASSERT_EQ(detected.state.group_count(), 1);
-    vornix_mesh* sub_mesh = detected.state.group(1).sub_mesh;
-    int flat = 1;
-    while (flat <= vx_get(vornix_mesh_get_triangle_count, sub_mesh) && !is_inside_first_square(sub_mesh, flat)) ++flat;
-    std::array<int32_t, 3> corners{};
-    ASSERT_EQ(vornix_mesh_get_triangle_vertices(sub_mesh, flat, corners.data()), VORNIX_OK);
-    vec3 a, b;
-    vornix_mesh_get_vertex_coordinates(sub_mesh, corners[0], a.data());
-    vornix_mesh_get_vertex_coordinates(sub_mesh, corners[1], b.data());
-    const vec3 middle = (a + b) / 2;
-    vornix_mesh_set_vertex_coordinates(sub_mesh, corners[2], middle.data());
-    vornix_mesh_set_triangle_tag(sub_mesh, flat, kHyperpatchTag + 1);
+    flatten_a_triangle(detected.state.group(1).sub_mesh);
     EXPECT_EQ(generate(detected.state), VX_WARNING);
+  }
+}
+
+// The nested run reads the metrics of the parent's vertices as a host's map at its input's vertices.
+TEST(Hyperpatches, ANestedRunRefusesAMetricThatIsNotPositiveDefinite) {
+  for (const double odd : {std::numeric_limits<double>::quiet_NaN(), -1.0}) {
+    SCOPED_TRACE(odd);
+    detected_hyperpatch detected({{"metric", "anisotropic"}, {"physical_size_mode", "local"}});
+    ASSERT_EQ(detected.state.group_count(), 1);
+    detected.state.group(1).sizes[0][0] = odd;
+    EXPECT_EQ(kelvra_hyperpatch_generate_sequential(detected.state), VX_ERROR);
+  }
+}
+
+// A host that flattens a triangle of the result as the patch-independent stage begins, and passes every message on.
+struct flattening_host : meshing_host {
+  flattening_host() { vornix_kelvra_set_message_callback(session(), on_message, this); }
+
+  static vornix_status on_message(vornix_message* message, void* data) {
+    auto& host = *static_cast<flattening_host*>(data);
+    const char* text = nullptr;
+    vornix_message_get_text(message, &text);
+    if (std::string_view(text) == "\nPatch independent processing\n") {
+      flatten_a_triangle(host.session()->result_mesh.get());
+      host.before_stage = read_mesh(host.session()->result_mesh.get());
+    }
+    vornix_message_fn record = nullptr;
+    void* recorder = nullptr;
+    vornix_context_get_message_callback(host.context(), &record, &recorder);
+    return record(message, recorder);
+  }
+
+  mesh_snapshot before_stage;
+};
+
+// The run says that the stage failed and ends there with a warning, keeping the faces' own meshes.
+TEST(Hyperpatches, ARunWhoseNestedFaceCannotBeMeshedKeepsTheFacesMeshes) {
+  constexpr int kStageFailed = -3001060;
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(threads);
+    flattening_host host;
+    two_squares(host);
+    mesher_options options = kPatchIndependent;
+    options.insert(options.end(), {{"max_number_of_threads", threads}, {"verbose", "1"}});
+    ASSERT_EQ(host.compute(options), VORNIX_WARNING) << host.log();
+    const auto failed = host.messages(kStageFailed);
+    ASSERT_EQ(failed.size(), 1u) << host.log();
+    EXPECT_EQ(failed[0].text, "Unable to perform the patch independent meshing process\n");
+    EXPECT_FALSE(host.logged("Progress : 100%")) << "the run ends with the stage";
+    ASSERT_FALSE(host.before_stage.points.empty());
+    EXPECT_EQ(host.snapshot(), host.before_stage);
+    EXPECT_NEAR(host.report().area, 2, kTolerance);
   }
 }
 

@@ -116,6 +116,36 @@ TEST_F(ModelTest, RelativeSizesFollowTheDiagonalAndThePhysicalSizeItsBounds) {
   EXPECT_NEAR(params.curvature_step, 0.01, 1e-15);
 }
 
+// A proximity ratio is refused only when even a wall distance of the whole diagonal, through the layer factor of
+// its proximity, gives no size above the minimum. Surface proximity with no layer doubles the distance; volume
+// proximity with no layer keeps the session's single layer. Diagonal 10, minimum size 1: each pair of cases sits
+// on either side of the ratio where the largest size meets the minimum.
+TEST_F(ModelTest, ProximityRatiosAreRefusedOnlyWhenNoSizeCanExceedTheMinimum) {
+  const struct {
+    bool surface;
+    int layers;
+    double ratio;
+    bool refused;
+  } cases[] = {
+      {true, 0, 0.0495, true},  {true, 0, 0.0505, false}, {true, 1, 0.099, true},  {true, 1, 0.101, false},
+      {true, 2, 0.285, true},   {true, 2, 0.292, false},  {false, 0, 0.099, true}, {false, 0, 0.101, false},
+      {false, 2, 0.198, true},  {false, 2, 0.202, false},
+  };
+  model.diagonal = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.surface ? "surface" : "volume") << " layers " << c.layers << " ratio "
+                                    << c.ratio);
+    messages.clear();
+    params.min_size = 1;
+    params.use_surface_proximity = c.surface;
+    params.use_volume_proximity = !c.surface;
+    (c.surface ? params.surface_proximity_layers : params.volume_proximity_layers) = c.layers;
+    (c.surface ? params.surface_proximity_ratio : params.volume_proximity_ratio) = c.ratio;
+    EXPECT_EQ(kelvra_process_finalize_sizes(process), c.refused ? VX_ERROR : VX_OK);
+    EXPECT_EQ(messages_with("makes every proximity size smaller than the minimum size"), c.refused ? 1 : 0);
+  }
+}
+
 TEST_F(ModelTest, StructuredLayersAreCheckedEdgeByEdge) {
   add_square();
   params.physical_mode = kelvra_size_mode::local;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 #include "proximity/session.h"
 #include "proximity/slab.h"
@@ -134,6 +135,43 @@ TEST(ThicknessSession, CountsOnlyTheMaterialUnlessAskedOtherwise) {
 }
 
 // Walls beyond the useful size are not looked for: nearer ones give the same answers, the others more than it.
+// The slab with one half of its top face cut loose, as from a model that was never sewn: that half has vertices of
+// its own, which the rounding has lifted off the other half by `gap`.
+voxel_surface unsewn_slab(double gap) {
+  voxel_surface slab = slab_surface();
+  std::map<int, int> copies;
+  for (auto& triangle : slab.triangles) {
+    const auto on_loose_half = [&](int v) { return slab.points[v - 1].z == 1 && slab.points[v - 1].x >= 5; };
+    if (!std::ranges::all_of(triangle, on_loose_half)) continue;
+    for (int& v : triangle) {
+      const auto [copy, added] = copies.try_emplace(v, static_cast<int>(slab.points.size()) + 1);
+      if (added) slab.points.push_back(slab.points[v - 1] + vec3{0, 0, gap});
+      v = copy->second;
+    }
+  }
+  return slab;
+}
+
+// Along the cut, each half's free edge lies on the other half, which no thickness separates from it. What it finds
+// lies beyond the triangles that it touches, about a side of the mesh (1) away, and never at the rounding.
+TEST(ThicknessSession, AFreeEdgeOnAnotherFaceTakesTheThicknessBeyondIt) {
+  for (const double gap : {0.0, 1e-12, -1e-12}) {
+    const voxel_surface slab = unsewn_slab(gap);
+    session_host host;
+    ASSERT_EQ(host.compute(slab, {}), 0);
+    int cut = 0;
+    for (size_t v = 0; v < slab.points.size(); ++v) {
+      const vec3 p = slab.points[v];
+      if (p.x != 5 || std::abs(p.z - 1) > 1e-9 || !inside_large_face(p)) continue;
+      const double size = host.size(static_cast<int>(v) + 1);
+      EXPECT_GT(size, 0.7) << "gap " << gap << " at " << v + 1;
+      EXPECT_LE(size, 1 + 1e-9) << "gap " << gap << " at " << v + 1;
+      ++cut;
+    }
+    EXPECT_EQ(cut, 2 * 9) << gap;
+  }
+}
+
 TEST(ThicknessSession, LooksNoFartherThanAUsefulSize) {
   const voxel_surface prism = u_prism(0.5);
   for (const auto& [inside, expected] : {std::pair{"yes", 2.0}, std::pair{"", 0.2}}) {

@@ -80,25 +80,39 @@ TEST(Scale, OutOfTheRangeOfSizesRefusesTheModel) {
   }
 }
 
-// Far from the origin the coordinates keep too few digits for the minimum size, which is what the refusal names; a
-// minimum size that they can hold lets the same model mesh.
-TEST(Scale, FarFromTheOriginTheMinimumSizeDecides) {
+// Far from the origin the coordinates keep too few digits for small sizes. What decides is the smallest size that
+// the run reaches, which the minimum size only bounds: a minimum size far below every size in use refuses nothing.
+TEST(Scale, FarFromTheOriginTheSmallestSizeReachedDecides) {
+  const mesher_options global = {{"physical_size_mode", "global"}, {"global_physical_size", "0.02r"}};
+  const mesher_options anisotropic = {{"metric", "anisotropic"}, {"geometric_size_mode", "global"}};
   const struct {
+    double offset;
     mesher_options options;
-    vornix_status status;
+    bool sound;
   } cases[] = {
-      {{{"physical_size_mode", "global"}, {"global_physical_size", "0.02r"}}, VORNIX_ERROR},
-      {{{"physical_size_mode", "global"}, {"global_physical_size", "0.02r"}, {"min_size", "0.02r"}}, VORNIX_OK},
+      {0, {{"min_size", "1e-12r"}}, true},
+      {1e6, anisotropic, true},
+      {1e8, global, true},
+      {1e8, {{"physical_size_mode", "global"}, {"global_physical_size", "1e-4r"}}, false},
+      {1e16, global, false},
+      {1e16, anisotropic, false},
   };
   for (const auto& c : cases) {
+    std::string trace = "offset " + std::to_string(c.offset);
+    for (const auto& [name, value] : c.options) trace += std::string(" ") + name + "=" + value;
+    SCOPED_TRACE(trace);
     mesher_run run;
-    run.model.sphere(frame{{1e8, 0, 0}}, 1);
-    ASSERT_EQ(run.compute(c.options), c.status) << run.log();
-    if (c.status == VORNIX_ERROR) {
-      EXPECT_TRUE(run.logged("carry too few digits for the smallest size asked")) << run.log();
-      EXPECT_TRUE(run.logged("raise min_size")) << run.log();
+    run.model.sphere(frame{{c.offset, 0, 0}}, 1);
+    const vornix_status status = run.compute(c.options);
+    if (c.sound) {
+      EXPECT_EQ(status, VORNIX_OK) << run.log();
+      if (status == VORNIX_OK) {
+        EXPECT_TRUE(is_sound_solid(run.report(), 2));
+      }
     } else {
-      EXPECT_TRUE(is_sound_solid(run.report(), 2));
+      EXPECT_EQ(status, VORNIX_ERROR) << run.log();
+      EXPECT_TRUE(run.logged("carry too few digits for the smallest size asked")) << run.log();
+      EXPECT_TRUE(run.logged("move the model nearer to the origin or ask for larger sizes")) << run.log();
     }
   }
 }

@@ -26,14 +26,20 @@ class stage_runner {
     return status == VX_WARNING ? VX_ERROR : status;
   }
 
-  // A stage that ends with warnings has told the host why, unless `warning_text` says it for the stage.
-  vx_status run_with_warnings(stage body, const char* failure_text, const char* warning_text = "") {
+  // A stage that ends with warnings has told the host why.
+  vx_status run_with_warnings(stage body, const char* failure_text) {
     const vx_status status = vx_guard([&] { return body(session_); });
     if (status == VX_WARNING) {
-      if (*warning_text != '\0') kelvra_message_send_text(session_, warning_text);
       warned_ = true;
       return VX_OK;
     }
+    if (status != VX_OK) report(failure_text);
+    return status;
+  }
+
+  // For a stage whose warning is a failure of its own that leaves the result as it was: the run ends with it.
+  vx_status run_ending_on_warning(stage body, const char* failure_text) {
+    const vx_status status = vx_guard([&] { return body(session_); });
     if (status != VX_OK) report(failure_text);
     return status;
   }
@@ -160,17 +166,15 @@ vx_status repair_intersections(kelvra_session& session) {
   return kelvra_run_intersection_repair(session);
 }
 
-// From the meshes of the faces to the result mesh.
+// From the meshes of the faces to the result mesh. VX_WARNING ends the run with the faces' own meshes: a nested run
+// left a face of a hyperpatch unmeshed, and sewing the others would have left a hole there.
 vx_status assemble_result(kelvra_session& session, stage_runner& stages, bool with_tessellations) {
   drop_patch_independence_without_groups(session);
   // The parent of a nested session takes its face meshes as they are.
   if (!session.options.hyperpatch_processing) VX_TRY(stages.run_with_warnings(postprocess, ""));
   if (session.options.allow_patch_independent) {
-    // The nested runs speak to no host: a face they could not mesh is told here, and the result stays as it was.
-    VX_TRY(stages.run_with_warnings(kelvra_hyperpatch_process,
-                                    "Unable to perform the patch independent meshing process\n",
-                                    "Warning : a face of a hyperpatch could not be meshed anew: the patch independent "
-                                    "meshing process is not performed, and the faces keep their own meshes\n"));
+    VX_TRY(stages.run_ending_on_warning(kelvra_hyperpatch_process,
+                                        "Unable to perform the patch independent meshing process\n"));
   }
   if (!with_tessellations) return VX_OK;
   return stages.run(kelvra_run_resilience_tessellations, "Unable to happen resilience tessellations\n");
@@ -234,7 +238,8 @@ vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_sessio
     kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, "Not enough memory\n");
   }
   // The result is built before the hyperpatches are meshed anew and before intersections are repaired: a run that
-  // fails there, or is stopped, must not leave it.
+  // fails there, or is stopped, must not leave it. One that ends with a warning keeps it as it was.
+  if (status == VX_WARNING) return VX_WARNING;
   if (status != VX_OK) session.release_result();
   VX_TRY(status);
   VX_TRY(refuse_empty_result(session));

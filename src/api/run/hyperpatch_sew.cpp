@@ -592,7 +592,6 @@ vx_status kelvra_hyperpatch_copy_mesh(kelvra_mpp& store, const kelvra_mpp& old_s
 
 vx_status kelvra_hyperpatch_seed_mesh(kelvra_mpp& store, kelvra_mpp& old_store, vx_int_array& vertex_map,
                                       vx_pair_map& edge_map) {
-  if (old_store.face_infos.empty() || old_store.edges.empty()) return VX_NO_MEMORY;
   kelvra_mpp_reserve(store, old_store.vertex_count(), old_store.edge_count(), old_store.element_count());
   store.face_infos.reserve(old_store.face_infos.size());
   edge_map.reserve(old_store.edge_count());

@@ -232,10 +232,7 @@ vx_status dravel_transfer_sizemap(const dravel_session& session, const vornix_si
                                   vx_owned<vornix_sizemap>& map) {
   if (!session.output_cad) return VX_ERROR;
   const int type = vx_get(vornix_sizemap_get_type, host_map);
-  if (is_carried_from_mesh(type, session)) {
-    map = dravel_mesh2cad_transfer_sizemap(session, host_map);
-    return map ? VX_OK : VX_NO_MEMORY;
-  }
+  if (is_carried_from_mesh(type, session)) return dravel_mesh2cad_transfer_sizemap(session, host_map, map);
   if (!carrier_of(type)) return VX_ERROR;
   if (session.hybrid_input_cad) VX_TRY(dravel_hybrid_transfer_sizemap(session, host_map));
   return dravel_remap_sizemap(*session.model, host_map, session.output_cad, map);

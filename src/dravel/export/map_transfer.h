@@ -29,6 +29,8 @@ vx_status dravel_hybrid_transfer_sizemap(const dravel_session& session, const vo
 vx_status dravel_hybrid_transfer_element_generation_map(const dravel_session& session,
                                                         const vornix_element_generation_map*& map);
 
-// From the vertices or the tags of the input mesh to the output CAD. Null on failure.
-vx_owned<vornix_sizemap> dravel_mesh2cad_transfer_sizemap(const dravel_session& session,
-                                                          const vornix_sizemap* host_map);
+// From the vertices or the tags of the input mesh to the output CAD. Sizes and metrics at the vertices are read here: a
+// map that fails at a vertex, or gives a metric that is not positive definite, is refused with VX_ERROR and a message
+// that names the vertex.
+vx_status dravel_mesh2cad_transfer_sizemap(const dravel_session& session, const vornix_sizemap* host_map,
+                                           vx_owned<vornix_sizemap>& result);

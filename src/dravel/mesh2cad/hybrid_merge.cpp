@@ -426,6 +426,7 @@ vx_status merge_quadrangles(merger& m, const face_source& f) {
     vornix_mesh_get_quadrangle_tag(f.mesh, j, &tag);
     vornix_mesh_get_quadrangle_required_status(f.mesh, j, &required);
     const std::array<int, 4> corners = {q[0] + f.offset, q[1] + f.offset, q[2] + f.offset, q[3] + f.offset};
+    VX_TRY(dravel_mesh2cad_check_quadrilateral_corners(m.session, corners, j));
     const auto halves = split_quadrangle(m, corners, p);
     VX_TRY(add_triangle(m, f, halves[0], tag, required, -j));
     VX_TRY(add_triangle(m, f, halves[1], tag, required, -j));

@@ -135,11 +135,7 @@ vx_status import_quadrilateral(dravel_mesh2cad_mesh& mesh, vx_edge_hash& sides, 
     return invalid_input(mesh, kUndefinedVertexCode, {},
                          "Invalid input mesh : a quadrilateral (%ld) points to an undefined vertex\n", q);
   }
-  // Whatever the cut, two equal corners give a triangle with a repeated vertex, or two that lie on each other.
-  if (has_repeat(v)) {
-    const int32_t data[] = {q};
-    return invalid_input(mesh, kDegeneratedCode, data, "Invalid input mesh : quadrilateral %ld is degenerated\n", q);
-  }
+  VX_TRY(dravel_mesh2cad_check_quadrilateral_corners(*mesh.session, v, q));
   const auto halves = split_quadrilateral(mesh, sides, v);
   sides.insert({halves[0][0], halves[0][2]});
   int32_t kind = VORNIX_EXTRA_VERTICES_NONE;
@@ -246,6 +242,18 @@ void mark_definition_ends(const dravel_hybrid& hybrid, dravel_mesh2cad_mesh& mes
 void dravel_mesh2cad_add_sides(vx_edge_hash& sides, std::span<const int> corners) {
   const int n = vx_count(corners);
   for (int k = 0; k < n; ++k) sides.insert({corners[k], corners[(k + 1) % n]});
+}
+
+vx_status dravel_mesh2cad_check_quadrilateral_corners(const dravel_session& session, const std::array<int, 4>& corners,
+                                                      int number) {
+  // Whatever the cut, two equal corners give a triangle with a repeated vertex, or two that lie on each other.
+  if (!has_repeat(corners)) return VX_OK;
+  const int32_t data[] = {number};
+  if (session.verbosity >= 0) {
+    dravel_report(session, kDegeneratedCode, data, {}, "Invalid input mesh : quadrilateral %ld is degenerated\n",
+                  number);
+  }
+  return VX_ERROR;
 }
 
 std::array<std::array<int, 3>, 2> dravel_mesh2cad_split_quadrilateral(const std::array<int, 4>& q,

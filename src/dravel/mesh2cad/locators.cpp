@@ -57,11 +57,20 @@ int host_vertex(const dravel_mesh2cad& context, int vertex) {
   return context.vertex_map.empty() ? vertex : context.vertex_map[vertex - 1];
 }
 
+// A map that fails at a vertex stops the run there: the host's status is not passed on.
+vx_status refuse_failing_map(const dravel_mesh2cad& context, vx_status read, int vertex) {
+  if (read == VX_NO_MEMORY) return read;
+  return dravel_error(*context.session, "Error : a size map fails at vertex %ld of the input mesh\n", vertex);
+}
+
 vx_status read_sizes(const dravel_mesh2cad& context, const vornix_sizemap* map, dravel_face_locator& locator) {
   const double fallback = std::abs(context.session->max_size);
   for (const dravel_mesh2cad_tess_vertex& v : locator.triangles.vertices) {
     double size = 0;
-    VX_TRY(vornix_sizemap_iso_mesh_vertex_get_size(map, host_vertex(context, v.mesh_vertex), &size));
+    const int vertex = host_vertex(context, v.mesh_vertex);
+    const vx_status read = vornix_sizemap_iso_mesh_vertex_get_size(map, vertex, &size);
+    if (read != VX_OK) return refuse_failing_map(context, read, vertex);
+    // Not a number is no answer either, as on a CAD.
     locator.sizes.push_back(size > 0 ? size : fallback);
   }
   return VX_OK;
@@ -78,13 +87,20 @@ double anisotropy(const std::array<double, 9>& m) {
 vx_status read_metrics(const dravel_mesh2cad& context, const vornix_sizemap* map, dravel_face_locator& locator) {
   for (const dravel_mesh2cad_tess_vertex& v : locator.triangles.vertices) {
     double tensor[6] = {};
-    VX_TRY(vornix_sizemap_aniso_mesh_vertex_get_metric(map, host_vertex(context, v.mesh_vertex), tensor));
+    const int vertex = host_vertex(context, v.mesh_vertex);
+    const vx_status read = vornix_sizemap_aniso_mesh_vertex_get_metric(map, vertex, tensor);
+    if (read != VX_OK) return refuse_failing_map(context, read, vertex);
     std::array<double, 9>& row = locator.metrics.emplace_back();
     if (std::ranges::all_of(tensor, [](double x) { return x == 0; })) continue;
     kelvra_tensor narrow;
     std::ranges::transform(tensor, narrow.begin(), [](double x) { return static_cast<float>(x); });
     kelvra_metric metric;
-    VX_TRY(kelvra_metric_from_tensor(narrow, metric));
+    if (kelvra_metric_from_tensor(narrow, metric) != VX_OK) {
+      return dravel_error(*context.session,
+                          "Error : a size map gives a metric that is not positive definite at vertex %ld of the "
+                          "input mesh\n",
+                          vertex);
+    }
     row = {metric.axis1.x, metric.axis1.y, metric.axis1.z, metric.axis2.x, metric.axis2.y,
            metric.axis2.z, metric.h[0],    metric.h[1],    metric.h[2]};
   }
@@ -109,10 +125,11 @@ vx_status read_host_values(const dravel_mesh2cad& context, const vornix_sizemap*
   return type == VORNIX_SIZEMAP_VERTEX_METRIC ? read_metrics(context, map, locator) : read_sizes(context, map, locator);
 }
 
-vx_unique<dravel_face_locator> finish(const dravel_mesh2cad& context, const vornix_sizemap* map,
-                                      vx_unique<dravel_face_locator> locator) {
-  if (read_host_values(context, map, *locator) != VX_OK) return nullptr;
-  return locator;
+vx_status finish(const dravel_mesh2cad& context, const vornix_sizemap* map, vx_unique<dravel_face_locator> locator,
+                 vx_unique<dravel_face_locator>& out) {
+  VX_TRY(read_host_values(context, map, *locator));
+  out = std::move(locator);
+  return VX_OK;
 }
 
 // ---- Interpolation ----
@@ -167,23 +184,21 @@ int dravel_mesh2cad_find_triangle(const dravel_mesh2cad_tessellation& tess, vec2
 
 void dravel_mesh2cad_face_locators_delete(void* locators) { vx_delete(static_cast<dravel_face_locators*>(locators)); }
 
-vx_unique<dravel_face_locator> dravel_face_locator_new_plane(const dravel_mesh2cad& context,
-                                                             const dravel_mesh2cad_class& cls,
-                                                             const vornix_sizemap* map) {
-  if (!context.structure) return nullptr;
+vx_status dravel_face_locator_new_plane(const dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
+                                        const vornix_sizemap* map, vx_unique<dravel_face_locator>& out) {
+  if (!context.structure) return VX_ERROR;
   auto locator = vx_make<dravel_face_locator>();
   dravel_mesh2cad_gather_plane_triangles(context, cls, locator->triangles, !map);
-  if (dravel_mesh2cad_uv_grid_build(locator->triangles) != VX_OK) return nullptr;
-  return finish(context, map, std::move(locator));
+  VX_TRY(dravel_mesh2cad_uv_grid_build(locator->triangles));
+  return finish(context, map, std::move(locator), out);
 }
 
-vx_unique<dravel_face_locator> dravel_face_locator_new_flat(const dravel_mesh2cad& context,
-                                                            const dravel_mesh2cad_class& cls,
-                                                            const vornix_sizemap* map) {
-  if (!context.structure || !cls.tessellation) return nullptr;
+vx_status dravel_face_locator_new_flat(const dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
+                                       const vornix_sizemap* map, vx_unique<dravel_face_locator>& out) {
+  if (!context.structure || !cls.tessellation) return VX_ERROR;
   auto locator = vx_make<dravel_face_locator>();
   dravel_mesh2cad_copy_flat_triangles(cls, locator->triangles, !map);
-  return finish(context, map, std::move(locator));
+  return finish(context, map, std::move(locator), out);
 }
 
 vx_unique<dravel_face_locator> dravel_face_locator_new_seed(const dravel_mesh2cad& context,
@@ -207,13 +222,13 @@ vx_status dravel_mesh2cad_build_face_locators(dravel_mesh2cad& context, vornix_c
     const dravel_mesh2cad_class& cls = *face.owner_class;
     vx_unique<dravel_face_locator> locator;
     if (cls.is(class_type::plane)) {
-      locator = dravel_face_locator_new_plane(context, cls, nullptr);
+      VX_TRY(dravel_face_locator_new_plane(context, cls, nullptr, locator));
     } else if (cls.is(class_type::flat)) {
-      locator = dravel_face_locator_new_flat(context, cls, nullptr);
+      VX_TRY(dravel_face_locator_new_flat(context, cls, nullptr, locator));
     } else {
       locator = dravel_face_locator_new_seed(context, cls, f);
+      if (!locator) return VX_ERROR;
     }
-    if (!locator) return VX_NO_MEMORY;
     const int slot = static_cast<int>(cls.face_number) - 1;
     if (slot >= 0 && slot < vx_count(locators->slots)) locators->slots[slot] = std::move(locator);
   }

@@ -47,13 +47,13 @@ int dravel_mesh2cad_find_triangle(const dravel_mesh2cad_tessellation& tess, vec2
 // The tag of the input triangle under uv on face `face`. VX_ERROR for a face without locator.
 vx_status dravel_mesh2cad_input_triangle_at_uv(int face, const double* uv, int* tag, void* locators);
 
-// With a size map of type 4 or 8, the locator reads the host's sizes or metrics at its vertices.
-vx_unique<dravel_face_locator> dravel_face_locator_new_plane(const dravel_mesh2cad& context,
-                                                             const dravel_mesh2cad_class& cls,
-                                                             const vornix_sizemap* map);
-vx_unique<dravel_face_locator> dravel_face_locator_new_flat(const dravel_mesh2cad& context,
-                                                            const dravel_mesh2cad_class& cls,
-                                                            const vornix_sizemap* map);
+// With a size map of type 4 or 8, the locator reads the host's sizes or metrics at its vertices. A size of 0 or less,
+// or not a number, is no answer; a map that fails at a vertex, or a metric that is not positive definite, is refused
+// with VX_ERROR and a message that names the vertex.
+vx_status dravel_face_locator_new_plane(const dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
+                                        const vornix_sizemap* map, vx_unique<dravel_face_locator>& out);
+vx_status dravel_face_locator_new_flat(const dravel_mesh2cad& context, const dravel_mesh2cad_class& cls,
+                                       const vornix_sizemap* map, vx_unique<dravel_face_locator>& out);
 // A seed that fits no plane has no triangle: its locator answers the tag of its face.
 vx_unique<dravel_face_locator> dravel_face_locator_new_seed(const dravel_mesh2cad& context,
                                                             const dravel_mesh2cad_class& cls, int face);

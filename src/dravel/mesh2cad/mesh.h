@@ -181,6 +181,11 @@ vx_status dravel_mesh2cad_mesh_import_faces(dravel_mesh2cad_mesh& mesh);
 vx_status dravel_mesh2cad_mesh_import_subdomains(dravel_mesh2cad_mesh& mesh);
 void dravel_mesh2cad_mesh_compute_box(dravel_mesh2cad_mesh& mesh);
 
+// Refuses quadrilateral `number`, whose corners are given, when two of them are one vertex: it reports the input as
+// degenerated.
+vx_status dravel_mesh2cad_check_quadrilateral_corners(const dravel_session& session, const std::array<int, 4>& corners,
+                                                      int number);
+
 // How a diagonal of a quadrilateral stands in the rest of the mesh.
 struct dravel_mesh2cad_diagonal {
   bool is_side = false;        // of another element, or the cut of another quadrilateral

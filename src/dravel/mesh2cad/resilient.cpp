@@ -12,7 +12,7 @@
 namespace {
 
 constexpr const char* kCleanedMeshFile = "/resilient.mesh";  // in the debug directory
-constexpr int kInputOpenedCode = 8007;
+constexpr int kInputFoldedCode = 8007;
 constexpr int kIndexSubBuckets = 5;
 constexpr int kSmallIndex = 11;
 constexpr int kMaxNodes = 5;
@@ -491,6 +491,18 @@ vx_status clean(const vornix_mesh* input, vornix_context* context, const dravel_
   return write_copy(c, context, outcome);
 }
 
+// The host hears of a closed, manifold input that the merges folded, whatever the verbosity, and the run is a warning.
+void report_made_defects(dravel_session& session, const dravel_side_defects& made) {
+  const int32_t counts[] = {made.free, made.non_manifold};
+  const double resolution[] = {session.input_mesh_resolution_length};
+  dravel_report(session, kInputFoldedCode, counts, resolution,
+                "Warning : merging the sides of the input mesh whose squared length is at most "
+                "input_mesh_resolution_length (%g) left %ld free and %ld non-manifold element sides on a surface "
+                "that was closed and manifold\n",
+                resolution[0], made.free, made.non_manifold);
+  session.cleaning_made_defects = true;
+}
+
 }  // namespace
 
 vx_status dravel_resilient_clean_mesh(const vornix_mesh* input, vornix_context* context, const dravel_session& session,
@@ -506,17 +518,7 @@ vx_status dravel_mesh2cad_resilient_clean(dravel_mesh2cad& context) {
   VX_TRY(dravel_resilient_clean_mesh(context.mesh, context.context, *context.session, outcome));
   if (outcome.quadratic) context.quadratic_input = 1;
   if (!outcome.mesh) return VX_OK;
-  if (outcome.made_defects.any()) {
-    const dravel_side_defects& made = outcome.made_defects;
-    const int32_t counts[] = {made.free, made.non_manifold};
-    const double resolution[] = {context.session->input_mesh_resolution_length};
-    dravel_report(*context.session, kInputOpenedCode, counts, resolution,
-                  "Warning : merging the sides of the input mesh whose squared length is at most "
-                  "input_mesh_resolution_length (%g) left %ld free and %ld non-manifold element sides on a surface "
-                  "that was closed and manifold\n",
-                  resolution[0], made.free, made.non_manifold);
-    context.session->cleaning_made_defects = true;
-  }
+  if (outcome.made_defects.any()) report_made_defects(*context.session, outcome.made_defects);
   context.host_mesh = context.mesh;
   context.cleaned_mesh = std::move(outcome.mesh);
   context.mesh = context.cleaned_mesh.get();

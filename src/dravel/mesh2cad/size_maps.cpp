@@ -41,9 +41,10 @@ vx_status aniso_metric(int32_t id, const double* uv, double* metric, void* locat
 }
 
 // Every face that is not a given element gets a locator with the host's values at its vertices.
-vx_unique<dravel_face_locators> vertex_value_locators(const dravel_mesh2cad& context, const vornix_sizemap* map) {
+vx_status vertex_value_locators(const dravel_mesh2cad& context, const vornix_sizemap* map,
+                                vx_unique<dravel_face_locators>& locators) {
   const dravel_mesh2cad_mesh& mesh = *context.structure;
-  auto locators = vx_make<dravel_face_locators>();
+  locators = vx_make<dravel_face_locators>();
   locators->slots.resize(std::max(context.cad_face_counter, 0));
   if (context.hybrid) locators->face_id_offset = context.hybrid->face_id_offset;
   for (const dravel_mesh2cad_face& face : mesh.faces) {
@@ -51,17 +52,16 @@ vx_unique<dravel_face_locators> vertex_value_locators(const dravel_mesh2cad& con
     const dravel_mesh2cad_class& cls = *face.owner_class;
     vx_unique<dravel_face_locator> locator;
     if (cls.is(class_type::plane)) {
-      locator = dravel_face_locator_new_plane(context, cls, map);
+      VX_TRY(dravel_face_locator_new_plane(context, cls, map, locator));
     } else if (cls.is(class_type::flat)) {
-      locator = dravel_face_locator_new_flat(context, cls, map);
+      VX_TRY(dravel_face_locator_new_flat(context, cls, map, locator));
     } else {
       continue;
     }
-    if (!locator) return nullptr;
     const int slot = static_cast<int>(cls.face_number) - 1;
     if (slot >= 0 && slot < vx_count(locators->slots)) locators->slots[slot] = std::move(locator);
   }
-  return locators;
+  return VX_OK;
 }
 
 // ---- Values by tag ----
@@ -181,8 +181,8 @@ vx_status carry_onto_built_cad(const dravel_mesh2cad* context, const vornix_size
   VX_TRY(vornix_sizemap_get_type(host_map, &type));
   if (is_on_vertices(type)) {
     if (!context) return VX_ERROR;
-    vx_unique<dravel_face_locators> locators = vertex_value_locators(*context, host_map);
-    if (!locators) return VX_NO_MEMORY;
+    vx_unique<dravel_face_locators> locators;
+    VX_TRY(vertex_value_locators(*context, host_map, locators));
     const carried_form form = type == VORNIX_SIZEMAP_VERTEX_SIZE
                                   ? carried_form{VORNIX_SIZEMAP_FACE_SIZE, as_size_function(iso_size)}
                                   : carried_form{VORNIX_SIZEMAP_FACE_METRIC, as_size_function(aniso_metric)};
@@ -221,29 +221,24 @@ vx_status carry_onto_built_cad(const dravel_mesh2cad* context, const vornix_size
 
 void dravel_id_translator_delete(void* translator) { vx_delete(static_cast<dravel_id_translator*>(translator)); }
 
-vx_owned<vornix_sizemap> dravel_mesh2cad_transfer_sizemap(const dravel_session& session,
-                                                          const vornix_sizemap* host_map) {
-  if (!host_map || !session.output_cad) return nullptr;
+vx_status dravel_mesh2cad_transfer_sizemap(const dravel_session& session, const vornix_sizemap* host_map,
+                                           vx_owned<vornix_sizemap>& result) {
+  if (!host_map || !session.output_cad) return VX_ERROR;
   const dravel_mesh2cad* context = session.mesh2cad.get();
   if (context && !context->structure) context = nullptr;
   if (!context) {
     if (is_on_vertices(vx_get(vornix_sizemap_get_type, host_map))) {
-      dravel_error(session, "Error : size maps on mesh vertices need an input mesh\n");
-      return nullptr;
+      return dravel_error(session, "Error : size maps on mesh vertices need an input mesh\n");
     }
     // A map by tag of a CAD input asks the output CAD's own tags.
-    vx_owned<vornix_sizemap> carried;
-    vx_guard([&] { return carry_onto_built_cad(nullptr, host_map, session.output_cad, carried); });
-    return carried;
+    return vx_guard([&] { return carry_onto_built_cad(nullptr, host_map, session.output_cad, result); });
   }
-  if (!session.cad || !session.model) return nullptr;
-  vx_owned<vornix_sizemap> on_built_cad, carried;
-  if (vx_guard([&] { return carry_onto_built_cad(context, host_map, session.cad, on_built_cad); }) != VX_OK) {
-    return nullptr;
-  }
-  if (dravel_remap_sizemap(*session.model, on_built_cad.get(), session.output_cad, carried) != VX_OK) return nullptr;
+  if (!session.cad || !session.model) return VX_ERROR;
+  vx_owned<vornix_sizemap> on_built_cad;
+  VX_TRY(vx_guard([&] { return carry_onto_built_cad(context, host_map, session.cad, on_built_cad); }));
+  VX_TRY(dravel_remap_sizemap(*session.model, on_built_cad.get(), session.output_cad, result));
   // The carried map asks the built one's function with its data, which must last as long: the context that the
   // built CAD is attached to frees it.
   on_built_cad.release();
-  return carried;
+  return VX_OK;
 }

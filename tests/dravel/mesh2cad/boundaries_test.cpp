@@ -196,8 +196,7 @@ TEST_F(Mesh2cadTest, InterpolatesTheHostsVertexSizesOnAFace) {
   }
   const dravel_mesh2cad_class& cls = class_of(1);
   dravel_face_locators locators;
-  locators.slots.push_back(dravel_face_locator_new_plane(*road, cls, sizes));
-  ASSERT_TRUE(locators.slots[0]);
+  ASSERT_EQ(dravel_face_locator_new_plane(*road, cls, sizes, locators.slots.emplace_back()), VX_OK);
   const auto size_at = [&](vec3 p) {
     double size = -1;
     const vec2 uv = cls.plane.uv(p);

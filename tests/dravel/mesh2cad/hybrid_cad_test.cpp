@@ -288,6 +288,17 @@ TEST_F(HybridSquareTest, SplitsASquareAlongItsSecondDiagonal) {
   EXPECT_EQ(hybrid.original_triangles, (vx_int_array{0, -1, -1}));
 }
 
+// A quadrilateral with two equal corners is refused as the import refuses it, by its number in the face's mesh.
+TEST_F(HybridSquareTest, RefusesAQuadrilateralWithTwoEqualCorners) {
+  const int32_t folded[4] = {1, 2, 3, 1};
+  vornix_mesh_set_quadrangle_vertices(cube.mesh.get(), 1, folded);
+  vx_owned<vornix_mesh> merged;
+  EXPECT_EQ(merge(merged), VX_ERROR);
+  EXPECT_FALSE(merged);
+  EXPECT_EQ(numbers, (std::vector{-3002222}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Invalid input mesh : quadrilateral 1 is degenerated\n"}));
+}
+
 namespace {
 
 // The top as a mesh whose geometry is imposed, so that every triangle is a face of its own, crossed by an edge inside

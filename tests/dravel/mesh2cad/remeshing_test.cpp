@@ -1,6 +1,7 @@
 // Whole runs from an input mesh, through the public interface.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <set>
@@ -170,7 +171,8 @@ TEST(Remeshing, SaysWhenMergingShortSidesFoldsAClosedInput) {
     SCOPED_TRACE(resolution);
     remesh_run run(input);
     const bool folds = std::string(resolution) == "0.03";
-    const vornix_status status = run.compute({{"input_mesh_resolution_length", resolution}});
+    // The warning comes at every verbosity, as the status that it explains does.
+    const vornix_status status = run.compute({{"input_mesh_resolution_length", resolution}, {"verbose", "0"}});
     EXPECT_EQ(status, folds ? VORNIX_WARNING : VORNIX_OK) << run.log();
     const auto said = run.messages(kInputFolded);
     ASSERT_EQ(said.size(), folds ? 1u : 0u) << run.log();
@@ -303,6 +305,60 @@ TEST(Remeshing, FollowsMetricsGivenAtTheInputsVertices) {
   const double mean = mean_side_near(run.snapshot(), 0, 1);
   EXPECT_GT(mean, 0.07);
   EXPECT_LT(mean, 0.13);
+}
+
+// A host's size at a vertex of the input mesh that is not a number or not positive is no answer, as on a CAD; a metric
+// that is not positive definite, or a map that fails, is refused with the vertex named, not taken for memory running
+// out.
+TEST(Remeshing, RefusesAHostsMetricThatIsNotPositiveDefinite) {
+  constexpr int kOddVertex = 40;
+  struct odd_value {
+    const char* what;
+    int type;
+    double value;
+    vornix_status callback_status;
+    vornix_status expected;
+    const char* said;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const odd_value cases[] = {
+      {"size not a number", VORNIX_SIZEMAP_VERTEX_SIZE, nan, VORNIX_OK, VORNIX_OK, nullptr},
+      {"negative size", VORNIX_SIZEMAP_VERTEX_SIZE, -0.1, VORNIX_OK, VORNIX_OK, nullptr},
+      {"failing size", VORNIX_SIZEMAP_VERTEX_SIZE, 0.1, VORNIX_ERROR, VORNIX_ERROR, "fails at vertex 40"},
+      {"metric not a number", VORNIX_SIZEMAP_VERTEX_METRIC, nan, VORNIX_OK, VORNIX_ERROR, "not positive definite"},
+      {"negative metric", VORNIX_SIZEMAP_VERTEX_METRIC, -100, VORNIX_OK, VORNIX_ERROR, "not positive definite"},
+      {"metric with a zero", VORNIX_SIZEMAP_VERTEX_METRIC, 0, VORNIX_OK, VORNIX_ERROR, "not positive definite"},
+      {"failing metric", VORNIX_SIZEMAP_VERTEX_METRIC, 100, VORNIX_ERROR, VORNIX_ERROR, "fails at vertex 40"},
+  };
+  // The odd value goes to vertex 40 only, and in the first entry of a metric.
+  const vornix_size_fn size = [](int32_t v, double* out, void* data) -> vornix_status {
+    const auto& c = *static_cast<const odd_value*>(data);
+    *out = v == kOddVertex ? c.value : 0.1;
+    return v == kOddVertex ? c.callback_status : VORNIX_OK;
+  };
+  const vornix_vertex_metric_fn metric = [](int32_t v, double* out, void* data) -> vornix_status {
+    const auto& c = *static_cast<const odd_value*>(data);
+    const double m = 1 / (0.1 * 0.1);
+    const double isotropic[6] = {v == kOddVertex ? c.value : m, 0, 0, m, 0, m};
+    std::copy_n(isotropic, 6, out);
+    return v == kOddVertex ? c.callback_status : VORNIX_OK;
+  };
+  for (const odd_value& c : cases) {
+    SCOPED_TRACE(c.what);
+    remesh_run run(square_grid(10));
+    const bool is_metric = c.type == VORNIX_SIZEMAP_VERTEX_METRIC;
+    const auto function = is_metric ? reinterpret_cast<vornix_sizemap_fn>(metric)
+                                    : reinterpret_cast<vornix_sizemap_fn>(size);
+    vornix_sizemap* map = vornix_sizemap_new(run.input.get(), c.type, function, const_cast<odd_value*>(&c));
+    ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
+    mesher_options options = {{"physical_size_mode", "local"}};
+    if (is_metric) options.emplace_back("metric", "anisotropic");
+    EXPECT_EQ(run.compute(options), c.expected) << run.log();
+    if (c.said) {
+      EXPECT_TRUE(run.logged(c.said)) << run.log();
+      EXPECT_TRUE(run.logged("at vertex 40 of the input mesh")) << run.log();
+    }
+  }
 }
 
 TEST(Remeshing, AsksTagSizesOnlyWhileTagsAreRespected) {
