@@ -125,8 +125,16 @@ TEST(Scale, FarFromTheOriginTheMeshKeepsItsCountAndShape) {
     double far;
     int euler_characteristic;
   } cases[] = {
-      {"sphere", [](cad_builder& model, double x) { model.sphere(frame{{x, 0, 0}}, 1); }, 4e6, 2},
-      {"torus", [](cad_builder& model, double x) { model.torus(frame{{x, 0, 0}}, 3, 1); }, 1e7, 0},
+      {"sphere",
+       [](cad_builder& model, double x) {
+         model.sphere(frame{{x, 0, 0}}, 1);
+       },
+       4e6, 2},
+      {"torus",
+       [](cad_builder& model, double x) {
+         model.torus(frame{{x, 0, 0}}, 3, 1);
+       },
+       1e7, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
