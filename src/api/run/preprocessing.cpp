@@ -57,8 +57,8 @@ vx_status run_engine(kelvra_session& session) {
 vx_status export_model(kelvra_session& session, bool with_dcad) {
   dravel_session& engine = *session.dravel;
   dravel_exported exported;
-  if (dravel_export_cad(*engine.model, with_dcad, exported) != VX_OK) {
-    return engine.interrupted ? VX_ERROR : VX_NO_MEMORY;
+  if (const vx_status status = dravel_export_cad(*engine.model, with_dcad, exported); status != VX_OK) {
+    return engine.interrupted ? VX_ERROR : status;
   }
   session.active.cad = engine.output_cad = exported.cad.get();
   session.active.dcad = exported.dcad.get();

@@ -81,7 +81,14 @@ vx_status copy_polygon(const vornix_cad_polygonal_face* input, id_translation& i
 vx_status dravel_export_polygonal_faces(dravel_model& model, vornix_cad* cad) {
   id_translation ids(model);
   for (int i = 1; i <= vx_get(vornix_cad_get_polygonal_face_count, model.cad); ++i) {
-    VX_TRY(copy_polygon(vx_get(vornix_cad_get_polygonal_face, model.cad, i), ids, cad));
+    const vornix_cad_polygonal_face* polygon = vx_get(vornix_cad_get_polygonal_face, model.cad, i);
+    const vx_status status = copy_polygon(polygon, ids, cad);
+    if (status == VX_ERROR) {
+      return dravel_error(*model.session,
+                          "The polygonal face with id %ld lost sides or corners to the repair and cannot be written\n",
+                          vx_get(vornix_cad_polygonal_face_get_id, polygon));
+    }
+    VX_TRY(status);
   }
   return VX_OK;
 }
