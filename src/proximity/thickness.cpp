@@ -88,7 +88,6 @@ struct octree_owner {
   ~octree_owner() { vx_octree_delete(tree); }
 };
 
-
 vx_status vx_prox_read_surface_mesh(const vornix_mesh* mesh, prox_surface& surface) {
   int32_t vertex_count = 0, triangle_count = 0;
   VX_TRY(vornix_mesh_get_vertex_count(mesh, &vertex_count));
