@@ -259,6 +259,10 @@ constexpr fuzz_finding kMendedFindings[] = {
      "mesh_cube; mesh_require 3; set element_generation full_quad"},
     {"boundary layers across the model took a slot of their index per segment of a circle and per cell, 0.5 GB here",
      "rectangle 0 0 0 0 10 10; circle 0 0.5 0.5 1; physical_map 15 0 0.5 1e30; set metric anisotropic"},
+    {"a required or ridge input edge that bounds no face, a wire, was continued across the surface like a ridge from "
+     "its end on no face, which the graph of face sides does not hold, and the run ended with -1 and no word",
+     "mesh_cube; mesh_vertex 2 2 2; mesh_vertex 3 2 2; mesh_edge 8 9; mesh_ridge 0; mesh_edge 8 0; "
+     "mesh_require_edge 1"},
 };
 
 TEST(FuzzScripts, MendedFindingsMesh) {

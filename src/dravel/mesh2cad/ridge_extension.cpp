@@ -37,6 +37,12 @@ bool is_any_ridge(const dravel_mesh2cad_edge& edge) {
   return edge.flags.any(edge_flag::ridge, edge_flag::particular_ridge);
 }
 
+// A required or ridge input edge that bounds no face is a wire, with no surface to be continued across: an end of it
+// that lies on no face is missing from the vertex graph.
+bool bounds_faces(const dravel_mesh2cad_mesh& mesh, const dravel_mesh2cad_edge& edge) {
+  return mesh.vertex_graph.contains(edge.vertices.a, edge.vertices.b);
+}
+
 // The neighbour that continues prev -> current the most straightly; 0 when none turns by more than a right angle.
 int straightest(const dravel_mesh2cad_mesh& mesh, int current, int previous, double& best) {
   best = kNoCandidate;
@@ -171,7 +177,7 @@ vx_status detect_particular_ridges(dravel_mesh2cad_mesh& mesh) {
   if (ridges > 0 || particular > 0) {
     // The walks append edges, which are visited too.
     for (int e = 1; e <= mesh.edge_count(); ++e) {
-      if (!is_any_ridge(mesh.edge(e))) continue;
+      if (!is_any_ridge(mesh.edge(e)) || !bounds_faces(mesh, mesh.edge(e))) continue;
       walk w{0, false, false, true, 0, true};
       VX_TRY(dravel_mesh2cad_mesh_extend_ridge(mesh, mesh.edge(e).vertices, w));
     }

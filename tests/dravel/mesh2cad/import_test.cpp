@@ -238,6 +238,19 @@ TEST_F(Mesh2cadTest, MarksRidgesAtFoldsBordersAndTagChanges) {
   EXPECT_EQ(count_edges(structure(), edge_flag::ridge), 16);
 }
 
+// A required input edge that bounds no face is a wire: a ridge, but not one to continue across the surface, on which
+// one of its ends may not even lie.
+TEST_F(Mesh2cadTest, KeepsRequiredWiresAsRidgesWithoutContinuingThem) {
+  input_mesh m = square_grid(4);
+  const int inside = 7;  // (0.25, 0.25, 0), which the grid line y = 0.25 runs through
+  const int before = m.add({-0.25, 0.25, 0}), far = m.add({-0.5, 0.25, 0});
+  m.edges.push_back({{before, inside}, 0, true});
+  m.edges.push_back({{far, before}, 0, true});
+  ASSERT_EQ(import(m), VX_OK);
+  EXPECT_EQ(count_edges(structure(), edge_flag::ridge), 16 + 2);
+  EXPECT_EQ(count_edges(structure(), edge_flag::particular_ridge), 0);
+}
+
 TEST_F(Mesh2cadTest, TakesAFoldOfExactlyTheRidgeAngleAsARidge) {
   // Two faces folded so that their normals make the angle, within the rounding of the constant.
   for (const auto& [angle, ridge] : {std::pair{44.0, false}, {45.0, true}, {46.0, true}}) {
