@@ -247,10 +247,11 @@ TEST(FuzzScripts, RunsEndInBoundedTimeAndMemory) {
   }
 }
 
-// Scripts that the mesher once failed on, with what went wrong. Each must now mesh.
+// Scripts that the mesher once failed on, with what went wrong. Each must now mesh, with the status given.
 struct fuzz_finding {
   const char* fault;
   const char* script;
+  vornix_status status = VORNIX_OK;
 };
 
 constexpr fuzz_finding kMendedFindings[] = {
@@ -263,12 +264,18 @@ constexpr fuzz_finding kMendedFindings[] = {
      "its end on no face, which the graph of face sides does not hold, and the run ended with -1 and no word",
      "mesh_cube; mesh_vertex 2 2 2; mesh_vertex 3 2 2; mesh_edge 8 9; mesh_ridge 0; mesh_edge 8 0; "
      "mesh_require_edge 1"},
+    {"a second-order node moved to mend an element of a periodic face whose neighbour there had no twin, the face "
+     "having lost an element to another tag, failed the whole run with -1 and no word; the move is refused now, and "
+     "the run ends with the warnings of the periodicity that could not be matched",
+     "mesh_cube; tag_by_normal 0; set element_generation full_quad; mesh_tag 8 8; set element_order quadratic; "
+     "mesh_periodic 1 2 0 1; set global_physical_size 0.05r",
+     VORNIX_WARNING},
 };
 
 TEST(FuzzScripts, MendedFindingsMesh) {
-  for (const auto& [fault, script] : kMendedFindings) {
+  for (const auto& [fault, script, status] : kMendedFindings) {
     const script_result result = run_script(script);
-    EXPECT_EQ(result.status, VORNIX_OK) << fault << '\n' << result.log;
+    EXPECT_EQ(result.status, status) << fault << '\n' << result.log;
     EXPECT_GT(result.elements, 0) << fault;
     EXPECT_EQ(result.defect, "") << fault;
   }

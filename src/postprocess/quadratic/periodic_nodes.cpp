@@ -198,8 +198,10 @@ vx_status kelvra_mpp_quadratic_relocate_twins(const kelvra_mpp& store, const kel
 
   const kelvra_mpp_row twins = twins_of(store, move.element);
   for (const int twin : twins) {
+    // Where the host has no twin on that face, as where the periodicity could not match every element, the twin's
+    // node has nowhere to follow and the move is refused, as one that would leave the twin invalid.
     const int twin_host = twin_on_face(store, host, store.face_info(twin));
-    if (twin_host == 0) return VX_ERROR;
+    if (twin_host == 0) break;
     const std::optional<kelvra_mpp_node_move> image = follow(store, move, periodic_id, twin, twin_host, grid);
     if (!image) break;
     moves.push_back(*image);

@@ -19,6 +19,6 @@ struct kelvra_mpp_node_move {
 std::optional<vec3> kelvra_mpp_periodic_image_point(const kelvra_mpp& store, int t, int twin, vec3 point);
 
 // Lists `move`, whose place was found on `grid` in element `host`, and the matching moves of the node's periodic twins.
-// The list is empty when a twin cannot follow and stay valid. VX_ERROR when the host lacks a twin on the face of one.
+// The list is empty when a twin cannot follow and stay valid, or when the host lacks a twin on the face of one.
 vx_status kelvra_mpp_quadratic_relocate_twins(const kelvra_mpp& store, const kelvra_mpp_node_move& move, int host,
                                               kelvra_mpp_sample_grid grid, vx_vector<kelvra_mpp_node_move>& moves);
