@@ -23,6 +23,19 @@ template <auto Field>
 constexpr accessors field = {[](options& o, std::string_view text) { return vx_read_option(text, o.*Field); },
                              [](const options& o) { return vx_option_text(o.*Field); }};
 
+// A factor that only a positive value makes sense of: the test that it bounds cannot run with another.
+template <auto Field>
+vx_status set_positive(options& o, std::string_view text) {
+  double value = 0;
+  VX_TRY(vx_read_option(text, value));
+  if (!(value > 0)) return VX_ERROR;
+  o.*Field = value;
+  return VX_OK;
+}
+
+template <auto Field>
+constexpr accessors positive_field = {set_positive<Field>, field<Field>.get};
+
 template <auto Absolute, auto Relative>
 constexpr accessors length = {
     [](options& o, std::string_view text) { return vx_read_length_option(text, o.*Absolute, o.*Relative); },
@@ -158,7 +171,7 @@ constexpr option kOptions[] = {
     {"process_sliver_patches_recognition", flag<process::process_sliver_patches_recognition>, readable},
     {"sliver_patches_tolerance",
      length<&options::sliver_patches_tolerance, &options::sliver_patches_tolerance_relative>, readable},
-    {"eps_sliver_shape_factor", field<&options::eps_sliver_shape_factor>, readable},
+    {"eps_sliver_shape_factor", positive_field<&options::eps_sliver_shape_factor>, readable},
 
     // Tags and required entities.
     {"tags", {set_tags, treatment_text<entity::respect_tags, entity::clear_tags>}, readable},

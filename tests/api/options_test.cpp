@@ -88,6 +88,8 @@ TEST(Options, BadValuesAreRefusedAndChangeNothing) {
                                {"respect_max_size", "1"},
                                {"merge_edges", "2"},
                                {"fix_topology", "yes"},
+                               {"eps_sliver_shape_factor", "0"},
+                               {"eps_sliver_shape_factor", "-1e-3"},
                                {"max_size", nullptr},
                                {nullptr, "1"}};
   api_host host;

@@ -270,6 +270,9 @@ constexpr fuzz_finding kMendedFindings[] = {
      "mesh_cube; tag_by_normal 0; set element_generation full_quad; mesh_tag 8 8; set element_order quadratic; "
      "mesh_periodic 1 2 0 1; set global_physical_size 0.05r",
      VORNIX_WARNING},
+    {"a shape factor of 0 for the sliver detection was taken, and the detection, which cannot run with it, failed the "
+     "run with -1 and no word; the value is refused where it is set, and the run keeps the default",
+     "set eps_sliver_shape_factor 0; strips 1e-5 1e-4; set process_sliver_patches_recognition yes"},
 };
 
 TEST(FuzzScripts, MendedFindingsMesh) {
