@@ -203,6 +203,19 @@ void query_locations(vornix_kelvra_session* session, const mesh_snapshot& mesh) 
   vornix_kelvra_get_sizemap(session, &sizes);
 }
 
+// Whether the last value that the script gave the flag turns it on.
+bool is_set(const model_draft& model, std::string_view name) {
+  const auto last =
+      std::find_if(model.options.rbegin(), model.options.rend(), [&](const auto& o) { return o.first == name; });
+  return last != model.options.rend() && (last->second == "yes" || last->second == "1" || last->second == "true");
+}
+
+// Without the host's topology the faces are joined again only by the repair of the 3D topology: otherwise they stay
+// apart, as asked, and the surface of a closed input comes out open.
+bool keeps_faces_joined(const model_draft& model) {
+  return !is_set(model, "discard_input_topology") || is_set(model, "process_3d_topology");
+}
+
 // A plain success on an input known to be closed must hand out a closed surface, which a volume mesher can fill.
 std::string find_opening(const mesh_snapshot& mesh) {
   const mesh_report report = measure(mesh);
@@ -286,7 +299,7 @@ script_result run_script(std::string_view script) {
   read_script(model, std::string(script));
   const drafted_cad input(context.get(), model);
   const vx_owned<vornix_mesh> mesh(model.mesh.empty() ? nullptr : model.mesh.make(context.get(), model.stretch));
-  const bool closed = model.is_closed();
+  const bool closed = model.is_closed() && keeps_faces_joined(model);
 
   vornix_kelvra_session* session = vornix_kelvra_session_new(context.get());
   give_inputs(session, model, input, mesh.get());
