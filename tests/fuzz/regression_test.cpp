@@ -292,6 +292,9 @@ struct explained_failure {
 };
 
 constexpr explained_failure kExplainedFailures[] = {
+    {"an input mesh with a vertex at 1e300, finite but beyond the square root of the largest number, gave lengths "
+     "that are not finite to the flattening of its faces, and the run ended with -1 and no word",
+     "mesh_sphere 1; mesh_spoil 5 0 1e300", "too large to measure distances with"},
     {"a map of face approximations with ratios, which the translation from a hybrid CAD does not take, ended the run "
      "with -5 and no word",
      "hybrid_box 3; size_map 20 1 1e30 0.3", "The size map of type 20 cannot be carried onto the preprocessed CAD"},

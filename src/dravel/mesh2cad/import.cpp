@@ -1,4 +1,6 @@
 // The import of the input mesh into the record that the classification works on, with the validation of the input.
+#include <cfloat>
+
 #include "dravel/mesh2cad/hybrid.h"
 #include "dravel/mesh2cad/mesh2cad.h"
 #include "util/geometry.h"
@@ -211,18 +213,28 @@ vx_status mark_ridges_and_corners(dravel_mesh2cad& context) {
 }
 
 // A coordinate that is not a finite number is refused before anything measures a distance with it: the cleaning
-// would merge its vertex with any other, and the box would take it in.
+// would merge its vertex with any other, and the box would take it in. So is one so large that the square of a
+// distance to it is not finite either.
 vx_status check_coordinates(const vornix_mesh* input, const dravel_session& session) {
+  const double largest = std::sqrt(DBL_MAX) / 4;
   int32_t count = 0;
   VX_TRY(vornix_mesh_get_vertex_count(input, &count));
   for (int v = 1; v <= count; ++v) {
     vec3 xyz;
     VX_TRY(vornix_mesh_get_vertex_coordinates(input, v, xyz.data()));
-    if (is_finite(xyz)) continue;
+    const bool finite = is_finite(xyz);
+    if (finite && std::max({std::abs(xyz.x), std::abs(xyz.y), std::abs(xyz.z)}) <= largest) continue;
     if (session.verbosity >= 0) {
       const int32_t data[] = {v};
-      dravel_report(session, kNotFiniteCode, data, {},
-                    "Invalid input mesh : vertex %ld has a coordinate that is not a finite number\n", v);
+      if (finite) {
+        dravel_report(session, kNotFiniteCode, data, {},
+                      "Invalid input mesh : vertex %ld has a coordinate beyond %g, too large to measure distances "
+                      "with\n",
+                      v, largest);
+      } else {
+        dravel_report(session, kNotFiniteCode, data, {},
+                      "Invalid input mesh : vertex %ld has a coordinate that is not a finite number\n", v);
+      }
     }
     return VX_ERROR;
   }

@@ -34,6 +34,7 @@ TEST_F(Mesh2cadTest, RefusesAnInvalidInputWithTheElementAtFault) {
       {"undefined edge vertex", [](input_mesh& m) { m.edges.push_back({{0, 1}}); }, -3002212, {}},
       {"coordinate not a number", [](input_mesh& m) { m.vertices[1].z = std::nan(""); }, -3002211, {2}},
       {"infinite coordinate", [](input_mesh& m) { m.vertices[2].x = -vx_infinity; }, -3002211, {3}},
+      {"coordinate whose square overflows", [](input_mesh& m) { m.vertices[0].y = 1e160; }, -3002211, {1}},
       {"quadrilateral folded onto itself", [](input_mesh& m) { m.quadrangles.push_back({{2, 1, 3, 1}}); }, -3002222,
        {1}},
   };
