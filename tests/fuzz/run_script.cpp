@@ -5,6 +5,7 @@
 #include "fuzz/script.h"
 #include "support/mesh_check.h"
 #include "util/handles.h"
+#include "util/option_text.h"
 #include "vornix/kelvra.h"
 
 namespace {
@@ -203,11 +204,12 @@ void query_locations(vornix_kelvra_session* session, const mesh_snapshot& mesh) 
   vornix_kelvra_get_sizemap(session, &sizes);
 }
 
-// Whether the last value that the script gave the flag turns it on.
+// Whether the last value that the script gave the flag turns it on, read as the library reads it.
 bool is_set(const model_draft& model, std::string_view name) {
   const auto last =
       std::find_if(model.options.rbegin(), model.options.rend(), [&](const auto& o) { return o.first == name; });
-  return last != model.options.rend() && (last->second == "yes" || last->second == "1" || last->second == "true");
+  bool on = false;
+  return last != model.options.rend() && vx_read_option(last->second, on) == VX_OK && on;
 }
 
 // Without the host's topology the faces are joined again only by the repair of the 3D topology: otherwise they stay
