@@ -6,7 +6,6 @@
 namespace {
 
 constexpr int kSampleCount = 5;
-constexpr double kHalfTurn = 3.141593;
 
 // Fails where the surface has no normal.
 vx_status outward_normal(const kelvra_edge& edge, double t, vec3& normal) {
@@ -23,7 +22,9 @@ vx_status faces_meet_sharply(const kelvra_edge& first, const kelvra_edge& second
   const auto [tmin, tmax] = vx_get(vornix_cad_edge_get_range, first.handle);
   if (degrees < 0 || tmax == tmin) return VX_ERROR;
 
-  const double limit = std::cos(degrees * kHalfTurn / 180);
+  // With pi rounded to six decimals the limit would lie above the angle asked for, and faces meeting at exactly that
+  // angle, as the right angles of a box, would be no ridge.
+  const double limit = std::cos(vx_radians(degrees));
   int cursor = 0;
   for (int k = 1; k <= kSampleCount && !sharp; ++k) {
     const double t = tmin + k / (kSampleCount + 1.0) * (tmax - tmin);

@@ -63,6 +63,7 @@ struct kelvra_params {
   double physical_size = -1.0;
   double physical_size_relative = 0.01;
   double size_on_ridges = 0.0;  // 0 for none
+  double size_on_ridges_relative = 0.0;
   double inverse_ratio = 0.0;   // smallest size of a metric over its largest; 0 for no limit
 
   double surface_angle = 8.0;  // degrees

@@ -19,6 +19,7 @@ void resolve_relative_sizes(kelvra_params& params, double diagonal) {
   resolve(params.physical_size, params.physical_size_relative);
   resolve(params.chordal_error, params.chordal_error_relative);
   resolve(params.periodic_tolerance, params.periodic_tolerance_relative);
+  resolve(params.size_on_ridges, params.size_on_ridges_relative);
   if (params.hard_max_size_relative > 0.0) resolve(params.hard_max_size, params.hard_max_size_relative);
 }
 

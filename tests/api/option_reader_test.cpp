@@ -65,7 +65,7 @@ const option_case kCases[] = {
     {"include_length_in_gradation", kind::boolean, "0", "yes", "1"},
     {"size_computation", kind::integer, "0", "1", "1", "2"},
     {"size_computation_ratio", kind::integer, "1.000000", "2", "2.000000", "0"},
-    {"size_on_ridges", kind::real, "0.000000", "0.05", "0.050000", "-1"},
+    {"size_on_ridges", kind::length, "0.000000e+00r", "0.05r", "5.000000e-02r", "-1r"},
     {"refined_ridges_angle", kind::real, "45.000000", "30", "30.000000", "181"},
     {"ridges_refinement_ovrin_scope", kind::boolean, "0", "yes", "1"},
     {"optimise_meshflow", kind::boolean, "0", "yes", "1"},

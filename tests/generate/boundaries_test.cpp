@@ -124,6 +124,43 @@ TEST(Boundaries, SmoothJointIsNoRidge) {
   EXPECT_EQ(run.segments(2), 4);
 }
 
+TEST(Boundaries, RidgesAreTheEdgesWhoseFacesMeetAtTheAngleOrMore) {
+  // A box of diagonal 3 with edges of 1 and 2, whose faces all meet at exactly 90 degrees. The sizes of the ridges
+  // and of the rest, 0.15 and 0.5, tell refined edges from the others, whatever the rounding of their counts.
+  constexpr double kBetweenSizes = 0.3;
+  const struct {
+    mesher_options options;
+    bool marked;  // the faces ask for their ridges to be refined
+    bool refined;
+  } cases[] = {
+      {{{"size_on_ridges", "0.15"}}, false, true},
+      {{{"size_on_ridges", "0.05r"}}, false, true},
+      {{{"size_on_ridges", "0.15"}, {"refined_ridges_angle", "90"}}, false, true},
+      {{{"size_on_ridges", "0.15"}, {"refined_ridges_angle", "90.01"}}, false, false},
+      {{{"size_on_ridges", "0r"}}, false, false},
+      {{{"size_on_ridges", "0.15"}, {"ridges_refinement_ovrin_scope", "yes"}}, false, false},
+      {{{"size_on_ridges", "0.15"}, {"ridges_refinement_ovrin_scope", "yes"}}, true, true},
+  };
+  for (const auto& c : cases) {
+    host run(with_size("0.5", c.options));
+    for (vornix_cad_face* face : run.model.box({0, 0, 0}, {1, 2, 2})) {
+      if (c.marked) vornix_cad_face_set_property(face, VORNIX_FACE_REFINE_RIDGES);
+    }
+    ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+    const mesh_snapshot mesh = run.snapshot();
+    for (int edge = 1; edge <= 12; ++edge) {
+      double length = 0;
+      for (const mesh_element& segment : mesh.edges) {
+        if (segment.tag == edge) length += distance(mesh.vertex(segment.corners[0]), mesh.vertex(segment.corners[1]));
+      }
+      const double mean = length / run.segments(edge);
+      EXPECT_EQ(mean < kBetweenSizes, c.refined)
+          << c.options.back().first << "=" << c.options.back().second << " edge " << edge << ": " << mean;
+    }
+    EXPECT_TRUE(is_sound_solid(run.report(), 2));
+  }
+}
+
 TEST(Boundaries, LoneWireIsCutToSize) {
   host run(with_size("0.1"));
   run.model.line_wire({0, 0, 0}, {1, 0, 0});

@@ -332,7 +332,7 @@ constexpr option kOptions[] = {
     {"include_length_in_gradation", field<&options::include_length_in_gradation>},
     {"size_computation", field<&options::size_computation, kSwitch>},
     {"size_computation_ratio", converted<&options::size_computation_ratio, int, kCount>},
-    {"size_on_ridges", field<&options::size_on_ridges, kNonNegative>},
+    {"size_on_ridges", length<&options::size_on_ridges, kNonNegative>},
     {"refined_ridges_angle", field<&options::refined_ridges_angle, kFlatAngle>},
     {"ridges_refinement_ovrin_scope", field<&options::ridges_refinement_ovrin_scope>},
     {"optimise_meshflow", field<&options::optimise_meshflow>, readable},

@@ -67,7 +67,7 @@ struct kelvra_options {
   bool include_length_in_gradation = false;
   int size_computation = 0;
   double size_computation_ratio = 1;
-  double size_on_ridges = 0;
+  kelvra_length size_on_ridges;  // 0 for none
   double refined_ridges_angle = 45;  // degrees, as all angles here
   bool ridges_refinement_ovrin_scope = false;
   bool optimise_meshflow = false;

@@ -39,7 +39,8 @@ void apply_sizes(const kelvra_options& options, kelvra_params& params) {
   apply_length(options.min_size, params.min_size, params.min_size_relative);
   apply_max_size(options, params);
   apply_length(options.global_physical_size, params.physical_size, params.physical_size_relative);
-  params.size_on_ridges = std::max(options.size_on_ridges, 0.0);
+  const kelvra_length& ridges = options.size_on_ridges;
+  apply_length({ridges.absolute, std::max(ridges.relative, 0.0)}, params.size_on_ridges, params.size_on_ridges_relative);
 
   const double ratio = std::max(options.anisotropic_ratio, 0.0);
   params.inverse_ratio = ratio > 1 ? 1 / ratio : ratio;
