@@ -35,7 +35,7 @@ const option_case kCases[] = {
     {"use_updatable_for_intersection_prevention", kind::boolean, "0", "yes", "1"},
     {"use_tessellation_on_missing_patch", kind::boolean, "0", "yes", "1"},
     {"allow_patch_independent", kind::boolean, "0", "yes", "1"},
-    {"hyperpatch_processing", kind::boolean, "0", "yes", "1"},
+    {"hyperpatch_processing", kind::boolean, "0", "no", "0", "yes"},
     {"use_deprecated_memory_management", kind::boolean, "0", "yes", "1"},
     {"resilient_mode", kind::boolean, "0", "yes", "1"},
     {"tight_uv_mode", kind::integer, "0", "2", "2", "4"},
@@ -80,6 +80,11 @@ const option_case kCases[] = {
     {"force_chordal_error", kind::boolean, "0", "yes", "1"},
     {"periodic_tolerance", kind::length, "0.000000e+00r", "1e-4r", "1.000000e-04r", "-2r"},
     {"periodic_tolerance_relative", kind::real, "0.000000e+00r", "1e-4", "1.000000e-04r", "0", "periodic_tolerance"},
+    // Tolerances that the CAD repair keeps.
+    {"sewing_tolerance", kind::length, nullptr, "0.001r", nullptr, "0r"},
+    {"eps_sewing", kind::real, nullptr, "0.5", nullptr, "0"},
+    {"sewing_tolerance_discrete", kind::length, nullptr, "0.5", nullptr, "-1"},
+    {"sliver_patches_tolerance", kind::length, nullptr, "0.001r", nullptr, "-0.0001r"},
     // Proximity and intersections. A ratio of 0 or less stands for the default.
     {"use_volume_proximity", kind::boolean, "0", "yes", "1"},
     {"volume_proximity_layers", kind::integer, "1", "0", "0", "-1"},

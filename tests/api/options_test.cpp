@@ -100,6 +100,36 @@ TEST(Options, BadValuesAreRefusedAndChangeNothing) {
   }
 }
 
+// The CAD repair keeps these values, and the mesher says what they take.
+TEST(Options, ValuesOutsideTheirRangeAreRefusedWithWhatTheOptionTakes) {
+  const struct {
+    const char* name;
+    std::vector<const char*> refused;
+    const char* takes;
+  } cases[] = {
+      {"sewing_tolerance", {"-1", "0", "0r", "-0.0001r"}, "it takes a length above 0"},
+      {"sewing_tolerance_discrete", {"-1", "0", "0r", "-0.0001r"}, "it takes a length above 0"},
+      {"sliver_patches_tolerance", {"-1", "0", "0r", "-0.0001r"}, "it takes a length above 0"},
+      {"eps_sewing", {"-1", "0"}, "it takes a number above 0"},
+      {"hyperpatch_processing", {"1", "yes"}, "it takes one of no, false or 0"},
+  };
+  for (const auto& c : cases) {
+    for (const char* value : c.refused) {
+      api_host host;
+      const std::string before = host.get(c.name);
+      EXPECT_EQ(host.set(c.name, value), VORNIX_ERROR) << c.name << "=" << value;
+      EXPECT_EQ(host.get(c.name), before) << c.name << "=" << value;
+      const std::vector<inbox::entry> refusals = host.messages.numbered(-3001050);
+      ASSERT_EQ(refusals.size(), 1u) << c.name << "=" << value;
+      const std::string quoted = std::string("option ") + c.name + " cannot take the value \"" + value + "\": ";
+      EXPECT_NE(refusals[0].text.find(quoted + c.takes), std::string::npos) << refusals[0].text;
+    }
+  }
+  api_host host({{"sliver_patches_tolerance", "0.001r"}, {"eps_sewing", "0.5"}, {"hyperpatch_processing", "no"}});
+  EXPECT_EQ(host.get("sliver_patches_tolerance"), "1.000000e-03r");
+  EXPECT_EQ(host.get("sewing_tolerance"), "0.500000");
+}
+
 TEST(Options, TheLongestDirectoryFitsTheBuffer) {
   api_host host(option_list{{"debug_directory", std::string(400, 'd').c_str()}});
   EXPECT_EQ(host.get("debug_directory"), std::string(255, 'd'));

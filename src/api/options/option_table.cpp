@@ -114,6 +114,10 @@ vx_string length_text(const options& o) {
 template <auto Field, domain Values = kPositive>
 constexpr accessors length = {set_length<Field>, length_text<Field>, syntax::length, Values};
 
+// An option that the CAD repair keeps, and that the mesher only holds to its domain before passing it on.
+template <syntax Written, domain Values>
+constexpr accessors held_by_engine = {[](options&, std::string_view) { return VX_OK; }, nullptr, Written, Values};
+
 // A length that was never given reads as the default of a run.
 vx_string text_or_default(const kelvra_length& given, const char* run_default) {
   if (!given.is_absolute() && given.relative == 0) return run_default;
@@ -176,6 +180,20 @@ vx_status set_debug(options& o, std::string_view text) {
     o.verbose = kelvra_debug_verbosity;
   }
   return is_boolean ? VX_OK : VX_WARNING;
+}
+
+// Only the library turns it on, in the nested sessions of patch-independent meshing, which take their input from the
+// session that made them; a host's session has none.
+vx_status set_hyperpatch_processing(options& o, std::string_view text) {
+  bool on = false;
+  VX_TRY(vx_read_option(text, on));
+  if (on) return VX_ERROR;
+  o.hyperpatch_processing = false;
+  return VX_OK;
+}
+
+vx_string hyperpatch_processing_choices() {
+  return "no, false or 0: the library alone turns it on, in the sessions of its patch-independent meshing";
 }
 
 vx_status set_debug_directory(options& o, std::string_view text) {
@@ -294,7 +312,9 @@ constexpr option kOptions[] = {
     {"use_tessellation_on_missing_patch", field<&options::use_tessellation_on_missing_patch>, write_only,
      engine_decides},
     {"allow_patch_independent", field<&options::allow_patch_independent>, readable},
-    {"hyperpatch_processing", field<&options::hyperpatch_processing>},
+    {"hyperpatch_processing",
+     {set_hyperpatch_processing, field_text<&options::hyperpatch_processing>, syntax::other, kAnyNumber,
+      hyperpatch_processing_choices}},
     {"use_deprecated_memory_management", field<&options::use_deprecated_memory_management>},
     {"resilient_mode", field<&options::resilient_mode>},
     {"tight_uv_mode", field<&options::tight_uv_mode, kTightUvModes>},
@@ -354,6 +374,13 @@ constexpr option kOptions[] = {
     {"force_chordal_error", field<&options::force_chordal_error>},
     {"periodic_tolerance", length<&options::periodic_tolerance>, readable, inform_engine},
     {"periodic_tolerance_relative", relative_half<&options::periodic_tolerance>, write_only, inform_engine},
+
+    // Tolerances of the CAD repair.
+    {"sewing_tolerance eps_sewing_relative eps_xyz_global", held_by_engine<syntax::length, kPositive>, write_only,
+     engine_decides},
+    {"eps_sewing eps_xyz_global_absolute", held_by_engine<syntax::real, kPositive>, write_only, engine_decides},
+    {"sewing_tolerance_discrete", held_by_engine<syntax::length, kPositive>, write_only, engine_decides},
+    {"sliver_patches_tolerance", held_by_engine<syntax::length, kPositive>, write_only, engine_decides},
 
     // Proximity and intersections.
     {"use_volume_proximity proximity", field<&options::use_volume_proximity>, readable},

@@ -277,9 +277,8 @@ vx_status set_options(kelvra_session& parent, kelvra_hyperpatch_group& group) {
     const char* value;
   };
   static constexpr fixed_option kFixed[] = {
-      {"physical_size_mode", "local"},     {"tags", "respect"},  {"verbose", "0"},
-      {"required_entities", "respect"},    {"min_size", "0.00000001r"},
-      {"max_size", "1r"},                  {"hyperpatch_processing", "1"},
+      {"physical_size_mode", "local"},  {"tags", "respect"},          {"verbose", "0"},
+      {"required_entities", "respect"}, {"min_size", "0.00000001r"}, {"max_size", "1r"},
   };
   kelvra_session* nested = group.nested;
   for (const fixed_option& option : kFixed) VX_TRY(vornix_kelvra_set_param(nested, option.name, option.value));
@@ -313,6 +312,8 @@ vx_status configure_nested(kelvra_session& parent, kelvra_hyperpatch_group& grou
                                           size, &group));
   if (!group.size_map) return VX_NO_MEMORY;
   VX_TRY(vornix_kelvra_set_sizemap(group.nested, group.size_map.get()));
+  // A host cannot set this switch: it makes the run take its input from the parent session.
+  group.nested->options.hyperpatch_processing = true;
   group.nested->parent_session = &parent;
   group.nested->hyperpatch = &group;
   return VX_OK;
