@@ -243,9 +243,17 @@ TEST(Remeshing, RefusesAnInvalidMesh) {
   };
   const bad_input cases[] = {
       {"undefined vertex", [](input_mesh& m) { m.triangles[3].vertices[1] = 99; }, -3002212, {}},
-      {"repeated vertex", [](input_mesh& m) { m.triangles[4].vertices[1] = m.triangles[4].vertices[0]; }, -3002222, {5}},
+      {"repeated vertex",
+       [](input_mesh& m) { m.triangles[4].vertices[1] = m.triangles[4].vertices[0]; },
+       -3002222,
+       {5}},
       {"no vertices", [](input_mesh& m) { m.vertices.clear(); }, -3002210, {}},
-      {"undefined edge vertex", [](input_mesh& m) { m.edges.push_back({{0, 1}}); }, -3002212, {}},
+      {"undefined edge vertex",
+       [](input_mesh& m) {
+         m.edges.push_back({{0, 1}});
+       },
+       -3002212,
+       {}},
       {"coordinate not a number", [](input_mesh& m) { m.vertices[2].z = std::nan(""); }, -3002211, {3}},
   };
   for (const bad_input& c : cases) {
@@ -347,8 +355,8 @@ TEST(Remeshing, RefusesAHostsMetricThatIsNotPositiveDefinite) {
     SCOPED_TRACE(c.what);
     remesh_run run(square_grid(10));
     const bool is_metric = c.type == VORNIX_SIZEMAP_VERTEX_METRIC;
-    const auto function = is_metric ? reinterpret_cast<vornix_sizemap_fn>(metric)
-                                    : reinterpret_cast<vornix_sizemap_fn>(size);
+    const auto function =
+        is_metric ? reinterpret_cast<vornix_sizemap_fn>(metric) : reinterpret_cast<vornix_sizemap_fn>(size);
     vornix_sizemap* map = vornix_sizemap_new(run.input.get(), c.type, function, const_cast<odd_value*>(&c));
     ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
     mesher_options options = {{"physical_size_mode", "local"}};
@@ -511,6 +519,65 @@ TEST(Remeshing, AsksLineSizesByTheInputsEdgeTags) {
   }
   EXPECT_GE(on_tagged, 20);
   EXPECT_LE(on_opposite, 6);
+}
+
+namespace {
+
+// The host's approximation by tag: only tag 7 has a largest size, 0.04; every other answer is refused with -1.
+vornix_status approximation_by_tag(int32_t tag, double* angle, double* chordal, double* min, double* max, void* seen) {
+  static std::mutex lock;
+  const std::lock_guard guard(lock);
+  static_cast<std::set<int>*>(seen)->insert(tag);
+  *angle = *chordal = *min = *max = -1;
+  if (tag == 7) *max = 0.04;
+  return VORNIX_OK;
+}
+
+int vertices_at_y(const mesh_snapshot& mesh, double y) {
+  return static_cast<int>(std::ranges::count_if(mesh.points, [&](vec3 p) { return std::abs(p.y - y) < 1e-9; }));
+}
+
+}  // namespace
+
+// An approximation asked by surface tag reaches the faces built from the input's triangles of that tag, one asked by
+// line tag the edges built from its tagged edges.
+TEST(Remeshing, AsksApproximationsByTheInputsTags) {
+  struct tag_case {
+    const char* what;
+    int type;
+    input_mesh input;
+    std::set<int> tags;
+  };
+  input_mesh tagged_border = square_grid(4);
+  for (int i = 1; i <= 4; ++i) tagged_border.edges.push_back({{i, i + 1}, 7});  // the border y = 0
+  const tag_case cases[] = {
+      {"surface tags",
+       VORNIX_SIZEMAP_SURFACE_TAG_APPROXIMATION,
+       square_grid(8, [](vec3 p) { return p.x < 0.5 ? 7 : 2; }),
+       {2, 7}},
+      {"line tags", VORNIX_SIZEMAP_LINE_TAG_APPROXIMATION, tagged_border, {7}},
+  };
+  for (const tag_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    remesh_run run(c.input);
+    std::set<int> seen;
+    vornix_sizemap* map =
+        vornix_sizemap_new(run.context(), c.type, reinterpret_cast<vornix_sizemap_fn>(approximation_by_tag), &seen);
+    ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
+    ASSERT_EQ(run.remesh({{"physical_size_mode", "none"}, {"geometric_size_mode", "local"}, {"max_size", "0.25"}}),
+              VORNIX_OK)
+        << run.log();
+    EXPECT_EQ(seen, c.tags);
+    const mesh_snapshot mesh = run.snapshot();
+    EXPECT_TRUE(is_sound_surface(measure(mesh), 1));
+    if (c.type == VORNIX_SIZEMAP_SURFACE_TAG_APPROXIMATION) {
+      EXPECT_LT(mean_side_near(mesh, 0, 0.4), 0.06);
+      EXPECT_GT(mean_side_near(mesh, 0.6, 1), 0.15);
+    } else {
+      EXPECT_GE(vertices_at_y(mesh, 0), 20);
+      EXPECT_LE(vertices_at_y(mesh, 1), 6);
+    }
+  }
 }
 
 // The curvature of an unfolded cylinder, derived from its triangles and limited where it is noise, sizes the result
