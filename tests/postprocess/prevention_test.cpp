@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <numbers>
 
 #include "postprocess/brute_force.h"
 #include "postprocess/intersections/contacts.h"
@@ -168,9 +169,10 @@ TEST(Prevention, AVertexWantedWhereItStandsIsAnsweredOncePerChange) {
     ASSERT_NE(centre, 0);
     ASSERT_NE(source, 0);
     const int holder = *store.ball(centre).begin();
-    const kelvra_mpp_wanted_point wanted = {
-        .source = source, .element = holder, .point = {store.uv(store.vertex(centre).locations[0]), store.xyz(centre)},
-        .holder = holder};
+    const kelvra_mpp_wanted_point wanted = {.source = source,
+                                            .element = holder,
+                                            .point = {store.uv(store.vertex(centre).locations[0]), store.xyz(centre)},
+                                            .holder = holder};
     const auto attempt = [&] {
       int vertex = -1;
       EXPECT_EQ(kelvra_mpp_intersection_insert_or_move(store, wanted, false, false, {.factor = 0.05}, vertex), VX_OK);
@@ -195,7 +197,9 @@ TEST(Prevention, AVertexWantedWhereItStandsIsAnsweredOncePerChange) {
 // the order in which a query meets the items of each cell of the element grid, which repeated entries do not change.
 std::vector<uint64_t> decisive_state(const kelvra_mpp& store) {
   std::vector<uint64_t> state;
-  const auto put = [&](auto... values) { (state.push_back(std::bit_cast<uint64_t>(static_cast<double>(values))), ...); };
+  const auto put = [&](auto... values) {
+    (state.push_back(std::bit_cast<uint64_t>(static_cast<double>(values))), ...);
+  };
   for (const kelvra_mpp_vertex& vertex : store.vertices) {
     put(vertex.xyz.x, vertex.xyz.y, vertex.xyz.z, vertex.size, vertex.flags.bits());
   }
@@ -255,9 +259,9 @@ TEST(Prevention, AVertexWantedWhereItStandsIsAnsweredAsTheAttemptWould) {
       std::array<int, 2> vertices = {-1, -1};
       for (int r = 0; r < 2; ++r) {
         if (runs[r].forgets) runs[r].store->standing_answers.forget();
-        EXPECT_EQ(kelvra_mpp_intersection_insert_or_move(*runs[r].store, wanted, false, false, {.factor = 0.05},
-                                                         vertices[r]),
-                  VX_OK);
+        EXPECT_EQ(
+            kelvra_mpp_intersection_insert_or_move(*runs[r].store, wanted, false, false, {.factor = 0.05}, vertices[r]),
+            VX_OK);
       }
       EXPECT_EQ(vertices[0], vertices[1]);
       EXPECT_EQ(decisive_state(*runs[0].store), decisive_state(*runs[1].store));
@@ -329,6 +333,68 @@ TEST(Prevention, AWireThatTrulyPiercesAFaceIsReported) {
   EXPECT_EQ(store.intersecting_edges, vx_vector<int>{wire_edge});
   ASSERT_FALSE(store.intersecting_elements.empty());
   EXPECT_EQ(warned_counts(fixture), std::vector{vx_count(store.intersecting_elements) + 1});
+}
+
+// A straight wire along the diagonal of a square of two triangles, which it shares with them. Where the face bulges
+// off that side, the side is split at its middle onto the face and the wire, which is straight, is left whole; where
+// neither strays from its geometry, nothing changes.
+TEST(Prevention, AWireAlongASideSplitsTheSideWhereTheFaceBulges) {
+  for (const bool curved : {true, false}) {
+    SCOPED_TRACE(curved);
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(1, 1,
+                                 curved ? test_surface([](vec2 p) {
+                                   return vec3{p.x, p.y, 0.5 * p.x * (1 - p.y)};
+                                 })
+                                        : test_surface(flat_surface)));
+    fixture.add_wire({{0, 0, 0}, {1, 1, 0}});
+    kelvra_mpp& store = fixture.finish();
+    const int edges = store.edge_count();
+    ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+    EXPECT_EQ(kelvra_mpp_validate(store), "");
+    const store_survey after = survey(store);
+    EXPECT_EQ(after.vertices, curved ? 5 : 4);
+    EXPECT_EQ(after.triangles, curved ? 4 : 2);
+    const auto on_the_bulge = [](const kelvra_mpp_vertex& v) { return distance(v.xyz, {0.5, 0.5, 0.125}) < 1e-9; };
+    EXPECT_EQ(std::ranges::any_of(store.vertices, on_the_bulge), curved);
+    EXPECT_EQ(store.edge_count(), edges);
+    EXPECT_TRUE(store.intersecting_edges.empty());
+  }
+}
+
+// A long thin triangle on a border whose curve bows into the face beyond the triangle's apex, and a wall across the
+// border's segment that the face itself never reaches. Splitting the segment onto its curve would turn the triangle
+// over: its long side is swapped first, and the split then lands in the new triangle. The prevention's later rounds
+// would swap that side anyway, so the operator is watched on its own, as the first round that splits calls it.
+TEST(Prevention, ASplitThatWouldTurnATriangleOverWaitsForASwap) {
+  store_fixture fixture;
+  fixture.add_patch({.surface =
+                         [](vec2 p) {
+                           return vec3{p.x, p.y, 0.2 * p.x * (1 - p.x)};
+                         },
+                     .uv = {{0, 0}, {1, 0}, {1, 0.05}, {0.2, 0.6}},
+                     .elements = {{1, 2, 3}, {1, 3, 4}},
+                     .border_bow = 0.1});
+  const test_surface tilted_wall = [](vec2 p) {
+    return vec3{0.5 + 0.1414 * (p.x - 0.5), -0.05 + 0.07 * p.y, -0.1414 * (p.x - 0.5)};
+  };
+  fixture.add_patch(tagged(grid_patch(1, 1, tilted_wall), 2));
+  kelvra_mpp& store = fixture.finish();
+  kelvra_mpp_intersection_build_grid(store);
+  kelvra_mpp_intersection_update_normals(store);
+  constexpr int kThin = 1, kWall = 4;
+  ASSERT_EQ(kelvra_mpp_intersection_triangle_triangle(store, store.element(kThin), store.element(kWall), 0),
+            kelvra_mpp_contact::crossing);
+  const kelvra_mpp_prevention_params first_split_round = {
+      .round = 10, .threshold = 0.05, .weight = 1e-11, .tolerance = kelvra_mpp_intersection_tolerance(store)};
+  ASSERT_EQ(kelvra_mpp_intersection_split_pair_edges(store, kThin, kWall, first_split_round), VX_OK);
+
+  EXPECT_EQ(kelvra_mpp_validate(store), "");
+  EXPECT_EQ(count_contacts(store), 0);
+  EXPECT_EQ(survey(store).triangles, 5);
+  // The new vertex lies on the curve, in the middle of the border: beyond the thin triangle, inside the swapped one.
+  const auto on_curve = [](const kelvra_mpp_vertex& v) { return distance(v.xyz, {0.5, 0.1, 0.05}) < 1e-6; };
+  EXPECT_TRUE(std::ranges::any_of(store.vertices, on_curve));
 }
 
 TEST(Prevention, OnlyTheQuadranglesThatIntersectStaySplitAndRequiredOnesKeepTheirShape) {
@@ -498,7 +564,10 @@ TEST(Prevention, TheScreeningLeavesATriangleWithFiveHundredCandidatesToTheRounds
   for (const auto& [nu, nv] : {std::pair{3, 83}, {10, 25}}) {
     SCOPED_TRACE(testing::Message() << nu << " x " << nv << " cells");
     store_fixture fixture;
-    fixture.add_patch({.surface = [](vec2 p) { return vec3{p.x, p.y, 0.001}; },
+    fixture.add_patch({.surface =
+                           [](vec2 p) {
+                             return vec3{p.x, p.y, 0.001};
+                           },
                        .uv = {{0, 0}, {1, 0}, {0, 1}},
                        .elements = {{1, 2, 3}},
                        .tag = 2});

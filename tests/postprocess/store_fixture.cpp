@@ -181,13 +181,20 @@ vornix_cad_face* store_fixture::add_patch(const test_patch& patch) {
 
 void store_fixture::add_cad_edge(vornix_cad_face* face, const test_patch& patch, const std::vector<placed_point>& run) {
   const int support_count = kSupportPointsPerSegment * (vx_count(run) - 1) + 1;
+  const vec2 chord = run.back().uv - run.front().uv;
+  const double bow = run.size() == 2 ? patch.border_bow : 0;
+  const auto on_curve = [&](double s) {
+    return run.front().uv + s * chord + 4 * bow * s * (1 - s) * vec2{-chord.y, chord.x};
+  };
   std::vector<vec2> uv;
   std::vector<vec3> xyz;
   for (int i = 0; i < support_count; ++i) {
-    uv.push_back(lerp(run.front().uv, run.back().uv, i / (support_count - 1.0)));
+    uv.push_back(on_curve(i / (support_count - 1.0)));
     xyz.push_back(patch.surface(uv.back()));
   }
-  const auto middle = [&](size_t i) { return patch.surface(midpoint(run[i - 1].uv, run[i].uv)); };
+  const auto middle = [&](size_t i) {
+    return patch.surface(bow != 0 ? on_curve(0.5) : midpoint(run[i - 1].uv, run[i].uv));
+  };
   const int known = edge_through(run[0].vertex, run[1].vertex, middle(1));
   const int id = known == 0 ? ++last_curve_id_ : vx_get(vornix_cad_edge_get_id, store.edge_location(known).cad_edge());
   vornix_cad_edge* const curve = vornix_cad_edge_new_newton1(face, id, support_count, uv[0].data(), xyz[0].data());
@@ -195,8 +202,12 @@ void store_fixture::add_cad_edge(vornix_cad_face* face, const test_patch& patch,
   vornix_cad_edge_set_tag(curve, patch.edge_tag);
   vornix_cad_edge_set_extremities(curve, run.front().vertex, run.back().vertex);
 
+  // The curve is parametrised by its length in (u, v), and a bowed one has no points but its ends.
+  double length = 0;
+  for (int i = 1; i < support_count; ++i) length += distance(uv[i - 1], uv[i]);
   const auto locate = [&](const placed_point& point) {
-    return kelvra_mpp_vertex_add_edge_location(store, point.vertex, curve, distance(run.front().uv, point.uv));
+    const double t = bow != 0 && &point == &run.back() ? length : distance(run.front().uv, point.uv);
+    return kelvra_mpp_vertex_add_edge_location(store, point.vertex, curve, t);
   };
   int from = locate(run.front());
   for (size_t i = 1; i < run.size(); ++i) {

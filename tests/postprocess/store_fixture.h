@@ -28,6 +28,9 @@ struct test_patch {
   int tag = 1;
   int edge_tag = 1;
   int hyperpatch_id = 0;
+  // The curve of each border run of one segment bows to its left, into the patch, by this share of its length at its
+  // middle: the segment then runs beyond the face's true border.
+  double border_bow = 0;
 };
 
 // The unit square of (u, v) in nu x nv cells, counter-clockwise. Point (i, j) has the number j * (nu + 1) + i + 1.
