@@ -463,6 +463,54 @@ TEST_F(Mesh2cadTest, CleaningTurnsAQuadrilateralThatLosesACornerIntoATriangle) {
   EXPECT_EQ(count_of(vornix_mesh_get_face_multiple_periodicity_count, mesh), 1);
 }
 
+// The same quadrilateral of second order: the node of its collapsed side and its centre go, and the triangle keeps the
+// nodes of its three remaining sides, in their order.
+TEST_F(Mesh2cadTest, CleaningGivesTheTriangleOfASecondOrderQuadrilateralItsRemainingNodes) {
+  input_mesh m;
+  // Corners 1 to 5, 5 doubling 2; then the nodes of the sides 1-2, 2-5, 5-3, 3-1 and the centre; then those of 3-4
+  // and 4-1.
+  for (const vec3 p : {vec3{0, 0, 0},
+                       {1, 0, 0},
+                       {1, 1, 0},
+                       {0, 1, 0},
+                       {1, 0, 0},
+                       {0.5, 0, 0},
+                       {1, 0, 0},
+                       {1, 0.5, 0},
+                       {0.5, 0.5, 0},
+                       {0.8, 0.3, 0},
+                       {0.5, 1, 0},
+                       {0, 0.5, 0}}) {
+    m.add(p);
+  }
+  m.quadrangles = {{{1, 2, 5, 3}}};
+  m.triangles = {{{1, 3, 4}}};
+  const cleaned done = clean(m, context.get(), session, [](vornix_mesh* mesh) {
+    const int32_t triangle[3] = {9, 11, 12}, quadrangle[5] = {6, 7, 8, 9, 10};
+    vornix_mesh_set_triangle_extra_vertices(mesh, 1, VORNIX_EXTRA_VERTICES_TRIANGLE, triangle);
+    vornix_mesh_set_quadrangle_extra_vertices(mesh, 1, VORNIX_EXTRA_VERTICES_QUADRANGLE, quadrangle);
+  });
+  ASSERT_EQ(done.status, VX_OK);
+  ASSERT_TRUE(done.outcome.mesh);
+  EXPECT_TRUE(done.outcome.quadratic);
+  // Corner 2 merges into its double 5; nodes 7 and 10 go.
+  EXPECT_EQ(done.outcome.old_vertices, (vx_int_array{1, 3, 4, 5, 6, 8, 9, 11, 12}));
+  const vornix_mesh* mesh = done.outcome.mesh.get();
+  ASSERT_EQ(count_of(vornix_mesh_get_triangle_count, mesh), 2);
+  EXPECT_EQ(count_of(vornix_mesh_get_quadrangle_count, mesh), 0);
+  // The quadrilateral (1, 5, 5, 3) keeps (1, 5, 3) and the nodes of 1-5, 5-3 and 3-1: old 6, 8 and 9.
+  const std::array<int32_t, 3> corners[2] = {{1, 2, 3}, {1, 4, 2}}, nodes[2] = {{7, 8, 9}, {5, 6, 7}};
+  for (int t = 1; t <= 2; ++t) {
+    std::array<int32_t, 3> v{}, extra{};
+    int32_t kind = 0;
+    ASSERT_EQ(vornix_mesh_get_triangle_vertices(mesh, t, v.data()), VORNIX_OK);
+    ASSERT_EQ(vornix_mesh_get_triangle_extra_vertices(mesh, t, &kind, extra.data()), VORNIX_OK);
+    EXPECT_EQ(v, corners[t - 1]) << t;
+    EXPECT_EQ(kind, VORNIX_EXTRA_VERTICES_TRIANGLE) << t;
+    EXPECT_EQ(extra, nodes[t - 1]) << t;
+  }
+}
+
 // A closed surface of six triangles whose side 1-2 is short: merging its ends folds the two triangles on each side of
 // it onto one another, so that the side between vertex 3 and the merged vertex is used four times.
 input_mesh bipyramid_with_a_short_side() {

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "input_meshes.h"
 #include "mesh/mesh_file.h"
@@ -287,6 +288,26 @@ TEST(Remeshing, SplitsTheInputAtTagChangesUnlessTagsAreIgnored) {
   }
 }
 
+// A triangle whose corners lie on a line fits no plane and makes no face; with tags ignored, it still has its place
+// among the faces that answer which input triangle lies where, and the others answer as before.
+TEST(Remeshing, ATriangleThatFitsNoPlaneLeavesTheTagsOfTheOthersAlone) {
+  input_mesh m = square_grid(8, [](vec3 p) { return p.x < 0.5 ? 1 : 2; });
+  const int a = m.add({0, 2, 0}), b = m.add({1, 2, 0}), c = m.add({2, 2, 0});
+  m.triangles.push_back({{a, b, c}, 3});
+  remesh_run run(m);
+  ASSERT_EQ(run.remesh({{"tags", "ignore"}}), VORNIX_OK) << run.log();
+  EXPECT_TRUE(run.logged(" Unable to classify face 129 (82 83 84)\n")) << run.log();
+  const mesh_snapshot mesh = run.snapshot();
+  EXPECT_NEAR(measure(mesh).area, 1, 1e-12);
+  for (const mesh_element& e : mesh.elements) {
+    double x = 0;
+    for (const int v : e.corners) x += mesh.vertex(v).x / e.corners.size();
+    if (std::abs(x - 0.5) > 0.1) {
+      EXPECT_EQ(e.tag, x < 0.5 ? 1 : 2) << x;
+    }
+  }
+}
+
 TEST(Remeshing, FollowsSizesGivenAtTheInputsVertices) {
   remesh_run run(square_grid(10));
   vornix_sizemap* sizes = vornix_sizemap_new_in_memory(run.input.get(), VORNIX_SIZEMAP_VERTEX_SIZE);
@@ -519,6 +540,39 @@ TEST(Remeshing, AsksLineSizesByTheInputsEdgeTags) {
   }
   EXPECT_GE(on_tagged, 20);
   EXPECT_LE(on_opposite, 6);
+}
+
+// The subdomains of the input, each seeded on a triangle and a side, go to the face built from that triangle's
+// surface; a later one on the same side of that face replaces an earlier one. The result names each of them on its
+// face's first element.
+TEST(Remeshing, CarriesTheSubdomainsOfTheInputToTheFacesOfTheirSeeds) {
+  remesh_run run(square_grid(4, [](vec3 p) { return p.x < 0.5 ? 1 : 2; }));
+  struct subdomain {
+    int tag, seed, side;
+  };
+  // Triangles 1 and 2 lie at the left, 7 at the right.
+  const subdomain given[] = {{10, 1, 1}, {11, 2, -1}, {12, 7, -1}, {13, 1, 1}};
+  vornix_mesh_set_subdomain_count(run.input.get(), 4);
+  for (int i = 0; i < 4; ++i) {
+    const auto [tag, seed, side] = given[i];
+    vornix_mesh_set_subdomain_description(run.input.get(), i + 1, tag, VORNIX_SEED_TRIANGLE, seed, side);
+  }
+  ASSERT_EQ(run.remesh({{"tags", "respect"}}), VORNIX_OK) << run.log();
+
+  const mesh_snapshot mesh = run.snapshot();
+  std::set<std::tuple<int, int, bool>> found;  // tag, side, whether on the left
+  int32_t count = 0;
+  ASSERT_EQ(vornix_mesh_get_subdomain_count(run.mesh(), &count), VORNIX_OK);
+  for (int i = 1; i <= count; ++i) {
+    int32_t tag = 0, kind = 0, seed = 0, side = 0;
+    ASSERT_EQ(vornix_mesh_get_subdomain_description(run.mesh(), i, &tag, &kind, &seed, &side), VORNIX_OK);
+    ASSERT_EQ(kind, VORNIX_SEED_TRIANGLE);
+    const mesh_element& element = mesh.elements.at(seed - 1);
+    vec3 centre{};
+    for (const int v : element.corners) centre = centre + mesh.vertex(v) / 3.0;
+    found.insert({tag, side, centre.x < 0.5});
+  }
+  EXPECT_EQ(found, (std::set<std::tuple<int, int, bool>>{{13, 1, true}, {11, -1, true}, {12, -1, false}}));
 }
 
 namespace {
