@@ -4,8 +4,11 @@
 #include <thread>
 
 #include "api/host.h"
+#include "process/process.h"
 #include "proximity/slab.h"
 #include "proximity/volume.h"
+#include "util/cad_access.h"
+#include "util/clock.h"
 
 namespace {
 
@@ -57,9 +60,15 @@ TEST(VolumeProximity, RefusesSizesBeyondTheMemoryAndRatiosThatMakeNoSense) {
     const char* refusal;
     vornix_status status;
   } cases[] = {
-      {"a slab of 1e-5 asks for 1e12 elements", 1e-5, {{"min_size", "1e-6"}}, "The sizes ask for at least",
+      {"a slab of 1e-5 asks for 1e12 elements",
+       1e-5,
+       {{"min_size", "1e-6"}},
+       "The sizes ask for at least",
        VORNIX_NO_MEMORY},
-      {"a ratio of 1e-300", 1, {{"volume_proximity_ratio", "1e-300"}}, "makes every proximity size smaller",
+      {"a ratio of 1e-300",
+       1,
+       {{"volume_proximity_ratio", "1e-300"}},
+       "makes every proximity size smaller",
        VORNIX_ERROR},
   };
   for (const auto& c : cases) {
@@ -137,6 +146,105 @@ TEST(VolumeProximity, DebugModeWritesWhatProximitySaw) {
     for (const char* file : files) {
       EXPECT_EQ(std::filesystem::exists(directory.path + "/" + file), std::string_view(debug) == "yes") << file;
     }
+  }
+}
+
+namespace {
+
+// The point id and the edge id that the model gave to the side of `face` from a to b.
+struct side_ids {
+  int32_t from = 0, edge = 0;
+};
+
+side_ids ids_of_side(vornix_cad_face* face, vec3 a, vec3 b) {
+  for (int e = 1; e <= vx_get(vornix_cad_face_get_edge_count, face); ++e) {
+    vornix_cad_edge* edge = vx_get(vornix_cad_face_get_edge, face, e);
+    auto [t0, t1] = vx_get(vornix_cad_edge_get_range, edge);
+    double uv[2][2] = {};
+    vec3 ends[2];
+    for (int k = 0; k < 2; ++k) {
+      vornix_cad_edge_curve(edge, k == 0 ? t0 : t1, uv[k], nullptr, nullptr);
+      vornix_cad_face_surface(face, uv[k], ends[k].data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    int32_t first = 0, last = 0;
+    vornix_cad_edge_get_extremities(edge, &first, &last);
+    if (distance(ends[0], a) < 1e-12 && distance(ends[1], b) < 1e-12)
+      return {first, vx_get(vornix_cad_edge_get_id, edge)};
+    if (distance(ends[1], a) < 1e-12 && distance(ends[0], b) < 1e-12)
+      return {last, vx_get(vornix_cad_edge_get_id, edge)};
+  }
+  return {};
+}
+
+// The slab with its top given as two ready triangles, which the mesh keeps as they are.
+void add_slab_with_a_ready_top(example::cad_builder& model) {
+  using point = example::point3;
+  const point low[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+  const point high[4] = {{0, 0, 1}, {10, 0, 1}, {10, 10, 1}, {0, 10, 1}};
+  model.polygon({low[0], low[3], low[2], low[1]});
+  std::array<side_ids, 4> top;  // the side from corner k to corner k + 1 of the top
+  for (int k = 0; k < 4; ++k) {
+    const int next = (k + 1) % 4;
+    vornix_cad_face* side = model.polygon({low[k], low[next], high[next], high[k]});
+    top[k] = ids_of_side(side, vec3{high[k].x, high[k].y, high[k].z}, vec3{high[next].x, high[next].y, high[next].z});
+  }
+  constexpr int32_t kDiagonal = 1000;
+  for (const auto& [corners, sides] : {std::pair{std::array{0, 1, 2}, std::array{top[0].edge, top[1].edge, kDiagonal}},
+                                       {std::array{0, 2, 3}, std::array{kDiagonal, top[2].edge, top[3].edge}}}) {
+    std::vector<double> xyz;
+    std::array<int32_t, 3> points{};
+    for (int k = 0; k < 3; ++k) {
+      xyz.insert(xyz.end(), {high[corners[k]].x, high[corners[k]].y, high[corners[k]].z});
+      points[k] = top[corners[k]].from;
+    }
+    vornix_cad_polygonal_face* triangle = vornix_cad_polygonal_face_new(model.cad(), 100 + corners[1], 3, xyz.data());
+    vornix_cad_polygonal_face_set_points_ids(triangle, points.data());
+    vornix_cad_polygonal_face_set_edges_ids(triangle, sides.data());
+  }
+}
+
+}  // namespace
+
+// The ready triangles of the top are walls of the solid too: the bottom finds the slab's thickness under them, and
+// gets the layers across it that a bottom under a meshed top gets.
+TEST(VolumeProximity, ReadyFacesBoundTheSolidLikeMeshedOnes) {
+  mesher_run run;
+  add_slab_with_a_ready_top(run.model);
+  ASSERT_EQ(run.compute(with(kSlabOptions, {{"use_volume_proximity", "yes"}, {"volume_proximity_layers", "4"}})),
+            VORNIX_OK)
+      << run.log();
+  const mesh_report report = run.report();
+  EXPECT_TRUE(is_sound_solid(report, 2));
+  EXPECT_NEAR(report.area, 240, 1e-6);
+  EXPECT_NEAR(mean_side_at_height(run.snapshot(), 0), 0.25, 0.25 * 0.25);
+}
+
+// The thickness computation keeps its context's interrupt callback but never asks it, so no run reaches the time
+// limit: it is asked here as the context would ask it. The limit is the cost times the seconds of the last pass.
+TEST(VolumeProximity, TheTimeLimitIsTheCostTimesTheLastPass) {
+  const struct {
+    double cost, last_pass, elapsed;
+    int32_t stop;
+  } cases[] = {{1500, 1, 10, 0}, {1500, 0.001, 10, 1}, {0, 1, 0.5, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cost * c.last_pass);
+    std::vector<std::string> said;
+    kelvra_process process;
+    process.on_message = {
+        [](vornix_message* message, void* texts) -> vornix_status {
+          static_cast<std::vector<std::string>*>(texts)->push_back(vx_get(vornix_message_get_text, message));
+          return VORNIX_OK;
+        },
+        &said};
+    process.pass = 2;
+    process.params.volume_proximity_max_cost = c.cost;
+    process.model.last_pass_seconds = c.last_pass;
+    process.model.proximity_start = vx_wall_clock() - c.elapsed;
+    int32_t stop = -1;
+    EXPECT_EQ(vx_prox_interrupt_on_timeout(&stop, &process.model), VX_OK);
+    EXPECT_EQ(stop, c.stop);
+    EXPECT_EQ(said, c.stop ? std::vector<std::string>{"% WARNING : We stop the prox csp->iter 2 \n"}
+                           : std::vector<std::string>{});
   }
 }
 
