@@ -164,6 +164,34 @@ TEST(AnisotropicGradation, BoundaryLayersKeepTheirSizesAndGradeTheRest) {
   }
 }
 
+// Where a point count imposes a line, the gradation leaves alone every vertex whose size a boundary layer imposes:
+// the layers grow by their own 1.5 across, where the gradation alone would allow 1.2.
+TEST(AnisotropicGradation, BoundaryLayersBesideAnImposedLineKeepTheirGrowth) {
+  const auto layers = +[](int32_t id, int32_t* count, double* along, double* first, double* growth, void*) {
+    *count = id == 1 ? 6 : 0;
+    *along = 0.1, *first = 0.01, *growth = 1.5;
+    return vornix_status{VORNIX_OK};
+  };
+  const auto eleven_points = +[](int32_t id, int32_t* count, void*) {
+    *count = id == 3 ? 11 : 0;
+    return vornix_status{VORNIX_OK};
+  };
+  sized_run run(kGraded);
+  run.model.polygon(kUnitSquare);
+  run.add(vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_BOUNDARY_LAYERS, reinterpret_cast<vornix_sizemap_fn>(layers),
+                             nullptr));
+  run.add(vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_CURVE_POINT_COUNT,
+                             reinterpret_cast<vornix_sizemap_fn>(eleven_points), nullptr));
+  ASSERT_EQ(run.compute({{"metric", "anisotropic"}, {"structured_boundary_layers", "no"}}), VORNIX_OK) << run.log();
+  EXPECT_TRUE(is_sound_surface(run.report(), 1));
+  EXPECT_EQ(run.spacing(3).size(), 10u);
+  // Along the side x = 0, from the layered edge.
+  const std::vector<double> across = run.spacing(4);
+  ASSERT_GE(across.size(), 5u);
+  EXPECT_NEAR(across[0], 0.01, 0.003);
+  for (int k = 1; k < 4; ++k) EXPECT_NEAR(across[k] / across[k - 1], 1.5, 0.1) << k;
+}
+
 TEST(GradedSolids, AreSoundAndIndependentOfTheThreadCount) {
   for (const example::builtin_model& solid : example::builtin_models()) {
     mesh_snapshot meshes[2];
