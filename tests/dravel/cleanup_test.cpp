@@ -174,6 +174,37 @@ TEST_F(Cleanup, NanoEdgeCollapsesOnAllItsFacesAtOnce) {
   expect_consistent(model());
 }
 
+// The whole preprocessing collapses nano edges only when asked to, and says how many it collapsed.
+TEST_F(Cleanup, ThePreprocessingCollapsesNanoEdgesOnlyWhenAsked) {
+  for (const char* asked : {"no", "yes"}) {
+    SCOPED_TRACE(asked);
+    dravel_session run(context.get());
+    std::vector<std::string> said;
+    run.on_message = {
+        [](vornix_message* message, void* texts) -> vornix_status {
+          static_cast<std::vector<std::string>*>(texts)->push_back(vx_get(vornix_message_get_text, message));
+          return VORNIX_OK;
+        },
+        &said};
+    example::cad_builder model(context.get());
+    for (const std::vector<point2>& corners : {std::vector<point2>{{0, 0}, {0.001, 0}, {1, 1}, {-1, 1}},
+                                               std::vector<point2>{{0.001, 0}, {0, 0}, {-1, -1}, {1, -1}}}) {
+      vornix_cad_face* plane = model.plane({});
+      for (size_t i = 0; i < corners.size(); ++i) model.line(plane, corners[i], corners[(i + 1) % corners.size()]);
+    }
+    run.cad = model.cad();
+    for (const auto& [name, value] :
+         {std::pair{"remove_nano_edges", asked}, {"tiny_edge_length", "0.002"}, {"verbose", "5"}}) {
+      ASSERT_EQ(dravel_session_set_param(run, name, value), VX_OK) << name;
+    }
+    ASSERT_EQ(dravel_preprocess(run), VX_OK);
+    const bool collapsed = std::string_view(asked) == "yes";
+    for (const int f : {1, 2}) EXPECT_EQ(run.model->face(f).live_curves().count(), collapsed ? 3 : 4) << f;
+    EXPECT_EQ(vx_contains(said, std::string("  number of nano edges collapsed : 1\n")), collapsed);
+    expect_consistent(*run.model);
+  }
+}
+
 TEST_F(Cleanup, NanoFaceGoesAndItsNeighboursMeet) {
   const auto bulge = [](double t) {
     return example::curve_point<point2>{{t, 0.004 * t * (1 - t)}, {1, 0.004 - 0.008 * t}, {0, -0.008}};
