@@ -4,6 +4,7 @@
 #include <random>
 
 #include "dravel/domain/closure/closure_plan.h"
+#include "dravel/domain/closure/side_list.h"
 #include "dravel/domain/domain.h"
 #include "dravel/fixture.h"
 #include "support/mesher_run.h"
@@ -258,6 +259,36 @@ TEST_F(Closure, BothSidesOfASeamAreCutAtTheSameHeights) {
   }
   EXPECT_EQ(face().curves.size(), 7 + 6);
   EXPECT_NEAR(seam_length, 2 * 0.8, 1e-9);
+}
+
+// A curve along the side u = 0 from v = 0 to 1, and another that starts on that side at v = 0.5, a little inside the
+// range or a little outside it. Inside, the side curve passes the point on its outside and hides it; outside, the
+// curve passes the point on its inside, and is no side curve.
+TEST_F(Closure, ASideCurveHidesThePointsItPassesOnTheirOutsideOnly) {
+  for (const double u : {0.003, -0.003}) {
+    SCOPED_TRACE(u);
+    dravel_session run(context.get());
+    example::cad_builder cad(context.get());
+    vornix_cad_face* side = revolved(cad, cylinder, 0, 1);
+    cad.line(side, {0, 0}, {0, 1});
+    cad.line(side, {u, 0.5}, {1, 0.5});
+    dravel_face& face = load_model(run, context.get(), cad.cad()).face(1);
+    dravel_face_parametric_range_init(face);
+    dravel_face_filter_sides(face);
+    const dravel_side_list rows = dravel_side_list_build(face, 0);
+
+    const auto row_at = [&](double v) -> const dravel_side_slot* {
+      for (const dravel_side_row& row : rows) {
+        if (row.slots[0].point != 0 && std::abs(row.slots[0].uv->y - v) < 1e-12) return &row.slots[0];
+      }
+      return nullptr;
+    };
+    ASSERT_TRUE(row_at(0));
+    ASSERT_TRUE(row_at(1));
+    const bool inside = u > 0;
+    EXPECT_EQ(row_at(0.5) != nullptr, !inside);
+    EXPECT_EQ(row_at(0)->curve, inside ? face.curves[0].get() : nullptr);
+  }
 }
 
 TEST_F(Closure, ARefusedSegmentDoesNotEndOrOverrunTheWalk) {
