@@ -784,6 +784,62 @@ TEST(PreventionRun, ATinyTimeLimitEndsTheLoopButWhatRemainsIsReported) {
   EXPECT_EQ(run.log().find(kCountCutShort), std::string::npos);
 }
 
+// Each triangle and edge that the queries name is one of the result that still crosses another.
+TEST(PreventionRun, TheQueriesNameTheTrianglesAndEdgesThatStillCross) {
+  mesher_run spheres, pierced;
+  spheres.model.sphere({}, 1);
+  spheres.model.sphere(kTilted, 0.98);
+  spheres.set({{"surface_intersections_processing_max_cost", "1e-12"}});
+  pierced.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  pierced.model.line_wire({0.3, 0.4, -1}, {0.3, 0.4, 1.2});
+  // Of quadrangles, only the pierced one stays split, so that its triangles are not the store's first elements.
+  pierced.set({{"element_generation", "quad_dominant"}});
+  for (mesher_run* run : {&spheres, &pierced}) {
+    const mesh_snapshot mesh = mesh_coarsely(*run, true);
+    const auto figure = [&](int t) {
+      const mesh_element& e = mesh.elements.at(t - 1);
+      return test_triangle{mesh.vertex(e.corners[0]), mesh.vertex(e.corners[1]), mesh.vertex(e.corners[2])};
+    };
+    const auto pierces_triangle = [&](const mesh_element& e, int t) {
+      return pierces(mesh.vertex(e.corners[0]), mesh.vertex(e.corners[1]), figure(t));
+    };
+    // The result lists its triangles first.
+    const int triangle_count = measure(mesh).triangles;
+    const auto is_crossed = [&](int t) {
+      for (int other = 1; other <= triangle_count; ++other) {
+        if (cross_each_other(figure(t), figure(other))) return true;
+      }
+      return std::ranges::any_of(mesh.edges, [&](const mesh_element& e) { return pierces_triangle(e, t); });
+    };
+    const auto pierces_a_triangle = [&](const mesh_element& e) {
+      for (int t = 1; t <= triangle_count; ++t) {
+        if (pierces_triangle(e, t)) return true;
+      }
+      return false;
+    };
+    int32_t triangles = 0, edges = 0, number = 0;
+    ASSERT_EQ(vornix_kelvra_get_intersecting_face_count(run->session(), &triangles), VORNIX_OK);
+    ASSERT_EQ(vornix_kelvra_get_intersecting_edge_count(run->session(), &edges), VORNIX_OK);
+    EXPECT_GT(run == &spheres ? triangles : edges, 0);
+    for (int i = 1; i <= triangles; ++i) {
+      ASSERT_EQ(vornix_kelvra_get_intersecting_face(run->session(), i, &number), VORNIX_OK);
+      ASSERT_GE(number, 1);
+      ASSERT_LE(number, triangle_count);
+      EXPECT_TRUE(is_crossed(number)) << number;
+    }
+    for (int i = 1; i <= edges; ++i) {
+      ASSERT_EQ(vornix_kelvra_get_intersecting_edge(run->session(), i, &number), VORNIX_OK);
+      ASSERT_GE(number, 1);
+      ASSERT_LE(number, static_cast<int>(mesh.edges.size()));
+      EXPECT_TRUE(pierces_a_triangle(mesh.edges[number - 1])) << number;
+    }
+    for (const int beyond : {0, triangles + 1}) {
+      EXPECT_EQ(vornix_kelvra_get_intersecting_face(run->session(), beyond, &number), VORNIX_ERROR);
+    }
+    EXPECT_EQ(vornix_kelvra_get_intersecting_edge(run->session(), edges + 1, &number), VORNIX_ERROR);
+  }
+}
+
 // The count after a spent budget has a budget of its own: where it cannot test every triangle in time, it says that
 // its figure is short.
 TEST(PreventionRun, ACountThatRunsOutOfTimeSaysSo) {
