@@ -143,7 +143,7 @@ const file_format& format_of(const std::string& path) {
   for (const file_format& format : kFormats) {
     if (extension == format.extension) return format;
   }
-  throw std::runtime_error(path + " is neither a built-in model nor a STEP, IGES, BREP or .mesh file");
+  throw std::runtime_error(path + " is neither a built-in model nor a STEP, IGES, BREP, .rle or .mesh file");
 }
 
 }  // namespace

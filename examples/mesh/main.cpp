@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,6 +78,17 @@ std::string suggestion(std::string_view name, std::span<const std::string_view> 
   return nearest.empty() || nearest == name ? "" : "; did you mean " + std::string(nearest) + "?";
 }
 
+// Where an argument sets an option, the length of its name; 0 for any other argument. An option may come before the
+// model; a file name has a dot or a slash before any '=' in it.
+size_t option_name_length(std::string_view argument) {
+  const size_t equals = argument.find('=');
+  if (equals == std::string_view::npos) return 0;
+  if (equals == 0) throw std::invalid_argument("no option name before '=' in " + std::string(argument));
+  const std::string_view name = argument.substr(0, equals);
+  const bool is_word = std::ranges::all_of(name, [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+  return is_word ? equals : 0;
+}
+
 command_line parse(const std::vector<std::string>& arguments) {
   command_line command;
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -87,11 +99,13 @@ command_line parse(const std::vector<std::string>& arguments) {
       command.with_sketches = true;
     } else if (argument == "-o") {
       if (++i == arguments.size()) throw std::invalid_argument("-o needs a file name");
+      if (!command.output.empty())
+        throw std::invalid_argument("-o given twice, for " + command.output + " and " + arguments[i]);
       command.output = arguments[i];
+    } else if (const size_t name_length = option_name_length(argument); name_length > 0) {
+      command.options.emplace_back(argument.substr(0, name_length), argument.substr(name_length + 1));
     } else if (command.model.empty() && !argument.starts_with('-')) {
       command.model = argument;
-    } else if (const size_t equals = argument.find('='); equals != std::string::npos) {
-      command.options.emplace_back(argument.substr(0, equals), argument.substr(equals + 1));
     } else {
       throw std::invalid_argument("unexpected argument " + argument + suggestion(argument, kFlags));
     }
@@ -194,12 +208,71 @@ bool is_given(const command_line& command, std::initializer_list<std::string_vie
                              [&](const auto& option) { return std::ranges::find(names, option.first) != names.end(); });
 }
 
+bool is_given_off(const command_line& command, std::string_view name) {
+  return std::ranges::any_of(command.options, [&](const auto& option) {
+    return option.first == name && (option.second == "no" || option.second == "0" || option.second == "false");
+  });
+}
+
 // The faces of an IGES file share no edges: without sewing by distance, the mesh would have a gap along every curve.
-bool needs_sewing(const command_line& command) {
+bool is_iges(const command_line& command) {
   const size_t dot = command.model.rfind('.');
   std::string extension = dot == std::string::npos ? "" : command.model.substr(dot + 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return (extension == "igs" || extension == "iges") && !is_given(command, {"process_3d_topology"});
+  return extension == "igs" || extension == "iges";
+}
+
+// Only the CAD repair sews, and only when it runs its repairs.
+bool repairs(const command_line& command) {
+  return !is_given_off(command, "use_dravel") && !is_given_off(command, "process_topology");
+}
+
+void sew_iges(vornix_kelvra_session* session, const command_line& command, example::console& output) {
+  if (!is_iges(command) || is_given(command, {"process_3d_topology"})) return;
+  if (!repairs(command)) {
+    output.say("The faces of an IGES file share no edges, and without the CAD repair nothing sews them: the mesh will "
+               "be open along them.\n");
+    return;
+  }
+  output.say("The faces of an IGES file share no edges: sewing them (process_3d_topology=yes).\n");
+  require(vornix_kelvra_set_param(session, "process_3d_topology", "yes"), "cannot sew the model");
+}
+
+// The sides of elements that no other element shares.
+int count_free_sides(const vornix_mesh* mesh) {
+  std::map<std::pair<int, int>, int> uses;
+  const auto add = [&](std::span<const int32_t> corners) {
+    for (size_t k = 0; k < corners.size(); ++k) {
+      const int a = corners[k], b = corners[(k + 1) % corners.size()];
+      ++uses[std::minmax(a, b)];
+    }
+  };
+  int32_t triangles = 0, quadrangles = 0;
+  vornix_mesh_get_triangle_count(mesh, &triangles);
+  vornix_mesh_get_quadrangle_count(mesh, &quadrangles);
+  for (int32_t t = 1; t <= triangles; ++t) {
+    int32_t corners[3] = {};
+    if (vornix_mesh_get_triangle_vertices(mesh, t, corners) == VORNIX_OK) add(corners);
+  }
+  for (int32_t q = 1; q <= quadrangles; ++q) {
+    int32_t corners[4] = {};
+    if (vornix_mesh_get_quadrangle_vertices(mesh, q, corners) == VORNIX_OK) add(corners);
+  }
+  return static_cast<int>(std::ranges::count_if(uses, [](const auto& side) { return side.second == 1; }));
+}
+
+// A volume mesher needs a closed surface; a mesh with free sides is told at every verbosity, with the remedy.
+void say_if_open(const vornix_mesh* mesh, const command_line& command, example::console& output) {
+  const int free_sides = count_free_sides(mesh);
+  if (free_sides == 0) return;
+  std::string remedy;
+  if (is_given(command, {"process_3d_topology"}) || (is_iges(command) && repairs(command))) {
+    remedy = "; if faces should meet there, they are further apart than sewing_tolerance";
+  } else if (repairs(command)) {
+    remedy = "; if faces should meet there, process_3d_topology=yes sews them";
+  }
+  output.say("Warning: the mesh is open: " + std::to_string(free_sides) + " sides of elements bound no other" + remedy +
+             "\n");
 }
 
 void set_options(vornix_kelvra_session* session, const command_line& command, const example::console& output) {
@@ -244,10 +317,7 @@ void run(const command_line& command) {
   if (remeshing) {
     require(vornix_kelvra_set_mesh(session.get(), input.get()), "the mesher refused the mesh");
   } else {
-    if (needs_sewing(command)) {
-      output.say("The faces of an IGES file share no edges: sewing them (process_3d_topology=yes).\n");
-      require(vornix_kelvra_set_param(session.get(), "process_3d_topology", "yes"), "cannot sew the model");
-    }
+    sew_iges(session.get(), command, output);
     require(vornix_kelvra_set_cad(session.get(), cad.get()), "the mesher refused the model");
   }
 
@@ -259,6 +329,7 @@ void run(const command_line& command) {
 
   vornix_mesh* mesh = nullptr;
   if (status == VORNIX_OK || status == VORNIX_WARNING) vornix_kelvra_get_mesh(session.get(), &mesh);
+  if (mesh) say_if_open(mesh, command, output);
   output.finish();
   print_summary(status, mesh, elapsed.count());
   if (!mesh)

@@ -1,8 +1,10 @@
 #include "mesh_file.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -19,7 +21,7 @@ namespace {
 class word_reader {
  public:
   explicit word_reader(const std::string& path) : file_(path), path_(path) {
-    if (!file_) throw std::runtime_error("cannot open " + path);
+    if (!file_) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
   }
 
   bool next(std::string& word) {

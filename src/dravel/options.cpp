@@ -1,5 +1,7 @@
 #include "dravel/options.h"
 
+#include <type_traits>
+
 #include "dravel/session.h"
 #include "util/option_text.h"
 #include "vornix/kelvra.h"
@@ -11,17 +13,47 @@ using process = dravel_process_option;
 using entity = dravel_entity_option;
 using entity_flags = vx_flags<entity>;
 
+// What a refusal tells the host that an option takes.
+using syntax = vx_string (*)();
+
+template <const std::string_view& Words>
+vx_string words() {
+  return vx_string(Words);
+}
+
+constexpr std::string_view kWholeNumber = "a whole number";
+constexpr std::string_view kNumber = "a number, written with a decimal point";
+constexpr std::string_view kPositiveNumber = "a number above 0, written with a decimal point";
+constexpr std::string_view kLowestBit = "a whole number, of which only the lowest bit counts";
+constexpr std::string_view kWord = "a word";
+constexpr std::string_view kVerbosity = "a whole number from 0 to 10";
+constexpr std::string_view kTreatment = "one of respect, ignore or clear";
+constexpr std::string_view kDeformationLevel = "one of low, medium or high";
+
+vx_string length_syntax() { return "a length, " + vx_string(vx_length_syntax); }
+
+template <class Value>
+constexpr syntax syntax_of() {
+  if constexpr (std::is_same_v<Value, bool>) return words<vx_boolean_syntax>;
+  if constexpr (std::is_integral_v<Value>) return words<kWholeNumber>;
+  return words<kNumber>;
+}
+
 // How an option is set from a text, and turned back into one. An empty text is a value that has no name.
 struct accessors {
   vx_status (*set)(options&, std::string_view) = nullptr;
   vx_string (*get)(const options&) = nullptr;
+  syntax takes = nullptr;  // null for an option that takes any text
 };
+
+template <auto Field>
+using field_type = std::remove_cvref_t<decltype(std::declval<options&>().*Field)>;
 
 // Kinds of option -----------------------------------------------------------------------------------------------------
 
 template <auto Field>
 constexpr accessors field = {[](options& o, std::string_view text) { return vx_read_option(text, o.*Field); },
-                             [](const options& o) { return vx_option_text(o.*Field); }};
+                             [](const options& o) { return vx_option_text(o.*Field); }, syntax_of<field_type<Field>>()};
 
 // A factor that only a positive value makes sense of: the test that it bounds cannot run with another.
 template <auto Field>
@@ -34,12 +66,12 @@ vx_status set_positive(options& o, std::string_view text) {
 }
 
 template <auto Field>
-constexpr accessors positive_field = {set_positive<Field>, field<Field>.get};
+constexpr accessors positive_field = {set_positive<Field>, field<Field>.get, words<kPositiveNumber>};
 
 template <auto Absolute, auto Relative>
 constexpr accessors length = {
     [](options& o, std::string_view text) { return vx_read_length_option(text, o.*Absolute, o.*Relative); },
-    [](const options& o) { return vx_length_option_text(o.*Absolute, o.*Relative); }};
+    [](const options& o) { return vx_length_option_text(o.*Absolute, o.*Relative); }, length_syntax};
 
 void assign(options& o, process flag, bool on) { o.process_options.assign(flag, on); }
 void assign(options& o, entity flag, bool on) { o.entity_options.assign(flag, on); }
@@ -60,7 +92,8 @@ vx_string flag_text(const options& o) {
 }
 
 template <auto Flag, class Written = bool>
-constexpr accessors flag = {set_flag<Flag, Written>, flag_text<Flag>};
+constexpr accessors flag = {set_flag<Flag, Written>, flag_text<Flag>,
+                            std::is_same_v<Written, bool> ? words<vx_boolean_syntax> : words<kLowestBit>};
 
 template <entity Respect, entity Clear>
 constexpr vx_keyword<entity_flags> kTreatments[3] = {{"respect", Respect}, {"ignore", {}}, {"clear", Clear}};
@@ -174,12 +207,12 @@ constexpr option kOptions[] = {
     {"eps_sliver_shape_factor", positive_field<&options::eps_sliver_shape_factor>, readable},
 
     // Tags and required entities.
-    {"tags", {set_tags, treatment_text<entity::respect_tags, entity::clear_tags>}, readable},
+    {"tags", {set_tags, treatment_text<entity::respect_tags, entity::clear_tags>, words<kTreatment>}, readable},
     {"required_entities",
      {set_treatment<entity::respect_required, entity::clear_required>,
-      treatment_text<entity::respect_required, entity::clear_required>},
+      treatment_text<entity::respect_required, entity::clear_required>, words<kTreatment>},
      readable},
-    {"create_tag_on_collision", {set_create_tag_on_collision, flag_text<entity::create_tag_on_collision>}, readable},
+    {"create_tag_on_collision", {set_create_tag_on_collision, flag_text<entity::create_tag_on_collision>, words<vx_boolean_syntax>}, readable},
     {"propagate_tag_on_collapse", flag<entity::propagate_tag_on_collapse, int>},
 
     // Periodicity.
@@ -203,14 +236,14 @@ constexpr option kOptions[] = {
     {"ridge_angle", field<&options::ridge_angle>, readable},
     {"max_size", length<&options::max_size, &options::max_size_relative>},
     {"input_mesh_resolution_length", field<&options::input_mesh_resolution_length>},
-    {"deformation_control_level", {set_deformation_control_level}},
+    {"deformation_control_level", {set_deformation_control_level, nullptr, words<kDeformationLevel>}},
     {"use_legacy_curvature_approximation", flag<process::use_legacy_curvature_approximation, int>},
 
     // Output and run control.
-    {"verbose", {set_verbose}},
+    {"verbose", {set_verbose, nullptr, words<kVerbosity>}},
     {"valid", field<&options::valid>},
-    {"debug", {set_debug, flag_text<dravel_run_flag::debug>}, readable},
-    {"debug_directory", {set_debug_directory}},
+    {"debug", {set_debug, flag_text<dravel_run_flag::debug>, words<vx_boolean_syntax>}, readable},
+    {"debug_directory", {set_debug_directory, nullptr, words<kWord>}},
     {"progress_max", field<&options::progress_max>},
     {"max_number_of_threads", field<&options::max_number_of_threads>, readable},
 };
@@ -230,6 +263,11 @@ vx_status dravel_session_set_param(dravel_session& session, std::string_view nam
 }
 
 bool dravel_session_knows_option(std::string_view name) { return find_option(name) != nullptr; }
+
+vx_string dravel_session_option_syntax(std::string_view name) {
+  const option* found = find_option(name);
+  return found && found->access.takes ? found->access.takes() : vx_string();
+}
 
 vx_string dravel_session_option_text(const dravel_session& session, std::string_view name) {
   const option* found = find_option(name);

@@ -90,6 +90,9 @@ vx_status dravel_session_set_param(dravel_session& session, std::string_view nam
 // Whether the engine has an option of that name.
 bool dravel_session_knows_option(std::string_view name);
 
+// What the option takes, as the end of a sentence ("yes, no, true, false, 1 or 0"); empty for an unknown name.
+vx_string dravel_session_option_syntax(std::string_view name);
+
 // The value of an option; empty for one that cannot be read back.
 vx_string dravel_session_option_text(const dravel_session& session, std::string_view name);
 

@@ -23,13 +23,31 @@ void resolve_relative_sizes(kelvra_params& params, double diagonal) {
   if (params.hard_max_size_relative > 0.0) resolve(params.hard_max_size, params.hard_max_size_relative);
 }
 
+// Sizes are clamped to the minimum first and the maximum last, so that the maximum wins; a minimum above it would
+// still hold where sizes are only raised to it. The host is told which of its options is overruled, and by how much.
+void correct_min_size(kelvra_process& process) {
+  kelvra_params& params = process.params;
+  if (params.min_size <= params.max_size) return;
+  kelvra_say(process,
+             "Warning : minimum size is more than maximum size : min_size %g is lowered to %g, the largest size "
+             "that max_size allows\n",
+             params.min_size, params.max_size);
+  params.min_size = params.max_size;
+}
+
 void correct_physical_size(kelvra_process& process) {
   kelvra_params& params = process.params;
   if (params.physical_size < params.min_size) {
-    kelvra_say(process, "Warning : physical size is less than minimum size : correcting the size accordingly\n");
+    kelvra_say(process,
+               "Warning : physical size is less than minimum size : correcting the size accordingly "
+               "(global_physical_size %g is raised to min_size %g)\n",
+               params.physical_size, params.min_size);
     params.physical_size = params.min_size;
   } else if (params.physical_size > params.max_size) {
-    kelvra_say(process, "Warning : physical size is more than maximum size : correcting the size accordingly\n");
+    kelvra_say(process,
+               "Warning : physical size is more than maximum size : correcting the size accordingly "
+               "(global_physical_size %g is lowered to %g, the largest size that max_size allows)\n",
+               params.physical_size, params.max_size);
     params.physical_size = params.max_size;
   }
 }
@@ -84,6 +102,7 @@ vx_status check_proximity_ratio(const kelvra_process& process, bool used, double
 vx_status kelvra_process_finalize_sizes(kelvra_process& process) {
   const double diagonal = process.model.diagonal;
   resolve_relative_sizes(process.params, diagonal);
+  correct_min_size(process);
   correct_physical_size(process);
   if (diagonal == 0.0 || !std::isfinite(diagonal)) {
     kelvra_say(process, "Error : the CAD has no measurable extent\n");

@@ -13,6 +13,9 @@
 namespace {
 
 constexpr const char* kFailureWarning = "Warning : failure in proximity processing : keep meshing\n";
+constexpr const char* kNoTetraWarning =
+    "Warning : failure in proximity processing : keep meshing (volume_proximity_algorithm=tetra is not available: "
+    "octree, the default, is)\n";
 constexpr const char* kInputMeshFile = "debug_new.mesh";
 
 // Detaches the session before deleting it, so that the context does not delete it a second time.
@@ -123,7 +126,8 @@ vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
 
     model.proximity_start = vx_wall_clock();
     if (vornix_proximity_compute(session) != VX_OK) {
-      kelvra_message_from_process(process, 0, kFailureWarning);
+      const bool tetra = params.volume_proximity_algorithm == kelvra_volume_proximity_algorithm::tetra;
+      kelvra_message_from_process(process, 0, tetra ? kNoTetraWarning : kFailureWarning);
       return VX_OK;
     }
     if (process.debug) vornix_proximity_write_vertex_sizes(session, process.debug_directory.c_str());

@@ -35,6 +35,11 @@ std::string_view vx_first_word(std::string_view text);
 // Whether `word` is one of the words, separated by single spaces, of `list`.
 bool vx_lists_word(std::string_view list, std::string_view word);
 
+// What a value of each syntax is, as a refusal says it: "it takes " and these words.
+inline constexpr std::string_view vx_boolean_syntax = "yes, no, true, false, 1 or 0";
+inline constexpr std::string_view vx_length_syntax =
+    "in model units or, ending in r, as a factor of the model's diagonal (2.5 or 0.05r)";
+
 // Values as texts, each of which fits an option buffer.
 vx_string vx_option_text(int value);
 vx_string vx_option_text(double value);

@@ -31,7 +31,7 @@ vornix_status tessellate_as_one_triangle(double tolerance, double, double, void*
   return vornix_mesh_set_triangle_vertices(mesh, 1, corners);
 }
 
-TEST(Compute, RefusesToStartWithoutACadOrADebugDirectory) {
+TEST(Compute, RefusesToStartWithoutACadADebugDirectoryOrAnElementGenerationMap) {
   mesher_run host;
   vornix_mesh* mesh = nullptr;
   EXPECT_EQ(vornix_kelvra_compute_mesh(host.session()), VORNIX_ERROR);
@@ -42,6 +42,12 @@ TEST(Compute, RefusesToStartWithoutACadOrADebugDirectory) {
   debugged.set({{"debug", "yes"}, {"debug_directory", "/no/such/directory"}});
   debugged.cube();
   EXPECT_EQ(debugged.compute(), VORNIX_ERROR);
+
+  meshing_host mapless;
+  mapless.cube();
+  EXPECT_EQ(mapless.compute({{"element_generation", "local"}}), VORNIX_ERROR);
+  ASSERT_EQ(mapless.messages(-3001060).size(), 1u) << mapless.log();
+  EXPECT_TRUE(mapless.logged("none was given: set one with vornix_kelvra_set_element_generation_map")) << mapless.log();
 }
 
 TEST(Compute, ASecondRunFollowsTheNewOptionsAndAFailedOneLeavesNoMesh) {

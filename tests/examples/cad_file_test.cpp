@@ -8,6 +8,7 @@
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
+#include <IGESControl_Writer.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <STEPControl_Writer.hxx>
@@ -21,6 +22,7 @@
 
 #include "api/host.h"
 #include "cad_files/read_shape.h"
+#include "examples/host_run.h"
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -159,6 +161,30 @@ TEST(CadFileSketches, AreLeftOutOfStepFilesUnlessAskedForAndFreeEdgesStayWires) 
     const example::shared_cad cad = example::read_cad_file(context.get(), path, {with_sketches}, &summary);
     EXPECT_EQ(wire_count(cad.get()), wires);
     EXPECT_EQ(summary.sketch_curves_left_out, left_out);
+  }
+}
+
+// The host sews the faces of an IGES file, which share no edges, only where the CAD repair runs; without it, it says
+// that nothing sews them, and then that the mesh is open.
+TEST_F(CadFile, TheHostSewsAnIgesFileOnlyThroughTheRepair) {
+  const scratch_directory directory;
+  const std::string path = directory.path + "/box.iges";
+  IGESControl_Writer writer;
+  writer.AddShape(BRepPrimAPI_MakeBox(2, 2, 1).Shape());
+  writer.ComputeModel();
+  ASSERT_TRUE(writer.Write(path.c_str()));
+
+  const outcome sewn = run_host(path + " global_physical_size=0.2r");
+  EXPECT_EQ(sewn.exit_code, 0) << sewn.output;
+  EXPECT_EQ(sewn.count("sewing them (process_3d_topology=yes)"), 1) << sewn.output;
+  EXPECT_EQ(sewn.count("open"), 0) << sewn.output;
+
+  for (const char* off : {"use_dravel=no", "process_topology=0"}) {
+    const outcome unsewn = run_host(path + " global_physical_size=0.2r " + off);
+    EXPECT_EQ(unsewn.exit_code, 0) << unsewn.output;
+    EXPECT_EQ(unsewn.count("sewing them"), 0) << unsewn.output;
+    EXPECT_EQ(unsewn.count("without the CAD repair nothing sews them"), 1) << unsewn.output;
+    EXPECT_EQ(unsewn.count("Warning: the mesh is open: "), 1) << unsewn.output;
   }
 }
 

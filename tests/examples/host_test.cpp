@@ -15,39 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "examples/host_run.h"
 #include "mesh/suggestions.h"
 
 namespace {
-
-struct outcome {
-  int exit_code = -1;
-  std::string output;     // standard output and standard error together
-  std::string last_line;  // of the output
-
-  size_t count(std::string_view text) const {
-    size_t n = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
-    return n;
-  }
-};
-
-// A shell line, in which the host is MESH.
-outcome run_shell(const std::string& line) {
-  outcome result;
-  std::string command = line;
-  for (size_t at = command.find("MESH"); at != std::string::npos; at = command.find("MESH", at))
-    command.replace(at, 4, "'" MESH_PROGRAM "'");
-  std::FILE* output = popen(("{ " + command + "; } 2>&1").c_str(), "r");
-  if (!output) return result;
-  for (char line[4096]; std::fgets(line, sizeof line, output);) {
-    result.output += line;
-    result.last_line = line;
-  }
-  if (const int status = pclose(output); WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
-}
-
-outcome run_host(const std::string& arguments) { return run_shell("MESH " + arguments); }
 
 // A folder of the test's own, emptied at the end.
 class scratch_folder {
@@ -96,8 +67,14 @@ TEST(ExampleHost, EndsWithASummaryOrOneClearLine) {
       {"box global_physcal_size=0.1r", 1,
        "mesh: unknown option or bad value: global_physcal_size=0.1r; did you mean global_physical_size?", false},
       {"box --sketch", 2, "mesh: unexpected argument --sketch; did you mean --sketches?", false},
-      {"teapot", 1, "mesh: teapot is neither a built-in model nor a STEP, IGES, BREP or .mesh file", false},
+      {"teapot", 1, "mesh: teapot is neither a built-in model nor a STEP, IGES, BREP, .rle or .mesh file", false},
       {"box -o", 2, "mesh: -o needs a file name", false},
+      {"box -o a.mesh -o b.mesh", 2, "mesh: -o given twice, for a.mesh and b.mesh", false},
+      {"=3 box", 2, "mesh: no option name before '=' in =3", false},
+      {"global_physical_size=0.5r box -o /dev/null", 0, "status=0 vertices=", true},
+      {"/no/such/input.mesh", 1, "mesh: cannot open /no/such/input.mesh: No such file or directory", false},
+      {"box size_computation_ratio=0", 1, "mesh: unknown option or bad value: size_computation_ratio=0", false,
+       "it takes a whole number of at least 1.\n"},
       {"", 2, "mesh: no model given", false},
   };
   for (const auto& c : cases) {
@@ -107,6 +84,21 @@ TEST(ExampleHost, EndsWithASummaryOrOneClearLine) {
     EXPECT_EQ(result.count("status="), c.meshes ? 1 : 0) << c.arguments << ": " << result.output;
     EXPECT_NE(result.output.find(c.also_said), std::string::npos) << c.arguments << ": " << result.output;
   }
+}
+
+// Faces that are not joined leave the mesh open, and their borders touch: both are said at the default verbosity,
+// with the option that sews them; sewn, the box is closed and nothing is said.
+TEST(ExampleHost, SaysThatTheMeshIsOpenAndHowToSewFacesThatAreNotJoined) {
+  constexpr const char* kApart = "box global_physical_size=0.2r discard_input_topology=yes";
+  const outcome apart = run_host(kApart);
+  EXPECT_EQ(apart.exit_code, 0) << apart.output;
+  EXPECT_EQ(apart.count("Warning: the mesh is open: "), 1) << apart.output;
+  EXPECT_EQ(apart.count("if faces should meet there, process_3d_topology=yes sews them\n"), 1) << apart.output;
+  EXPECT_EQ(apart.count("touch borders of faces that no other face shares"), 1) << apart.output;
+
+  const outcome sewn = run_host(std::string(kApart) + " process_3d_topology=yes");
+  EXPECT_EQ(sewn.exit_code, 0) << sewn.output;
+  for (const char* said : {"open", "intersection", "borders"}) EXPECT_EQ(sewn.count(said), 0) << sewn.output;
 }
 
 // Every option that the docs name in a table's first column or in bold can be suggested for a misspelt one.

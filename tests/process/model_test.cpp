@@ -116,6 +116,33 @@ TEST_F(ModelTest, RelativeSizesFollowTheDiagonalAndThePhysicalSizeItsBounds) {
   EXPECT_NEAR(params.curvature_step, 0.01, 1e-15);
 }
 
+// The warnings name the options that the host gave, with the sizes that they came to and what they become. A minimum
+// above the maximum gives way to it, and the physical size follows.
+TEST_F(ModelTest, ContradictorySizesAreCorrectedNamingTheOptionsAndTheirSizes) {
+  model.diagonal = 10;
+  params.min_size = 3;
+  params.max_size = 2;
+  ASSERT_EQ(kelvra_process_finalize_sizes(process), VX_OK);
+  EXPECT_EQ(params.min_size, 2.0);
+  EXPECT_EQ(params.physical_size, 2.0);
+  EXPECT_EQ(messages_with("minimum size is more than maximum size : min_size 3 is lowered to 2, the largest size that "
+                          "max_size allows"),
+            1);
+  EXPECT_EQ(messages_with("physical size is less than minimum size : correcting the size accordingly "
+                          "(global_physical_size 0.1 is raised to min_size 2)"),
+            1);
+
+  messages.clear();
+  params.min_size = params.physical_size = 0;
+  params.max_size = 0.05;
+  ASSERT_EQ(kelvra_process_finalize_sizes(process), VX_OK);
+  EXPECT_EQ(params.min_size, 0.01);
+  EXPECT_EQ(messages_with("physical size is more than maximum size : correcting the size accordingly "
+                          "(global_physical_size 0.1 is lowered to 0.05, the largest size that max_size allows)"),
+            1);
+  EXPECT_EQ(messages_with("minimum size is more"), 0);
+}
+
 // A proximity ratio is refused only when even a wall distance of the whole diagonal, through the layer factor of
 // its proximity, gives no size above the minimum. Surface proximity with no layer doubles the distance; volume
 // proximity with no layer keeps the session's single layer. Diagonal 10, minimum size 1: each pair of cases sits

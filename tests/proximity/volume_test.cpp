@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr const char* kFailureWarning = "Warning : failure in proximity processing : keep meshing\n";
+constexpr const char* kTetraWarning =
+    "Warning : failure in proximity processing : keep meshing (volume_proximity_algorithm=tetra is not available: "
+    "octree, the default, is)\n";
 
 mesher_options with(mesher_options options, const mesher_options& more) {
   options.insert(options.end(), more.begin(), more.end());
@@ -101,7 +103,7 @@ TEST(VolumeProximity, TheTetrahedralAlgorithmWarnsAndChangesNothing) {
       VORNIX_OK)
       << tetra.log();
   const auto warnings = std::ranges::count_if(
-      tetra.messages(), [](const recorded_message& m) { return m.number == 0 && m.text == kFailureWarning; });
+      tetra.messages(), [](const recorded_message& m) { return m.number == 0 && m.text == kTetraWarning; });
   EXPECT_EQ(warnings, 1);
   EXPECT_TRUE(graded.snapshot() == tetra.snapshot());
 }

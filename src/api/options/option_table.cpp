@@ -491,8 +491,9 @@ bool is_accepted(const accessors& access, std::string_view text) {
   return number && access.values.contains(*number);
 }
 
+// The largest whole number that an option holds is the bound of its type, which goes without saying.
 vx_string range_text(const domain& values) {
-  const bool has_low = values.low > -kHuge, has_high = values.high < kHuge;
+  const bool has_low = values.low > -kHuge, has_high = values.high < std::numeric_limits<int>::max();
   if (has_low && has_high) {
     return vx_format(values.low_excluded ? " above %g and at most %g" : " from %g to %g", values.low, values.high);
   }
@@ -504,14 +505,13 @@ vx_string range_text(const domain& values) {
 vx_string expected_text(const accessors& access) {
   switch (access.written) {
     case syntax::boolean:
-      return "yes, no, true, false, 1 or 0";
+      return vx_string(vx_boolean_syntax);
     case syntax::integer:
       return "a whole number" + range_text(access.values);
     case syntax::real:
       return "a number" + range_text(access.values) + ", written with a decimal point";
     case syntax::length:
-      return "a length" + range_text(access.values) +
-             ", in model units or, ending in r, as a factor of the model's diagonal (2.5 or 0.05r)";
+      return "a length" + range_text(access.values) + ", " + vx_string(vx_length_syntax);
     default:
       return access.choices ? "one of " + access.choices() : vx_string("another value");
   }
@@ -532,6 +532,12 @@ void warn(kelvra_session& session, std::string_view name, std::string_view value
   kelvra_message_send(session, kelvra_message_code::option_taken_as_no, {}, {}, text.c_str());
 }
 
+// What an option that the mesher shares with the preprocessing engine takes: the engine may be the stricter.
+vx_string engine_syntax(std::string_view name, const accessors& access) {
+  const vx_string engine = dravel_session_option_syntax(name);
+  return engine.empty() ? expected_text(access) : engine;
+}
+
 // The preprocessing engine is the judge of the names that the mesher does not know.
 vx_status set_engine_option(kelvra_session& session, std::string_view name, std::string_view value) {
   if (!session.dravel) return refuse(session, name, value, "the CAD repair, which knows it, is no longer there");
@@ -542,7 +548,7 @@ vx_status set_engine_option(kelvra_session& session, std::string_view name, std:
     kelvra_message_send(session, kelvra_message_code::refused_option, {}, {}, text.c_str());
     return status;
   }
-  refuse(session, name, value, "the CAD repair does not accept it");
+  refuse(session, name, value, "it takes " + dravel_session_option_syntax(name));
   return status;
 }
 
@@ -555,7 +561,7 @@ vx_status set_option(kelvra_session& session, std::string_view name, std::string
   if (stored == VX_ERROR) return refuse(session, name, value, "it takes " + expected_text(access));
   if (stored == VX_WARNING) warn(session, name, value, expected_text(access));
   const vx_status status = found->forward({session, name, value});
-  if (status == VX_ERROR) refuse(session, name, value, "the CAD repair does not accept it");
+  if (status == VX_ERROR) refuse(session, name, value, "it takes " + engine_syntax(name, access));
   return status;
 }
 

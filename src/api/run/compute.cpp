@@ -94,6 +94,12 @@ vx_status compute_mesh(kelvra_session& session) {
     kelvra_message_send(session, kelvra_message_code::empty_cad, {}, {}, "Empty CAD : nothing to mesh.\n");
     return VX_ERROR;
   }
+  if (session.options.local_element_types && !session.active.element_generation_map) {
+    kelvra_message_send(session, kelvra_message_code::stage_failed, {}, {},
+                        "Error : element_generation=local takes the element types of each face from an element "
+                        "generation map, and none was given: set one with vornix_kelvra_set_element_generation_map\n");
+    return VX_ERROR;
+  }
   refuse_impossible_patch_independence(session);
   if (session.options.use_dravel) VX_TRY(preprocess(session));
   settle_options(session);

@@ -319,6 +319,28 @@ class prevention_loop {
     }));
   }
 
+  // The borders of faces that a CAD does not join lie on each other, and the elements along them touch: the count of
+  // intersections then stands for a model that was not sewn, which the host may not know.
+  void say_where_borders_are_not_joined() const {
+    vx_vector<char> on_free_border(store_.vertex_count() + 1, 0);
+    for (const kelvra_mpp_edge& edge : store_.edges) {
+      if (edge.is_deleted() || edge.flags.none(kelvra_mpp_edge_flag::boundary)) continue;
+      for (const int end : edge.ends) on_free_border[end] = 1;
+    }
+    const auto touches_free_border = [&](int id) {
+      const kelvra_mpp_element& element = store_.element(id);
+      return std::any_of(element.v.begin(), element.v.begin() + element.vertex_count,
+                         [&](int v) { return on_free_border[v] != 0; });
+    };
+    const int at_borders = static_cast<int>(std::ranges::count_if(store_.intersecting_elements, touches_free_border));
+    if (at_borders == 0) return;
+    kelvra_mpp_send_text(store_,
+                         "Warning : %ld of the elements that may intersect touch borders of faces that no other face "
+                         "shares: where the faces of the model meet without being joined, the CAD repair sews them "
+                         "with process_3d_topology=yes\n",
+                         at_borders);
+  }
+
   static vx_vector<int> list_live(const auto& records, auto flag) {
     vx_vector<int> ids;
     for (int id = 1; id <= vx_count(records); ++id) {
@@ -373,6 +395,7 @@ class prevention_loop {
     if (const int remaining = vx_count(store_.intersecting_elements) + vx_count(store_.intersecting_edges)) {
       kelvra_mpp_report(store_, kelvra_mpp_message::intersections_remain,
                         "Warning : %ld intersection(s) may be still present in the resulting mesh\n", remaining);
+      say_where_borders_are_not_joined();
     }
     if (count_cut_short_) {
       kelvra_mpp_send_text(store_, "Warning : the count of the remaining intersections ran out of time; more may be "
