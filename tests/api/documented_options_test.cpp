@@ -15,6 +15,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ struct trial {
   verdict expected;
 };
 
+// What an option asks for beyond a sound mesh of the model, as a set of bits.
+enum effect : unsigned {
+  no_effect = 0,
+  refines = 0x1,        // more elements than the run without it
+  opens = 0x2,          // faces that are not joined
+  on_input_mesh = 0x4,  // acts on a surface mesh given as the input: the model's mesh is meshed again
+};
+
 struct row {
   const char* option;
   // The words of docs/options.md that state which values the option takes; empty where the trials are booleans or
@@ -43,9 +52,9 @@ struct row {
   const char* documented;
   std::vector<trial> trials;
   mesher_options beside = {};  // the options that it acts with
-  bool may_refine = false;     // asks for more elements than the run without it
-  bool may_open = false;       // asks for faces that are not joined
-  bool on_input_mesh = false;  // acts on a surface mesh given as the input: the model's mesh is meshed again
+  unsigned effects = no_effect;
+
+  bool has(effect e) const { return (effects & e) != 0; }
 };
 
 // Values -------------------------------------------------------------------------------------------------------------
@@ -114,16 +123,16 @@ const std::vector<row>& table() {
       // Sizes.
       {"physical_size_mode", "", words({"none", "global", "local"})},
       {"global_physical_size", "every size, including `-1`, must be above 0",
-       size("0.04r") + std::vector<trial>{{"1e-4r", verdict::too_fine}}, {{"min_size", "1e-5r"}}, true},
+       size("0.04r") + std::vector<trial>{{"1e-4r", verdict::too_fine}}, {{"min_size", "1e-5r"}}, refines},
       {"geometric_size_mode", "", words({"none", "global", "local"})},
       {"geometric_approximation_angle", "Above 0, at most 180.",
        {{"0", verdict::refused}, {"-0.001", verdict::refused}, {"180", verdict::sound}, {"180.001", verdict::refused}},
        kGeometric},
-      {"chordal_error", "every size, including `-1`, must be above 0", size("0.001r"), kGeometric, true},
-      {"force_chordal_error", "", boolean(), {{"chordal_error", "0.001r"}, kGeometric[0], kGeometric[1]}, true},
+      {"chordal_error", "every size, including `-1`, must be above 0", size("0.001r"), kGeometric, refines},
+      {"force_chordal_error", "", boolean(), {{"chordal_error", "0.001r"}, kGeometric[0], kGeometric[1]}, refines},
       {"min_size", "every size, including `-1`, must be above 0", size("0.02r")},
       {"max_size", "every size, including `-1`, must be above 0",
-       size("0.03r") + std::vector<trial>{{"1e-4r", verdict::too_fine}}, {{"min_size", "1e-5r"}}, true},
+       size("0.03r") + std::vector<trial>{{"1e-4r", verdict::too_fine}}, {{"min_size", "1e-5r"}}, refines},
       {"force_max_size", "", boolean()},
       {"gradation", "At least 0.", at_least("0", "-0.001") + std::vector<trial>{{"1.3", verdict::sound}}},
       {"gradation_iterations", "a number of at least 0 whose fraction is dropped",
@@ -133,24 +142,24 @@ const std::vector<row>& table() {
       {"size_computation_ratio", "a whole number of at least 1", at_least("1", "0"), {{"size_computation", "1"}}},
       {"destructuring_coefficient", "(0 to 1)", between("0", "-0.001", "1", "1.001")},
       {"volume_gradation", "Below 1 for none.", open({"-1", "0"}) + std::vector<trial>{{"1.5", verdict::sound}}, {},
-       true},
+       refines},
       {"size_on_ridges", "A size (0 for none)", length_from_zero("0.05r") + std::vector<trial>{{"0.05", verdict::sound}},
-       {}, true},
+       {}, refines},
       {"refined_ridges_angle", "(0 to 180)", between("0", "-0.001", "180", "180.001"), {{"size_on_ridges", "0.05"}},
-       true},
-      {"ridges_refinement_ovrin_scope", "", boolean(), {{"size_on_ridges", "0.05"}}, true},
-      {"use_surface_proximity", "", boolean(), {}, true},
-      {"surface_proximity_layers", "(0 or more;", at_least("0", "-1"), {{"use_surface_proximity", "yes"}}, true},
+       refines},
+      {"ridges_refinement_ovrin_scope", "", boolean(), {{"size_on_ridges", "0.05"}}, refines},
+      {"use_surface_proximity", "", boolean(), {}, refines},
+      {"surface_proximity_layers", "(0 or more;", at_least("0", "-1"), {{"use_surface_proximity", "yes"}}, refines},
       {"surface_proximity_ratio", "take a number of 0 or less for their default",
        {{"0", verdict::sound}, {"-1", verdict::sound}, {"0.5", verdict::sound}}, {{"use_surface_proximity", "yes"}},
-       true},
-      {"use_volume_proximity", "", boolean(), {}, true},
-      {"volume_proximity_layers", "(0 or more;", at_least("0", "-1"), {{"use_volume_proximity", "yes"}}, true},
+       refines},
+      {"use_volume_proximity", "", boolean(), {}, refines},
+      {"volume_proximity_layers", "(0 or more;", at_least("0", "-1"), {{"use_volume_proximity", "yes"}}, refines},
       {"volume_proximity_ratio", "take a number of 0 or less for their default",
        {{"0", verdict::sound}, {"-1", verdict::sound}, {"0.5", verdict::sound}}, {{"use_volume_proximity", "yes"}},
-       true},
-      {"volume_proximity_algorithm", "", words({"octree", "tetra"}), {{"use_volume_proximity", "yes"}}, true},
-      {"optimise_meshflow", "", boolean(), kQuads, true},
+       refines},
+      {"volume_proximity_algorithm", "", words({"octree", "tetra"}), {{"use_volume_proximity", "yes"}}, refines},
+      {"optimise_meshflow", "", boolean(), kQuads, refines},
 
       // Quality.
       {"optimisation", "", boolean()},
@@ -185,10 +194,10 @@ const std::vector<row>& table() {
       {"resilient_mode", "", boolean()},
 
       // Input meshes.
-      {"ridge_angle", "", open({"0", "45", "180"}), {}, false, false, true},
-      {"compute_ridges", "", boolean(), {}, false, false, true},
-      {"deformation_control_level", "", words({"low", "medium", "high"}), {}, false, false, true},
-      {"input_mesh_resolution_length", "negative merges none", open({"0", "-1", "1e-8"}), {}, false, false, true},
+      {"ridge_angle", "", open({"0", "45", "180"}), {}, on_input_mesh},
+      {"compute_ridges", "", boolean(), {}, on_input_mesh},
+      {"deformation_control_level", "", words({"low", "medium", "high"}), {}, on_input_mesh},
+      {"input_mesh_resolution_length", "negative merges none", open({"0", "-1", "1e-8"}), {}, on_input_mesh},
 
       // Second order.
       {"rectify_jacobian", "", boolean(), kQuadratic},
@@ -218,7 +227,7 @@ const std::vector<row>& table() {
       {"fix_topology", "With 0", {{"1", verdict::sound}, {"0", verdict::sound}, {"yes", verdict::either}},
        {{"process_3d_topology", "yes"}}},
       {"ignore_3d_curve_issue", "", boolean()},
-      {"discard_input_topology", "", boolean(), {}, false, true},
+      {"discard_input_topology", "", boolean(), {}, opens},
       {"closed_geometry", "", boolean(), {{"process_3d_topology", "yes"}}},
       {"manifold_geometry", "", boolean(), {{"process_3d_topology", "yes"}}},
       {"merge_edges", "", boolean()},
@@ -248,7 +257,7 @@ const std::vector<row>& table() {
       {"use_legacy_curvature_approximation", "", open({"0", "1"})},
       {"sewing_tolerance_discrete", "", open({"0.002r", "0", "-1"})},
       {"periodic_split_tolerance", "", open({"1e-5r", "0", "-1"})},
-      {"volume_gradation_algorithm", "", open({"delaunay", "octree", "other"}), {{"volume_gradation", "1.5"}}, true},
+      {"volume_gradation_algorithm", "", open({"delaunay", "octree", "other"}), {{"volume_gradation", "1.5"}}, refines},
       {"cad_kernel", "", open({"quarn", "other"})},
       {"eps_topo", "", open({"0.001", "0", "-1"})},
       {"hyperpatch_processing", "", open({"0", "1"})},
@@ -264,7 +273,7 @@ const std::vector<row>& table() {
       {"force_max_geometric_approximation", "", open({"0", "1"})},
       {"propagate_tag_on_collapse", "", open({"0", "1"})},
       {"surface_gradation_prioritize_small_edges", "", open({"0", "1"})},
-      {"volume_proximity_max_cost", "", open({"0", "-1"}), {{"use_volume_proximity", "yes"}}, true},
+      {"volume_proximity_max_cost", "", open({"0", "-1"}), {{"use_volume_proximity", "yes"}}, refines},
   };
   return rows;
 }
@@ -376,6 +385,7 @@ TEST(DocumentedOptions, TheTableFollowsTheDocs) {
 
 // Runs ----------------------------------------------------------------------------------------------------------------
 
+// Flat faces meeting at right angles, holes through a thin plate, and a periodic curved face.
 constexpr const char* kModels[] = {"box", "plate", "cylinder"};
 const mesher_options kCoarse = {{"global_physical_size", "0.05r"}};
 
@@ -386,25 +396,13 @@ constexpr int kMostElementsRatio = 4;
 // Of area and volume, against those of the model. The runs without the options under trial come within 1.5 %.
 constexpr double kTolerance = 0.03;
 
-vornix_status stop_when_late(int32_t* stop, void* start) {
-  const auto began = *static_cast<const std::chrono::steady_clock::time_point*>(start);
-  *stop = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() > kLongestRun;
-  return VORNIX_OK;
-}
-
 // A folder for what a run writes, emptied at the end.
-class scratch_folder {
- public:
-  scratch_folder()
-      : path_(std::filesystem::temp_directory_path() / ("vornix-options-" + std::to_string(getpid()))) {
-    std::filesystem::create_directories(path_);
-  }
-  ~scratch_folder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_text_ = path_.string(); }
+struct scratch_folder {
+  scratch_folder() { std::filesystem::create_directories(path); }
+  ~scratch_folder() { std::filesystem::remove_all(path); }
 
- private:
-  std::filesystem::path path_;
-  mutable std::string path_text_;
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("vornix-options-" + std::to_string(getpid()))).string();
 };
 
 struct outcome {
@@ -421,15 +419,15 @@ struct outcome {
 class option_run {
  public:
   option_run(const char* model, const row& r, const std::string& scratch)
-      : run_(model), scratch_(scratch), on_input_mesh_(r.on_input_mesh) {
-    if (on_input_mesh_) {
-      source_ = std::make_unique<mesher_run>(model);
+      : source_(r.has(on_input_mesh) ? std::make_unique<mesher_run>(model) : nullptr), run_(model), scratch_(scratch) {
+    if (source_) {
       EXPECT_EQ(source_->compute(kCoarse), VORNIX_OK) << source_->log();
       EXPECT_EQ(run_.set_mesh(source_->mesh()), VORNIX_OK);
     }
     run_.set(kCoarse);
     run_.set({{"debug_directory", scratch}});
     run_.set(r.beside);
+    vornix_kelvra_set_interrupt_callback(run_.session(), stop_when_late, this);
   }
 
   outcome trial(const char* option, const std::string& value) {
@@ -440,14 +438,14 @@ class option_run {
       for (const recorded_message& m : run_.messages(-3001050)) result.refusal += m.text;
       return result;
     }
-    return compute(result);
+    return compute();
   }
 
-  outcome compute(outcome result = {}) {
-    const auto start = std::chrono::steady_clock::now();
-    vornix_kelvra_set_interrupt_callback(run_.session(), stop_when_late, const_cast<void*>(static_cast<const void*>(&start)));
+  outcome compute() {
+    outcome result;
+    start_ = clock::now();
     result.status = run_.compute();
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.seconds = seconds_since_start();
     if (result.status == VORNIX_OK || result.status == VORNIX_WARNING) result.report = run_.report();
     result.log = run_.log();
     result.said_why_it_failed = !run_.messages(-3001060).empty();
@@ -455,16 +453,25 @@ class option_run {
   }
 
  private:
-  mesher_run run_;
+  using clock = std::chrono::steady_clock;
+
+  double seconds_since_start() const { return std::chrono::duration<double>(clock::now() - start_).count(); }
+
+  static vornix_status stop_when_late(int32_t* stop, void* run) {
+    *stop = static_cast<const option_run*>(run)->seconds_since_start() > kLongestRun;
+    return VORNIX_OK;
+  }
+
   std::unique_ptr<mesher_run> source_;  // of the input mesh, which must outlive the run
+  mesher_run run_;
   std::string scratch_;
-  bool on_input_mesh_;
+  clock::time_point start_ = clock::now();
 };
 
 // What a row's run without the option under trial gives on a model.
 const outcome& reference(const char* model, const row& r, const std::string& scratch) {
   static std::map<std::string, outcome> references;
-  std::string key = std::string(model) + (r.on_input_mesh ? " remeshed" : "");
+  std::string key = std::string(model) + (r.has(on_input_mesh) ? " remeshed" : "");
   for (const auto& [name, value] : r.beside) key += std::string(" ") + name + "=" + value;
   const auto found = references.find(key);
   if (found != references.end()) return found->second;
@@ -507,17 +514,17 @@ testing::AssertionResult holds(const outcome& got, verdict expected, const row& 
     return testing::AssertionFailure() << "status " << got.status << " after " << got.seconds << " s: " << got.log;
   }
   const mesh_report& mesh = got.report;
-  const auto shape = r.may_open ? is_sound_surface(mesh, mesh.euler_characteristic)
+  const auto shape = r.has(opens) ? is_sound_surface(mesh, mesh.euler_characteristic)
                                 : is_sound_solid(mesh, model.euler_characteristic);
   if (!shape) return shape;
   const auto off = [](double value, double exact) { return std::abs(value / exact - 1); };
-  if (off(mesh.area, model.area) > kTolerance || (!r.may_open && off(mesh.volume, model.volume) > kTolerance)) {
+  if (off(mesh.area, model.area) > kTolerance || (!r.has(opens) && off(mesh.volume, model.volume) > kTolerance)) {
     return testing::AssertionFailure() << "area " << mesh.area << " and volume " << mesh.volume << " where the model's "
                                        << "are " << model.area << " and " << model.volume;
   }
   const int elements = mesh.triangles + mesh.quadrangles;
   const int reference_elements = base.report.triangles + base.report.quadrangles;
-  if (!r.may_refine && elements > kMostElementsRatio * reference_elements) {
+  if (!r.has(refines) && elements > kMostElementsRatio * reference_elements) {
     return testing::AssertionFailure() << elements << " elements where the run without it has " << reference_elements;
   }
   return testing::AssertionSuccess();
@@ -532,18 +539,15 @@ TEST_P(EveryDocumentedOption, MeshesSoundlyOrIsRefusedSayingWhatItTakes) {
     const known_fault* fault = known_open(r.option, t.value);
     std::string failures;
     // A refusal comes where the value is set, whatever the model.
-    const size_t models = t.expected == verdict::refused ? 1 : std::size(kModels);
-    for (size_t m = 0; m < models; ++m) {
-      const char* model = kModels[m];
-      const outcome& base = reference(model, r, scratch.path());
-      if (!holds(base, verdict::sound, r, "", base, *example::find_builtin_model(model))) {
-        ADD_FAILURE() << model << " without " << r.option << ": "
-                      << holds(base, verdict::sound, r, "", base, *example::find_builtin_model(model)).message();
-        continue;
+    const size_t model_count = t.expected == verdict::refused ? 1 : std::size(kModels);
+    for (const char* name : std::span(kModels).first(model_count)) {
+      const example::builtin_model& model = *example::find_builtin_model(name);
+      const outcome& base = reference(name, r, scratch.path);
+      ASSERT_TRUE(holds(base, verdict::sound, r, "", base, model)) << name << " without " << r.option;
+      const outcome got = option_run(name, r, scratch.path).trial(r.option, t.value);
+      if (const testing::AssertionResult held = holds(got, t.expected, r, t.value, base, model); !held) {
+        failures += std::string("\n  ") + name + ": " + held.message();
       }
-      const outcome got = option_run(model, r, scratch.path()).trial(r.option, t.value);
-      const testing::AssertionResult verdict = holds(got, t.expected, r, t.value, base, *example::find_builtin_model(model));
-      if (!verdict) failures += std::string("\n  ") + model + ": " + verdict.message();
     }
     const std::string trial_name = std::string(r.option) + "=" + t.value;
     if (fault) {
