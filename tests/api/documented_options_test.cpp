@@ -143,7 +143,7 @@ const std::vector<row>& table() {
       {"destructuring_coefficient", "(0 to 1)", between("0", "-0.001", "1", "1.001")},
       {"volume_gradation", "Below 1 for none.", open({"-1", "0"}) + std::vector<trial>{{"1.5", verdict::sound}}, {},
        refines},
-      {"size_on_ridges", "A size (0 for none)", length_from_zero("0.05r") + std::vector<trial>{{"0.05", verdict::sound}},
+      {"size_on_ridges", "A length (0 for none)", length_from_zero("0.05r") + std::vector<trial>{{"0.05", verdict::sound}},
        {}, refines},
       {"refined_ridges_angle", "(0 to 180)", between("0", "-0.001", "180", "180.001"), {{"size_on_ridges", "0.05"}},
        refines},
@@ -260,7 +260,8 @@ const std::vector<row>& table() {
       {"volume_gradation_algorithm", "", open({"delaunay", "octree", "other"}), {{"volume_gradation", "1.5"}}, refines},
       {"cad_kernel", "", open({"quarn", "other"})},
       {"eps_topo", "", open({"0.001", "0", "-1"})},
-      {"hyperpatch_processing", "", open({"0", "1"})},
+      {"hyperpatch_processing", "takes only a no",
+       {{"no", verdict::sound}, {"0", verdict::sound}, {"yes", verdict::refused}, {"1", verdict::refused}}},
       {"progress_max", "", open({"0", "100", "-1"})},
       {"tessellation_chordal_error", "", open({"1r", "0", "-1"})},
       {"called_from_selk", "", open({"0", "1"})},
@@ -292,17 +293,6 @@ const known_fault kKnownOpen[] = {
     {"geometric_approximation_angle", "180", "a looser angle asks for far more elements"},
     {"tiny_edge_length", "0", "collapses the mesh"},
     {"bad_surface_element_aspect_ratio", "1", "removes good elements and wrecks the mesh"},
-    {"size_on_ridges", "0.05r", "a relative size is refused"},
-    {"size_on_ridges", "0r", "a relative size is refused"},
-    {"sewing_tolerance", "0", "a size that is not above 0 is taken"},
-    {"sewing_tolerance", "0r", "a size that is not above 0 is taken"},
-    {"sewing_tolerance", "-1", "a size that is not above 0 is taken"},
-    {"sewing_tolerance", "-1e-4r", "a size that is not above 0 is taken"},
-    {"sliver_patches_tolerance", "0", "a size that is not above 0 is taken"},
-    {"sliver_patches_tolerance", "0r", "a size that is not above 0 is taken"},
-    {"sliver_patches_tolerance", "-1", "a size that is not above 0 is taken"},
-    {"sliver_patches_tolerance", "-1e-4r", "a size that is not above 0 is taken"},
-    {"hyperpatch_processing", "1", "taken, and then every run fails without a word"},
 };
 
 const known_fault* known_open(const std::string& option, const std::string& value) {
@@ -349,6 +339,7 @@ options_page read_options_page() {
       page.lines.push_back({line, {}});
       collect(line.substr(line.find(':')), name, page.lines.back().names);
     } else if (section == "Other accepted names" && line.starts_with("  ") && !page.lines.empty()) {
+      page.lines.back().text += line.substr(1);
       collect(line, name, page.lines.back().names);
     }
   }
