@@ -212,7 +212,9 @@ constexpr option kOptions[] = {
      {set_treatment<entity::respect_required, entity::clear_required>,
       treatment_text<entity::respect_required, entity::clear_required>, words<kTreatment>},
      readable},
-    {"create_tag_on_collision", {set_create_tag_on_collision, flag_text<entity::create_tag_on_collision>, words<vx_boolean_syntax>}, readable},
+    {"create_tag_on_collision",
+     {set_create_tag_on_collision, flag_text<entity::create_tag_on_collision>, words<vx_boolean_syntax>},
+     readable},
     {"propagate_tag_on_collapse", flag<entity::propagate_tag_on_collapse, int>},
 
     // Periodicity.

@@ -25,11 +25,11 @@ namespace {
 
 // What the docs promise for a value.
 enum class verdict {
-  sound,      // meshed, with status 0 or 1, closed, and of the model's area and volume
-  refused,    // refused where it is set, with -3001050 saying what the option takes
-  either,     // a value that the docs leave open: sound, or refused as above
-  fails,      // the run fails with -3001060, which says why, and leaves no mesh
-  too_fine,   // the run ends before meshing with VORNIX_NO_MEMORY and the count of elements it would need
+  sound,     // meshed, with status 0 or 1, closed, and of the model's area and volume
+  refused,   // refused where it is set, with -3001050 saying what the option takes
+  either,    // a value that the docs leave open: sound, or refused as above
+  fails,     // the run fails with -3001060, which says why, and leaves no mesh
+  too_fine,  // the run ends before meshing with VORNIX_NO_MEMORY and the count of elements it would need
 };
 
 struct trial {
@@ -79,13 +79,23 @@ std::vector<trial> at_least(const char* low, const char* below) {
 
 // A size: above 0, in model units or as a factor of the diagonal.
 std::vector<trial> size(const char* typical) {
-  return {{typical, verdict::sound},  {"0", verdict::refused},   {"0r", verdict::refused},
-          {"-1", verdict::refused},   {"-1e-4r", verdict::refused}};
+  return {{typical, verdict::sound},
+          {"0", verdict::refused},
+          {"0r", verdict::refused},
+          {"-1", verdict::refused},
+          {"-1e-4r", verdict::refused}};
 }
 
 // A length of 0 or more.
 std::vector<trial> length_from_zero(const char* typical) {
   return {{typical, verdict::sound}, {"0", verdict::sound}, {"0r", verdict::sound}, {"-1e-4r", verdict::refused}};
+}
+
+// Typical values that the docs allow.
+std::vector<trial> taken(std::initializer_list<const char*> values) {
+  std::vector<trial> trials;
+  for (const char* value : values) trials.push_back({value, verdict::sound});
+  return trials;
 }
 
 // Values that the docs do not state.
@@ -112,51 +122,68 @@ const mesher_options kQuadratic = {{"element_order", "quadratic"}};
 const std::vector<row>& table() {
   static const std::vector<row> rows = {
       // Elements.
-      {"element_generation", "", words({"triangle", "quad_dominant", "full_quad"}) + std::vector<trial>{{"local", verdict::fails}}},
+      {"element_generation", "",
+       words({"triangle", "quad_dominant", "full_quad"}) + std::vector<trial>{{"local", verdict::fails}}},
       {"element_order", "", words({"linear", "quadratic"})},
       {"metric", "", words({"isotropic", "anisotropic"})},
-      {"anisotropic_ratio", "At least 0.", at_least("0", "-0.001") + std::vector<trial>{{"4", verdict::sound}},
+      {"anisotropic_ratio",
+       "At least 0.",
+       at_least("0", "-0.001") + taken({"4"}),
        {{"metric", "anisotropic"}, {"physical_size_mode", "global"}}},
       {"generate_rectangle_triangles", "", boolean()},
       {"structured_boundary_layers", "", boolean()},
 
       // Sizes.
       {"physical_size_mode", "", words({"none", "global", "local"})},
-      {"global_physical_size", "every size, including `-1`, must be above 0",
-       size("0.04r") + std::vector<trial>{{"1e-4r", verdict::too_fine}}, {{"min_size", "1e-5r"}}, refines},
+      {"global_physical_size",
+       "every size, including `-1`, must be above 0",
+       size("0.04r") + std::vector<trial>{{"1e-4r", verdict::too_fine}},
+       {{"min_size", "1e-5r"}},
+       refines},
       {"geometric_size_mode", "", words({"none", "global", "local"})},
-      {"geometric_approximation_angle", "Above 0, at most 180.",
+      {"geometric_approximation_angle",
+       "Above 0, at most 180.",
        {{"0", verdict::refused}, {"-0.001", verdict::refused}, {"180", verdict::sound}, {"180.001", verdict::refused}},
        kGeometric},
       {"chordal_error", "every size, including `-1`, must be above 0", size("0.001r"), kGeometric, refines},
       {"force_chordal_error", "", boolean(), {{"chordal_error", "0.001r"}, kGeometric[0], kGeometric[1]}, refines},
       {"min_size", "every size, including `-1`, must be above 0", size("0.02r")},
-      {"max_size", "every size, including `-1`, must be above 0",
-       size("0.03r") + std::vector<trial>{{"1e-4r", verdict::too_fine}}, {{"min_size", "1e-5r"}}, refines},
+      {"max_size",
+       "every size, including `-1`, must be above 0",
+       size("0.03r") + std::vector<trial>{{"1e-4r", verdict::too_fine}},
+       {{"min_size", "1e-5r"}},
+       refines},
       {"force_max_size", "", boolean()},
-      {"gradation", "At least 0.", at_least("0", "-0.001") + std::vector<trial>{{"1.3", verdict::sound}}},
-      {"gradation_iterations", "a number of at least 0 whose fraction is dropped",
-       at_least("0", "-1") + std::vector<trial>{{"2.5", verdict::sound}}, {{"gradation", "1.3"}}},
+      {"gradation", "At least 0.", at_least("0", "-0.001") + taken({"1.3"})},
+      {"gradation_iterations",
+       "a number of at least 0 whose fraction is dropped",
+       at_least("0", "-1") + taken({"2.5"}),
+       {{"gradation", "1.3"}}},
       {"include_length_in_gradation", "", boolean(), {{"gradation", "1.3"}}},
       {"size_computation", "With 1", {{"0", verdict::sound}, {"1", verdict::sound}, {"2", verdict::either}}},
       {"size_computation_ratio", "a whole number of at least 1", at_least("1", "0"), {{"size_computation", "1"}}},
       {"destructuring_coefficient", "(0 to 1)", between("0", "-0.001", "1", "1.001")},
-      {"volume_gradation", "Below 1 for none.", open({"-1", "0"}) + std::vector<trial>{{"1.5", verdict::sound}}, {},
-       refines},
-      {"size_on_ridges", "A length (0 for none)", length_from_zero("0.05r") + std::vector<trial>{{"0.05", verdict::sound}},
-       {}, refines},
-      {"refined_ridges_angle", "(0 to 180)", between("0", "-0.001", "180", "180.001"), {{"size_on_ridges", "0.05"}},
+      {"volume_gradation", "Below 1 for none.", open({"-1", "0"}) + taken({"1.5"}), {}, refines},
+      {"size_on_ridges", "A length (0 for none)", length_from_zero("0.05r") + taken({"0.05"}), {}, refines},
+      {"refined_ridges_angle",
+       "(0 to 180)",
+       between("0", "-0.001", "180", "180.001"),
+       {{"size_on_ridges", "0.05"}},
        refines},
       {"ridges_refinement_ovrin_scope", "", boolean(), {{"size_on_ridges", "0.05"}}, refines},
       {"use_surface_proximity", "", boolean(), {}, refines},
       {"surface_proximity_layers", "(0 or more;", at_least("0", "-1"), {{"use_surface_proximity", "yes"}}, refines},
-      {"surface_proximity_ratio", "take a number of 0 or less for their default",
-       {{"0", verdict::sound}, {"-1", verdict::sound}, {"0.5", verdict::sound}}, {{"use_surface_proximity", "yes"}},
+      {"surface_proximity_ratio",
+       "take a number of 0 or less for their default",
+       {{"0", verdict::sound}, {"-1", verdict::sound}, {"0.5", verdict::sound}},
+       {{"use_surface_proximity", "yes"}},
        refines},
       {"use_volume_proximity", "", boolean(), {}, refines},
       {"volume_proximity_layers", "(0 or more;", at_least("0", "-1"), {{"use_volume_proximity", "yes"}}, refines},
-      {"volume_proximity_ratio", "take a number of 0 or less for their default",
-       {{"0", verdict::sound}, {"-1", verdict::sound}, {"0.5", verdict::sound}}, {{"use_volume_proximity", "yes"}},
+      {"volume_proximity_ratio",
+       "take a number of 0 or less for their default",
+       {{"0", verdict::sound}, {"-1", verdict::sound}, {"0.5", verdict::sound}},
+       {{"use_volume_proximity", "yes"}},
        refines},
       {"volume_proximity_algorithm", "", words({"octree", "tetra"}), {{"use_volume_proximity", "yes"}}, refines},
       {"optimise_meshflow", "", boolean(), kQuads, refines},
@@ -170,7 +197,9 @@ const std::vector<row>& table() {
       {"preserve_manifoldness", "", boolean()},
       {"force_bad_surface_element_removal", "", boolean()},
       {"bad_surface_element_aspect_ratio", "at least 1", at_least("1", "0.999")},
-      {"bad_surface_element_aspect_ratio", "at least 1", at_least("1", "0.999"),
+      {"bad_surface_element_aspect_ratio",
+       "at least 1",
+       at_least("1", "0.999"),
        {{"force_bad_surface_element_removal", "yes"}}},
       {"remove_tiny_edges", "", boolean()},
       {"tiny_edge_length", "0 or more", length_from_zero("1e-8r")},
@@ -182,12 +211,16 @@ const std::vector<row>& table() {
       {"respect_geometry", "", boolean()},
       {"split_overconstrained_surface_elements", "", boolean()},
       {"split_overconstrained_surface_edges", "", boolean()},
-      {"overconstrained_surface_element_threshold_angle", "From 0 to 90.", between("0", "-0.001", "90", "90.001"),
+      {"overconstrained_surface_element_threshold_angle",
+       "From 0 to 90.",
+       between("0", "-0.001", "90", "90.001"),
        {{"split_overconstrained_surface_elements", "yes"}}},
       {"optimize_thin_strips", "", boolean()},
       {"quadrilateral_equiangle_skew", "From 0 to 90", between("0", "-0.001", "90", "90.001"), kQuads},
       {"avoid_triangles_near_boundary", "", boolean(), kQuads},
-      {"quadrilateral_near_boundary_equiangle_skew", "", open({"0", "90", "-1"}),
+      {"quadrilateral_near_boundary_equiangle_skew",
+       "",
+       open({"0", "90", "-1"}),
        {kQuads[0], {"avoid_triangles_near_boundary", "yes"}}},
       {"quadrilateral_planarity_threshold_value", "From 0 to 180", between("0", "-0.001", "180", "180.001"), kQuads},
       {"tight_uv_mode", "From 0 to 3.", between("0", "-1", "3", "4")},
@@ -203,8 +236,7 @@ const std::vector<row>& table() {
       {"rectify_jacobian", "", boolean(), kQuadratic},
       {"use_scaled_jacobian", "", boolean(), kQuadratic},
       {"scaled_jacobian_threshold_value", "from -1 to 1", between("-1", "-1.001", "1", "1.001"), kQuadratic},
-      {"absolute_jacobian_threshold_value", "", open({"0", "-1", "1"}),
-       {kQuadratic[0], {"use_scaled_jacobian", "no"}}},
+      {"absolute_jacobian_threshold_value", "", open({"0", "-1", "1"}), {kQuadratic[0], {"use_scaled_jacobian", "no"}}},
       {"use_absolute_jacobian", "", boolean(), kQuadratic},
       {"jacobian_rectification_respect_geometry", "", boolean(), kQuadratic},
       {"jacobian_rectification_split_quadrangle", "", boolean(), {kQuadratic[0], kQuads[0]}},
@@ -219,12 +251,16 @@ const std::vector<row>& table() {
       // CAD repair.
       {"use_dravel", "", boolean()},
       {"process_3d_topology", "", boolean()},
-      {"sewing_tolerance", "every size, including `-1`, must be above 0", size("0.0005r"),
+      {"sewing_tolerance",
+       "every size, including `-1`, must be above 0",
+       size("0.0005r"),
        {{"process_3d_topology", "yes"}}},
       {"process_2d_topology", "", {{"yes", verdict::sound}, {"no", verdict::fails}, {"maybe", verdict::refused}}},
       {"discard_input_2d_topology", "", boolean()},
       {"process_topology", "With 0", {{"1", verdict::sound}, {"0", verdict::sound}, {"yes", verdict::either}}},
-      {"fix_topology", "With 0", {{"1", verdict::sound}, {"0", verdict::sound}, {"yes", verdict::either}},
+      {"fix_topology",
+       "With 0",
+       {{"1", verdict::sound}, {"0", verdict::sound}, {"yes", verdict::either}},
        {{"process_3d_topology", "yes"}}},
       {"ignore_3d_curve_issue", "", boolean()},
       {"discard_input_topology", "", boolean(), {}, opens},
@@ -234,9 +270,12 @@ const std::vector<row>& table() {
       {"remove_duplicate_cad_faces", "", boolean()},
       {"remove_tiny_uv_edges", "", boolean()},
       {"process_sliver_patches_recognition", "", boolean()},
-      {"sliver_patches_tolerance", "every size, including `-1`, must be above 0", size("0.0005r"),
+      {"sliver_patches_tolerance",
+       "every size, including `-1`, must be above 0",
+       size("0.0005r"),
        {{"process_sliver_patches_recognition", "yes"}}},
-      {"eps_sliver_shape_factor", "above 0.",
+      {"eps_sliver_shape_factor",
+       "above 0.",
        {{"0.001", verdict::sound}, {"0", verdict::refused}, {"-0.001", verdict::refused}},
        {{"process_sliver_patches_recognition", "yes"}}},
       {"periodic_tolerance", "every size, including `-1`, must be above 0", size("1e-5r")},
@@ -249,8 +288,10 @@ const std::vector<row>& table() {
       {"verbose", "At most 10;", {{"10", verdict::sound}, {"11", verdict::refused}, {"-1", verdict::sound}}},
       {"valid", "0 to 3:", between("0", "-1", "3", "4")},
       {"debug", "", boolean()},
-      {"debug_directory", "which must exist",
-       {{kScratch, verdict::sound}, {"/no/such/directory", verdict::fails}}, {{"debug", "yes"}}},
+      {"debug_directory",
+       "which must exist",
+       {{kScratch, verdict::sound}, {"/no/such/directory", verdict::fails}},
+       {{"debug", "yes"}}},
       {"respect_max_size", "Read back as", {{"yes", verdict::refused}}},
 
       // Other accepted names, whose values the docs do not give.
@@ -260,7 +301,8 @@ const std::vector<row>& table() {
       {"volume_gradation_algorithm", "", open({"delaunay", "octree", "other"}), {{"volume_gradation", "1.5"}}, refines},
       {"cad_kernel", "", open({"quarn", "other"})},
       {"eps_topo", "", open({"0.001", "0", "-1"})},
-      {"hyperpatch_processing", "takes only a no",
+      {"hyperpatch_processing",
+       "takes only a no",
        {{"no", verdict::sound}, {"0", verdict::sound}, {"yes", verdict::refused}, {"1", verdict::refused}}},
       {"progress_max", "", open({"0", "100", "-1"})},
       {"tessellation_chordal_error", "", open({"1r", "0", "-1"})},
@@ -356,14 +398,15 @@ TEST(DocumentedOptions, TheTableFollowsTheDocs) {
   std::set<std::string> documented;
   for (const documented_line& line : page.lines) documented.insert(line.names.begin(), line.names.end());
   for (const std::string& option : documented) EXPECT_TRUE(in_table.contains(option)) << option << " has no row";
-  for (const std::string& option : in_table) EXPECT_TRUE(documented.contains(option)) << option << " is not in the docs";
+  for (const std::string& option : in_table)
+    EXPECT_TRUE(documented.contains(option)) << option << " is not in the docs";
   EXPECT_GT(documented.size(), 100u);
 
   for (const row& r : table()) {
     const auto line = std::ranges::find_if(page.lines, [&](const auto& l) { return l.names.contains(r.option); });
     if (line == page.lines.end()) continue;
-    const bool stated = line->text.find(r.documented) != std::string::npos ||
-                        page.rules.find(r.documented) != std::string::npos;
+    const bool stated =
+        line->text.find(r.documented) != std::string::npos || page.rules.find(r.documented) != std::string::npos;
     EXPECT_TRUE(stated) << r.option << ": the docs no longer say \"" << r.documented << "\"";
     for (const trial& t : r.trials) {
       const bool is_word = std::isalpha(static_cast<unsigned char>(t.value[0])) && t.expected == verdict::sound;
@@ -473,8 +516,8 @@ testing::AssertionResult holds(const outcome& got, verdict expected, const row& 
                                const outcome& base, const example::builtin_model& model) {
   const std::string option = r.option;
   if (got.refused) {
-    const bool names_them = got.refusal.find(option) != std::string::npos &&
-                            got.refusal.find("\"" + value + "\"") != std::string::npos;
+    const bool names_them =
+        got.refusal.find(option) != std::string::npos && got.refusal.find("\"" + value + "\"") != std::string::npos;
     const bool says_why = (names_them && got.refusal.find("it takes ") != std::string::npos) ||
                           got.refusal.find("there is no option " + option) != std::string::npos;
     if (expected != verdict::refused && expected != verdict::either) {
@@ -488,8 +531,8 @@ testing::AssertionResult holds(const outcome& got, verdict expected, const row& 
       return testing::AssertionFailure() << "taken, with status " << got.status;
     case verdict::fails:
       if (got.status != VORNIX_ERROR || !got.said_why_it_failed) {
-        return testing::AssertionFailure() << "status " << got.status << " where the run should fail and say why: "
-                                           << got.log;
+        return testing::AssertionFailure()
+               << "status " << got.status << " where the run should fail and say why: " << got.log;
       }
       return testing::AssertionSuccess();
     case verdict::too_fine:
@@ -506,7 +549,7 @@ testing::AssertionResult holds(const outcome& got, verdict expected, const row& 
   }
   const mesh_report& mesh = got.report;
   const auto shape = r.has(opens) ? is_sound_surface(mesh, mesh.euler_characteristic)
-                                : is_sound_solid(mesh, model.euler_characteristic);
+                                  : is_sound_solid(mesh, model.euler_characteristic);
   if (!shape) return shape;
   const auto off = [](double value, double exact) { return std::abs(value / exact - 1); };
   if (off(mesh.area, model.area) > kTolerance || (!r.has(opens) && off(mesh.volume, model.volume) > kTolerance)) {
@@ -542,7 +585,8 @@ TEST_P(EveryDocumentedOption, MeshesSoundlyOrIsRefusedSayingWhatItTakes) {
     }
     const std::string trial_name = std::string(r.option) + "=" + t.value;
     if (fault) {
-      EXPECT_FALSE(failures.empty()) << trial_name << " now behaves: take it out of kKnownOpen (" << fault->fault << ")";
+      EXPECT_FALSE(failures.empty()) << trial_name << " now behaves: take it out of kKnownOpen (" << fault->fault
+                                     << ")";
       if (!failures.empty()) std::cout << "[ known open ] " << trial_name << ": " << fault->fault << failures << "\n";
     } else {
       EXPECT_TRUE(failures.empty()) << trial_name << failures;
