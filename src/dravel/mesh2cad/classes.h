@@ -63,7 +63,7 @@ struct dravel_mesh2cad_original_face {
   std::array<vec2, 3> uv{};         // of the triangle's vertices, in its order
 };
 
-// Cell (i, j) has index i x ny + j; a triangle is listed in every cell that its uv box touches.
+// Cell (i, j) has index i x ny + j; a triangle is listed in every cell of its uv box that it touches.
 struct dravel_mesh2cad_uv_grid {
   int nx = 0, ny = 0;
   int cell_count = 0;  // 0 after a failed build

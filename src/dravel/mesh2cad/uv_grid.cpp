@@ -1,5 +1,5 @@
 // The bucket grid of a flat face's tessellation: every evaluation of the face starts by finding the triangle under a
-// uv, so the triangles are listed once, in every cell that their uv box touches.
+// uv, so the triangles are listed once, in every cell of their uv box that they touch.
 #include "dravel/mesh2cad/classes.h"
 
 namespace {
@@ -17,15 +17,58 @@ box2 uv_box_of(const dravel_mesh2cad_tessellation& tess) {
   return box;
 }
 
-box2 triangle_box(const dravel_mesh2cad_tessellation& tess, const dravel_mesh2cad_tess_triangle& t) {
-  const auto [a, b, c] = t.vertices;
-  return box2::around(tess.vertex(a).uv, tess.vertex(b).uv, tess.vertex(c).uv);
+// In cells from the grid's origin.
+double grid_coordinate(double value, double origin, double size) { return (value - origin) / size; }
+
+int clamped_cell(double coordinate, int count) {
+  const int i = vx_to_int(std::trunc(coordinate));
+  return std::min(std::max(i, 0), count - 1);
 }
 
 int cell_coordinate(double value, double origin, double size, int count) {
-  const int i = vx_to_int(std::trunc((value - origin) / size));
-  return std::min(std::max(i, 0), count - 1);
+  return clamped_cell(grid_coordinate(value, origin, size), count);
 }
+
+// A triangle counts as touching the cells within this fraction of a cell of it, so that a point that rounding puts
+// on its edge, or just past it, still finds it in its cell.
+constexpr double kCellMargin = 1e-3;
+
+struct interval {
+  double low = vx_infinity, high = -vx_infinity;
+  void add(double value) { low = std::min(low, value), high = std::max(high, value); }
+  bool empty() const { return low > high; }
+};
+
+// The y range of the part of segment a-b whose x lies within [low, high].
+void add_clipped(vec2 a, vec2 b, double low, double high, interval& range) {
+  if (a.x == b.x) {
+    if (low <= a.x && a.x <= high) range.add(a.y), range.add(b.y);
+    return;
+  }
+  const double t_low = (low - a.x) / (b.x - a.x), t_high = (high - a.x) / (b.x - a.x);
+  const double t0 = std::max(0.0, std::min(t_low, t_high)), t1 = std::min(1.0, std::max(t_low, t_high));
+  if (t0 > t1) return;
+  range.add(a.y + t0 * (b.y - a.y));
+  range.add(a.y + t1 * (b.y - a.y));
+}
+
+// The cells that a triangle touches, column by column. A sliver's uv box can span a whole block of cells of which the
+// sliver meets only a line: listing it in its box would make the grid grow with the square of a fan of slivers.
+struct triangle_cover {
+  std::array<vec2, 3> corners;  // in cells from the origin
+  int j0 = 0, j1 = 0, ny = 0;
+
+  // The cells of column i that the triangle touches, within its box's rows; false for none.
+  bool rows(int i, int& first, int& last) const {
+    interval range;
+    const double low = i - kCellMargin, high = i + 1 + kCellMargin;
+    for (int k = 0; k < 3; ++k) add_clipped(corners[k], corners[(k + 1) % 3], low, high, range);
+    if (range.empty()) return false;
+    first = std::max(j0, clamped_cell(range.low - kCellMargin, ny));
+    last = std::min(j1, clamped_cell(range.high + kCellMargin, ny));
+    return first <= last;
+  }
+};
 
 // The new entry heads its cell. Entries are numbered from 1: slot 0 of both lists is unused.
 void add_entry(dravel_mesh2cad_uv_grid& grid, int cell, int triangle) {
@@ -71,6 +114,30 @@ void visit_cell(const dravel_mesh2cad_tessellation& tess, int cell, vec2 p, sear
   }
 }
 
+// Within the cell range of its uv box, in the box's order: by column along u, then by row along v.
+void add_triangle(dravel_mesh2cad_tessellation& tess, int t) {
+  dravel_mesh2cad_uv_grid& grid = tess.grid;
+  const vec2 origin = tess.uv_box.min;
+  triangle_cover cover{.ny = grid.ny};
+  box2 cells;
+  for (int k = 0; k < 3; ++k) {
+    const vec2 uv = tess.vertex(tess.triangle(t).vertices[k]).uv;
+    cover.corners[k] = {grid_coordinate(uv.x, origin.x, grid.cell_size.x),
+                        grid_coordinate(uv.y, origin.y, grid.cell_size.y)};
+    cells.add(cover.corners[k]);
+  }
+  const int i0 = clamped_cell(cells.min.x, grid.nx), i1 = clamped_cell(cells.max.x, grid.nx);
+  cover.j0 = clamped_cell(cells.min.y, grid.ny);
+  cover.j1 = clamped_cell(cells.max.y, grid.ny);
+  // A triangle within one column or one row of cells touches every cell of its box.
+  const bool whole_box = i0 == i1 || cover.j0 == cover.j1;
+  for (int i = i0; i <= i1; ++i) {
+    int first = cover.j0, last = cover.j1;
+    if (!whole_box && !cover.rows(i, first, last)) continue;
+    for (int j = first; j <= last; ++j) add_entry(grid, i * grid.ny + j, t);
+  }
+}
+
 }  // namespace
 
 vx_status dravel_mesh2cad_uv_grid_build(dravel_mesh2cad_tessellation& tess) {
@@ -100,16 +167,7 @@ vx_status dravel_mesh2cad_uv_grid_build(dravel_mesh2cad_tessellation& tess) {
     grid.triangles.assign(1, 0);
     grid.next.reserve(tess.triangle_count() + 1);
     grid.triangles.reserve(tess.triangle_count() + 1);
-    for (int t = 1; t <= tess.triangle_count(); ++t) {
-      const box2 b = triangle_box(tess, tess.triangle(t));
-      const int i0 = cell_coordinate(b.min.x, box.min.x, cell_size.x, nx),
-                i1 = cell_coordinate(b.max.x, box.min.x, cell_size.x, nx);
-      const int j0 = cell_coordinate(b.min.y, box.min.y, cell_size.y, ny),
-                j1 = cell_coordinate(b.max.y, box.min.y, cell_size.y, ny);
-      for (int i = i0; i <= i1; ++i) {
-        for (int j = j0; j <= j1; ++j) add_entry(grid, i * ny + j, t);
-      }
-    }
+    for (int t = 1; t <= tess.triangle_count(); ++t) add_triangle(tess, t);
     grid.cell_count = nx * ny;
     return VX_OK;
   });

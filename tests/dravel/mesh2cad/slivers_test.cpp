@@ -1,0 +1,125 @@
+// Input meshes of slivers: fans of thousands of them around a point, remeshed through the public interface.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "dravel/mesh2cad/classes.h"
+#include "input_meshes.h"
+#include "support/mesher_run.h"
+
+namespace {
+
+// A flat fan of n slivers around the origin of the uv plane, the apex its vertex 1.
+dravel_mesh2cad_tessellation flat_fan(int n) {
+  dravel_mesh2cad_tessellation t;
+  t.vertices.push_back({{0, 0}, {0, 0, 0}});
+  for (int i = 0; i <= n; ++i) {
+    const double angle = 2 * std::numbers::pi * i / n;
+    const vec2 p{std::cos(angle), std::sin(angle)};
+    t.vertices.push_back({p, {p.x, p.y, 0}});
+  }
+  for (int i = 1; i <= n; ++i) t.triangles.emplace_back().vertices = {1, i + 1, i + 2};
+  return t;
+}
+
+TEST(UvGrid, ListsASliverOnlyInTheCellsThatItCrosses) {
+  constexpr int kSlivers = 500;
+  dravel_mesh2cad_tessellation t = flat_fan(kSlivers);
+  ASSERT_EQ(dravel_mesh2cad_uv_grid_build(t), VX_OK);
+  // A sliver from the centre to the rim crosses about half a row of cells; its uv box holds a quarter of the grid on
+  // the diagonals.
+  const int entries = vx_count(t.grid.triangles) - 1;
+  EXPECT_LT(entries, kSlivers * (t.grid.nx + t.grid.ny));
+
+  // Inside each sliver, near the apex, midway and at the rim, and on its corners.
+  for (int i = 0; i < kSlivers; ++i) {
+    const double angle = 2 * std::numbers::pi * (i + 0.5) / kSlivers;
+    for (const double r : {0.01, 0.5, 0.999}) {
+      EXPECT_EQ(dravel_mesh2cad_uv_grid_locate(t, r * vec2{std::cos(angle), std::sin(angle)}), i + 1) << i << " " << r;
+    }
+    const int found = dravel_mesh2cad_uv_grid_locate(t, t.vertex(i + 2).uv);
+    EXPECT_TRUE(found == i + 1 || found == (i + kSlivers - 1) % kSlivers + 1) << i << ": " << found;
+  }
+  EXPECT_NE(dravel_mesh2cad_uv_grid_locate(t, {0, 0}), 0);
+}
+
+// A closed bicone of radius 1 and height 2 over a circle of n vertices: a fan of n slivers around each apex.
+input_mesh bicone_fans(int n) {
+  input_mesh m;
+  for (int i = 0; i < n; ++i) {
+    const double angle = 2 * std::numbers::pi * i / n;
+    m.add({std::cos(angle), std::sin(angle), 0});
+  }
+  const int top = m.add({0, 0, 1}), bottom = m.add({0, 0, -1});
+  for (int i = 1; i <= n; ++i) {
+    const int next = i % n + 1;
+    m.triangles.push_back({{i, next, top}});
+    m.triangles.push_back({{next, i, bottom}});
+  }
+  return m;
+}
+
+struct remeshed {
+  vornix_status status = VORNIX_ERROR;
+  bool sound = false;
+};
+
+remeshed remesh(const input_mesh& described) {
+  mesher_run run;
+  const vx_owned<vornix_mesh> input(described.make(run.context()));
+  remeshed result;
+  if (run.set_mesh(input.get()) != VORNIX_OK) return result;
+  result.status = run.compute();
+  result.sound = static_cast<bool>(is_sound_solid(run.report(), 2));
+  return result;
+}
+
+double resident_megabytes(const rusage& usage) { return usage.ru_maxrss / 1024.0; }
+
+// The memory that `work` adds at its peak to a process of its own, which neither the earlier tests nor the test
+// framework weigh on. Negative when the process could not be made or did not end normally.
+struct measured {
+  double peak_megabytes = -1;
+  remeshed outcome;
+};
+
+measured in_own_process(const std::function<remeshed()>& work) {
+  int channel[2];
+  if (pipe(channel) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    measured m{.outcome = work()};
+    getrusage(RUSAGE_SELF, &after);
+    m.peak_megabytes = resident_megabytes(after) - resident_megabytes(before);
+    const bool written = write(channel[1], &m, sizeof m) == sizeof m;
+    _exit(written ? 0 : 1);
+  }
+  close(channel[1]);
+  measured m;
+  const bool read_all = child > 0 && read(channel[0], &m, sizeof m) == sizeof m;
+  close(channel[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  return read_all && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? m : measured{};
+}
+
+// Each sliver of a fan crosses the uv grid of its flat face from the apex to the rim: listed in every cell of its uv
+// box, 2,000 of them took 650 MB, and 8,000 more than 4 GB.
+TEST(InputSlivers, FansTakeMemoryInProportionToTheirSlivers) {
+  constexpr int kSlivers = 2000;
+  constexpr double kMostMegabytes = 250;
+  const measured run = in_own_process([] { return remesh(bicone_fans(kSlivers)); });
+  ASSERT_GE(run.peak_megabytes, 0) << "the measuring process failed";
+  EXPECT_EQ(run.outcome.status, VORNIX_OK);
+  EXPECT_TRUE(run.outcome.sound);
+  EXPECT_LT(run.peak_megabytes, kMostMegabytes) << kSlivers << " slivers around each apex";
+}
+
+}  // namespace
