@@ -45,6 +45,10 @@ int next_neighbour(const dravel_mesh2cad_mesh& mesh, int c, int stamp) {
   return 0;
 }
 
+// A sliver too thin for a normal makes no ridge with its neighbours, so along a ridge it would join the planes on
+// either side of it into one region that no plane fits: it joins the plane that reaches it, and ends the walk there.
+bool carries_the_walk(double quality) { return quality < kSliverQuality; }
+
 // Grows the class over the whole ridge-bounded region of its seed. False when a face of the region leaves the plane.
 bool flood_region(dravel_mesh2cad& context, int seed, int stamp, dravel_mesh2cad_class& cls) {
   dravel_mesh2cad_mesh& mesh = *context.structure;
@@ -64,7 +68,7 @@ bool flood_region(dravel_mesh2cad& context, int seed, int stamp, dravel_mesh2cad
     const int verdict = dravel_mesh2cad_plane_accepts_face(context, n, quality, kTurnedOverCosine, cls);
     if (verdict != 1 && !(verdict == 0 && quality > kAcceptedDefectQuality)) return false;
     cls.faces.insert(n);
-    stack.push_back(n);
+    if (carries_the_walk(quality)) stack.push_back(n);
   }
   return true;
 }

@@ -1,4 +1,5 @@
-// Input meshes of slivers: fans of thousands of them around a point, remeshed through the public interface.
+// Input meshes with slivers: a face narrower than the tolerances along a ridge, and fans of thousands of slivers
+// around a point, remeshed through the public interface.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include "dravel/mesh2cad/classes.h"
 #include "input_meshes.h"
+#include "support/crossings.h"
 #include "support/mesher_run.h"
 
 namespace {
@@ -63,6 +65,41 @@ input_mesh bicone_fans(int n) {
   return m;
 }
 
+// The unit cube in two triangles a side, but for its bottom, which is cut into four around p.
+input_mesh cube_with_bottom_around(vec3 p) {
+  input_mesh m;
+  for (const double z : {0.0, 1.0}) {
+    for (const vec2 corner : {vec2{0, 0}, {1, 0}, {1, 1}, {0, 1}}) m.add({corner.x, corner.y, z});
+  }
+  const int centre = m.add(p);
+  m.triangles = {{{5, 6, 7}}, {{5, 7, 8}}, {{1, 2, 6}}, {{1, 6, 5}}, {{2, 3, 7}}, {{2, 7, 6}}, {{3, 4, 8}},
+                 {{3, 8, 7}}, {{4, 1, 5}}, {{4, 5, 8}}};
+  for (int k = 1; k <= 4; ++k) m.triangles.push_back({{k, centre, k % 4 + 1}});
+  // Tagged as the triangles of a file of one surface are.
+  for (input_mesh::element& triangle : m.triangles) triangle.tag = 1;
+  return m;
+}
+
+// A bottom cut around a point so near its edge y = 0 that the triangle on that edge is narrower than the model's
+// tolerances, too thin to have a normal. It made no ridge with the front face, so the bottom and the front were one
+// region that no plane fitted; unfolded, the bottom kept a needle between the cube's edge and the sliver's other sides,
+// which the mesh filled with slivers that crossed one another.
+TEST(InputSlivers, ANeedleAlongAnEdgeLeavesNoSliverAndNoCrossing) {
+  const vec3 needles[] = {{0.5, 1e-9, 0}, {0.5, 1e-8, 0}, {0.5, 5e-8, 0}, {0.5, 1e-9, 1e-9}};
+  for (const vec3 p : needles) {
+    SCOPED_TRACE(testing::Message() << "bottom around " << p.x << " " << p.y << " " << p.z);
+    mesher_run run;
+    const vx_owned<vornix_mesh> input(cube_with_bottom_around(p).make(run.context()));
+    ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+    ASSERT_EQ(run.compute({{"global_physical_size", "0.05r"}}), VORNIX_OK) << run.log();
+    const mesh_report report = run.report();
+    EXPECT_TRUE(is_sound_solid(report, 2));
+    EXPECT_NEAR(report.area, 6, 1e-6);
+    EXPECT_GT(report.triangle_quality.min, 0.5);
+    EXPECT_EQ(intersecting_pairs(run.snapshot()), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+  }
+}
+
 struct remeshed {
   vornix_status status = VORNIX_ERROR;
   bool sound = false;
@@ -114,7 +151,12 @@ measured in_own_process(const std::function<remeshed()>& work) {
 // box, 2,000 of them took 650 MB, and 8,000 more than 4 GB.
 TEST(InputSlivers, FansTakeMemoryInProportionToTheirSlivers) {
   constexpr int kSlivers = 2000;
-  constexpr double kMostMegabytes = 250;
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr double kSanitizerShare = 3;  // shadow memory and freed blocks held back
+#else
+  constexpr double kSanitizerShare = 1;
+#endif
+  constexpr double kMostMegabytes = 200 * kSanitizerShare;
   const measured run = in_own_process([] { return remesh(bicone_fans(kSlivers)); });
   ASSERT_GE(run.peak_megabytes, 0) << "the measuring process failed";
   EXPECT_EQ(run.outcome.status, VORNIX_OK);
