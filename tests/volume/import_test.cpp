@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,7 +83,8 @@ TEST(VolumeImport, QuadranglesEdgesAndASubdomainOfACube) {
   // The triangles come first; then each quadrangle is two triangles and one element of the surface complex.
   ASSERT_EQ(kernel.mesh.triangle_count, 12);
   ASSERT_EQ(kernel.mesh.surface_complex_count, 5);
-  for (int t = 1; t <= 12; ++t) EXPECT_EQ(ovrin_legacy_triangle_surface_complex(kernel, t), t <= 2 ? 0 : (t - 1) / 2) << t;
+  for (int t = 1; t <= 12; ++t)
+    EXPECT_EQ(ovrin_legacy_triangle_surface_complex(kernel, t), t <= 2 ? 0 : (t - 1) / 2) << t;
   EXPECT_EQ(kernel.mesh.edge_count, 12);
   int sided = 0;
   for (int t = 1; t <= 12; ++t) sided += kernel.mesh.triangle_back_domain[t - 1] != 0;
@@ -112,6 +114,123 @@ TEST(VolumeImport, QuadranglesEdgesAndASubdomainOfACube) {
     tags.insert(tag);
   }
   EXPECT_EQ(tags.size(), 17u);
+}
+
+// The unit cube of twelve second-order triangles: each side has its node at its middle, numbered after the corners.
+void second_order_cube(vornix_mesh* mesh) {
+  const surface cube = unit_cube();
+  std::map<std::pair<int, int>, int32_t> nodes;
+  std::vector<std::array<double, 3>> points = cube.points;
+  std::vector<std::array<int32_t, 3>> extra;
+  for (const auto& t : cube.triangles) {
+    std::array<int32_t, 3>& row = extra.emplace_back();
+    for (int k = 0; k < 3; ++k) {
+      const int a = t[k], b = t[(k + 1) % 3];
+      auto [at, fresh] = nodes.try_emplace(std::minmax(a, b), static_cast<int32_t>(points.size()) + 1);
+      if (fresh) {
+        std::array<double, 3> middle;
+        for (int c = 0; c < 3; ++c) middle[c] = 0.5 * (cube.points[a - 1][c] + cube.points[b - 1][c]);
+        points.push_back(middle);
+      }
+      row[k] = at->second;
+    }
+  }
+  fill(mesh, {points, cube.triangles});
+  for (int t = 1; t <= static_cast<int>(extra.size()); ++t) {
+    vornix_mesh_set_triangle_extra_vertices(mesh, t, VORNIX_EXTRA_VERTICES_TRIANGLE, extra[t - 1].data());
+  }
+}
+
+// The nodes after the corners of second-order elements never become kernel vertices: the cube meshes as the cube of
+// its corners does.
+TEST(VolumeImport, SecondOrderTrianglesBringTheirCornersAlone) {
+  run linear(unit_cube()), quadratic(second_order_cube);
+  const ovrin_legacy_mesh& m = quadratic.bridge.master().mesh;
+  EXPECT_EQ(m.vertex_count, 8);
+  ASSERT_EQ(m.triangle_count, 12);
+  for (int t = 1; t <= 12; ++t) {
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(m.triangle_vertices[3L * (t - 1) + k], unit_cube().triangles[t - 1][k]);
+  }
+  ASSERT_EQ(linear.mesh(), kQARMshOk);
+  ASSERT_EQ(quadratic.mesh(), kQARMshOk);
+  EXPECT_EQ(coordinates(quadratic.output.volume), coordinates(linear.output.volume));
+  EXPECT_EQ(mesh_counts(quadratic.output.volume).tetrahedra, mesh_counts(linear.output.volume).tetrahedra);
+}
+
+// Topological values of one kind: (number, tag) pairs.
+class topology_values : public QARMshMeshContainer {
+ public:
+  explicit topology_values(std::vector<std::pair<int32_t, int32_t>> values) : values_(std::move(values)) {}
+  QARMshIndex Begin() const override { return {1, this}; }
+  QARMshIndex End() const override { return {Size() + 1, this}; }
+  int32_t Size() const override { return static_cast<int32_t>(values_.size()); }
+  void Get(QARMshIndex at, QARMshTopoValue& value) const override {
+    value = QARMshTopoValue();
+    value.number = values_.at(at.value - 1).first;
+    value.tag = values_.at(at.value - 1).second;
+  }
+
+ private:
+  std::vector<std::pair<int32_t, int32_t>> values_;
+};
+
+// A core mesh with topological faces, edges and vertices besides.
+class mesh_with_topology : public KelvraQarMesh {
+ public:
+  using values = std::vector<std::pair<int32_t, int32_t>>;
+  mesh_with_topology(const vornix_mesh* mesh, values faces, values edges, values vertices)
+      : KelvraQarMesh(mesh), faces_(std::move(faces)), edges_(std::move(edges)), vertices_(std::move(vertices)) {}
+  QARMshMeshContainer* NewTopoFacesContainer() const override { return new topology_values(faces_); }
+  QARMshMeshContainer* NewTopoEdgesContainer() const override { return new topology_values(edges_); }
+  QARMshMeshContainer* NewTopoVerticesContainer() const override { return new topology_values(vertices_); }
+
+ private:
+  values faces_, edges_, vertices_;
+};
+
+// Each topological value gets a handle; a tagged one makes the record of its tag, which the elements of that tag
+// then share, an untagged one a record of its own. Two values with one number are refused.
+TEST(VolumeImport, TopologicalValuesMakeTheRecordsOfTheirTags) {
+  constexpr int32_t kFaceTag = 50, kEdgeTag = 60;
+  owned_meshes meshes;
+  const surface cube = unit_cube();
+  fill(meshes.surface_mesh, cube);
+  for (int t = 1; t <= 12; ++t) vornix_mesh_set_triangle_tag(meshes.surface_mesh, t, t <= 2 ? kFaceTag : 0);
+  // An edge of the top, tagged as the topological edge is.
+  const int32_t top_edge[2] = {5, 6};
+  vornix_mesh_set_edge_count(meshes.surface_mesh, 1);
+  vornix_mesh_set_edge_vertices(meshes.surface_mesh, 1, top_edge);
+  vornix_mesh_set_edge_tag(meshes.surface_mesh, 1, kEdgeTag);
+  {
+    QARMshHeld<KelvraQarMesh> mesh(new mesh_with_topology(meshes.surface_mesh, {{1, 0}, {2, kFaceTag}, {3, kFaceTag}},
+                                                          {{1, kEdgeTag}}, {{1, 0}, {2, 3}}));
+    listening_bridge bridge;
+    ASSERT_EQ(bridge.ImportMesh(mesh.get()), kQARMshOk);
+    const ovrin::kernel::MainKernel& kernel = bridge.master();
+    EXPECT_EQ(kernel.bridge_maps.topo_face_handles.size(), 3u);
+    EXPECT_EQ(kernel.bridge_maps.topo_edge_handles.size(), 1u);
+    EXPECT_EQ(kernel.bridge_maps.topo_vertex_handles.size(), 2u);
+    // The untagged face and the face of the tag; the elements of that tag add none.
+    ASSERT_EQ(kernel.topo_faces.size(), 2u);
+    EXPECT_EQ(kernel.topo_faces[0].tag_index, 0);
+    EXPECT_NE(kernel.topo_faces[1].tag_index, 0);
+    for (const int t : {1, 2}) EXPECT_EQ(kernel.TriangleTopoFace(t), 2) << t;
+    EXPECT_EQ(kernel.TriangleTopoFace(3), 0);
+    EXPECT_EQ(kernel.topo_edges.size(), 1u);
+    // Each of the eight tagged vertices has a topological vertex of its own, before the two values.
+    EXPECT_EQ(kernel.topo_vertices.size(), 10u);
+  }
+  for (const bool faces : {true, false}) {
+    SCOPED_TRACE(faces);
+    const mesh_with_topology::values twice = {{4, 0}, {4, 0}};
+    QARMshHeld<KelvraQarMesh> mesh(faces ? new mesh_with_topology(meshes.surface_mesh, twice, {}, {})
+                                         : new mesh_with_topology(meshes.surface_mesh, {}, {}, twice));
+    listening_bridge bridge;
+    EXPECT_NE(bridge.ImportMesh(mesh.get()), kQARMshOk);
+    const char* refusal = faces ? "QARIMshMesh face indices are corrupted" : "QARIMshMesh vertex indices are corrupted";
+    EXPECT_TRUE(std::ranges::any_of(bridge.messages,
+                                    [&](const heard& m) { return m.text.find(refusal) != std::string::npos; }));
+  }
 }
 
 // A regular tetrahedron of triangles filled with four tetrahedra around a centre vertex that no triangle uses.
