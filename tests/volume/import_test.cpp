@@ -233,6 +233,61 @@ TEST(VolumeImport, TopologicalValuesMakeTheRecordsOfTheirTags) {
   }
 }
 
+// The cube with its bottom, top and front tagged 50, 51 and 52, and the inside a subdomain seeded on the bottom.
+void tagged_cube(vornix_mesh* mesh) {
+  fill(mesh, unit_cube());
+  for (int t = 1; t <= 6; ++t) vornix_mesh_set_triangle_tag(mesh, t, 50 + (t - 1) / 2);
+  vornix_mesh_set_subdomain_count(mesh, 1);
+  vornix_mesh_set_subdomain_description(mesh, 1, 7, VORNIX_SEED_TRIANGLE, 1, -1);
+}
+
+// Constraints on the sides of topological faces and tags: those of the first map name imported domains, those of the
+// others make domains of their own unless they name one. A tag's constraint wins over its face's, and the later maps
+// over the first.
+TEST(VolumeImport, DomainConstraintsGiveTheSidesOfFacesAndTagsTheirDomains) {
+  run r(tagged_cube);
+  ovrin::kernel::MainKernel& kernel = r.bridge.master();
+  const auto face_of = [&](int t) { return kernel.topo_faces.at(kernel.TriangleTopoFace(t) - 1); };
+  const auto face_handle = [&](int t) { return face_of(t).handle; };
+  const auto tag_handle = [&](int t) { return kernel.tags.at(face_of(t).tag_index - 1).tag_handle; };
+  int32_t imported = 0;  // the subdomain's handle
+  for (const ovrin::kernel::DomainRecord& d : kernel.domains) {
+    if (d.handle > 0 && d.mesh_handle != 0) imported = d.handle;
+  }
+  ASSERT_GT(imported, 0);
+  const int32_t inside = kernel.DomainIdsByHandle().at(imported);
+  constexpr int32_t kNewUnkept = 9001, kNewKept = 9002;
+  const auto item = [](int keep, int flag_d, int flag_c) {
+    return ovrin::kernel::EntityItem{static_cast<uint16_t>(keep | flag_d << 8), static_cast<uint8_t>(flag_c), {}};
+  };
+  auto& maps = kernel.context.entity_maps;
+  // First map: the faces of the bottom and the top in front, and the front's face behind, to the subdomain.
+  maps.map(7)[{imported}] = {{face_handle(1), 1, face_handle(3), 1, face_handle(5), -1}, {}, {item(1, 0, 0)}};
+  // Second map, to new domains: the bottom's tag in front, over its face's constraint; the top's face in front, over
+  // the first map's; the top's tag behind.
+  maps.map(9)[{kNewKept}] = {{tag_handle(1), 1, face_handle(3), 1}, {}, {item(1, 0, 0)}};
+  maps.map(9)[{kNewUnkept}] = {{tag_handle(3), -1}, {}, {item(0, 1, 0)}};
+  // Third map: the subdomain again, whose flags it raises and whose pair it ignores.
+  maps.map(8)[{imported}] = {{tag_handle(3), 1}, {}, {item(0, 1, 1)}};
+  const size_t domain_count = kernel.domains.size();
+
+  kernel.ImportDomainConstraints();
+  ASSERT_EQ(kernel.domains.size(), domain_count + 2);
+  const auto new_domain = [&](int32_t key) { return kernel.DomainIdsByHandle().at(key); };
+  const int* front = kernel.mesh.triangle_front_domain;
+  const int* back = kernel.mesh.triangle_back_domain;
+  for (const int t : {1, 2, 3, 4}) EXPECT_EQ(front[t - 1], new_domain(kNewKept)) << t;
+  for (const int t : {3, 4}) EXPECT_EQ(back[t - 1], new_domain(kNewUnkept)) << t;
+  for (const int t : {5, 6}) EXPECT_EQ(back[t - 1], inside) << t;
+  const ovrin::kernel::DomainRecord& subdomain = kernel.domains[inside - 1];
+  EXPECT_TRUE(subdomain.to_keep);
+  EXPECT_TRUE(subdomain.flag_d);
+  EXPECT_TRUE(subdomain.flag_c);
+  EXPECT_TRUE(kernel.domains[new_domain(kNewKept) - 1].to_keep);
+  EXPECT_FALSE(kernel.domains[new_domain(kNewUnkept) - 1].to_keep);
+  EXPECT_TRUE(kernel.domains[new_domain(kNewUnkept) - 1].flag_d);
+}
+
 // A regular tetrahedron of triangles filled with four tetrahedra around a centre vertex that no triangle uses.
 void filled_tetrahedron(vornix_mesh* mesh, int32_t tag) {
   surface shape = tetrahedron({0, 0, 0}, 1);
