@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "volume/fixture.h"
@@ -55,7 +56,9 @@ TEST(VolumeMeasures, TheRobustTestRefusesThinTetrahedra) {
     bool accepted;
   } shapes[] = {
       {"a regular one", {{1, 1, 1}, {-1, 1, -1}, {1, -1, -1}, {-1, -1, 1}}, true},
-      {"a cap: its apex 0.006 above the middle of its base", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1.0 / 3, 1.0 / 3, 0.006}}, false},
+      {"a cap: its apex 0.006 above the middle of its base",
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1.0 / 3, 1.0 / 3, 0.006}},
+       false},
       {"a sliver: two crossing edges 0.004 apart", {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0.004}, {0, 1, 0.004}}, false},
       {"a cap 0.02 high", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1.0 / 3, 1.0 / 3, 0.02}}, true},
       // Thin in one sense only: its apex is low, but no two opposite edges come within the resolution.
@@ -240,7 +243,8 @@ struct nested_kernel : SingleKernel {
         for (int n = 0; n < 3; ++n) mesh.triangle_vertices[3 * (t - 1) + n] = corners[(f + 1 + n) % 4];
       }
     for (int v : middle) mesh.vertex_flags[v - 1] = ovrin::store::kSurfaceVertex;
-    mesh.vertex_flags[0] = mesh.vertex_flags[2] = mesh.vertex_flags[5] = mesh.vertex_flags[7] = ovrin::store::kCubeCorner;
+    mesh.vertex_flags[0] = mesh.vertex_flags[2] = mesh.vertex_flags[5] = mesh.vertex_flags[7] =
+        ovrin::store::kCubeCorner;
     EXPECT_EQ(ovrin_legacy_build_tetra_neighbours(*this), 0);
     EXPECT_EQ(ovrin_legacy_merge_duplicates(*this), 0);
     settings.components_outside = only_outside;
@@ -300,6 +304,40 @@ TEST(VolumeDomains, ADomainInTwoRegionsIsSplitInTwo) {
     if (!corner && t != kernel.small) {
       EXPECT_EQ(m.tetra_domain[t - 1], layer) << t;
     }
+  }
+}
+
+// The global size bounds span the surface and volume sizes, the records that carry a least and a largest size, and
+// the sizes that the specifications ask for: isotropic ones, or the largest size of each anisotropic tensor.
+TEST(VolumeSizeBounds, SpanEverySizeThatTheSettingsAskFor) {
+  using ovrin::kernel::EntityItem;
+  const auto item = [](std::array<double, 5> reals) { return EntityItem{0, 0, reals}; };
+  struct bounds_case {
+    const char* what;
+    bool anisotropic;
+    std::vector<std::pair<int, EntityItem>> records;  // map, record
+    double low, high;
+  } cases[] = {
+      {"the volume's alone", false, {}, 1, 10},
+      {"a least and a largest size", false, {{6, item({0, 0, 0, 0.01, 50})}, {5, item({0, 0, 0, 2, 4})}}, 0.01, 50},
+      {"isotropic sizes", false, {{35, item({0.005})}, {37, item({80})}, {40, item({1e6})}}, 0.005, 80},
+      {"anisotropic sizes",
+       true,
+       {{40, item({1 / 0.25, 1 / 400.0, 0})}, {42, item({1 / 0.04, 0, 0})}, {35, item({1e-6})}},
+       0.2,
+       20},
+  };
+  for (const bounds_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SingleKernel kernel;
+    quiet(kernel);
+    ovrin::kernel::UserParams& p = kernel.context.user_params;
+    p.VolumeMinSize = 1, p.VolumeMaxSize = 10, p.SurfaceMinSize = 2, p.SurfaceMaxSize = 5;
+    if (c.anisotropic) p.Metric = 1;
+    for (const auto& [map, record] : c.records) kernel.context.entity_maps.map(map)[{map}].items.push_back(record);
+    const auto [low, high] = ovrin::kernel::ApplyVolumeSizeBounds(kernel, false);
+    EXPECT_DOUBLE_EQ(low, c.low);
+    EXPECT_DOUBLE_EQ(high, c.high);
   }
 }
 
