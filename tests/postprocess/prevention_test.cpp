@@ -154,6 +154,32 @@ TEST(Prevention, APairIsGivenUpWhereTheBordersOfItsFacesCross) {
   }
 }
 
+// A sheet of one triangle that stands on the plane of a square, its top corner on that plane just inside the square's
+// right border or 0.03 beyond it. Inside, the faces touch and the pair is given up; beyond, the corner only meets the
+// plane's extension and the pair is left to the corrections.
+TEST(Prevention, ACornerOnTheOtherSurfaceTouchesItsFaceOnlyWithinTheContactDistance) {
+  for (const auto& [top, given_up] : {std::pair{0.97, true}, {1.03, false}}) {
+    SCOPED_TRACE(top);
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(3, 3));
+    fixture.add_patch({.surface = [](vec2 p) { return vec3{p.x, 0.5 + 0.1 * p.y, p.y}; },
+                       .uv = {{top, 0}, {top - 0.2, -0.3}, {top + 0.1, -0.3}},
+                       .elements = {{1, 2, 3}},
+                       .tag = 2});
+    kelvra_mpp& store = fixture.finish();
+    kelvra_mpp_intersection_build_grid(store);
+    kelvra_mpp_intersection_update_normals(store);
+    const int sheet = store.element_count();
+    for (int t = 1; t < sheet; ++t) {
+      bool gave_up = false;
+      ASSERT_EQ(kelvra_mpp_intersection_fix_pair_by_insertion(store, sheet, t, {}, gave_up), VX_OK);
+      if (gave_up == given_up) continue;
+      ADD_FAILURE() << "square triangle " << t;
+      break;
+    }
+  }
+}
+
 // Coincident faces put vertices of one opposite vertices of the other, and the corrections of their many crossing pairs
 // want the same few vertices where they already stand, thousands of times in a round. Asked again while nothing has
 // changed, the same attempt comes to the same: the ball is not renewed in the grid once more.
@@ -882,6 +908,112 @@ TEST(PreventionRun, AWireDrawnOnAFaceIsNoCrossing) {
     EXPECT_TRUE(corrected.messages(kIntersectionsRemain).empty());
     EXPECT_EQ(statistic_of(corrected, "intersection_first.count"), 0);
   }
+}
+
+mesh_snapshot mesh_at_size(mesher_run& run, const char* size, bool corrected) {
+  EXPECT_GE(run.compute({{"physical_size_mode", "global"},
+                         {"global_physical_size", size},
+                         {"correct_surface_intersections", corrected ? "yes" : "no"}}),
+            VORNIX_OK)
+      << run.log();
+  return run.snapshot();
+}
+
+// Half a round pipe about the line parallel to y through (x, z) = (9.95, 0.1), from the top through +x to the bottom,
+// between y = 1 and y = 3; it faces away from the line.
+example::surface half_pipe(double radius) {
+  return [radius](double u, double v) {
+    const double s = std::sin(u), c = std::cos(u);
+    return example::surface_point{.p = {9.95 + radius * s, v, 0.1 + radius * c},
+                                  .du = {radius * c, 0, -radius * s},
+                                  .dv = {0, 1, 0},
+                                  .duu = {-radius * s, 0, -radius * c}};
+  };
+}
+
+// A plate 10 x 4 x 0.2 and, round its end, a clip 0.1 thick that does not touch it: a C whose inner bend, of radius
+// 0.15, comes within 0.038 of the plate's corners. A coarse chord of the bend cuts through the plate, and its
+// triangles have corners above and below the plate's top; but the bend's surface passes that plane only beyond the
+// plate's end, so the faces never cross.
+void plate_and_clip(example::cad_builder& model) {
+  model.box({0, 0, 0}, {10, 4, 0.2});
+  model.disconnect();
+  constexpr double kPi = std::numbers::pi;
+  model.patch(half_pipe(0.25), {0, 1}, {kPi, 3});
+  model.reversed(model.patch(half_pipe(0.15), {0, 1}, {kPi, 3}));
+  const auto leg = [&](double z, bool upwards) {
+    const example::cad_builder::loop sheet = {{8, 1, z}, {9.95, 1, z}, {9.95, 3, z}, {8, 3, z}};
+    model.polygon(upwards ? sheet : example::cad_builder::loop{sheet[0], sheet[3], sheet[2], sheet[1]});
+  };
+  leg(0.35, true), leg(0.25, false), leg(-0.05, true), leg(-0.15, false);
+  for (const double z : {0.25, -0.15}) model.polygon({{8, 1, z}, {8, 1, z + 0.1}, {8, 3, z + 0.1}, {8, 3, z}});
+  // Its ends, whose uv are x and z.
+  for (const double y : {1.0, 3.0}) {
+    vornix_cad_face* end = model.plane({{0, y, 0}, {0, -1, 0}, {1, 0, 0}});
+    model.line(end, {8, -0.15}, {9.95, -0.15});
+    model.arc(end, {9.95, 0.1}, 0.25, -kPi / 2, kPi / 2);
+    model.line(end, {9.95, 0.35}, {8, 0.35});
+    model.line(end, {8, 0.35}, {8, 0.25});
+    model.line(end, {8, 0.25}, {9.95, 0.25});
+    model.arc(end, {9.95, 0.1}, 0.15, kPi / 2, -kPi / 2);
+    model.line(end, {9.95, -0.05}, {8, -0.05});
+    model.line(end, {8, -0.05}, {8, -0.15});
+    if (y == 3) model.reversed(end);
+  }
+}
+
+// Crossings that the meshing made are mended, where no face crosses another: the corrections leave fewer than no
+// correction does.
+TEST(PreventionRun, AClipRoundAPlateIsPartedWhereItsBendCutsThroughIt) {
+  for (const char* size : {"0.3", "0.4", "0.45", "0.6"}) {
+    SCOPED_TRACE(size);
+    mesher_run plain, corrected;
+    plate_and_clip(plain.model);
+    plate_and_clip(corrected.model);
+    const int before = count_crossings(mesh_at_size(plain, size, false));
+    const mesh_snapshot after = mesh_at_size(corrected, size, true);
+    EXPECT_GT(before, 0);
+    EXPECT_LE(count_crossings(after), before);
+    EXPECT_TRUE(is_sound_solid(measure(after), 4));
+  }
+}
+
+// The side of a cylinder about z whose v is the height over `base`.
+vornix_cad_face* upright_cylinder(example::cad_builder& model, double base, double radius, double height) {
+  constexpr double kTurn = 2 * std::numbers::pi;
+  vornix_cad_face* side = model.patch(
+      [=](double u, double v) {
+        const double s = std::sin(u), c = std::cos(u);
+        return example::surface_point{.p = {radius * c, radius * s, base + v},
+                                      .du = {-radius * s, radius * c, 0},
+                                      .dv = {0, 0, 1},
+                                      .duu = {-radius * c, -radius * s, 0}};
+      },
+      {0, 0}, {kTurn, height});
+  vornix_cad_face_set_surface_periodicity(side, 1, 0, kTurn, 0);
+  return side;
+}
+
+// A rod of radius 0.97, from z = -1 to 7, in a tube of bore 1 from z = 0 to 6. Rod vertices on the plane of the
+// tube's ends lie 0.03 inside the bore, off those faces: the faces touch nowhere, and the crossings that the coarse
+// chords make are all mended, without a warning.
+TEST(PreventionRun, ARodInATubeIsPartedWithoutAWarning) {
+  mesher_run run;
+  upright_cylinder(run.model, -1, 0.97, 8);
+  run.model.reversed(run.model.disc({{0, 0, -1}}, 0.97));
+  run.model.disc({{0, 0, 7}}, 0.97);
+  run.model.disconnect();
+  upright_cylinder(run.model, 0, 1.5, 6);
+  run.model.reversed(upright_cylinder(run.model, 0, 1, 6));
+  for (const double z : {0.0, 6.0}) {
+    vornix_cad_face* end = run.model.disc({{0, 0, z}}, 1.5);
+    run.model.round_hole(end, {{0, 0, z}}, 1);
+    if (z == 0) run.model.reversed(end);
+  }
+  const mesh_snapshot mesh = mesh_at_size(run, "0.9", true);
+  EXPECT_EQ(count_crossings(mesh), 0);
+  EXPECT_TRUE(run.messages(kIntersectionsRemain).empty()) << run.log();
+  EXPECT_TRUE(is_sound_solid(measure(mesh), 2));
 }
 
 TEST(PreventionRun, SolidsThatPassThroughEachOtherStayWhole) {

@@ -6,7 +6,9 @@
 #include "postprocess/intersections/corrections/local_changes.h"
 #include "postprocess/intersections/deviations.h"
 #include "postprocess/intersections/element_grid.h"
+#include "postprocess/intersections/vertex_move.h"
 #include "util/cad_access.h"
+#include "util/geometry.h"
 #include "util/heapsort.h"
 
 namespace {
@@ -20,6 +22,17 @@ constexpr double kContactPerModel = 1e-14;
 // A point of a surface is the foot of a point off it when the offset between them runs along the surface's normal
 // there, within this cosine (some 25 degrees): a search that stops short of the foot leaves it well within that.
 constexpr double kFootCosine = 0.9;
+
+// A point outside a face touches it when a step of the contact distance along the surface, in one of so many
+// directions, brings it inside: within some 0.92 of that distance for any border.
+constexpr int kReachDirections = 8;
+
+// The way between two corners on either side of a face is halved so often, to a thousandth, before the point where the
+// faces meet is placed inside or outside them.
+constexpr int kCrossingSearchSteps = 10;
+
+// Faces whose normals agree within this cosine, either way, lie along each other.
+constexpr double kAlongCosine = 0.9999;
 
 constexpr double kPerpendicularCosine = 0.01;
 constexpr double kParallelCosine = 0.9999;
@@ -182,37 +195,120 @@ std::optional<kelvra_mpp_element_projection> opposite_point(const kelvra_mpp& st
   return kelvra_mpp_intersection_project_on_element_face(store, v, t);
 }
 
-// A corner on the other face's surface: the faces touch there, whether just inside that face's border or just outside
-// it, which the inside test cannot tell apart.
-bool touches_face(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted, double contact2) {
-  return distance2(store.xyz(wanted.source), wanted.point.xyz) <= contact2;
+// Within a step of `reach` of the face: inside it, or outside its border by no more than that, so that a step of that
+// length along the surface, in one of eight directions, brings the point inside. Where the surface has no tangent
+// plane the face is taken to be within reach.
+bool is_within_reach(const kelvra_mpp& store, int t, vec2 uv, double reach) {
+  if (!is_outside(store, t, uv)) return true;
+  vec3 xyz, su, sv;
+  if (vx_surface_point(store.face_info(t)->face, uv, xyz, su, sv) != VX_OK) return true;
+  const vec3 across = cross(su, sv);
+  if (norm2(su) <= 0 || norm2(across) <= 0) return true;
+  const vec3 first = su / norm(su), second = cross(across / norm(across), first);
+  for (int k = 0; k < kReachDirections; ++k) {
+    const double angle = 2 * std::numbers::pi * k / kReachDirections;
+    const vec3 step = reach * (std::cos(angle) * first + std::sin(angle) * second);
+    const std::optional<vec2> along = kelvra_mpp_solve_uv_least_squares(su, sv, step);
+    if (!along || !is_finite(*along)) return true;
+    if (!is_outside(store, t, uv + *along)) return true;
+  }
+  return false;
 }
 
-// The side of the other face on which the source lies, along that face's normal at the point opposite it: 0 when it
-// lies on the face, or opposite a point outside it, where the face does not reach, or when that point is not its foot
-// on the surface (the offset leaves the normal), as where the search stopped at the border of the surface's
-// parameters: the sign of such an offset says nothing about the side.
-int side_of_face(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted, double contact2) {
-  const vec3 offset = store.xyz(wanted.source) - wanted.point.xyz;
-  if (norm2(offset) <= contact2 || is_outside(store, wanted.element, wanted.point.uv)) return 0;
+std::optional<vec3> surface_normal(const vornix_cad_face* face, vec2 uv) {
   vec3 xyz, su, sv;
-  if (vx_surface_point(store.face_info(wanted.element)->face, wanted.point.uv, xyz, su, sv) != VX_OK) return 0;
-  const vec3 normal = cross(su, sv);
+  if (vx_surface_point(face, uv, xyz, su, sv) != VX_OK) return std::nullopt;
+  return cross(su, sv);
+}
+
+// Whether one of the source's own faces runs along the other face's surface where the source lies on it, as two solids
+// that rest face to face: then the source touches the other face with them, even where its border, or the other's,
+// does not quite reach.
+bool lies_along_face(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted) {
+  const std::optional<vec3> normal = surface_normal(store.face_info(wanted.element)->face, wanted.point.uv);
+  return normal && std::ranges::any_of(store.vertex(wanted.source).locations, [&](int id) {
+    const kelvra_mpp_vertex_location& location = store.vertex_locations[id];
+    const std::optional<vec3> own = location.is_on_face() ? surface_normal(location.face(), location.param) : std::nullopt;
+    return own && vx_square(dot(*own, *normal)) >= vx_square(kAlongCosine) * norm2(*own) * norm2(*normal);
+  });
+}
+
+// A corner on the other face: the faces touch there, whether just inside that face's border or just outside it,
+// which the inside test cannot tell apart. A corner farther out only meets the surface's extension, unless a face of
+// its own lies along the other.
+bool touches_face(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted, double contact2) {
+  return distance2(store.xyz(wanted.source), wanted.point.xyz) <= contact2 &&
+         (is_within_reach(store, wanted.element, wanted.point.uv, std::sqrt(contact2)) ||
+          lies_along_face(store, wanted));
+}
+
+// The side of the surface on which a point lies, along the normal at its foot `uv`: 0 when the offset leaves the
+// normal, as where a search stopped at the border of the surface's parameters, whose sign says nothing about the side.
+int side_of_surface(const vornix_cad_face* face, vec2 uv, vec3 point) {
+  vec3 xyz, su, sv;
+  if (vx_surface_point(face, uv, xyz, su, sv) != VX_OK) return 0;
+  const vec3 offset = point - xyz, normal = cross(su, sv);
   const double height = dot(offset, normal);
   if (vx_square(height) < vx_square(kFootCosine) * norm2(offset) * norm2(normal)) return 0;
   return (height > 0) - (height < 0);
 }
 
-// The sides of the other face on which the corners of one triangle lie.
-struct straddle {
-  bool above = false, below = false;
-
-  void add(int side) {
-    above = above || side > 0;
-    below = below || side < 0;
+// The side of the other face on which the source lies, at the point opposite it: 0 when it lies on the face, or
+// opposite a point outside it, where the face does not reach, or when that point is not its foot.
+int side_of_face(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted, double contact2) {
+  if (distance2(store.xyz(wanted.source), wanted.point.xyz) <= contact2 ||
+      is_outside(store, wanted.element, wanted.point.uv)) {
+    return 0;
   }
-  bool crosses() const { return above && below; }
+  return side_of_surface(store.face_info(wanted.element)->face, wanted.point.uv, store.xyz(wanted.source));
+}
+
+// A corner of a triangle on one side of the other face, and the point opposite it there.
+struct sided_corner {
+  int k = -1;  // none
+  vec2 foot;   // on the other face
 };
+
+// The corners of one triangle that lie above and below the other face.
+struct straddle {
+  sided_corner above, below;
+
+  void add(int k, int side, vec2 foot) {
+    sided_corner& corner = side > 0 ? above : below;
+    if (side != 0 && corner.k < 0) corner = {k, foot};
+  }
+  bool is_found() const { return above.k >= 0 && below.k >= 0; }
+};
+
+// Whether the face of `own` passes through that of `other` between its corners on either side, at a point inside both
+// faces. The way between them in the uv of `own` is halved, keeping a corner on each side; the faces cross only
+// where that point stands opposite the other face. Where the surface of `own` bends round the other face's border, as a
+// clip round the end of a plate, its corners lie on both sides but the faces never meet: their triangles cross because
+// they are too coarse, and the corrections part them.
+bool faces_cross_between(const kelvra_mpp& store, int own, int other, const straddle& sides, double contact2) {
+  if (!sides.is_found() || !store.face_info(own)) return false;
+  const vornix_cad_face *face = store.face_info(own)->face, *other_face = store.face_info(other)->face;
+  struct way_point {
+    vec2 uv, foot;  // on the face of `own`, and opposite it on the other face
+  };
+  way_point above = {store.corner_uv(own, sides.above.k), sides.above.foot},
+            below = {store.corner_uv(own, sides.below.k), sides.below.foot};
+  for (int step = 0; step < kCrossingSearchSteps; ++step) {
+    way_point middle = {(above.uv + below.uv) / 2, (above.foot + below.foot) / 2};
+    vec3 point, opposite;
+    if (vx_surface_point(face, middle.uv, point) != VX_OK ||
+        kelvra_mpp_intersection_project_on_face(other_face, point, middle.foot) != VX_OK ||
+        vx_surface_point(other_face, middle.foot, opposite) != VX_OK) {
+      return false;
+    }
+    if (distance2(point, opposite) <= contact2) return !is_outside(store, other, middle.foot);
+    const int side = side_of_surface(other_face, middle.foot, point);
+    if (side == 0) return false;
+    (side > 0 ? above : below) = middle;
+  }
+  // The way runs along a side of the triangle, so within the face of `own` or on its border.
+  return !is_outside(store, other, (above.foot + below.foot) / 2);
+}
 
 void find_holder(kelvra_mpp& store, candidate& c) {
   const int holder = kelvra_mpp_intersection_locate_uv(store, c.wanted.element, c.wanted.point.uv);
@@ -275,12 +371,15 @@ vx_status kelvra_mpp_intersection_fix_pair_by_insertion(kelvra_mpp& store, int t
     } else if (const auto opposite = opposite_point(store, v, other)) {
       candidates[i].wanted = {.source = v, .element = other, .point = opposite->point};
       gave_up = on_two_faces && touches_face(store, candidates[i].wanted, contact2);
-      if (on_two_faces) sides[i / 3].add(side_of_face(store, candidates[i].wanted, contact2));
+      if (on_two_faces) {
+        sides[i / 3].add(i % 3, side_of_face(store, candidates[i].wanted, contact2), candidates[i].wanted.point.uv);
+      }
       if (!gave_up && opposite->is_closer) find_holder(store, candidates[i]);
     }
   }
-  // Where the surfaces themselves pass through each other, so do their meshes, however fine.
-  gave_up = gave_up || sides[0].crosses() || sides[1].crosses();
+  // Where the faces themselves pass through each other, so do their meshes, however fine.
+  gave_up = gave_up || (on_two_faces && (faces_cross_between(store, t1, t2, sides[0], contact2) ||
+                                         faces_cross_between(store, t2, t1, sides[1], contact2)));
   if (gave_up) return VX_OK;
 
   const double cosine = std::abs(dot(store.element(t1).normal, store.element(t2).normal));
