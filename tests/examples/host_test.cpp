@@ -164,6 +164,17 @@ TEST(ExampleHost, SaysOnceThatARunWasInterrupted) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"run.log"});
 }
 
+// The most threads that the options allow fit an address space of a few gigabytes, as batch systems grant.
+TEST(ExampleHost, TheMostThreadsFitABoundedAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the bound";
+#endif
+  const outcome run =
+      run_shell("ulimit -v 6000000 && MESH box global_physical_size=0.05r max_number_of_threads=1024 verbose=0");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(run.last_line.starts_with("status=0 ")) << run.output;
+}
+
 // Outside the meshing, which is the only step that polls for a stop, a Ctrl-C ends the run at once, as a second one
 // does: the previous output stays whole, no unfinished file is left and the run says once why. A pipe as the input
 // holds the host in its reading.

@@ -28,8 +28,20 @@ TEST(ThreadPool, RunsEveryJobOnceAndEachCallbackOncePerWorker) {
   EXPECT_EQ(stopped, 3);
 }
 
+TEST(ThreadPool, StartsNoMoreWorkersThanItsJobsNeed) {
+  std::atomic<int> started = 0;
+  int runs[2] = {};
+  {
+    vx_thread_pool pool(1024, {count_call, &started}, {});
+    for (int& count : runs) pool.submit(increment, &count);
+  }
+  EXPECT_EQ(runs[0] + runs[1], 2);
+  EXPECT_LE(started, 2);
+}
+
 TEST(ThreadPool, NeverLeavesItsOwnerWaitingWhenMemoryRunsOut) {
-  for (int failing = 1; failing <= 6; ++failing) {
+  // Every allocation fails in turn, up to the first run that needs no more of them.
+  for (int failing = 1;; ++failing) {
     int runs[4] = {};
     vx_allocator_fail_at(failing);
     const vx_status status = vx_guard([&] {
@@ -37,6 +49,12 @@ TEST(ThreadPool, NeverLeavesItsOwnerWaitingWhenMemoryRunsOut) {
       for (int& count : runs) pool.submit(increment, &count);
       while (pool.next_done()) continue;
     });
+    vx_allocator_fail_at(0);
+    if (status == VX_OK) {
+      EXPECT_GT(failing, 4);
+      EXPECT_EQ(std::vector<int>(runs, runs + 4), std::vector<int>(4, 1));
+      break;
+    }
     EXPECT_EQ(status, VX_NO_MEMORY);
   }
 }
