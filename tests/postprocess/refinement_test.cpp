@@ -65,6 +65,27 @@ TEST(Refinement, AForcedChordalErrorBringsASphereCloser) {
   for (const vec3 point : forced.snapshot().points) EXPECT_NEAR(norm(point), 1, 1e-9);
 }
 
+// The optimisation that follows the refinement must not collapse what it split: the corner where the seam meets a rim
+// makes bad triangles, whose collapse would take vertices off the rim.
+TEST(Refinement, AForcedChordalErrorHoldsOnEveryTriangleOfACylinder) {
+  mesher_run run("cylinder");  // its side, face 1, of radius 1, and discs at z = 0 and z = 2
+  ASSERT_EQ(run.compute({{"geometric_size_mode", "global"}, {"chordal_error", "0.001r"}, {"force_chordal_error", "yes"}}),
+            VORNIX_OK)
+      << run.log();
+  EXPECT_TRUE(is_sound_solid(run.report(), 2));
+  const double chordal_error = 0.001 * std::sqrt(12.0);
+  const mesh_snapshot mesh = run.snapshot();
+  for (const mesh_element& triangle : mesh.elements) {
+    vec3 sum;
+    for (const int v : triangle.corners) sum += mesh.vertex(v);
+    const vec3 centroid = sum / 3;
+    const double deviation = triangle.tag == 1 ? 1 - std::hypot(centroid.x, centroid.y)
+                                               : std::min(std::abs(centroid.z), std::abs(centroid.z - 2));
+    EXPECT_LE(deviation, chordal_error) << triangle.tag << ": " << centroid.x << ' ' << centroid.y << ' ' << centroid.z;
+  }
+  EXPECT_EQ(run.report().element_tags, (std::set<int>{1, 2, 3}));
+}
+
 TEST(Refinement, AForcedMaximumSizeLeavesNoLongerSideAndEveryVertexOnItsFaces) {
   for (const example::builtin_model& model : example::builtin_models()) {
     mesher_run run(model.name);

@@ -58,6 +58,14 @@ vx_status evaluate_in_range(const vornix_cad_face* face, vec2& uv, vec3& xyz) {
 
 }  // namespace
 
+double kelvra_mpp_centroid_deviation2(const vornix_cad_face* face, const std::array<vec2, 3>& uv,
+                                      const std::array<vec3, 3>& xyz, double tolerance2) {
+  const vec3 centroid = (xyz[0] + xyz[1] + xyz[2]) / 3;
+  vx_projection nearest;
+  vx_tolerate(kelvra_mpp_project_on_face_newton(face, uv, (uv[0] + uv[1] + uv[2]) / 3, centroid, tolerance2, nearest));
+  return nearest.distance2;
+}
+
 vx_status kelvra_mpp_project_on_face_newton(const vornix_cad_face* face, const std::array<vec2, 3>& reference,
                                             vec2 start, vec3 target, double tolerance2, vx_projection& best) {
   best = {start, {}};

@@ -170,6 +170,12 @@ std::optional<int> choose_end(const kelvra_mpp& store, int a, int b, const kelvr
   return end && meets_quality_demand(seen, *end, rules.quality_factor) ? end : std::nullopt;
 }
 
+// The refinement that meets a forced chordal error runs before the optimisation across faces, which must not undo it.
+bool breaks_chordal_error(const kelvra_mpp& store, const kelvra_mpp_collapse_rules& rules, int removed, int kept) {
+  return rules.keep_chordal_error && store.chordal_error != 0 &&
+         !kelvra_mpp_contraction_stays_within(store, removed, kept, store.chordal_error);
+}
+
 bool breaks_max_size(const kelvra_mpp& store, int removed, int kept) {
   if (store.max_size == 0) return false;
   for (const int t : store.ball(removed)) {
@@ -197,6 +203,7 @@ vx_status kelvra_mpp_collapse_edge(kelvra_mpp& store, int a, int b, kelvra_mpp_c
   const bool tests_link = forced || rules.strict || rules.keep_manifold;
   if (tests_link && !kelvra_mpp_collapse_link_ok(store, removed, kept)) return VX_OK;
   if (!kelvra_mpp_can_contract(store, removed, kept) || breaks_max_size(store, removed, kept)) return VX_OK;
+  if (breaks_chordal_error(store, rules, removed, kept)) return VX_OK;
   if (rules.check_intersections && kelvra_mpp_avoids_intersections(store) &&
       kelvra_mpp_collapse_intersects(store, removed, kept)) {
     return VX_OK;

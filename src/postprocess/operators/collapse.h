@@ -20,6 +20,7 @@ struct kelvra_mpp_collapse_rules {
   bool check_intersections = false;        // against the element grid, if the store has one and the host asked for it
   bool relaxed = false;                    // lets normals turn further, and a vertex between two CAD edges vanish
   bool keep_manifold = false;              // the link test even when not strict: no side may gain a third element
+  bool keep_chordal_error = false;         // a forced chordal error bounds the triangles that it reshapes
 };
 
 // Removes a onto b. `done` tells whether the collapse was made or, in test mode, would be.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "postprocess/cad/face_projection.h"
 #include "postprocess/cad/placement.h"
 #include "postprocess/operators/inheritance.h"
 #include "postprocess/store/measures.h"
@@ -200,6 +201,21 @@ bool kelvra_mpp_can_contract(const kelvra_mpp& store, int removed, int kept) {
     if (across_diagonal || !kelvra_mpp_corner_locations(store, t)) return false;
   }
   return store.ball(removed).empty() || default_face_location(store, kept) != kelvra_mpp_no_location;
+}
+
+bool kelvra_mpp_contraction_stays_within(const kelvra_mpp& store, int removed, int kept, double tolerance) {
+  const double tolerance2 = vx_square(tolerance);
+  for (const int t : store.ball(removed)) {
+    const kelvra_mpp_element& element = store.element(t);
+    if (element.has_corner(kept) || element.is_quadrangle() || !store.element_location(t).is_on_face()) continue;
+    const kelvra_mpp_contracted_corners corners(element, removed, kept);
+    const std::array<int, 4> locations = contracted_locations(store, t, corners, removed, kept);
+    std::array<vec2, 3> uv;
+    std::array<vec3, 3> xyz;
+    for (int k = 0; k < 3; ++k) uv[k] = store.uv(locations[k]), xyz[k] = store.xyz(corners.v[k]);
+    if (kelvra_mpp_centroid_deviation2(store.face_info(t)->face, uv, xyz, tolerance2) > tolerance2) return false;
+  }
+  return true;
 }
 
 vx_status kelvra_mpp_contract(kelvra_mpp& store, int removed, int kept, kelvra_mpp_vertex_role role) {

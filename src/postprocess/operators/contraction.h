@@ -35,4 +35,7 @@ class kelvra_mpp_node_map {
 // Whether the records of the store can follow the collapse, whatever the shape of the result.
 bool kelvra_mpp_can_contract(const kelvra_mpp& store, int removed, int kept);
 
+// Whether every triangle on a face that the collapse reshapes keeps its centroid within `tolerance` of the face.
+bool kelvra_mpp_contraction_stays_within(const kelvra_mpp& store, int removed, int kept, double tolerance);
+
 vx_status kelvra_mpp_contract(kelvra_mpp& store, int removed, int kept, kelvra_mpp_vertex_role role);

@@ -19,14 +19,11 @@ vx_status halve_side(kelvra_mpp& store, int t, int k, bool& changed) {
   return VX_OK;
 }
 
-// The squared distance from the centroid to the face. The search ends as soon as it is within the tolerance.
 double centroid_deviation2(const kelvra_mpp& store, int t, double tolerance2) {
-  const std::array<vec2, 3> uv = {store.corner_uv(t, 0), store.corner_uv(t, 1), store.corner_uv(t, 2)};
-  const vec3 centroid = (store.corner_xyz(t, 0) + store.corner_xyz(t, 1) + store.corner_xyz(t, 2)) / 3;
-  vx_projection nearest;
-  vx_tolerate(kelvra_mpp_project_on_face_newton(store.face_info(t)->face, uv, store.centre_uv(t), centroid, tolerance2,
-                                                nearest));
-  return nearest.distance2;
+  return kelvra_mpp_centroid_deviation2(store.face_info(t)->face,
+                                        {store.corner_uv(t, 0), store.corner_uv(t, 1), store.corner_uv(t, 2)},
+                                        {store.corner_xyz(t, 0), store.corner_xyz(t, 1), store.corner_xyz(t, 2)},
+                                        tolerance2);
 }
 
 }  // namespace
