@@ -241,6 +241,36 @@ TEST_P(Slivers, AreRemovedAndTheirNeighboursJoined) {
   EXPECT_TRUE(run.logged("The CAD face with id 2 was optimized out because it is a sliver patch"));
 }
 
+// A face is a sliver by its shape alone; the tolerance decides only whether its sides can be sewn onto each other.
+TEST(SliverRecognition, TakesThinShapesThatTheToleranceCloses) {
+  const struct {
+    double width;  // of a strip of length 1 between two unit squares
+    const char* tolerance;
+    bool removed;
+  } cases[] = {
+      {1e-4, "0.0005r", true},
+      {1e-4, "1e-5", false},  // a sliver by its shape, wider than the tolerance
+      {0.01, "0.05", false},  // narrower than the tolerance, but no sliver: 4 pi A / P^2 is 0.03
+  };
+  for (const auto& [width, tolerance, removed] : cases) {
+    mesher_run run;
+    const auto strip = [&](double from, double to) {
+      run.model.polygon({{from, 0, 0}, {to, 0, 0}, {to, 1, 0}, {from, 1, 0}});
+    };
+    strip(0, 1);
+    strip(1, 1 + width);
+    strip(1 + width, 2 + width);
+    ASSERT_EQ(run.compute({{"process_sliver_patches_recognition", "yes"},
+                           {"sliver_patches_tolerance", tolerance},
+                           {"physical_size_mode", "global"},
+                           {"global_physical_size", "0.2"}}),
+              VORNIX_OK)
+        << run.log();
+    EXPECT_TRUE(is_sound_surface(run.report(), 1)) << width << ' ' << tolerance;
+    EXPECT_EQ(run.report().element_tags, removed ? (std::set{1, 3}) : (std::set{1, 2, 3})) << width << ' ' << tolerance;
+  }
+}
+
 // Collinear edges are merged before the slivers are folded.
 TEST_F(Sewing, FoldsASliverWhoseSidesWereMerged) {
   const auto strip = [&](double from, double to) {
