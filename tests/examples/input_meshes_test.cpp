@@ -183,7 +183,9 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
 }
 
 // Out of the range of units in which the mesher holds sizes a model is refused, and within it the mesh does not
-// depend on the unit.
+// depend on the unit. The units are powers of two, which round no coordinate: as many triangles must come out as in
+// the unit. A decimal unit rounds every coordinate, and the fronts of the face mesher, which measure in single
+// precision, part ways on that alone, by about 1 % of the triangles of these models.
 TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
   const struct {
     input_case model;
@@ -196,7 +198,9 @@ TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
     SCOPED_TRACE(model.file);
     const remesh_result unit = remesh(read_checked, model);
     ASSERT_EQ(unit.status, VORNIX_OK) << unit.log;
-    for (const double scale : {1e-30, 1e-25, 1e-20, 1e-18, 1e-16, 1e-15, 1e-8, 1e8, 1e15, 1e20, 1e22, 1e25, 1e30}) {
+    // From about 1e-30 to 1e30.
+    for (const int exponent : {-100, -83, -66, -60, -53, -50, -27, 27, 50, 66, 73, 83, 100}) {
+      const double scale = std::ldexp(1.0, exponent);
       SCOPED_TRACE(scale);
       const remesh_result scaled = remesh(read_checked, model, scale);
       if (scaled.status == VORNIX_ERROR) {
@@ -206,7 +210,7 @@ TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
       }
       ASSERT_TRUE(scaled.status == VORNIX_OK || scaled.status == VORNIX_WARNING) << scaled.log;
       EXPECT_TRUE(is_sound_solid(scaled.report, 2));
-      EXPECT_NEAR(scaled.report.triangles, unit.report.triangles, 0.01 * unit.report.triangles);
+      EXPECT_EQ(scaled.report.triangles, unit.report.triangles);
     }
   }
 }
