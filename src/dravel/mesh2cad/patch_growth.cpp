@@ -154,6 +154,10 @@ bool crowds_an_edge(const growth& g, int face) {
 uint32_t& contact_count(growth& g, int face) { return g.mesh.components[g.mesh.face(face).component - 1].contacts; }
 
 vx_status start_patch(growth& g) {
+  // A patch that starts again after a cut meets its neighbours anew, and holds one entry face for each. An entry
+  // left from before the cut would bring a second attempt on a component that an attempt already took or gave up;
+  // its faces keep the patch's stamp, so that attempt would take its entry face alone, across the patch's border.
+  g.contacts.clear();
   for (dravel_mesh2cad_component& component : g.mesh.components) component.contacts = 0;
   g.used_seeds.insert(g.patch_seed);
   g.cls = dravel_mesh2cad_class_new_flat(kPatchClassSize);

@@ -151,3 +151,24 @@ inline input_mesh icosphere(int levels) {
   for (const auto& f : faces) m.triangles.push_back({{f[0], f[1], f[2]}});
   return m;
 }
+
+// The torus of radii `major` and `minor` round the z axis as a grid of `around` x `across` quadrangles, each split
+// along the same diagonal into two triangles that face outwards.
+inline input_mesh torus_grid(double major, double minor, int around, int across) {
+  input_mesh m;
+  for (int i = 0; i < around; ++i) {
+    const double a = 2 * std::numbers::pi * i / around;
+    for (int j = 0; j < across; ++j) {
+      const double b = 2 * std::numbers::pi * j / across, radius = major + minor * std::cos(b);
+      m.add({radius * std::cos(a), radius * std::sin(a), minor * std::sin(b)});
+    }
+  }
+  const auto at = [&](int i, int j) { return (i % around) * across + (j % across) + 1; };
+  for (int i = 0; i < around; ++i) {
+    for (int j = 0; j < across; ++j) {
+      m.triangles.push_back({{at(i, j), at(i + 1, j), at(i + 1, j + 1)}});
+      m.triangles.push_back({{at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
+    }
+  }
+  return m;
+}

@@ -153,6 +153,24 @@ TEST(Remeshing, UnfoldsASphereIntoSeveralFlatPatches) {
   EXPECT_TRUE(is_sound_solid(run.report(), 2));
 }
 
+// The patches that a smooth surface is unfolded into border each other where their growth was cut, and each border
+// becomes a CAD edge that the coarse mesh must follow. A finer grid must not bring those borders closer together, nor
+// leave faces of one patch stuck out across another's border, a few input sides from its corners.
+TEST(Remeshing, MeshesAFineTorusGridAsCoarselyAsTheSizeAsks) {
+  const double size = 0.05 * std::sqrt(8 * 8 + 8 * 8 + 2 * 2);  // of the box's diagonal
+  const double area = 4 * std::numbers::pi * std::numbers::pi * 3;
+  for (const auto& [around, across] : {std::pair{100, 50}, {316, 158}}) {
+    SCOPED_TRACE(std::to_string(around) + " x " + std::to_string(across));
+    remesh_run run(torus_grid(3, 1, around, across));
+    ASSERT_EQ(run.compute({{"global_physical_size", "0.05r"}}), VORNIX_OK) << run.log();
+    const mesh_report report = run.report();
+    EXPECT_TRUE(is_sound_solid(report, 0));
+    EXPECT_NEAR(report.area, area, 0.02 * area);
+    EXPECT_GT(report.side_length.min, size / 4);
+    EXPECT_GT(report.triangle_quality.min, 0.3);
+  }
+}
+
 // The triangles of a run's result, as an input mesh.
 input_mesh triangles_of(const mesh_snapshot& result) {
   input_mesh m;
