@@ -519,7 +519,7 @@ testing::AssertionResult holds(const outcome& got, verdict expected, const row& 
     const bool names_them =
         got.refusal.find(option) != std::string::npos && got.refusal.find("\"" + value + "\"") != std::string::npos;
     const bool says_why = (names_them && got.refusal.find("it takes ") != std::string::npos) ||
-                          got.refusal.find("there is no option " + option) != std::string::npos;
+                          got.refusal.find("option " + option + " can only be read back") != std::string::npos;
     if (expected != verdict::refused && expected != verdict::either) {
       return testing::AssertionFailure() << "refused: " << got.refusal;
     }

@@ -554,6 +554,11 @@ vx_status set_engine_option(kelvra_session& session, std::string_view name, std:
 
 vx_status set_option(kelvra_session& session, std::string_view name, std::string_view value) {
   const option* found = find_option(name);
+  if (found && !found->access.set && found->access.get && !dravel_session_knows_option(name)) {
+    const vx_string text = vx_format("Error : option %s can only be read back, not set.\n", name);
+    kelvra_message_send(session, kelvra_message_code::refused_option, {}, {}, text.c_str());
+    return VX_ERROR;
+  }
   if (!found || !found->access.set) return set_engine_option(session, name, value);
   const accessors& access = found->access;
   if (name == "use_dravel" && !session.dravel) return refuse(session, name, value, "the CAD repair is released");
