@@ -13,10 +13,10 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/mesher_run.h"
@@ -358,14 +358,24 @@ struct options_page {
 
 // The lines of docs/options.md that name options, with the names each one gives them: the first column of a table's
 // line and its bold names, and the names of the lists of other accepted names, whose items run over several lines.
+// The names in backticks in a text, or only those also in bold. A name is lower case, digits and underscores.
+void collect_names(std::string_view text, bool bold_only, std::set<std::string>& names) {
+  constexpr std::string_view kNameCharacters = "abcdefghijklmnopqrstuvwxyz0123456789_";
+  for (size_t at = text.find('`'); at != std::string_view::npos; at = text.find('`', at + 1)) {
+    const size_t end = text.find('`', at + 1);
+    if (end == std::string_view::npos) return;
+    const std::string_view name = text.substr(at + 1, end - at - 1);
+    const bool bold = at >= 2 && text.substr(at - 2, 2) == "**" && text.substr(end + 1, 2) == "**";
+    if (!name.empty() && name.find_first_not_of(kNameCharacters) == std::string_view::npos && (bold || !bold_only)) {
+      names.insert(std::string(name));
+    }
+    at = end;
+  }
+}
+
 options_page read_options_page() {
   std::ifstream docs(DOCS_DIRECTORY "/options.md");
   EXPECT_TRUE(docs) << DOCS_DIRECTORY "/options.md";
-  const std::regex name("`([a-z0-9_]+)`");
-  const std::regex bold("\\*\\*`([a-z0-9_]+)`\\*\\*");
-  const auto collect = [](const std::string& text, const std::regex& pattern, std::set<std::string>& names) {
-    for (std::sregex_iterator at(text.begin(), text.end(), pattern), end; at != end; ++at) names.insert((*at)[1]);
-  };
   options_page page;
   std::string section;
   for (std::string line; std::getline(docs, line);) {
@@ -374,15 +384,15 @@ options_page read_options_page() {
     const bool option_line = line.starts_with("| ") && !line.starts_with("| Option") && !line.starts_with("| Variable");
     if (option_line) {
       documented_line entry{line, {}};
-      collect(line.substr(0, line.find(" |", 1)), name, entry.names);
-      collect(line, bold, entry.names);
+      collect_names(std::string_view(line).substr(0, line.find(" |", 1)), false, entry.names);
+      collect_names(line, true, entry.names);
       page.lines.push_back(entry);
     } else if (section == "Other accepted names" && line.starts_with("- ")) {
       page.lines.push_back({line, {}});
-      collect(line.substr(line.find(':')), name, page.lines.back().names);
+      collect_names(std::string_view(line).substr(line.find(':')), false, page.lines.back().names);
     } else if (section == "Other accepted names" && line.starts_with("  ") && !page.lines.empty()) {
       page.lines.back().text += line.substr(1);
-      collect(line, name, page.lines.back().names);
+      collect_names(line, false, page.lines.back().names);
     }
   }
   return page;
