@@ -169,10 +169,16 @@ TEST(CadFileSketches, AreLeftOutOfStepFilesUnlessAskedForAndFreeEdgesStayWires) 
 TEST_F(CadFile, TheHostSewsAnIgesFileOnlyThroughTheRepair) {
   const scratch_directory directory;
   const std::string path = directory.path + "/box.iges";
-  IGESControl_Writer writer;
-  writer.AddShape(BRepPrimAPI_MakeBox(2, 2, 1).Shape());
-  writer.ComputeModel();
-  ASSERT_TRUE(writer.Write(path.c_str()));
+  {
+#ifdef __SANITIZE_ADDRESS__
+    // The kernel's writer does not free all it makes.
+    const __lsan::ScopedDisabler not_our_leaks;
+#endif
+    IGESControl_Writer writer;
+    writer.AddShape(BRepPrimAPI_MakeBox(2, 2, 1).Shape());
+    writer.ComputeModel();
+    ASSERT_TRUE(writer.Write(path.c_str()));
+  }
 
   const outcome sewn = run_host(path + " global_physical_size=0.2r");
   EXPECT_EQ(sewn.exit_code, 0) << sewn.output;
