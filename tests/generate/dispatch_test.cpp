@@ -166,7 +166,8 @@ TEST(DispatchThreads, MeshDoesNotDependOnTheirNumber) {
       vornix_kelvra_set_stop_thread_callback(run.session(), count_call, &stops);
       run.set({{"use_dravel", "no"}, {"max_number_of_threads", std::to_string(threads)}});
       ASSERT_EQ(run.compute(options), VORNIX_OK) << run.log();
-      EXPECT_EQ(starts, threads == 1 ? 0 : threads);
+      EXPECT_EQ(starts == 0, threads == 1);
+      EXPECT_LE(starts, threads);
       EXPECT_EQ(stops, starts.load());
       meshes.push_back(run.snapshot());
     }

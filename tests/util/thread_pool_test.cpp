@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <latch>
+#include <vector>
 
 #include "core/allocator.h"
 
@@ -15,28 +18,34 @@ vornix_status count_call(void* counter) {
 
 void increment(void* value) { ++*static_cast<int*>(value); }
 
-TEST(ThreadPool, RunsEveryJobOnceAndEachCallbackOncePerWorker) {
-  std::atomic<int> started = 0, stopped = 0;
-  std::vector<int> runs(100);
-  {
-    vx_thread_pool pool(3, {count_call, &started}, {count_call, &stopped});
-    for (int& count : runs) pool.submit(increment, &count);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(*static_cast<int*>(pool.next_done()), 1);
-  }
-  EXPECT_EQ(runs, std::vector<int>(100, 1));
-  EXPECT_EQ(started, 3);
-  EXPECT_EQ(stopped, 3);
+// A job that waits until every job has been submitted, so that no worker is idle meanwhile.
+struct gated_job {
+  std::latch* gate;
+  int runs = 0;
+};
+
+void count_when_open(void* job) {
+  gated_job& gated = *static_cast<gated_job*>(job);
+  gated.gate->wait();
+  ++gated.runs;
 }
 
-TEST(ThreadPool, StartsNoMoreWorkersThanItsJobsNeed) {
-  std::atomic<int> started = 0;
-  int runs[2] = {};
-  {
-    vx_thread_pool pool(1024, {count_call, &started}, {});
-    for (int& count : runs) pool.submit(increment, &count);
+// Each job that finds no idle worker starts one, up to the most that the pool may have.
+TEST(ThreadPool, RunsEveryJobOnceAndEachCallbackOncePerWorker) {
+  for (const auto& [most, job_count] : {std::pair{3, 100}, std::pair{1024, 2}}) {
+    std::atomic<int> started = 0, stopped = 0;
+    std::latch gate(1);
+    std::vector<gated_job> jobs(job_count, gated_job{&gate});
+    {
+      vx_thread_pool pool(most, {count_call, &started}, {count_call, &stopped});
+      for (gated_job& job : jobs) pool.submit(count_when_open, &job);
+      gate.count_down();
+      for (int i = 0; i < job_count / 2; ++i) EXPECT_EQ(static_cast<gated_job*>(pool.next_done())->runs, 1);
+    }
+    for (const gated_job& job : jobs) EXPECT_EQ(job.runs, 1);
+    EXPECT_EQ(started, std::min(most, job_count));
+    EXPECT_EQ(stopped, started.load());
   }
-  EXPECT_EQ(runs[0] + runs[1], 2);
-  EXPECT_LE(started, 2);
 }
 
 TEST(ThreadPool, NeverLeavesItsOwnerWaitingWhenMemoryRunsOut) {
