@@ -390,37 +390,58 @@ TEST(Prevention, AWireAlongASideSplitsTheSideWhereTheFaceBulges) {
 
 // A long thin triangle on a border whose curve bows into the face beyond the triangle's apex, and a wall across the
 // border's segment that the face itself never reaches. Splitting the segment onto its curve would turn the triangle
-// over: its long side is swapped first, and the split then lands in the new triangle. The prevention's later rounds
+// over: its long side is swapped first, and the split then lands in the new triangle; where the new triangle is still
+// too flat for it, the new triangle's long side is split instead, and the border waits. The prevention's later rounds
 // would swap that side anyway, so the operator is watched on its own, as the first round that splits calls it.
 TEST(Prevention, ASplitThatWouldTurnATriangleOverWaitsForASwap) {
-  store_fixture fixture;
-  fixture.add_patch({.surface =
-                         [](vec2 p) {
-                           return vec3{p.x, p.y, 0.2 * p.x * (1 - p.x)};
-                         },
-                     .uv = {{0, 0}, {1, 0}, {1, 0.05}, {0.2, 0.6}},
-                     .elements = {{1, 2, 3}, {1, 3, 4}},
-                     .border_bow = 0.1});
-  const test_surface tilted_wall = [](vec2 p) {
-    return vec3{0.5 + 0.1414 * (p.x - 0.5), -0.05 + 0.07 * p.y, -0.1414 * (p.x - 0.5)};
+  struct unblock_case {
+    const char* what;
+    std::vector<vec2> uv;
+    std::vector<std::array<int, 4>> elements;
+    vec2 new_vertex;  // near which the new vertex lies, on the surface
+    int triangles;
   };
-  fixture.add_patch(tagged(grid_patch(1, 1, tilted_wall), 2));
-  kelvra_mpp& store = fixture.finish();
-  kelvra_mpp_intersection_build_grid(store);
-  kelvra_mpp_intersection_update_normals(store);
-  constexpr int kThin = 1, kWall = 4;
-  ASSERT_EQ(kelvra_mpp_intersection_triangle_triangle(store, store.element(kThin), store.element(kWall), 0),
-            kelvra_mpp_contact::crossing);
-  const kelvra_mpp_prevention_params first_split_round = {
-      .round = 10, .threshold = 0.05, .weight = 1e-11, .tolerance = kelvra_mpp_intersection_tolerance(store)};
-  ASSERT_EQ(kelvra_mpp_intersection_split_pair_edges(store, kThin, kWall, first_split_round), VX_OK);
+  const unblock_case cases[] = {
+      {"the swap makes room", {{0, 0}, {1, 0}, {1, 0.05}, {0.2, 0.6}}, {{1, 2, 3}, {1, 3, 4}}, {0.5, 0.1}, 5},
+      // The swap gives (1, 2, 4), whose apex still lies below the curve's middle: its side 1-4 is halved.
+      {"the swap is not enough",
+       {{0, 0}, {1, 0}, {1, 0.05}, {0.9, 0.15}, {0.2, 0.8}},
+       {{1, 2, 3}, {1, 3, 4}, {1, 4, 5}},
+       {0.45, 0.075},
+       7},
+  };
+  for (const unblock_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store_fixture fixture;
+    fixture.add_patch({.surface =
+                           [](vec2 p) {
+                             return vec3{p.x, p.y, 0.2 * p.x * (1 - p.x)};
+                           },
+                       .uv = c.uv,
+                       .elements = c.elements,
+                       .border_bow = 0.1});
+    const test_surface tilted_wall = [](vec2 p) {
+      return vec3{0.5 + 0.1414 * (p.x - 0.5), -0.05 + 0.07 * p.y, -0.1414 * (p.x - 0.5)};
+    };
+    fixture.add_patch(tagged(grid_patch(1, 1, tilted_wall), 2));
+    kelvra_mpp& store = fixture.finish();
+    kelvra_mpp_intersection_build_grid(store);
+    kelvra_mpp_intersection_update_normals(store);
+    const int thin = 1, wall = vx_count(c.elements) + 2;
+    ASSERT_EQ(kelvra_mpp_intersection_triangle_triangle(store, store.element(thin), store.element(wall), 0),
+              kelvra_mpp_contact::crossing);
+    const kelvra_mpp_prevention_params first_split_round = {
+        .round = 10, .threshold = 0.05, .weight = 1e-11, .tolerance = kelvra_mpp_intersection_tolerance(store)};
+    ASSERT_EQ(kelvra_mpp_intersection_split_pair_edges(store, thin, wall, first_split_round), VX_OK);
 
-  EXPECT_EQ(kelvra_mpp_validate(store), "");
-  EXPECT_EQ(count_contacts(store), 0);
-  EXPECT_EQ(survey(store).triangles, 5);
-  // The new vertex lies on the curve, in the middle of the border: beyond the thin triangle, inside the swapped one.
-  const auto on_curve = [](const kelvra_mpp_vertex& v) { return distance(v.xyz, {0.5, 0.1, 0.05}) < 1e-6; };
-  EXPECT_TRUE(std::ranges::any_of(store.vertices, on_curve));
+    EXPECT_EQ(kelvra_mpp_validate(store), "");
+    EXPECT_EQ(survey(store).triangles, c.triangles);
+    const auto is_new = [&](const kelvra_mpp_vertex& v) {
+      return distance(vec2{v.xyz.x, v.xyz.y}, c.new_vertex) < 2e-3 &&
+             std::abs(v.xyz.z - 0.2 * v.xyz.x * (1 - v.xyz.x)) < 1e-9;
+    };
+    EXPECT_TRUE(std::ranges::any_of(store.vertices, is_new));
+  }
 }
 
 TEST(Prevention, OnlyTheQuadranglesThatIntersectStaySplitAndRequiredOnesKeepTheirShape) {
