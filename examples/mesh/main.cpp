@@ -62,7 +62,9 @@ void print_help() {
       "  mesh cylinder physical_size_mode=global global_physical_size=0.1r geometric_size_mode=global\n"
       "      edges of about 0.35 on the flat ends, and shorter round the curved side; with\n"
       "      geometric_size_mode alone, the curvature sizes the mesh up to max_size (0.2r)\n\n"
-      "The faces of an IGES file are sewn (process_3d_topology=yes) and turned alike where they meet.\n\n"
+      "The faces of an IGES file are sewn (process_3d_topology=yes) and turned alike where they meet,\n"
+      "unless use_dravel=no or process_topology=0 leave out the CAD repair, which sews. A mesh with sides\n"
+      "that bound one element only is said to be open, at every verbosity.\n\n"
       "After the meshing, \"status=S vertices=N triangles=N quads=N seconds=T\" is printed, T being the\n"
       "seconds of the meshing alone. Status 0 is success and 1 a mesh with warnings; with any other, or\n"
       "when the mesh cannot be written, a last line starting with \"mesh:\" says why and the exit code\n"
@@ -271,7 +273,7 @@ void say_if_open(const vornix_mesh* mesh, const command_line& command, example::
   } else if (repairs(command)) {
     remedy = "; if faces should meet there, process_3d_topology=yes sews them";
   }
-  output.say("Warning: the mesh is open: " + std::to_string(free_sides) + " sides of elements bound no other" + remedy +
+  output.say("Warning: the mesh is open: " + std::to_string(free_sides) + " sides bound one element only" + remedy +
              "\n");
 }
 
