@@ -6,9 +6,9 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -240,18 +240,20 @@ void sew_iges(vornix_kelvra_session* session, const command_line& command, examp
   require(vornix_kelvra_set_param(session, "process_3d_topology", "yes"), "cannot sew the model");
 }
 
-// The sides of elements that no other element shares.
+// The sides of elements that no other element shares. Each side is a key of its two vertices, smaller first; sorted,
+// the keys of a shared side stand together.
 int count_free_sides(const vornix_mesh* mesh) {
-  std::map<std::pair<int, int>, int> uses;
+  std::vector<uint64_t> sides;
   const auto add = [&](std::span<const int32_t> corners) {
     for (size_t k = 0; k < corners.size(); ++k) {
-      const int a = corners[k], b = corners[(k + 1) % corners.size()];
-      ++uses[std::minmax(a, b)];
+      const auto [low, high] = std::minmax(corners[k], corners[(k + 1) % corners.size()]);
+      sides.push_back(uint64_t(uint32_t(low)) << 32 | uint32_t(high));
     }
   };
   int32_t triangles = 0, quadrangles = 0;
   vornix_mesh_get_triangle_count(mesh, &triangles);
   vornix_mesh_get_quadrangle_count(mesh, &quadrangles);
+  sides.reserve(3 * size_t(triangles) + 4 * size_t(quadrangles));
   for (int32_t t = 1; t <= triangles; ++t) {
     int32_t corners[3] = {};
     if (vornix_mesh_get_triangle_vertices(mesh, t, corners) == VORNIX_OK) add(corners);
@@ -260,7 +262,13 @@ int count_free_sides(const vornix_mesh* mesh) {
     int32_t corners[4] = {};
     if (vornix_mesh_get_quadrangle_vertices(mesh, q, corners) == VORNIX_OK) add(corners);
   }
-  return static_cast<int>(std::ranges::count_if(uses, [](const auto& side) { return side.second == 1; }));
+  std::ranges::sort(sides);
+  int free_sides = 0;
+  for (size_t first = 0, next = 0; first < sides.size(); first = next) {
+    while (next < sides.size() && sides[next] == sides[first]) ++next;
+    if (next - first == 1) ++free_sides;
+  }
+  return free_sides;
 }
 
 // A volume mesher needs a closed surface; a mesh with free sides is told at every verbosity, with the remedy.
