@@ -1,3 +1,4 @@
+#include <chrono>
 #include <random>
 
 #include "dravel/fixture.h"
@@ -172,3 +173,29 @@ TEST_F(FaceTriangulation, HolesAreOutsideAndInternalCurvesSeparateNothing) {
 }
 
 }  // namespace
+
+// The unfolded face of a cone of 14,000 slivers, bounded by its rim and the two sides of its seam. The vertices of the
+// rim lie on one circle, and most triangles that a new one has in its circle leave its cavity again, one by one:
+// scanning the cavity from its start after each took 100 s.
+TEST(Triangulator, FillsAnUnfoldedConeOfManySlivers) {
+  constexpr int kRim = 14000;
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr double kMostSeconds = 30;
+#else
+  constexpr double kMostSeconds = 10;
+#endif
+  constexpr double kRadius = 1.4142135623730951, kAngle = 4.442882938158366;
+  std::vector<vec2> points;
+  for (int i = 0; i <= kRim; ++i) {
+    const double angle = kAngle * (i - kRim / 2) / kRim;
+    points.push_back(kRadius * vec2{std::sin(angle), 1 - std::cos(angle)});
+  }
+  points.push_back({0, kRadius});
+  const auto start = std::chrono::steady_clock::now();
+  const dravel_d2d d2d = triangulate(points, loop_of(vx_count(points)));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  expect_valid(d2d);
+  EXPECT_TRUE(d2d.rejected_vertices.empty());
+  EXPECT_TRUE(d2d.rejected_edges.empty());
+  EXPECT_LT(seconds, kMostSeconds);
+}

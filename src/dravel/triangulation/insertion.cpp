@@ -13,7 +13,8 @@ constexpr double kRetryMinArea = 1e-6;
 // Kept from one vertex to the next, to spare allocations.
 struct workspace {
   vx_int_array cavity;
-  vx_int_map star;  // the first end of each side of the cavity -> the new triangle on that side
+  vx_int_array slot;  // per triangle, its place in the cavity; read only for the triangles in it
+  vx_int_map star;    // the first end of each side of the cavity -> the new triangle on that side
 };
 
 bool is_waiting(const dravel_d2d_vertex& vertex) {
@@ -60,8 +61,44 @@ bool sees_outer_sides(const dravel_d2d& d2d, int vertex, const dravel_d2d_triang
   });
 }
 
+// The first place before `end` of a neighbour of the triangle just dropped that no longer sees its outer sides, or
+// `end`. Only those neighbours gained an outer side: every other triangle before `end` still sees its own.
+size_t first_blind_neighbour(const dravel_d2d& d2d, int vertex, int dropped, double min_area, size_t end,
+                             const workspace& work) {
+  size_t first = end;
+  for (const int n : d2d.triangles[dropped].neighbours) {
+    if (n == 0 || !d2d.visited(n)) continue;
+    const size_t place = work.slot[n];
+    if (place < first && !sees_outer_sides(d2d, vertex, d2d.triangles[n], min_area)) first = place;
+  }
+  return first;
+}
+
+// Drops, first place first, the triangles that have an outer side that the vertex does not see, until it sees every
+// side of the cavity. False when a triangle that holds the vertex would have to go.
+bool trim_to_visible(dravel_d2d& d2d, int vertex, double min_area, size_t holders, workspace& work) {
+  vx_int_array& cavity = work.cavity;
+  work.slot.resize(std::max(work.slot.size(), d2d.triangles.size()));
+  for (size_t i = 0; i < cavity.size(); ++i) work.slot[cavity[i]] = static_cast<int>(i);
+  for (size_t i = 0; i < cavity.size();) {
+    if (sees_outer_sides(d2d, vertex, d2d.triangles[cavity[i]], min_area)) {
+      ++i;
+      continue;
+    }
+    if (i < holders) return false;
+    const int dropped = cavity[i];
+    d2d.triangles[dropped].visit = 0;
+    cavity[i] = cavity.back();
+    work.slot[cavity[i]] = static_cast<int>(i);
+    cavity.pop_back();
+    i = first_blind_neighbour(d2d, vertex, dropped, min_area, i, work);
+  }
+  return true;
+}
+
 // Finds a cavity whose every side the vertex sees, and leaves its triangles as the visited ones.
-bool dravel_d2d_cavity(dravel_d2d& d2d, int vertex, double min_area, vx_int_array& cavity) {
+bool dravel_d2d_cavity(dravel_d2d& d2d, int vertex, double min_area, workspace& work) {
+  vx_int_array& cavity = work.cavity;
   dravel_d2d_find_holders(d2d, d2d.at(vertex), cavity);
   const size_t holders = cavity.size();
   if (holders == 0) return false;
@@ -71,18 +108,7 @@ bool dravel_d2d_cavity(dravel_d2d& d2d, int vertex, double min_area, vx_int_arra
 
   dravel_d2d_next_visit_tag(d2d);
   for (const int t : cavity) d2d.mark_visited(t);
-  for (size_t i = 0; i < cavity.size();) {
-    if (sees_outer_sides(d2d, vertex, d2d.triangles[cavity[i]], min_area)) {
-      ++i;
-      continue;
-    }
-    if (i < holders) return false;
-    d2d.triangles[cavity[i]].visit = 0;
-    cavity[i] = cavity.back();
-    cavity.pop_back();
-    i = 0;
-  }
-  return true;
+  return trim_to_visible(d2d, vertex, min_area, holders, work);
 }
 
 // Joins the vertex to each side that triangle t has on the rim of the cavity. The first takes the place of t.
@@ -128,7 +154,7 @@ bool run_pass(dravel_d2d& d2d, double min_area, workspace& work) {
   bool complete = true;
   for (int v = d2d.inserted_limit + 1; v <= d2d.vertex_count(); ++v) {
     if (!is_waiting(d2d.vertices[v])) continue;
-    if (!dravel_d2d_cavity(d2d, v, min_area, work.cavity)) {
+    if (!dravel_d2d_cavity(d2d, v, min_area, work)) {
       complete = false;
       continue;
     }
