@@ -1,5 +1,8 @@
 // The bucket grid of a flat face's tessellation: every evaluation of the face starts by finding the triangle under a
 // uv, so the triangles are listed once, in every cell of their uv box that they touch.
+#include <limits>
+#include <new>
+
 #include "dravel/mesh2cad/classes.h"
 
 namespace {
@@ -114,9 +117,11 @@ void visit_cell(const dravel_mesh2cad_tessellation& tess, int cell, vec2 p, sear
   }
 }
 
-// Within the cell range of its uv box, in the box's order: by column along u, then by row along v.
-void add_triangle(dravel_mesh2cad_tessellation& tess, int t) {
-  dravel_mesh2cad_uv_grid& grid = tess.grid;
+// Visits the cells that triangle t touches within the cell range of its uv box, in the box's order: by column along u,
+// then by row along v.
+template <class Visit>
+void for_each_cell_of(const dravel_mesh2cad_tessellation& tess, int t, Visit visit) {
+  const dravel_mesh2cad_uv_grid& grid = tess.grid;
   const vec2 origin = tess.uv_box.min;
   triangle_cover cover{.ny = grid.ny};
   box2 cells;
@@ -134,8 +139,15 @@ void add_triangle(dravel_mesh2cad_tessellation& tess, int t) {
   for (int i = i0; i <= i1; ++i) {
     int first = cover.j0, last = cover.j1;
     if (!whole_box && !cover.rows(i, first, last)) continue;
-    for (int j = first; j <= last; ++j) add_entry(grid, i * grid.ny + j, t);
+    for (int j = first; j <= last; ++j) visit(i * grid.ny + j);
   }
+}
+
+// Counted first, so that the lists are made to measure: the grid of a face of long slivers is most of its memory.
+int64_t entry_count(const dravel_mesh2cad_tessellation& tess) {
+  int64_t count = 0;
+  for (int t = 1; t <= tess.triangle_count(); ++t) for_each_cell_of(tess, t, [&](int) { ++count; });
+  return count;
 }
 
 }  // namespace
@@ -165,9 +177,14 @@ vx_status dravel_mesh2cad_uv_grid_build(dravel_mesh2cad_tessellation& tess) {
     grid.heads.assign(nx * ny, 0);
     grid.next.assign(1, 0);
     grid.triangles.assign(1, 0);
-    grid.next.reserve(tess.triangle_count() + 1);
-    grid.triangles.reserve(tess.triangle_count() + 1);
-    for (int t = 1; t <= tess.triangle_count(); ++t) add_triangle(tess, t);
+    const int64_t entries = entry_count(tess);
+    // Entries are numbered in 32 bits.
+    if (entries >= std::numeric_limits<int>::max()) throw std::bad_alloc();
+    grid.next.reserve(entries + 1);
+    grid.triangles.reserve(entries + 1);
+    for (int t = 1; t <= tess.triangle_count(); ++t) {
+      for_each_cell_of(tess, t, [&](int cell) { add_entry(grid, cell, t); });
+    }
     grid.cell_count = nx * ny;
     return VX_OK;
   });
