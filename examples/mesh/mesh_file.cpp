@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -74,12 +75,14 @@ class word_reader {
 
 using element_setter = vornix_status (*)(vornix_mesh*, int32_t, const int32_t*);
 using count_setter = vornix_status (*)(vornix_mesh*, int32_t);
+using count_getter = vornix_status (*)(const vornix_mesh*, int32_t*);
 using flag_setter = vornix_status (*)(vornix_mesh*, int32_t, int32_t);
 
 // A second-order row lists its corners first, then the nodes that curve it; only the corners are read.
 struct element_section {
   int corners;
   int nodes;
+  count_getter get_count;
   count_setter set_count;
   element_setter set_vertices;
   flag_setter set_tag;
@@ -102,42 +105,56 @@ double coordinate(word_reader& in, int vertex) {
   return value;
 }
 
+// The number of entities that the sections read so far gave, and that of a further section of n rows, which follows
+// them: a file may give one kind in several sections, and every row counts, in the order of the file.
+int first_after(const word_reader& in, int32_t before, int n) {
+  if (n > std::numeric_limits<int32_t>::max() - before) in.fail("more rows than a mesh can number");
+  return before + 1;
+}
+
 // Rows are kept as they are read and the count is set from them: the count that a file states reserves nothing, as
-// the rows that follow may be far fewer.
+// the rows that follow may be far fewer. Vertices are numbered across sections, so a second section's first vertex
+// follows the first section's last one, and elements name it by that number.
 void read_vertices(word_reader& in, vornix_mesh* mesh, int dimension) {
   struct vertex {
     std::array<double, 3> xyz;
     int tag;
   };
+  int32_t before = 0;
+  store(in, vornix_mesh_get_vertex_count(mesh, &before));
   const int n = in.count("vertex count");
+  const int first = first_after(in, before, n);
   std::vector<vertex> rows;
-  for (int i = 1; i <= n; ++i) {
+  for (int i = 0; i < n; ++i) {
     vertex& v = rows.emplace_back(vertex{{0, 0, 0}, 0});
-    for (int k = 0; k < dimension; ++k) v.xyz[k] = coordinate(in, i);
+    for (int k = 0; k < dimension; ++k) v.xyz[k] = coordinate(in, first + i);
     v.tag = in.number<int>("tag");
   }
-  store(in, vornix_mesh_set_vertex_count(mesh, n));
-  for (int i = 1; i <= n; ++i) {
-    store(in, vornix_mesh_set_vertex_coordinates(mesh, i, rows[i - 1].xyz.data()));
-    store(in, vornix_mesh_set_vertex_tag(mesh, i, rows[i - 1].tag));
+  store(in, vornix_mesh_set_vertex_count(mesh, before + n));
+  for (int i = 0; i < n; ++i) {
+    store(in, vornix_mesh_set_vertex_coordinates(mesh, first + i, rows[i].xyz.data()));
+    store(in, vornix_mesh_set_vertex_tag(mesh, first + i, rows[i].tag));
   }
 }
 
 // The library checks the vertex numbers; the reader only hands them over.
 void read_elements(word_reader& in, vornix_mesh* mesh, const element_section& section) {
+  int32_t before = 0;
+  store(in, section.get_count(mesh, &before));
   const int n = in.count("element count");
+  const int first = first_after(in, before, n);
   std::vector<int32_t> rows;  // the corners, then the tag, of each element
   const int row_size = section.corners + 1;
-  for (int i = 1; i <= n; ++i) {
+  for (int i = 0; i < n; ++i) {
     for (int k = 0; k < section.corners; ++k) rows.push_back(in.number<int32_t>("vertex number"));
     for (int k = section.corners; k < section.nodes; ++k) in.number<int32_t>("vertex number");
     rows.push_back(in.number<int>("tag"));
   }
-  store(in, section.set_count(mesh, n));
-  for (int i = 1; i <= n; ++i) {
-    const int32_t* row = &rows[static_cast<size_t>(i - 1) * row_size];
-    store(in, section.set_vertices(mesh, i, row));
-    store(in, section.set_tag(mesh, i, row[section.corners]));
+  store(in, section.set_count(mesh, before + n));
+  for (int i = 0; i < n; ++i) {
+    const int32_t* row = &rows[static_cast<size_t>(i) * row_size];
+    store(in, section.set_vertices(mesh, first + i, row));
+    store(in, section.set_tag(mesh, first + i, row[section.corners]));
   }
 }
 
@@ -157,16 +174,24 @@ vornix_mesh* read_mesh_file(vornix_context* context, const std::string& path) {
   std::unique_ptr<vornix_mesh, void (*)(vornix_mesh*)> mesh(vornix_mesh_new_in_memory(context), vornix_mesh_delete);
   if (!mesh) throw std::runtime_error("out of memory");
   const std::map<std::string, element_section, std::less<>> elements = {
-      {"Edges", {2, 2, vornix_mesh_set_edge_count, vornix_mesh_set_edge_vertices, vornix_mesh_set_edge_tag}},
-      {"EdgesP2", {2, 3, vornix_mesh_set_edge_count, vornix_mesh_set_edge_vertices, vornix_mesh_set_edge_tag}},
+      {"Edges",
+       {2, 2, vornix_mesh_get_edge_count, vornix_mesh_set_edge_count, vornix_mesh_set_edge_vertices,
+        vornix_mesh_set_edge_tag}},
+      {"EdgesP2",
+       {2, 3, vornix_mesh_get_edge_count, vornix_mesh_set_edge_count, vornix_mesh_set_edge_vertices,
+        vornix_mesh_set_edge_tag}},
       {"Triangles",
-       {3, 3, vornix_mesh_set_triangle_count, vornix_mesh_set_triangle_vertices, vornix_mesh_set_triangle_tag}},
+       {3, 3, vornix_mesh_get_triangle_count, vornix_mesh_set_triangle_count, vornix_mesh_set_triangle_vertices,
+        vornix_mesh_set_triangle_tag}},
       {"TrianglesP2",
-       {3, 6, vornix_mesh_set_triangle_count, vornix_mesh_set_triangle_vertices, vornix_mesh_set_triangle_tag}},
+       {3, 6, vornix_mesh_get_triangle_count, vornix_mesh_set_triangle_count, vornix_mesh_set_triangle_vertices,
+        vornix_mesh_set_triangle_tag}},
       {"Quadrilaterals",
-       {4, 4, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices, vornix_mesh_set_quadrangle_tag}},
+       {4, 4, vornix_mesh_get_quadrangle_count, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices,
+        vornix_mesh_set_quadrangle_tag}},
       {"QuadrilateralsQ2",
-       {4, 9, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices, vornix_mesh_set_quadrangle_tag}},
+       {4, 9, vornix_mesh_get_quadrangle_count, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices,
+        vornix_mesh_set_quadrangle_tag}},
   };
   const std::map<std::string, flag_section, std::less<>> flags = {
       {"Corners", {vornix_mesh_set_vertex_corner_property}},
