@@ -20,6 +20,7 @@ vx_status send(kelvra_session& session, int code, const vx_message& message, boo
 vx_status kelvra_message_send(kelvra_session& session, kelvra_message_code code, std::span<const int32_t> integers,
                               std::span<const double> reals, const char* text) noexcept {
   const int value = static_cast<int>(code);
+  if (code == kelvra_message_code::out_of_memory) session.memory_reported = true;
   return send(session, value, {vx_message_number(value), text, integers, reals}, session.options.debug);
 }
 

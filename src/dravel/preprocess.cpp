@@ -318,7 +318,8 @@ vx_status repair(dravel_model& model) {
 
 bool has_warnings(const dravel_model& model) {
   return model.statistics.removed_undefined_faces != 0 ||
-         (model.periodicity && model.periodicity->failure_count != 0) || model.session->cleaning_made_defects;
+         (model.periodicity && model.periodicity->failure_count != 0) || model.session->cleaning_made_defects ||
+         model.session->input_vertices_lost;
 }
 
 }  // namespace
@@ -340,16 +341,19 @@ vx_status dravel_preprocess(dravel_session& session) {
   session.status = VX_ERROR;
   session.interrupted = false;
   session.cleaning_made_defects = false;
+  session.input_vertices_lost = false;
+  session.memory_reported = false;
   // A repaired model cannot be repaired again: the curves that were inserted or merged have no input topology.
   session.model.reset();
   if (!session.cad && !session.input_mesh && !session.parent_session) return VX_ERROR;
-  VX_TRY(convert_input(session));
+  VX_TRY(dravel_run_step(session, "Not enough memory to make a CAD of the input\n",
+                         [&] { return convert_input(session); }));
   VX_TRY(dravel_poll(session));
   if (!session.has(option::process_topology)) return session.status = VX_OK;
 
-  VX_TRY(build_model(session));
+  VX_TRY(dravel_run_step(session, "Not enough memory to read the CAD\n", [&] { return build_model(session); }));
   VX_TRY(dravel_poll(session));
-  VX_TRY(repair(*session.model));
+  VX_TRY(dravel_run_step(session, "Not enough memory to repair the CAD\n", [&] { return repair(*session.model); }));
   VX_TRY(dravel_poll(session));
   session.status = VX_OK;
   return has_warnings(*session.model) ? VX_WARNING : VX_OK;

@@ -39,6 +39,12 @@ vx_status dravel_message_with_data(const dravel_session& session, int code, std:
   return send(session, code, {vx_message_number(code), text, integers, reals});
 }
 
+void dravel_report_out_of_memory(const dravel_session& session, const char* text) noexcept {
+  if (session.memory_reported) return;
+  session.memory_reported = true;
+  dravel_message_with_data(session, dravel_out_of_memory_code, {}, {}, text);
+}
+
 void dravel_format_message(const dravel_session& session, int code, const char* format,
                            std::initializer_list<vx_format_argument> arguments) noexcept {
   if (vx_guard([&] { dravel_message(session, code, vx_format_list(format, arguments).c_str()); }) == VX_OK) return;

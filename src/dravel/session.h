@@ -69,8 +69,10 @@ struct dravel_session : dravel_options {
   // The front end takes these over after a run.
   dravel_triangle_locator triangle_locator;
   dravel_hybrid_locators hybrid_locators;
-  bool quadratic_input = false;        // the input mesh was of order 2
-  bool cleaning_made_defects = false;  // the cleaning left a closed, manifold input mesh open or non-manifold
+  bool quadratic_input = false;          // the input mesh was of order 2
+  bool cleaning_made_defects = false;    // the cleaning left a closed, manifold input mesh open or non-manifold
+  bool input_vertices_lost = false;      // corners or required vertices of the input mesh lie on no element or edge
+  mutable bool memory_reported = false;  // a step has said that memory ran out in it
 
   vx_status status = VX_OK;  // VX_ERROR during a run and after a failed one
   // Set by the first poll that is answered with a stop, on whichever thread; the run then fails.
@@ -101,6 +103,7 @@ vx_string dravel_session_option_text(const dravel_session& session, std::string_
 inline constexpr int dravel_information_code = 0;
 inline constexpr int dravel_failure_code = -1;
 inline constexpr int dravel_progress_code = 9001;
+inline constexpr int dravel_out_of_memory_code = -3000;
 
 inline constexpr int dravel_trace_verbosity = 100;
 inline constexpr int dravel_announcement_verbosity = 20;
@@ -153,6 +156,18 @@ void dravel_announce(const dravel_session& session, const char* format, const au
 void dravel_report(const dravel_session& session, int code, std::span<const int32_t> integers,
                    std::span<const double> reals, const char* format, const auto&... args) noexcept {
   dravel_format_message_with_data(session, code, integers, reals, format, {vx_format_argument(args)...});
+}
+
+// Says that memory ran out, with a text that says where ("Not enough memory to repair the CAD\n"), unless a step
+// within that one has said so already. The text is sent as it stands: there may be no memory left to format one.
+void dravel_report_out_of_memory(const dravel_session& session, const char* text) noexcept;
+
+// Runs a step of a run and, when memory runs out in it, as an exception or a status, says so with `text`.
+template <class Step>
+vx_status dravel_run_step(const dravel_session& session, const char* text, Step&& step) noexcept {
+  const vx_status status = vx_guard(step);
+  if (status == VX_NO_MEMORY) dravel_report_out_of_memory(session, text);
+  return status;
 }
 
 // A statistics line, sent with the option `valid`.

@@ -304,7 +304,7 @@ constexpr explained_failure kExplainedFailures[] = {
      "hybrid_box 1; set process_topology 0", "The element generation map cannot be carried onto the preprocessed CAD"},
     {"a polygonal face whose corners the repair of an input mesh merged cannot be written, and the run ended with -5 "
      "and no word",
-     "mesh_vertex 1 1 0.001; mesh_grid 9; mesh_quadrangle 0 13 1 2; mesh_corner 0; mesh_require 1; set "
+     "mesh_vertex 1 1 0.001; mesh_grid 9; mesh_quadrangle 0 13 2 1; mesh_corner 0; mesh_require 1; set "
      "use_volume_proximity yes; set force_bad_surface_element_removal yes; set discard_input_2d_topology yes; "
      "mesh_sharp_edges 1; set process_3d_topology yes; mesh_tag 0 6; mesh_vertex 0 1 0; mesh_vertex 1 1 0.5; set "
      "verbose 3",

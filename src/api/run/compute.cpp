@@ -14,6 +14,7 @@ void release_previous_run(kelvra_session& session) {
   session.release_result();
   session.process.reset();
   session.size_map_updated = false;
+  session.memory_reported = false;
   session.preprocessed = {};
   session.active = session.host;
   session.debug_log.close();
@@ -58,9 +59,17 @@ bool has_nothing_to_mesh(const kelvra_session& session) {
          vx_get(vornix_cad_get_wire_count, cad) == 0;
 }
 
+// Every run that memory fails says so, and where; the steps that know it better have said it already.
+vx_status say_if_out_of_memory(kelvra_session& session, vx_status status, const char* text) {
+  const bool said = session.memory_reported || (session.dravel && session.dravel->memory_reported);
+  if (status == VX_NO_MEMORY && !said) kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, text);
+  return status;
+}
+
 vx_status preprocess(kelvra_session& session) {
   const double start = vx_wall_clock();
-  VX_TRY(kelvra_run_cad_preprocessing(session));
+  VX_TRY(say_if_out_of_memory(session, vx_guard([&] { return kelvra_run_cad_preprocessing(session); }),
+                              "Not enough memory to preprocess the CAD\n"));
   kelvra_say_timing(session, "%12.6f : CAD preprocessing global time\n", vx_wall_clock() - start);
   return VX_OK;
 }
@@ -109,5 +118,6 @@ vx_status compute_mesh(kelvra_session& session) {
 }  // namespace
 
 vornix_status vornix_kelvra_compute_mesh(kelvra_session* session) {
-  return session ? vx_guard([&] { return compute_mesh(*session); }) : VX_ERROR;
+  if (!session) return VX_ERROR;
+  return say_if_out_of_memory(*session, vx_guard([&] { return compute_mesh(*session); }), "Not enough memory\n");
 }

@@ -5,21 +5,28 @@
 namespace {
 
 vx_status run_stages(dravel_mesh2cad& context, dravel_session& session) {
-  VX_TRY(dravel_mesh2cad_import_mesh(context));
+  VX_TRY(dravel_run_step(session, "Not enough memory to read and clean the input mesh\n",
+                         [&] { return dravel_mesh2cad_import_mesh(context); }));
   VX_TRY(dravel_poll(session));
   for (dravel_mesh2cad_face& face : context.structure->faces) face.stamp = 0;
   context.stamp_counter = 0;
-  VX_TRY(dravel_mesh2cad_create_classes(context));
+  VX_TRY(dravel_run_step(session, "Not enough memory to group the input mesh into patches and flatten them\n",
+                         [&] { return dravel_mesh2cad_create_classes(context); }));
   VX_TRY(dravel_poll(session));
-  VX_TRY(dravel_mesh2cad_build_cad(context, session.built_cad, session.built_dcad));
+  VX_TRY(dravel_run_step(session, "Not enough memory to build the CAD of the input mesh\n",
+                         [&] { return dravel_mesh2cad_build_cad(context, session.built_cad, session.built_dcad); }));
   VX_TRY(dravel_poll(session));
   session.cad = session.built_cad.get();
   session.dcad = session.built_dcad.get();
-  VX_TRY(dravel_mesh2cad_import_required_discretizations(context, session.cad, session.dcad));
-  VX_TRY(dravel_poll(session));
-  if (session.has(dravel_entity_option::ignore_tags)) VX_TRY(dravel_mesh2cad_build_face_locators(context, session.cad));
-  VX_TRY(dravel_poll(session));
-  return dravel_mesh2cad_import_face_periodicity(context, session.cad);
+  return dravel_run_step(session, "Not enough memory to carry the input mesh's lines, tags and periodicities\n", [&] {
+    VX_TRY(dravel_mesh2cad_import_required_discretizations(context, session.cad, session.dcad));
+    VX_TRY(dravel_poll(session));
+    if (session.has(dravel_entity_option::ignore_tags)) {
+      VX_TRY(dravel_mesh2cad_build_face_locators(context, session.cad));
+    }
+    VX_TRY(dravel_poll(session));
+    return dravel_mesh2cad_import_face_periodicity(context, session.cad);
+  });
 }
 
 }  // namespace

@@ -399,15 +399,16 @@ vx_status collect_sides(merger& m, const face_source& f) {
   return VX_OK;
 }
 
-std::array<std::array<int, 3>, 2> split_quadrangle(merger& m, const std::array<int, 4>& q,
-                                                   const std::array<vec3, 4>& p) {
+vx_status split_quadrangle(merger& m, int number, const std::array<int, 4>& q, const std::array<vec3, 4>& p,
+                           std::array<std::array<int, 3>, 2>& halves) {
   const auto diagonal = [&](int a, int b) {
     return dravel_mesh2cad_diagonal{.is_side = m.element_sides.contains({a, b}),
                                     .on_input_edge = m.edge_segments.contains({a, b})};
   };
-  const auto halves = dravel_mesh2cad_split_quadrilateral(q, p, diagonal(q[0], q[2]), diagonal(q[1], q[3]));
+  VX_TRY(
+      dravel_mesh2cad_split_quadrilateral(m.session, number, q, p, diagonal(q[0], q[2]), diagonal(q[1], q[3]), halves));
   m.element_sides.insert({halves[0][0], halves[0][2]});
-  return halves;
+  return VX_OK;
 }
 
 vx_status merge_quadrangles(merger& m, const face_source& f) {
@@ -427,7 +428,8 @@ vx_status merge_quadrangles(merger& m, const face_source& f) {
     vornix_mesh_get_quadrangle_required_status(f.mesh, j, &required);
     const std::array<int, 4> corners = {q[0] + f.offset, q[1] + f.offset, q[2] + f.offset, q[3] + f.offset};
     VX_TRY(dravel_mesh2cad_check_quadrilateral_corners(m.session, corners, j));
-    const auto halves = split_quadrangle(m, corners, p);
+    std::array<std::array<int, 3>, 2> halves;
+    VX_TRY(split_quadrangle(m, j, corners, p, halves));
     VX_TRY(add_triangle(m, f, halves[0], tag, required, -j));
     VX_TRY(add_triangle(m, f, halves[1], tag, required, -j));
     if (f.imposed) VX_TRY(add_imposed_sides(m, corners, tag));

@@ -20,6 +20,8 @@ constexpr int kNoVerticesCode = -2210;
 constexpr int kNotFiniteCode = -2211;
 constexpr int kUndefinedVertexCode = -2212;
 constexpr int kDegeneratedCode = -2222;
+constexpr int kSelfCrossingCode = -2225;
+constexpr int kVerticesLostCode = 8008;
 
 constexpr int kTriangleSides = 3, kQuadrilateralSides = 4;
 constexpr int kQuadrilateralCentreNode = 4;
@@ -118,14 +120,15 @@ vx_status collect_sides(const dravel_mesh2cad_mesh& mesh, int quadrilaterals, vx
   return VX_OK;
 }
 
-std::array<std::array<int, 3>, 2> split_quadrilateral(const dravel_mesh2cad_mesh& mesh, const vx_edge_hash& sides,
-                                                      const std::array<int32_t, 4>& q) {
+vx_status split_quadrilateral(const dravel_mesh2cad_mesh& mesh, const vx_edge_hash& sides, int number,
+                              const std::array<int32_t, 4>& q, std::array<std::array<int, 3>, 2>& halves) {
   const auto diagonal = [&](int a, int b) {
     return dravel_mesh2cad_diagonal{.is_side = sides.contains({a, b}),
                                     .on_input_edge = dravel_mesh2cad_mesh_find_edge(mesh, {a, b}) != 0};
   };
   const std::array<vec3, 4> p = {mesh.at(q[0]), mesh.at(q[1]), mesh.at(q[2]), mesh.at(q[3])};
-  return dravel_mesh2cad_split_quadrilateral(q, p, diagonal(q[0], q[2]), diagonal(q[1], q[3]));
+  return dravel_mesh2cad_split_quadrilateral(*mesh.session, number, q, p, diagonal(q[0], q[2]), diagonal(q[1], q[3]),
+                                             halves);
 }
 
 vx_status import_quadrilateral(dravel_mesh2cad_mesh& mesh, vx_edge_hash& sides, int q, int triangle_count,
@@ -138,7 +141,8 @@ vx_status import_quadrilateral(dravel_mesh2cad_mesh& mesh, vx_edge_hash& sides, 
                          "Invalid input mesh : a quadrilateral (%ld) points to an undefined vertex\n", q);
   }
   VX_TRY(dravel_mesh2cad_check_quadrilateral_corners(*mesh.session, v, q));
-  const auto halves = split_quadrilateral(mesh, sides, v);
+  std::array<std::array<int, 3>, 2> halves;
+  VX_TRY(split_quadrilateral(mesh, sides, q, v, halves));
   sides.insert({halves[0][0], halves[0][2]});
   int32_t kind = VORNIX_EXTRA_VERTICES_NONE;
   std::array<int32_t, kMaxExtraNodes> nodes{};
@@ -241,6 +245,29 @@ vx_status check_coordinates(const vornix_mesh* input, const dravel_session& sess
   return VX_OK;
 }
 
+// A corner or a required vertex on no element and no edge has nothing to stand on in what is built: the host hears
+// of it, and the run is a warning.
+void report_lost_vertices(const dravel_mesh2cad_mesh& mesh, dravel_session& session) {
+  vx_vector<bool> used(mesh.vertex_count() + 1, false);
+  for (const dravel_mesh2cad_face& face : mesh.faces) {
+    for (const int v : face.vertices) used[v] = true;
+  }
+  for (int e = 1; e <= mesh.edge_count(); ++e) used[mesh.edge(e).vertices.a] = used[mesh.edge(e).vertices.b] = true;
+  int first = 0, count = 0;
+  for (int v = 1; v <= mesh.vertex_count(); ++v) {
+    if (used[v] || !mesh.vertex(v).flags.any(vertex_flag::input_corner, vertex_flag::required)) continue;
+    if (first == 0) first = v;
+    ++count;
+  }
+  if (count == 0) return;
+  const int32_t data[] = {first, count};
+  dravel_report(session, kVerticesLostCode, data, {},
+                "Warning : vertex %ld of the input mesh is a corner or a required vertex, but lies on no element or "
+                "edge, and cannot be kept (vertices in that case: %ld)\n",
+                first, count);
+  session.input_vertices_lost = true;
+}
+
 // The ends of the host's edges and wires and its face points stay corners of what is built from its definitions.
 void mark_definition_ends(const dravel_hybrid& hybrid, dravel_mesh2cad_mesh& mesh) {
   const int count = std::min(mesh.vertex_count(), vx_count(hybrid.end_flags) - 1);
@@ -268,18 +295,47 @@ vx_status dravel_mesh2cad_check_quadrilateral_corners(const dravel_session& sess
   return VX_ERROR;
 }
 
-std::array<std::array<int, 3>, 2> dravel_mesh2cad_split_quadrilateral(const std::array<int, 4>& q,
-                                                                      const std::array<vec3, 4>& p,
-                                                                      dravel_mesh2cad_diagonal q0_q2,
-                                                                      dravel_mesh2cad_diagonal q1_q3) {
+vx_status dravel_mesh2cad_split_quadrilateral(const dravel_session& session, int number, const std::array<int, 4>& q,
+                                              const std::array<vec3, 4>& p, dravel_mesh2cad_diagonal q0_q2,
+                                              dravel_mesh2cad_diagonal q1_q3,
+                                              std::array<std::array<int, 3>, 2>& halves) {
   const std::array<std::array<int, 3>, 2> along_q0_q2 = {{{q[0], q[1], q[2]}, {q[2], q[3], q[0]}}};
   const std::array<std::array<int, 3>, 2> along_q1_q3 = {{{q[1], q[2], q[3]}, {q[3], q[0], q[1]}}};
-  if (q0_q2.is_side != q1_q3.is_side) return q1_q3.is_side ? along_q0_q2 : along_q1_q3;
-  if (q0_q2.on_input_edge != q1_q3.on_input_edge) return q0_q2.on_input_edge ? along_q0_q2 : along_q1_q3;
-  const auto defect = [&](int a, int b, int c) { return std::abs(1 - kelvra_geom_triangle_quality(p[a], p[b], p[c])); };
-  const double defect_q0_q2 = std::max(defect(0, 1, 2), defect(2, 3, 0));
-  const double defect_q1_q3 = std::max(defect(3, 0, 1), defect(1, 2, 3));
-  return defect_q1_q3 > defect_q0_q2 ? along_q0_q2 : along_q1_q3;
+  // The quadrilateral faces the way of its vector area. Along the diagonal that lies outside a non-convex
+  // quadrilateral, the smaller triangle faces the other way; a quadrilateral that crosses itself has one such triangle
+  // along either diagonal. A warped quadrilateral may have two triangles that face apart, yet both its way.
+  const vec3 facing = cross(p[2] - p[0], p[3] - p[1]);
+  const auto keeps_orientation = [&](int a, int b, int c, int d) {
+    return dot(cross(p[b] - p[a], p[c] - p[a]), facing) > 0 && dot(cross(p[d] - p[c], p[a] - p[c]), facing) > 0;
+  };
+  const bool sound_q0_q2 = keeps_orientation(0, 1, 2, 3), sound_q1_q3 = keeps_orientation(1, 2, 3, 0);
+  if (!sound_q0_q2 && !sound_q1_q3) {
+    const int32_t data[] = {number};
+    if (session.verbosity >= 0) {
+      dravel_report(session, kSelfCrossingCode, data, {},
+                    "Invalid input mesh : quadrilateral %ld folds over itself: neither diagonal cuts it into two "
+                    "triangles that face the same way\n",
+                    number);
+    }
+    return VX_ERROR;
+  }
+  if (sound_q0_q2 != sound_q1_q3) {
+    halves = sound_q0_q2 ? along_q0_q2 : along_q1_q3;
+    return VX_OK;
+  }
+  if (q0_q2.is_side != q1_q3.is_side) {
+    halves = q1_q3.is_side ? along_q0_q2 : along_q1_q3;
+  } else if (q0_q2.on_input_edge != q1_q3.on_input_edge) {
+    halves = q0_q2.on_input_edge ? along_q0_q2 : along_q1_q3;
+  } else {
+    const auto defect = [&](int a, int b, int c) {
+      return std::abs(1 - kelvra_geom_triangle_quality(p[a], p[b], p[c]));
+    };
+    const double defect_q0_q2 = std::max(defect(0, 1, 2), defect(2, 3, 0));
+    const double defect_q1_q3 = std::max(defect(3, 0, 1), defect(1, 2, 3));
+    halves = defect_q1_q3 > defect_q0_q2 ? along_q0_q2 : along_q1_q3;
+  }
+  return VX_OK;
 }
 
 vx_status dravel_mesh2cad_mesh_import_vertices(dravel_mesh2cad_mesh& mesh) {
@@ -322,6 +378,12 @@ vx_status dravel_mesh2cad_mesh_import_edges(dravel_mesh2cad_mesh& mesh) {
     if (!in_range(mesh, ends)) {
       return invalid_input(mesh, kUndefinedVertexCode, {},
                            "Invalid input mesh : an edge (%ld) points to an undefined vertex\n", e);
+    }
+    // As a triangle that repeats a vertex, an edge on one vertex is no element of the host's. The segments of a
+    // hybrid CAD's discrete definitions are the mesher's own.
+    if (ends[0] == ends[1] && mesh.is_top_level() && !mesh.has(import_option::hybrid)) {
+      const int32_t data[] = {e};
+      return invalid_input(mesh, kDegeneratedCode, data, "Invalid input mesh : edge %ld is degenerated\n", e);
     }
     dravel_mesh2cad_edge& edge = mesh.edge(dravel_mesh2cad_mesh_add_edge(mesh, {ends[0], ends[1]}));
     edge.tag = read_or_zero(vornix_mesh_get_edge_tag, mesh.input, e);
@@ -411,7 +473,11 @@ vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
   // A volume cannot be told from the surface of a solid whose faces look both ways.
   if (!dravel_mesh2cad_is_nested(context) && !context.hybrid) VX_TRY(dravel_mesh2cad_mesh_check_orientation(*mesh));
   VX_TRY(dravel_poll(session));
-  if (context.hybrid) mark_definition_ends(*context.hybrid, *mesh);
+  if (context.hybrid) {
+    mark_definition_ends(*context.hybrid, *mesh);
+  } else if (!dravel_mesh2cad_is_nested(context)) {
+    report_lost_vertices(*mesh, session);
+  }
 
   dravel_mesh2cad_mesh_compute_box(*mesh);
   context.mesh_size = mesh->size;

@@ -22,7 +22,7 @@ enum class dravel_mesh2cad_vertex_flag : uint32_t {
   corner = 0x2,        // becomes a CAD point
   input_corner = 0x4,  // the input's corner property
   required = 0x8,
-  in_face = 0x10,  // already stands as a CAD vertex of the face being built, or ends a wire
+  in_face = 0x10,    // already stands as a CAD vertex of the face being built, or ends a wire
   ridge_end = 0x40,  // ends an input edge that is a ridge or required
 };
 
@@ -75,7 +75,7 @@ struct dravel_mesh2cad_edge {
 // The per-edge arrays are indexed by k - 1.
 struct dravel_mesh2cad_face {
   std::array<int, 3> vertices{};
-  std::array<int, 3> neighbours{};      // across each local edge, 0 for none
+  std::array<int, 3> neighbours{};       // across each local edge, 0 for none
   std::array<int, 3> neighbour_edges{};  // the local edge in that neighbour
   std::array<uint8_t, 3> ridge{};
   std::array<uint8_t, 3> particular_ridge{};
@@ -119,12 +119,12 @@ struct dravel_mesh2cad_ridge_parameters {
 struct dravel_mesh2cad_mesh {
   // Entity n is element n - 1 of its array; the accessors take the number.
   vx_vector<dravel_mesh2cad_vertex> vertices;
-  uint32_t corner_count = 0;  // vertices marked corner while they were read
+  uint32_t corner_count = 0;              // vertices marked corner while they were read
   vx_vector<dravel_mesh2cad_edge> edges;  // input edges first
   vx_edge_map edge_map;                   // either order of the ends -> the latest edge between them
   uint32_t free_edge_count = 0;
   int free_edge_vertex_count = 0;
-  vx_hash2_int_int free_edge_graph{2};  // both directions of every input edge that bounds no face
+  vx_hash2_int_int free_edge_graph{2};    // both directions of every input edge that bounds no face
   vx_vector<dravel_mesh2cad_face> faces;  // input triangles, then two per input quadrilateral
   uint32_t required_face_count = 0;
   vx_vector<dravel_mesh2cad_subdomain> subdomains;
@@ -133,10 +133,10 @@ struct dravel_mesh2cad_mesh {
   vx_vector<dravel_mesh2cad_component> components;
   box3 box;
   vec3 extent;
-  double size = 0;  // the box diagonal
+  double size = 0;                         // the box diagonal
   vx_int_array face_source_quadrilateral;  // per face, the input quadrilateral it came from or 0; empty without any
-  vx_int_map quadrilateral_twins;  // a face of a required quadrilateral -> the other one
-  vx_edge_map extra_vertex_map;    // side -> its second-order node
+  vx_int_map quadrilateral_twins;          // a face of a required quadrilateral -> the other one
+  vx_edge_map extra_vertex_map;            // side -> its second-order node
   vornix_mesh* input = nullptr;
   const dravel_session* session = nullptr;
   vx_flags<dravel_mesh2cad_import_option> options;
@@ -192,14 +192,17 @@ struct dravel_mesh2cad_diagonal {
   bool on_input_edge = false;  // an edge of the input joins its ends
 };
 
-// The two triangles into which quadrilateral q, with its corners at p, is cut: (q0, q1, q2) and (q2, q3, q0) along
-// q0-q2, or (q1, q2, q3) and (q3, q0, q1) along q1-q3. A diagonal that is a side already would give that side a third
-// face: the other one is taken. Then one along an input edge, where the input says that the quadrilateral folds. Then
-// the one whose two triangles have the smaller worst shape defect; q1-q3 on a tie.
-std::array<std::array<int, 3>, 2> dravel_mesh2cad_split_quadrilateral(const std::array<int, 4>& q,
-                                                                      const std::array<vec3, 4>& p,
-                                                                      dravel_mesh2cad_diagonal q0_q2,
-                                                                      dravel_mesh2cad_diagonal q1_q3);
+// The two triangles into which quadrilateral `number`, with corners q at p, is cut: (q0, q1, q2) and (q2, q3, q0)
+// along q0-q2, or (q1, q2, q3) and (q3, q0, q1) along q1-q3. Only a diagonal whose two triangles face the same way
+// keeps the quadrilateral's orientation: when one diagonal alone does, as in a non-convex quadrilateral, it is taken;
+// when neither does, the quadrilateral crosses itself and is refused (VX_ERROR, with a message that names it).
+// Between two such diagonals: a diagonal that is a side already would give that side a third face, so the other one
+// is taken. Then one along an input edge, where the input says that the quadrilateral folds. Then the one whose two
+// triangles have the smaller worst shape defect; q1-q3 on a tie.
+vx_status dravel_mesh2cad_split_quadrilateral(const dravel_session& session, int number, const std::array<int, 4>& q,
+                                              const std::array<vec3, 4>& p, dravel_mesh2cad_diagonal q0_q2,
+                                              dravel_mesh2cad_diagonal q1_q3,
+                                              std::array<std::array<int, 3>, 2>& halves);
 
 // Adds the sides of an element, its corners in order, to a set of sides.
 void dravel_mesh2cad_add_sides(vx_edge_hash& sides, std::span<const int> corners);

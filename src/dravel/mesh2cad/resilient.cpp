@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <numbers>
 
 #include "util/format.h"
 #include "util/hash2.h"
@@ -13,6 +15,8 @@ namespace {
 
 constexpr const char* kCleanedMeshFile = "/resilient.mesh";  // in the debug directory
 constexpr int kInputFoldedCode = 8007;
+constexpr int kNothingLeftCode = -2210;
+constexpr int kOppositeTwinsCode = -2226;
 constexpr int kIndexSubBuckets = 5;
 constexpr int kSmallIndex = 11;
 constexpr int kMaxNodes = 5;
@@ -40,6 +44,7 @@ struct element_record {
   bool ridge = false;
   bool degenerate = false;
   int written_number = 0;
+  vec3 input_area;  // twice the vector area of a triangle or quadrilateral as read, which gives the way it faces
 };
 
 struct cleaning {
@@ -50,6 +55,8 @@ struct cleaning {
   vx_hash2_int_int index{kIndexSubBuckets};
   bool quadratic = false;
   bool references_valid = true;
+  bool repeats_vertices = false;              // some element names one vertex twice
+  vx_vector<std::pair<int, int>> kept_sides;  // short sides of the last pass, kept as merging would fold the surface
 
   int vertex_count() const { return vx_count(vertices) - 1; }
   bool is_vertex(int v) const { return v >= 1 && v <= vertex_count(); }
@@ -111,7 +118,11 @@ vx_status read_element(cleaning& c, const element_access& access, int number) {
   VX_TRY(access.vertices(c.input, number, corners));
   VX_TRY(access.extra(c.input, number, &kind, nodes));
   std::copy_n(corners, 4, e.vertices.begin());
-  for (int k = 0; k < e.corner_count; ++k) c.references_valid = c.references_valid && c.is_vertex(e.vertices[k]);
+  for (int k = 0; k < e.corner_count; ++k) {
+    c.references_valid = c.references_valid && c.is_vertex(e.vertices[k]);
+    for (int l = k + 1; l < e.corner_count; ++l)
+      c.repeats_vertices = c.repeats_vertices || e.vertices[k] == e.vertices[l];
+  }
   if (kind == extra_kind_of(access.kind)) {
     e.second_order = c.quadratic = true;
     std::copy_n(nodes, kMaxNodes, e.nodes.begin());
@@ -139,12 +150,21 @@ vx_status read_elements(cleaning& c) {
   return VX_OK;
 }
 
+// Twice the vector area of the polygon of corners `v`, one of which may be repeated: its direction is the way the
+// element faces.
+vec3 area_vector(const cleaning& c, const std::array<int, 4>& v, int corner_count) {
+  const auto at = [&](int k) { return c.vertices[v[k % corner_count]].xyz; };
+  if (corner_count == 3) return cross(at(1) - at(0), at(2) - at(0));
+  return cross(at(2) - at(0), at(3) - at(1));
+}
+
 void build_index(cleaning& c) {
   const int n = vx_count(c.elements);
   const int firsts = 2 * n >= 33 ? 2 * n / 3 : kSmallIndex;
   c.index = vx_hash2_int_int(kIndexSubBuckets, firsts, 6 * firsts);
   for (int i = 0; i < n; ++i) {
-    const element_record& e = c.elements[i];
+    element_record& e = c.elements[i];
+    if (e.kind != element_kind::edge) e.input_area = area_vector(c, e.vertices, e.corner_count);
     for (int k = 0; k < e.corner_count; ++k) c.index.insert(e.vertices[k], i + 1);
   }
 }
@@ -209,24 +229,71 @@ void remove_vertex(cleaning& c, int x, int y) {
   }
 }
 
+// The distinct corners of an element, sorted, and their number.
+std::pair<std::array<int, 4>, int> corner_set(std::array<int, 4> v, int corner_count) {
+  for (int i = 1; i < corner_count; ++i) {
+    for (int k = i; k > 0 && v[k] < v[k - 1]; --k) std::swap(v[k], v[k - 1]);
+  }
+  const int n = int(std::unique(v.begin(), v.begin() + corner_count) - v.begin());
+  std::fill(v.begin() + n, v.end(), 0);
+  return {v, n};
+}
+
+// Whether an element other than `self` lies on the corners `corners`, once moved, of an element of y.
+bool lies_on_another(const cleaning& c, int y, int self, const std::array<int, 4>& corners, int corner_count) {
+  const auto moved = corner_set(corners, corner_count);
+  for (const int element : c.index.row(y).copy()) {
+    const element_record& f = c.elements[element - 1];
+    if (element == self || f.degenerate || f.kind == element_kind::edge) continue;
+    if (corner_set(f.vertices, f.corner_count) == moved) return true;
+  }
+  return false;
+}
+
+// Whether putting x in y's place would fold the surface rather than coarsen it: it would turn a triangle or
+// quadrilateral around x further from the way it faced in the input than the ridge angle (a fold, or a crease where
+// the input has no ridge), or lay it on another element. Elements that the merge flattens are dropped, and not
+// measured.
+bool folds_the_surface(const cleaning& c, int x, int y) {
+  const double least_cosine = std::cos(c.session.ridge_angle * std::numbers::pi / 180);
+  for (const int element : c.index.row(x).copy()) {
+    const element_record& e = c.elements[element - 1];
+    const auto end = e.vertices.begin() + e.corner_count;
+    if (e.degenerate || e.kind == element_kind::edge ||
+        (e.corner_count == 3 && std::find(e.vertices.begin(), end, y) != end)) {
+      continue;
+    }
+    std::array<int, 4> moved = e.vertices;
+    std::replace(moved.begin(), moved.begin() + e.corner_count, x, y);
+    const vec3 area = area_vector(c, moved, e.corner_count);
+    if (dot(area, e.input_area) <= least_cosine * norm(area) * norm(e.input_area)) return true;
+    if (lies_on_another(c, y, element, moved, e.corner_count)) return true;
+  }
+  return false;
+}
+
+bool merges_into(cleaning& c, int x, int y) {
+  if (!is_free(c, x)) return false;
+  if (folds_the_surface(c, x, y)) {
+    c.kept_sides.push_back(std::minmax(x, y));
+    return false;
+  }
+  remove_vertex(c, x, y);
+  return true;
+}
+
 // Answers whether a vertex was removed.
 bool merge_along_sides(cleaning& c, element_record& e, double threshold) {
   for (int j = 0; j < e.corner_count; ++j) {
     const int a = e.vertices[j], b = e.vertices[(j + 1) % e.corner_count];
     if (distance2(c.vertices[a].xyz, c.vertices[b].xyz) > threshold) continue;
-    if (is_free(c, a)) {
-      remove_vertex(c, a, b);
-      return true;
-    }
-    if (is_free(c, b)) {
-      remove_vertex(c, b, a);
-      return true;
-    }
+    if (merges_into(c, a, b) || merges_into(c, b, a)) return true;
   }
   return false;
 }
 
 bool merge_pass(cleaning& c, double threshold) {
+  c.kept_sides.clear();
   bool removed = false;
   for (size_t i = 0; i < c.elements.size(); ++i) {
     element_record& e = c.elements[i];
@@ -257,6 +324,111 @@ dravel_side_defects side_defects(const cleaning& c) {
     side = next;
   }
   return defects;
+}
+
+// ---- Elements listed twice, facing opposite ways ----
+
+// An element as a key that does not depend on where its corners start or which way they run, and that way.
+struct element_key {
+  element_kind kind;
+  std::array<int, 4> corners;  // from the smallest, towards the smaller of its two neighbours
+  bool forward;                // the element lists them in that order
+
+  auto operator<=>(const element_key& other) const {
+    return std::tie(kind, corners) <=> std::tie(other.kind, other.corners);
+  }
+  bool operator==(const element_key& other) const { return kind == other.kind && corners == other.corners; }
+};
+
+element_key key_of(const element_record& e) {
+  const int n = e.corner_count;
+  const auto& v = e.vertices;
+  const int first = int(std::min_element(v.begin(), v.begin() + n) - v.begin());
+  const bool forward = v[(first + 1) % n] < v[(first + n - 1) % n];
+  element_key key{e.kind, {}, forward};
+  for (int k = 0; k < n; ++k) key.corners[k] = v[(first + (forward ? k : n - k)) % n];
+  return key;
+}
+
+using directed_side = std::pair<int, int>;
+
+// The sides of every triangle and quadrilateral, each as its element runs it, sorted.
+vx_vector<directed_side> directed_sides(const cleaning& c) {
+  vx_vector<directed_side> sides;
+  for (const element_record& e : c.elements) {
+    if (e.degenerate || e.kind == element_kind::edge) continue;
+    for (int k = 0; k < e.corner_count; ++k) sides.push_back({e.vertices[k], e.vertices[(k + 1) % e.corner_count]});
+  }
+  std::ranges::sort(sides);
+  return sides;
+}
+
+int uses(const vx_vector<directed_side>& sides, directed_side side) {
+  const auto [first, last] = std::ranges::equal_range(sides, side);
+  return int(last - first);
+}
+
+// How many more of the sides of element e are run the other way than the same way by the elements around it: the
+// neighbours of a consistently oriented surface each run a common side the other way. The copies of e itself, `same`
+// of them running its sides as e does (e included) and `opposite` the other way, are left out.
+int agreement(const vx_vector<directed_side>& sides, const element_record& e, int same, int opposite) {
+  int score = 0;
+  for (int k = 0; k < e.corner_count; ++k) {
+    const int a = e.vertices[k], b = e.vertices[(k + 1) % e.corner_count];
+    score += (uses(sides, {b, a}) - opposite) - (uses(sides, {a, b}) - same);
+  }
+  return score;
+}
+
+const char* kind_name(element_kind kind) { return kind == element_kind::triangle ? "triangle" : "quadrilateral"; }
+
+// Of an element listed again with its corners the other way round, the copies that face against the elements around
+// them are dropped; the surface then faces one way there. Copies that face alike are left as they are. When the
+// neighbours do not tell, as for an element with none, the input is refused with the two elements named.
+vx_status drop_turned_copies(cleaning& c, bool& dropped) {
+  struct keyed {
+    element_key key;
+    int element;
+  };
+  vx_vector<keyed> keys;
+  for (int i = 0; i < vx_count(c.elements); ++i) {
+    const element_record& e = c.elements[i];
+    if (!e.degenerate && e.kind != element_kind::edge) keys.push_back({key_of(e), i});
+  }
+  std::ranges::stable_sort(keys, [](const keyed& a, const keyed& b) { return a.key < b.key; });
+  const vx_vector<directed_side> sides = directed_sides(c);
+  for (auto group = keys.begin(); group != keys.end();) {
+    const auto end = std::find_if(group, keys.end(), [&](const keyed& k) { return !(k.key == group->key); });
+    const auto forward = std::count_if(group, end, [](const keyed& k) { return k.key.forward; });
+    const auto backward = (end - group) - forward;
+    if (forward > 0 && backward > 0) {
+      const auto first_forward = std::find_if(group, end, [](const keyed& k) { return k.key.forward; });
+      const auto first_backward = std::find_if(group, end, [](const keyed& k) { return !k.key.forward; });
+      const int score = agreement(sides, c.elements[first_forward->element], int(forward), int(backward));
+      if (score == 0) {
+        const element_record& a = c.elements[std::min(first_forward->element, first_backward->element)];
+        const element_record& b = c.elements[std::max(first_forward->element, first_backward->element)];
+        const int32_t data[] = {a.input_number, b.input_number};
+        if (c.session.verbosity >= 0) {
+          dravel_report(c.session, kOppositeTwinsCode, data, {},
+                        "Invalid input mesh : %s %ld is listed again as %s %ld, facing the other way, and the "
+                        "elements around them do not tell which way the surface faces\n",
+                        kind_name(a.kind), a.input_number, kind_name(b.kind), b.input_number);
+        }
+        return VX_ERROR;
+      }
+      for (auto k = group; k != end; ++k) {
+        element_record& e = c.elements[k->element];
+        if (k->key.forward == (score > 0)) continue;
+        e.degenerate = dropped = true;
+        dravel_info(c.session, 1, "%s %ld lies on %s %ld facing the other way, against its neighbours: it is dropped\n",
+                    kind_name(e.kind), e.input_number, kind_name(e.kind),
+                    c.elements[(score > 0 ? first_forward : first_backward)->element].input_number);
+      }
+    }
+    group = end;
+  }
+  return VX_OK;
 }
 
 // ---- Writing the copy ----
@@ -467,6 +639,30 @@ bool seeds_are_valid(const cleaning& c) {
   return true;
 }
 
+// Short sides that were kept so that no element turns over; the surface is coarser where the merges were made.
+void report_kept_sides(cleaning& c) {
+  std::ranges::sort(c.kept_sides);
+  const auto [last, end] = std::ranges::unique(c.kept_sides);
+  c.kept_sides.erase(last, end);
+  if (c.kept_sides.empty()) return;
+  dravel_info(c.session, 1,
+              "%ld sides of the input mesh whose squared length is at most input_mesh_resolution_length (%g) were "
+              "not merged, as merging them would fold the surface\n",
+              vx_count(c.kept_sides), c.session.input_mesh_resolution_length);
+}
+
+// The merges left no element: the mesh was no finer anywhere than the resolution asked.
+vx_status refuse_emptied(const cleaning& c) {
+  if (c.session.verbosity >= 0) {
+    const double resolution[] = {c.session.input_mesh_resolution_length};
+    dravel_report(c.session, kNothingLeftCode, {}, resolution,
+                  "Invalid input mesh : merging the sides whose squared length is at most "
+                  "input_mesh_resolution_length (%g) merged every element away\n",
+                  resolution[0]);
+  }
+  return VX_ERROR;
+}
+
 vx_status clean(const vornix_mesh* input, vornix_context* context, const dravel_session& session,
                 dravel_resilient_outcome& outcome) {
   cleaning c{input, session};
@@ -476,16 +672,22 @@ vx_status clean(const vornix_mesh* input, vornix_context* context, const dravel_
   VX_TRY(read_vertices(c, vertex_count));
   VX_TRY(read_elements(c));
   outcome.quadratic = c.quadratic;
-  // Dangling numbers are the import's to report.
-  if (!c.references_valid || !seeds_are_valid(c)) return VX_OK;
+  // Dangling numbers, and elements that name a vertex twice, are the import's to report.
+  if (!c.references_valid || c.repeats_vertices || !seeds_are_valid(c)) return VX_OK;
   build_index(c);
+  bool dropped = false;
+  VX_TRY(drop_turned_copies(c, dropped));
   const dravel_side_defects before = side_defects(c);
 
   // The resolution is compared with squared side lengths.
   const double threshold = session.input_mesh_resolution_length;
   bool merged = false;
   while (merge_pass(c, threshold)) merged = true;
-  if (!merged) return VX_OK;
+  report_kept_sides(c);
+  if (merged && !std::ranges::any_of(c.elements, [](const element_record& e) { return !e.degenerate; })) {
+    return refuse_emptied(c);
+  }
+  if (!merged && !dropped) return VX_OK;
   if (!before.any()) outcome.made_defects = side_defects(c);
   c.index.clear();
   return write_copy(c, context, outcome);

@@ -511,12 +511,25 @@ TEST_F(Mesh2cadTest, CleaningGivesTheTriangleOfASecondOrderQuadrilateralItsRemai
   }
 }
 
-// A closed surface of six triangles whose side 1-2 is short: merging its ends folds the two triangles on each side of
-// it onto one another, so that the side between vertex 3 and the merged vertex is used four times.
+// A closed surface of six triangles whose side 1-2 is short: merging its ends would lay the two triangles on each
+// side of it onto one another.
 input_mesh bipyramid_with_a_short_side() {
   input_mesh m;
   for (const vec3 p : {vec3{0, 0, 0}, {0.01, 0, 0}, {0.5, 1, 0}, {0.25, 0.3, 1}, {0.25, 0.3, -1}}) m.add(p);
   m.triangles = {{{1, 2, 4}}, {{2, 3, 4}}, {{3, 1, 4}}, {{2, 1, 5}}, {{3, 2, 5}}, {{1, 3, 5}}};
+  return m;
+}
+
+// A closed pyramid over a hexagon pinched to a waist 0.01 wide, whose two ends 2 and 5 make the short side. Merging
+// them turns no triangle and lays none on another, but the side from the apex 1 to the merged vertex is then used by
+// four triangles.
+input_mesh pinched_pyramid() {
+  input_mesh m;
+  for (const vec3 p : {vec3{0, 0, 1}, {-0.005, 0, 0}, {-1, 1, 0}, {1, 1, 0}, {0.005, 0, 0}, {1, -1, 0}, {-1, -1, 0}}) {
+    m.add(p);
+  }
+  for (int k = 0; k < 6; ++k) m.triangles.push_back({{1, 2 + k, 2 + (k + 1) % 6}});
+  m.triangles.insert(m.triangles.end(), {{{2, 4, 3}}, {{2, 5, 4}}, {{5, 7, 6}}, {{5, 2, 7}}});
   return m;
 }
 
@@ -526,12 +539,12 @@ TEST_F(Mesh2cadTest, CleaningCountsTheDefectsItMakesOnAClosedManifoldInput) {
     input_mesh mesh;
     dravel_side_defects made;
   };
-  input_mesh open = bipyramid_with_a_short_side();
+  input_mesh open = pinched_pyramid();
   open.triangles.pop_back();
   input_mesh sphere = icosphere(1);
   sphere.vertices[0] = 0.99 * sphere.vertices[12] + 0.01 * sphere.vertices[0];  // next to its neighbour 13
   const defect_case cases[] = {
-      {"folded", bipyramid_with_a_short_side(), {0, 1}},
+      {"pinched", pinched_pyramid(), {0, 1}},
       {"open from the start", open, {}},
       {"still closed and manifold", sphere, {}},
   };
@@ -544,6 +557,115 @@ TEST_F(Mesh2cadTest, CleaningCountsTheDefectsItMakesOnAClosedManifoldInput) {
     EXPECT_EQ(done.outcome.made_defects.free, c.made.free);
     EXPECT_EQ(done.outcome.made_defects.non_manifold, c.made.non_manifold);
   }
+}
+
+// A merge that would fold the surface is not made: the short side stays, and so does the mesh when it was the only
+// one.
+TEST_F(Mesh2cadTest, CleaningKeepsTheShortSidesWhoseMergeWouldFoldTheSurface) {
+  // Vertex 3 is required: 4 can only go to 3, which lies across side 1-2 of triangle (1, 2, 4).
+  input_mesh crossing;
+  for (const vec3 p : {vec3{0, 0, 0}, {1, 0, 0}, {0.5, -0.01, 0}, {0.5, 0.01, 0}, {0.5, 1, 0}}) crossing.add(p);
+  crossing.triangles = {{{1, 3, 4}}, {{4, 3, 2}}, {{1, 2, 4}}, {{1, 4, 5}}};
+  const struct {
+    const char* what;
+    input_mesh mesh;
+    int required;  // vertex, or 0
+  } cases[] = {
+      {"onto the triangles across the short side", bipyramid_with_a_short_side(), 0},
+      {"turning a triangle over", crossing, 3},
+  };
+  session.input_mesh_resolution_length = 1e-3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    static int required;
+    required = c.required;
+    const cleaned done = clean(c.mesh, context.get(), session, [](vornix_mesh* mesh) {
+      if (required != 0) vornix_mesh_set_vertex_required_status(mesh, required, 1);
+    });
+    EXPECT_EQ(done.status, VX_OK);
+    EXPECT_FALSE(done.outcome.mesh);
+  }
+}
+
+// Input meshes of a unit cube of quadrilaterals, outwards.
+input_mesh cube_of_quadrangles() {
+  input_mesh m;
+  for (const vec3 p : {vec3{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}) {
+    m.add(p);
+  }
+  m.quadrangles = {{{1, 4, 3, 2}}, {{5, 6, 7, 8}}, {{1, 2, 6, 5}}, {{2, 3, 7, 6}}, {{3, 4, 8, 7}}, {{4, 1, 5, 8}}};
+  return m;
+}
+
+std::vector<std::vector<int>> elements_of(const vornix_mesh* mesh, int corners) {
+  const auto count = corners == 3 ? vornix_mesh_get_triangle_count : vornix_mesh_get_quadrangle_count;
+  const auto get = corners == 3 ? vornix_mesh_get_triangle_vertices : vornix_mesh_get_quadrangle_vertices;
+  std::vector<std::vector<int>> elements;
+  for (int i = 1; i <= count_of(count, mesh); ++i) {
+    std::vector<int> v(corners);
+    get(mesh, i, v.data());
+    elements.push_back(v);
+  }
+  return elements;
+}
+
+std::vector<std::vector<int>> elements_of(const input_mesh& m, int corners) {
+  std::vector<std::vector<int>> elements;
+  for (const auto& e : corners == 3 ? m.triangles : m.quadrangles) elements.push_back(e.vertices);
+  return elements;
+}
+
+// An element listed again with its corners the other way round: the copy that faces against the elements around it
+// goes, wherever it is listed, and the mesh faces one way again.
+TEST_F(Mesh2cadTest, CleaningDropsTheCopyOfAnElementThatFacesAgainstItsNeighbours) {
+  const auto reversed = [](input_mesh::element e) {
+    std::ranges::reverse(e.vertices);
+    return e;
+  };
+  const input_mesh sphere = icosphere(1), cube = cube_of_quadrangles();
+  input_mesh copy_last = sphere, copy_first = sphere, patch_of_two = sphere, quadrangles = cube;
+  copy_last.triangles.push_back(reversed(sphere.triangles[0]));
+  copy_first.triangles.insert(copy_first.triangles.begin(), reversed(sphere.triangles[0]));
+  // Triangles 1 and 2 share a side: each copy has one neighbour that agrees with it, its fellow copy.
+  patch_of_two.triangles.push_back(reversed(sphere.triangles[0]));
+  patch_of_two.triangles.push_back(reversed(sphere.triangles[1]));
+  quadrangles.quadrangles.push_back(reversed(cube.quadrangles[2]));
+  quadrangles.quadrangles.push_back(reversed(cube.quadrangles[3]));
+  const struct {
+    const char* what;
+    input_mesh mesh;
+    const input_mesh& original;
+    int corners;
+  } cases[] = {
+      {"copy listed last", copy_last, sphere, 3},
+      {"copy listed first", copy_first, sphere, 3},
+      {"copies of two neighbours", patch_of_two, sphere, 3},
+      {"quadrilaterals", quadrangles, cube, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cleaned done = clean(c.mesh, context.get(), session);
+    ASSERT_EQ(done.status, VX_OK);
+    ASSERT_TRUE(done.outcome.mesh);
+    auto kept = elements_of(done.outcome.mesh.get(), c.corners), expected = elements_of(c.original, c.corners);
+    std::ranges::sort(kept);
+    std::ranges::sort(expected);
+    EXPECT_EQ(kept, expected);
+  }
+}
+
+// Copies that face alike are no fold, and are left as they are; of a lone element listed both ways, nothing tells
+// which copy to keep.
+TEST_F(Mesh2cadTest, CleaningLeavesCopiesThatFaceAlikeAndRefusesThoseThatNothingDecides) {
+  input_mesh alike = icosphere(1);
+  alike.triangles.push_back(alike.triangles[0]);
+  input_mesh lone;
+  for (const vec3 p : {vec3{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}) lone.add(p);
+  lone.triangles = {{{1, 2, 3}}, {{1, 3, 2}}};
+  const cleaned left = clean(alike, context.get(), session);
+  EXPECT_EQ(left.status, VX_OK);
+  EXPECT_FALSE(left.outcome.mesh);
+  EXPECT_EQ(clean(lone, context.get(), session).status, VX_ERROR);
 }
 
 TEST_F(Mesh2cadTest, CleaningLeavesDanglingNumbersToTheImport) {

@@ -180,24 +180,27 @@ input_mesh triangles_of(const mesh_snapshot& result) {
 }
 
 // The resolution is compared with squared side lengths: 0.03 merges the sides of this sphere up to 0.17 long, which
-// are most of them, and folds it in places. Left closed and manifold, it says nothing.
-TEST(Remeshing, SaysWhenMergingShortSidesFoldsAClosedInput) {
+// are most of them. Merges that would turn triangles towards the centre are not made: the sphere stays a convex
+// surface inside the sphere, neither folded nor dented, and nothing is reported.
+TEST(Remeshing, KeepsASphereConvexWhenMergingShortSidesWouldFoldIt) {
   constexpr int kInputFolded = 3008007;
   mesher_run sphere("sphere");
   ASSERT_EQ(sphere.compute({{"global_physical_size", "0.02r"}}), VORNIX_OK) << sphere.log();
   const input_mesh input = triangles_of(sphere.snapshot());
-  for (const char* resolution : {"0", "0.0001", "0.03"}) {
+  const double area = 4 * std::numbers::pi, volume = area / 3;
+  for (const char* resolution : {"0", "0.0001", "0.01", "0.03"}) {
     SCOPED_TRACE(resolution);
     remesh_run run(input);
-    const bool folds = std::string(resolution) == "0.03";
-    // The warning comes at every verbosity, as the status that it explains does.
     const vornix_status status = run.compute({{"input_mesh_resolution_length", resolution}, {"verbose", "0"}});
-    EXPECT_EQ(status, folds ? VORNIX_WARNING : VORNIX_OK) << run.log();
-    const auto said = run.messages(kInputFolded);
-    ASSERT_EQ(said.size(), folds ? 1u : 0u) << run.log();
-    if (folds) {
-      EXPECT_GT(said[0].integers.at(0) + said[0].integers.at(1), 0);
-    }
+    EXPECT_EQ(status, VORNIX_OK) << run.log();
+    EXPECT_EQ(run.messages(kInputFolded).size(), 0u) << run.log();
+    const mesh_report report = run.report();
+    EXPECT_TRUE(is_sound_solid(report, 2));
+    // A convex surface within the unit sphere has less area and volume than it.
+    EXPECT_LT(report.area, area);
+    EXPECT_GT(report.area, 0.95 * area);
+    EXPECT_LT(report.volume, volume);
+    EXPECT_GT(report.volume, 0.9 * volume);
   }
 }
 
