@@ -2,11 +2,17 @@
 // remeshed through the public interface, and either comes out sound or is refused with its reason.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <numbers>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -17,8 +23,9 @@ namespace {
 
 const std::filesystem::path kMeshes = std::filesystem::path(TEST_SOURCE_DIR) / "meshes";
 
-// No file of the table takes longer, under the sanitizers too.
+// No file of the table takes longer, or more memory, under the sanitizers too.
 constexpr double kMostSeconds = 15;
+constexpr long kMostKilobytes = 1 << 20;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -79,6 +86,102 @@ std::string reader_refusal(vornix_context* context, const std::filesystem::path&
   }
 }
 
+// ---- Inputs made by the test: too large to keep, or made from a file of the table ----
+
+// The rows of a section of a file of the table, each on a line of its own.
+std::vector<std::string> rows_of(const std::string& text, const std::string& keyword) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line) && line != keyword) {
+  }
+  std::getline(in, line);
+  std::vector<std::string> rows(std::stoi(line));
+  for (std::string& row : rows) std::getline(in, row);
+  return rows;
+}
+
+std::string section(const std::string& keyword, std::span<const std::string> rows) {
+  std::string text = keyword + "\n" + std::to_string(rows.size()) + "\n";
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+constexpr const char* kHeader = "MeshVersionFormatted 2\nDimension 3\n";
+
+// A triangle row with its corners the other way round.
+std::string reversed_triangle(const std::string& row) {
+  std::istringstream in(row);
+  std::string a, b, c, tag;
+  in >> a >> b >> c >> tag;
+  return c + " " + b + " " + a + " " + tag;
+}
+
+// A closed sphere whose triangles come in two sections, the second of 10.
+std::string sphere_in_two_triangle_sections() {
+  const std::string sphere = read_text(kMeshes / "sphere.mesh");
+  const std::vector<std::string> vertices = rows_of(sphere, "Vertices"), triangles = rows_of(sphere, "Triangles");
+  const std::span<const std::string> all(triangles);
+  return kHeader + section("Vertices", vertices) + section("Triangles", all.first(all.size() - 10)) +
+         section("Triangles", all.last(10)) + "End\n";
+}
+
+// A closed sphere and, last, its first triangle again, reversed.
+std::string sphere_with_a_triangle_twice_reversed() {
+  const std::string sphere = read_text(kMeshes / "sphere.mesh");
+  std::vector<std::string> triangles = rows_of(sphere, "Triangles");
+  triangles.push_back(reversed_triangle(triangles.front()));
+  return kHeader + section("Vertices", rows_of(sphere, "Vertices")) + section("Triangles", triangles) + "End\n";
+}
+
+// The closed box of quadrilaterals, its vertices in sections of 3 and 5.
+std::string box_in_two_vertex_sections() {
+  const std::string box = read_text(kMeshes / "box_two_quadrilateral_sections.mesh");
+  const std::vector<std::string> vertices = rows_of(box, "Vertices");
+  const std::span<const std::string> all(vertices);
+  return kHeader + section("Vertices", all.first(3)) + section("Vertices", all.last(5)) +
+         box.substr(box.find("Quadrilaterals"));
+}
+
+// The shortest text that reads back as `value`, whatever the locale.
+std::string number(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// A closed bicone: two fans of `slivers` triangles round its apexes, on the unit circle.
+std::string bicone_fans(int slivers) {
+  std::vector<std::string> vertices, triangles;
+  for (int k = 0; k < slivers; ++k) {
+    const double a = 2 * std::numbers::pi * k / slivers;
+    vertices.push_back(number(std::cos(a)) + " " + number(std::sin(a)) + " 0 0");
+  }
+  vertices.insert(vertices.end(), {"0 0 1 0", "0 0 -1 0"});
+  for (int k = 1; k <= slivers; ++k) {
+    const int next = k % slivers + 1;
+    triangles.push_back(std::to_string(k) + " " + std::to_string(next) + " " + std::to_string(slivers + 1) + " 1");
+    triangles.push_back(std::to_string(next) + " " + std::to_string(k) + " " + std::to_string(slivers + 2) + " 1");
+  }
+  return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
+}
+
+const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
+    {"sphere_two_triangle_sections.mesh", sphere_in_two_triangle_sections},
+    {"sphere_triangle_twice_reversed.mesh", sphere_with_a_triangle_twice_reversed},
+    {"box_two_vertex_sections.mesh", box_in_two_vertex_sections},
+    {"bicone_fans_2000.mesh", [] { return bicone_fans(2000); }},
+};
+
+// Where the table finds a file: made into the temporary directory, or kept with the test.
+std::filesystem::path path_of(const char* file) {
+  for (const auto& [name, make] : kMadeInputs) {
+    if (std::string_view(name) != file) continue;
+    const std::filesystem::path made = std::filesystem::path(testing::TempDir()) / name;
+    if (!std::filesystem::exists(made)) std::ofstream(made) << make();
+    return made;
+  }
+  return kMeshes / file;
+}
+
 // `unread`: the reader's refusal is all there is to it.
 enum class outcome { sound, refused, unread };
 
@@ -87,44 +190,119 @@ struct input_case {
   mesher_options options;
   const char* reader_refusal;  // what the reader says, or null when it reads the file
   outcome expected;
-  vornix_status status;   // of a refusal
-  const char* reason;     // what the library says of a refusal
+  vornix_status status;  // of a refusal, or of a sound result that gives a reason
+  const char* reason;    // what the library says of a refusal, or of a sound result that it warns of
   int euler_characteristic = 2;
+  bool closed = true;
+  double area = 0;           // of a sound result, when its input's area is known exactly; 0 otherwise
+  double least_quality = 0;  // of the triangles of a sound result
 };
+
+// Known open: faults not mended yet. Their rows say what they must give; they are left out until the mends land.
+const std::set<std::string_view> kKnownOpen = {"cube_needle_1e-9.mesh", "bicone_fans_2000.mesh"};
 
 const input_case kCases[] = {
     // Coordinates that are no finite numbers: refused by the reader, and by the library when a host lets them in.
-    {"cube_nan_vertex.mesh", {{"global_physical_size", "0.2r"}}, ":7: vertex 3 has a coordinate that is not a finite",
-     outcome::refused, VORNIX_ERROR, "vertex 3 has a coordinate that is not a finite number"},
-    {"plate_inf_vertex.mesh", {{"input_mesh_resolution_length", "1e-4"}},
-     ":20: vertex 15 has a coordinate that is not a finite", outcome::refused, VORNIX_ERROR,
-     "vertex 15 has a coordinate that is not a finite number"},
-    {"cube_inf_vertex.mesh", {}, ":7: vertex 3 has a coordinate that is not a finite", outcome::refused, VORNIX_ERROR,
+    {"cube_nan_vertex.mesh",
+     {{"global_physical_size", "0.2r"}},
+     ":7: vertex 3 has a coordinate that is not a finite",
+     outcome::refused,
+     VORNIX_ERROR,
      "vertex 3 has a coordinate that is not a finite number"},
-    {"sphere_nan_offset.mesh", {{"element_order", "quadratic"}}, ":15: vertex 10 has a coordinate that is not a finite",
-     outcome::refused, VORNIX_ERROR, "vertex 10 has a coordinate that is not a finite number"},
-    {"resilient.mesh", {}, ":82: vertex 77 has a coordinate that is not a finite", outcome::refused, VORNIX_ERROR,
+    {"plate_inf_vertex.mesh",
+     {{"input_mesh_resolution_length", "1e-4"}},
+     ":20: vertex 15 has a coordinate that is not a finite",
+     outcome::refused,
+     VORNIX_ERROR,
+     "vertex 15 has a coordinate that is not a finite number"},
+    {"cube_inf_vertex.mesh",
+     {},
+     ":7: vertex 3 has a coordinate that is not a finite",
+     outcome::refused,
+     VORNIX_ERROR,
+     "vertex 3 has a coordinate that is not a finite number"},
+    {"sphere_nan_offset.mesh",
+     {{"element_order", "quadratic"}},
+     ":15: vertex 10 has a coordinate that is not a finite",
+     outcome::refused,
+     VORNIX_ERROR,
+     "vertex 10 has a coordinate that is not a finite number"},
+    {"resilient.mesh",
+     {},
+     ":82: vertex 77 has a coordinate that is not a finite",
+     outcome::refused,
+     VORNIX_ERROR,
      "vertex 77 has a coordinate that is not a finite number"},
     // Counts that the rows do not fill: refused as soon as the rows run out, with nothing reserved for them.
     {"cube_vertexcount_5e8.mesh", {}, ":13: bad coordinate \"Triangles\"", outcome::unread},
     {"cube_trianglecount_2e9.mesh", {}, ":27: bad vertex number \"End\"", outcome::unread},
     // An edge on vertex 0.
-    {"cube_edge_vertex_0.mesh", {}, nullptr, outcome::refused, VORNIX_ERROR,
+    {"cube_edge_vertex_0.mesh",
+     {},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
      "an edge (1) points to an undefined vertex"},
     // Units in which the sizes cannot be held, and coordinates that carry too few digits for them.
     {"sphere_scaled_1e-20.mesh", {}, nullptr, outcome::refused, VORNIX_ERROR, "lie outside the range"},
     {"sphere_scaled_1e+30.mesh", {}, nullptr, outcome::refused, VORNIX_ERROR, "lie outside the range"},
     {"cone_scaled_1e-30.mesh", {{"tags", "ignore"}}, nullptr, outcome::refused, VORNIX_ERROR, "lie outside the range"},
-    {"sphere_offset_1e16.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::refused, VORNIX_ERROR,
+    {"sphere_offset_1e16.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
      "carry too few digits for the smallest size asked"},
-    {"cylinder_offset_1e16.mesh", {{"element_order", "quadratic"}}, nullptr, outcome::refused, VORNIX_ERROR,
+    {"cylinder_offset_1e16.mesh",
+     {{"element_order", "quadratic"}},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
      "carry too few digits for the smallest size asked"},
     // Closed surfaces of triangles and quadrilaterals, which share sides in every way.
     {"cone_quads_0.05r.mesh", {}, nullptr, outcome::sound},
     {"cube_two_quads_valence2.mesh", {{"global_physical_size", "0.2r"}}, nullptr, outcome::sound},
     // A closed surface that faces both ways.
-    {"cube_one_triangle_reversed.mesh", {{"global_physical_size", "0.2r"}}, nullptr, outcome::refused, VORNIX_ERROR,
+    {"cube_one_triangle_reversed.mesh",
+     {{"global_physical_size", "0.2r"}},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
      "triangle 2 faces against its neighbours on a closed surface"},
+    // A kind of entity in two sections: the rows of both count, vertices numbered across them.
+    {"sphere_two_triangle_sections.mesh", {}, nullptr, outcome::sound},
+    {"box_two_quadrilateral_sections.mesh", {}, nullptr, outcome::sound},
+    {"box_two_vertex_sections.mesh", {}, nullptr, outcome::sound},
+    // An element listed twice, once reversed: the copy that faces against its neighbours goes. Of a lone one, nothing
+    // tells which.
+    {"sphere_triangle_twice_reversed.mesh", {}, nullptr, outcome::sound},
+    {"triangle_twice_reversed.mesh",
+     {},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
+     "triangle 1 is listed again as triangle 2, facing the other way"},
+    // Non-convex quadrilaterals are cut inside, and keep their area; one that crosses itself cannot be cut so.
+    {"quad_dart.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 1, false, 1.25},
+    {"quad_grid_one_dart.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 1, false, 16},
+    {"quad_bow_tie.mesh", {}, nullptr, outcome::refused, VORNIX_ERROR, "quadrilateral 1 folds over itself"},
+    // Merges that leave nothing, an edge on one vertex, a corner on nothing: each says what happened.
+    {"circle_wire.mesh",
+     {{"input_mesh_resolution_length", "0.01"}},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
+     "input_mesh_resolution_length (0.01) merged every element away"},
+    {"triangle_edge_on_one_vertex.mesh", {}, nullptr, outcome::refused, VORNIX_ERROR, "edge 2 is degenerated"},
+    {"box_isolated_corner.mesh",
+     {},
+     nullptr,
+     outcome::sound,
+     VORNIX_WARNING,
+     "vertex 9 of the input mesh is a corner or a required vertex, but lies on no element or edge"},
+    // A face a thousand millionth wide; fans of 2,000 slivers, in little memory and time.
+    {"cube_needle_1e-9.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2, true, 0, 0.1},
+    {"bicone_fans_2000.mesh", {}, nullptr, outcome::sound},
 };
 
 struct remesh_result {
@@ -137,7 +315,7 @@ struct remesh_result {
 remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem::path&), const input_case& c,
                      double scale = 1) {
   mesher_run run;
-  const vx_owned<vornix_mesh> mesh(read(run.context(), kMeshes / c.file));
+  const vx_owned<vornix_mesh> mesh(read(run.context(), path_of(c.file)));
   int32_t count = 0;
   vornix_mesh_get_vertex_count(mesh.get(), &count);
   for (int v = 1; v <= count && scale != 1; ++v) {
@@ -159,11 +337,18 @@ vornix_mesh* read_checked(vornix_context* context, const std::filesystem::path& 
   return example::read_mesh_file(context, path.string());
 }
 
+long peak_kilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
 TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
   for (const input_case& c : kCases) {
     SCOPED_TRACE(c.file);
+    if (kKnownOpen.contains(c.file)) continue;
     vx_owned<vornix_context> context(vornix_context_new());
-    const std::string refusal = reader_refusal(context.get(), kMeshes / c.file);
+    const std::string refusal = reader_refusal(context.get(), path_of(c.file));
     if (c.reader_refusal) {
       EXPECT_NE(refusal.find(c.reader_refusal), std::string::npos) << refusal;
     } else {
@@ -172,12 +357,19 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
     if (c.expected == outcome::unread) continue;
     const remesh_result result = remesh(c.reader_refusal ? read_unchecked : read_checked, c);
     EXPECT_LT(result.seconds, kMostSeconds);
-    if (c.expected == outcome::refused) {
+    EXPECT_LT(peak_kilobytes(), kMostKilobytes);
+    if (c.reason) {
       EXPECT_EQ(result.status, c.status) << result.log;
       EXPECT_NE(result.log.find(c.reason), std::string::npos) << result.log;
-    } else if (c.expected == outcome::sound) {
+    }
+    if (c.expected == outcome::sound) {
       EXPECT_TRUE(result.status == VORNIX_OK || result.status == VORNIX_WARNING) << result.log;
-      EXPECT_TRUE(is_sound_solid(result.report, c.euler_characteristic));
+      EXPECT_TRUE(c.closed ? is_sound_solid(result.report, c.euler_characteristic)
+                           : is_sound_surface(result.report, c.euler_characteristic));
+      EXPECT_GE(result.report.triangle_quality.min, c.least_quality);
+      if (c.area > 0) {
+        EXPECT_NEAR(result.report.area, c.area, 1e-9 * c.area);
+      }
     }
   }
 }
@@ -215,17 +407,24 @@ TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
   }
 }
 
-// The last line that the example host prints for that file, within a small address space.
-std::string last_line_within_little_memory(const std::filesystem::path& file) {
+// What the example host prints for that file and those options, within a small address space.
+std::string output_within_little_memory(const std::filesystem::path& file, const std::string& options = "") {
   constexpr int kAddressSpaceKilobytes = 1 << 17;
-  const std::string command =
-      "ulimit -v " + std::to_string(kAddressSpaceKilobytes) + "; '" MESH_PROGRAM "' '" + file.string() + "' 2>&1";
+  const std::string command = "ulimit -v " + std::to_string(kAddressSpaceKilobytes) + "; '" MESH_PROGRAM "' '" +
+                              file.string() + "' " + options + " 2>&1";
   std::FILE* output = popen(command.c_str(), "r");
   if (!output) return "cannot run " + command;
-  std::string last_line;
-  for (char line[1024]; std::fgets(line, sizeof line, output);) last_line = line;
+  std::string text;
+  for (char line[1024]; std::fgets(line, sizeof line, output);) text += line;
   pclose(output);
-  return last_line;
+  return text;
+}
+
+// The last line of that output.
+std::string last_line_within_little_memory(const std::filesystem::path& file) {
+  std::string text = output_within_little_memory(file);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.rfind('\n') + 1) + "\n";
 }
 
 // A count that the rows do not fill reserves nothing, and rows that fill the memory are refused as memory, with the
@@ -251,6 +450,33 @@ TEST(InputMeshes, CountsInAFileReserveNoMemory) {
   std::filesystem::remove(many_rows);
   EXPECT_NE(last_line.find(many_rows.string() + ":"), std::string::npos) << last_line;
   EXPECT_NE(last_line.find(": out of memory"), std::string::npos) << last_line;
+}
+
+// A run that memory fails says so, and in which step: of making a CAD of an input mesh, or of meshing it.
+TEST(InputMeshes, ThatMemoryFailsSayWhere) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer needs an address space of its own";
+#endif
+  mesher_run sphere("sphere");
+  ASSERT_EQ(sphere.compute({{"global_physical_size", "0.01r"}}), VORNIX_OK) << sphere.log();
+  const std::filesystem::path fine = std::filesystem::path(testing::TempDir()) / "sphere_of_60000_triangles.mesh";
+  ASSERT_EQ(vornix_mesh_write_mesh(sphere.mesh(), fine.string().c_str()), VORNIX_OK);
+  const struct {
+    std::filesystem::path file;
+    const char* options;
+    const char* said;
+  } cases[] = {
+      {fine, "", "error -3003000: Not enough memory to "},
+      {kMeshes / "sphere.mesh", "global_physical_size=0.002r",
+       "error -3001060: Unable to generate the mesh\nerror -3003000: Not enough memory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string() + " " + c.options);
+    const std::string output = output_within_little_memory(c.file, c.options);
+    EXPECT_NE(output.find("status=-5"), std::string::npos) << output;
+    EXPECT_NE(output.find(c.said), std::string::npos) << output;
+  }
+  std::filesystem::remove(fine);
 }
 
 }  // namespace
