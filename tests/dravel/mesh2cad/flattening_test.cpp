@@ -668,13 +668,26 @@ TEST_F(Mesh2cadTest, CleaningLeavesCopiesThatFaceAlikeAndRefusesThoseThatNothing
   EXPECT_EQ(clean(lone, context.get(), session).status, VX_ERROR);
 }
 
-TEST_F(Mesh2cadTest, CleaningLeavesDanglingNumbersToTheImport) {
-  input_mesh m = square_grid(1);
-  m.vertices.push_back(m.vertices[0]);
-  m.triangles.push_back({{1, 5, 9}});
-  const cleaned done = clean(m, context.get(), session);
-  EXPECT_EQ(done.status, VX_OK);
-  EXPECT_FALSE(done.outcome.mesh);
+// Vertex 5 lies on vertex 1, so that triangle (1, 2, 5) would be merged away; the import refuses what is left.
+TEST_F(Mesh2cadTest, CleaningLeavesDanglingNumbersAndRepeatedVerticesToTheImport) {
+  const struct {
+    const char* what;
+    input_mesh::element defect;
+  } cases[] = {
+      {"a dangling number", {{1, 5, 9}}},
+      {"a triangle on two vertices", {{2, 3, 3}}},
+      {"an edge on one vertex", {{4, 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    input_mesh m = square_grid(1);
+    m.vertices.push_back(m.vertices[0]);
+    m.triangles.push_back({{1, 2, 5}});
+    (c.defect.vertices.size() == 2 ? m.edges : m.triangles).push_back(c.defect);
+    const cleaned done = clean(m, context.get(), session);
+    EXPECT_EQ(done.status, VX_OK);
+    EXPECT_FALSE(done.outcome.mesh);
+  }
 }
 
 // ---- Required discretizations ----

@@ -179,28 +179,35 @@ input_mesh triangles_of(const mesh_snapshot& result) {
   return m;
 }
 
-// The resolution is compared with squared side lengths: 0.03 merges the sides of this sphere up to 0.17 long, which
-// are most of them. Merges that would turn triangles towards the centre are not made: the sphere stays a convex
-// surface inside the sphere, neither folded nor dented, and nothing is reported.
+// The resolution is compared with squared side lengths: 0.03 merges the sides of a sphere meshed at 0.02r up to 0.17
+// long, which are most of them; 0.01 most of those of one meshed at 0.05r. Merges that would turn triangles towards
+// the centre, or stand them on edge, are not made: the sphere stays a convex surface inside the sphere, neither folded
+// nor dented, and nothing is reported.
 TEST(Remeshing, KeepsASphereConvexWhenMergingShortSidesWouldFoldIt) {
   constexpr int kInputFolded = 3008007;
-  mesher_run sphere("sphere");
-  ASSERT_EQ(sphere.compute({{"global_physical_size", "0.02r"}}), VORNIX_OK) << sphere.log();
-  const input_mesh input = triangles_of(sphere.snapshot());
   const double area = 4 * std::numbers::pi, volume = area / 3;
-  for (const char* resolution : {"0", "0.0001", "0.01", "0.03"}) {
-    SCOPED_TRACE(resolution);
-    remesh_run run(input);
-    const vornix_status status = run.compute({{"input_mesh_resolution_length", resolution}, {"verbose", "0"}});
-    EXPECT_EQ(status, VORNIX_OK) << run.log();
-    EXPECT_EQ(run.messages(kInputFolded).size(), 0u) << run.log();
-    const mesh_report report = run.report();
-    EXPECT_TRUE(is_sound_solid(report, 2));
-    // A convex surface within the unit sphere has less area and volume than it.
-    EXPECT_LT(report.area, area);
-    EXPECT_GT(report.area, 0.95 * area);
-    EXPECT_LT(report.volume, volume);
-    EXPECT_GT(report.volume, 0.9 * volume);
+  const struct {
+    const char* size;  // of the input
+    std::vector<const char*> resolutions;
+  } inputs[] = {{"0.02r", {"0", "0.0001", "0.03"}}, {"0.05r", {"0.008", "0.01"}}};
+  for (const auto& [size, resolutions] : inputs) {
+    mesher_run sphere("sphere");
+    ASSERT_EQ(sphere.compute({{"global_physical_size", size}}), VORNIX_OK) << sphere.log();
+    const input_mesh input = triangles_of(sphere.snapshot());
+    for (const char* resolution : resolutions) {
+      SCOPED_TRACE(std::string(size) + ", " + resolution);
+      remesh_run run(input);
+      const vornix_status status = run.compute({{"input_mesh_resolution_length", resolution}, {"verbose", "0"}});
+      EXPECT_EQ(status, VORNIX_OK) << run.log();
+      EXPECT_EQ(run.messages(kInputFolded).size(), 0u) << run.log();
+      const mesh_report report = run.report();
+      EXPECT_TRUE(is_sound_solid(report, 2));
+      // A convex surface within the unit sphere has less area and volume than it.
+      EXPECT_LT(report.area, area);
+      EXPECT_GT(report.area, 0.95 * area);
+      EXPECT_LT(report.volume, volume);
+      EXPECT_GT(report.volume, 0.9 * volume);
+    }
   }
 }
 
