@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -198,9 +197,6 @@ struct input_case {
   double least_quality = 0;  // of the triangles of a sound result
 };
 
-// Known open: faults not mended yet. Their rows say what they must give; they are left out until the mends land.
-const std::set<std::string_view> kKnownOpen = {"cube_needle_1e-9.mesh", "bicone_fans_2000.mesh"};
-
 const input_case kCases[] = {
     // Coordinates that are no finite numbers: refused by the reader, and by the library when a host lets them in.
     {"cube_nan_vertex.mesh",
@@ -346,7 +342,6 @@ long peak_kilobytes() {
 TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
   for (const input_case& c : kCases) {
     SCOPED_TRACE(c.file);
-    if (kKnownOpen.contains(c.file)) continue;
     vx_owned<vornix_context> context(vornix_context_new());
     const std::string refusal = reader_refusal(context.get(), path_of(c.file));
     if (c.reader_refusal) {
