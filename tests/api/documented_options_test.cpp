@@ -61,9 +61,21 @@ struct row {
 
 std::vector<trial> boolean() { return {{"yes", verdict::sound}, {"no", verdict::sound}, {"maybe", verdict::refused}}; }
 
-std::vector<trial> words(std::initializer_list<const char*> taken) {
+std::vector<trial> each(std::initializer_list<const char*> values, verdict expected) {
   std::vector<trial> trials;
-  for (const char* word : taken) trials.push_back({word, verdict::sound});
+  for (const char* value : values) trials.push_back({value, expected});
+  return trials;
+}
+
+// Typical values that the docs allow.
+std::vector<trial> taken(std::initializer_list<const char*> values) { return each(values, verdict::sound); }
+
+// Values that the docs do not state.
+std::vector<trial> open(std::initializer_list<const char*> values) { return each(values, verdict::either); }
+
+// The words of a keyword, and another.
+std::vector<trial> words(std::initializer_list<const char*> taken) {
+  std::vector<trial> trials = each(taken, verdict::sound);
   trials.push_back({"other", verdict::refused});
   return trials;
 }
@@ -89,20 +101,6 @@ std::vector<trial> size(const char* typical) {
 // A length of 0 or more.
 std::vector<trial> length_from_zero(const char* typical) {
   return {{typical, verdict::sound}, {"0", verdict::sound}, {"0r", verdict::sound}, {"-1e-4r", verdict::refused}};
-}
-
-// Typical values that the docs allow.
-std::vector<trial> taken(std::initializer_list<const char*> values) {
-  std::vector<trial> trials;
-  for (const char* value : values) trials.push_back({value, verdict::sound});
-  return trials;
-}
-
-// Values that the docs do not state.
-std::vector<trial> open(std::initializer_list<const char*> values) {
-  std::vector<trial> trials;
-  for (const char* value : values) trials.push_back({value, verdict::either});
-  return trials;
 }
 
 std::vector<trial> operator+(std::vector<trial> first, const std::vector<trial>& second) {
@@ -456,6 +454,7 @@ struct outcome {
   mesh_report report;
   std::string log;
   bool said_why_it_failed = false;  // with -3001060
+  bool left_a_mesh = false;
   double seconds = 0;
 };
 
@@ -493,6 +492,7 @@ class option_run {
     if (result.status == VORNIX_OK || result.status == VORNIX_WARNING) result.report = run_.report();
     result.log = run_.log();
     result.said_why_it_failed = !run_.messages(-3001060).empty();
+    result.left_a_mesh = run_.mesh() != nullptr;
     return result;
   }
 
@@ -540,7 +540,7 @@ testing::AssertionResult holds(const outcome& got, verdict expected, const row& 
     case verdict::refused:
       return testing::AssertionFailure() << "taken, with status " << got.status;
     case verdict::fails:
-      if (got.status != VORNIX_ERROR || !got.said_why_it_failed) {
+      if (got.status != VORNIX_ERROR || !got.said_why_it_failed || got.left_a_mesh) {
         return testing::AssertionFailure()
                << "status " << got.status << " where the run should fail and say why: " << got.log;
       }
