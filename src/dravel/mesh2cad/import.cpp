@@ -246,8 +246,9 @@ vx_status check_coordinates(const vornix_mesh* input, const dravel_session& sess
 }
 
 // A corner or a required vertex on no element and no edge has nothing to stand on in what is built: the host hears
-// of it, and the run is a warning.
-void report_lost_vertices(const dravel_mesh2cad_mesh& mesh, dravel_session& session) {
+// of it, by its own number (`host_vertices` maps those of a cleaned copy), and the run is a warning.
+void report_lost_vertices(const dravel_mesh2cad_mesh& mesh, const vx_int_array& host_vertices,
+                          dravel_session& session) {
   vx_vector<bool> used(mesh.vertex_count() + 1, false);
   for (const dravel_mesh2cad_face& face : mesh.faces) {
     for (const int v : face.vertices) used[v] = true;
@@ -256,7 +257,7 @@ void report_lost_vertices(const dravel_mesh2cad_mesh& mesh, dravel_session& sess
   int first = 0, count = 0;
   for (int v = 1; v <= mesh.vertex_count(); ++v) {
     if (used[v] || !mesh.vertex(v).flags.any(vertex_flag::input_corner, vertex_flag::required)) continue;
-    if (first == 0) first = v;
+    if (first == 0) first = host_vertices.empty() ? v : host_vertices[v - 1];
     ++count;
   }
   if (count == 0) return;
@@ -476,7 +477,7 @@ vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
   if (context.hybrid) {
     mark_definition_ends(*context.hybrid, *mesh);
   } else if (!dravel_mesh2cad_is_nested(context)) {
-    report_lost_vertices(*mesh, session);
+    report_lost_vertices(*mesh, context.vertex_map, session);
   }
 
   dravel_mesh2cad_mesh_compute_box(*mesh);
