@@ -99,6 +99,14 @@ const operator_case kCases[] = {
 
 constexpr kelvra_mesh2d_quad_limits kLimits{.max_corner_cos = {0.95, 0.95}, .check_convex_uv = true};
 
+bool every_quad_accepted(kelvra_mesh2d& mesh) {
+  for (int t = 1; t <= mesh.triangle_count(); ++t) {
+    if (!mesh.is_usable(t) || mesh.partner(t) == 0) continue;
+    if (!kelvra_mesh2d_quad_acceptable(mesh, mesh2d_corners(mesh, t), kLimits, mesh2d_quad_place::interior)) return false;
+  }
+  return true;
+}
+
 void apply(vx_status (*run)(const kelvra_mesh2d_quad_job&), kelvra_mesh2d& mesh) {
   const kelvra_mesh2d_work_arrays work_arrays(mesh);
   const int stamp = 2;
@@ -120,6 +128,41 @@ TEST(QuadOperators, TransformTheirPatterns) {
     }
     EXPECT_EQ(triangles, c.triangles);
     EXPECT_EQ(halves, 2 * c.quads);
+    EXPECT_TRUE(every_quad_accepted(mesh));
+  }
+}
+
+// The elements of the patch that are paired with each other, by their place in its list, after pairing lone triangles.
+struct pairing_case {
+  const char* name;
+  patch before;
+  std::vector<std::pair<int, int>> pairs;
+};
+
+// A square between two wings that each make a poorer but acceptable quadrilateral with it; a long rectangle whose
+// shape only the last threshold takes; one too long for any.
+const pairing_case kPairings[] = {
+    {"square before wings",
+     {{{0, 0}, {1, 0}, {1.8, 0.5}, {1, 1}, {0, 1}, {-0.8, 0.5}}, {}, {{0, 1, 3}, {0, 3, 4}, {1, 2, 3}, {4, 5, 0}}},
+     {{0, 1}}},
+    {"long rectangle", {{{0, 0}, {10, 0}, {10, 0.02}, {0, 0.02}}, {}, {{0, 1, 2}, {0, 2, 3}}}, {{0, 1}}},
+    {"too long", {{{0, 0}, {10, 0}, {10, 0.002}, {0, 0.002}}, {}, {{0, 1, 2}, {0, 2, 3}}}, {}},
+};
+
+TEST(QuadOperators, PairTheSquarestFirstAndThePoorestLast) {
+  for (const pairing_case& c : kPairings) {
+    SCOPED_TRACE(c.name);
+    test_face face;
+    ASSERT_NO_FATAL_FAILURE(build(face, c.before));
+    kelvra_mesh2d& mesh = face.mesh();
+    apply(kelvra_mesh2d_pair_triangles, mesh);
+    std::vector<int> triangle;
+    for (const std::vector<int>& e : c.before.elements) {
+      triangle.push_back(kelvra_mesh2d_find_edge_triangle(mesh, vertex_of(e[0]), vertex_of(e[1])));
+    }
+    std::vector<int> expected(triangle.size(), 0);
+    for (const auto& [first, second] : c.pairs) expected[first] = triangle[second], expected[second] = triangle[first];
+    for (size_t i = 0; i < triangle.size(); ++i) EXPECT_EQ(mesh.partner(triangle[i]), expected[i]) << i;
   }
 }
 
@@ -131,6 +174,54 @@ TEST(QuadOperators, ShiftATriangleToTheBestCut) {
   const int roof = kelvra_mesh2d_find_edge_triangle(mesh, vertex_of(4), vertex_of(2));
   EXPECT_TRUE(mesh2d_is_lone(mesh, roof));
   EXPECT_NE(mesh.partner(kelvra_mesh2d_find_edge_triangle(mesh, vertex_of(0), vertex_of(1))), 0);
+}
+
+// A flat lone triangle under a square, symmetric about the triangle's apex a: the ears (a, b1, X) and (Y, b2, a) of
+// the pentagon are mirror images with equal gains, and the first one listed is taken. Cutting it off needs the
+// square's diagonal to end at X, which one of the two splits of the square must turn first.
+TEST(QuadOperators, ShiftATriangleToTheFirstOfEqualCuts) {
+  const polygon pentagon = {{3, -1}, {6, 0}, {6, 2}, {0, 2}, {0, 0}};  // a, b1, X, Y, b2
+  for (const std::vector<int>& square : {std::vector<int>{1, 2, 3, 4}, std::vector<int>{2, 3, 4, 1}}) {
+    SCOPED_TRACE(square[0]);
+    test_face face;
+    ASSERT_NO_FATAL_FAILURE(build(face, {pentagon, {}, {{0, 1, 4}, square}}));
+    kelvra_mesh2d& mesh = face.mesh();
+    apply(kelvra_mesh2d_shift_triangle, mesh);
+    const int ear = kelvra_mesh2d_find_edge_triangle(mesh, vertex_of(0), vertex_of(1));
+    EXPECT_TRUE(mesh.triangles[ear].has_vertex(vertex_of(2)));
+    EXPECT_TRUE(mesh2d_is_lone(mesh, ear));
+    const int quad = kelvra_mesh2d_find_edge_triangle(mesh, vertex_of(3), vertex_of(4));
+    ASSERT_NE(mesh.partner(quad), 0);
+    EXPECT_TRUE(std::ranges::is_permutation(mesh2d_corners(mesh, quad),
+                                            kelvra_mesh2d_quad{vertex_of(0), vertex_of(2), vertex_of(3), vertex_of(4)}));
+    EXPECT_TRUE(every_quad_accepted(mesh));
+  }
+}
+
+// Lone triangles on two sides of a quadrilateral that meet at (1, 0) are joined to it by a new diagonal up to
+// (1, 1.2). Under `meshflow` that diagonal must follow an axis of the metric at one of its ends.
+TEST(QuadOperators, RepairCornersAlongTheFlowOnly) {
+  const float r = static_cast<float>(std::sqrt(0.5));
+  const struct {
+    const char* name;
+    kelvra_metric metric;
+    int lone;
+  } cases[] = {
+      {"along the axes", kelvra_metric{{1, 0, 0}, {0, 1, 0}, {1, 1, 1}}, 0},
+      {"across the axes", kelvra_metric{{r, r, 0}, {-r, r, 0}, {1, 1, 1}}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_face face;
+    ASSERT_NO_FATAL_FAILURE(build(face, kCornerWings));
+    kelvra_mesh2d& mesh = face.mesh();
+    mesh.meshflow = 1;
+    for (int v = 1; v <= mesh.vertex_count(); ++v) mesh.sizes[v].metric = c.metric;
+    apply(kelvra_mesh2d_repair_corner_triangles, mesh);
+    int lone = 0;
+    for (int t = 1; t <= mesh.triangle_count(); ++t) lone += mesh2d_is_lone(mesh, t);
+    EXPECT_EQ(lone, c.lone);
+  }
 }
 
 TEST(QuadOperators, LeaveAVertexOfTheLayers) {

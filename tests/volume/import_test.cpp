@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "volume/bridge_run.h"
+#include "volume/kernel/generators.h"
 #include "volume/store/flags.h"
 #include "volume/store/surface_complex.h"
 
@@ -286,6 +287,29 @@ TEST(VolumeImport, DomainConstraintsGiveTheSidesOfFacesAndTagsTheirDomains) {
   EXPECT_TRUE(kernel.domains[new_domain(kNewKept) - 1].to_keep);
   EXPECT_FALSE(kernel.domains[new_domain(kNewUnkept) - 1].to_keep);
   EXPECT_TRUE(kernel.domains[new_domain(kNewUnkept) - 1].flag_d);
+}
+
+// Per-entity topology settings exist when an entry of one of their three maps holds an item; an entry without items,
+// or items in a map of sizes, are none.
+TEST(VolumeImport, TopologySettingsExistOnlyWithAnItemInTheirMaps) {
+  const struct {
+    const char* what;
+    int map;
+    bool with_item, expected;
+  } cases[] = {
+      {"no entry", 0, false, false}, {"an empty entry", 9, false, false}, {"a size", 6, true, false},
+      {"a face's domain", 7, true, true}, {"a new domain", 9, true, true},  {"a domain's flags", 8, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ovrin::kernel::SingleKernel kernel;
+    if (c.map != 0) {
+      ovrin::kernel::EntityEntry& entry = kernel.context.entity_maps.map(c.map)[{1}];
+      entry.integers = {1, 1};
+      if (c.with_item) entry.items.push_back({});
+    }
+    EXPECT_EQ(ovrin::kernel::AnyEntityYielded(kernel), c.expected);
+  }
 }
 
 // A regular tetrahedron of triangles filled with four tetrahedra around a centre vertex that no triangle uses.

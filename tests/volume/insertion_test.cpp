@@ -9,6 +9,7 @@
 #include "volume/fixture.h"
 #include "volume/insertion/inm.h"
 #include "volume/insertion/insertion.h"
+#include "volume/insertion/steps.h"
 #include "volume/kernel/exceptions.h"
 #include "volume/store/adjacency.h"
 #include "volume/store/geometry.h"
@@ -186,6 +187,49 @@ TEST(VolumeInsertion, AMissingVertexIsReportedWithTheFirstOfItsNearestCorners) {
   EXPECT_EQ(context.warnings, 0);
   // Every corner of the central tetrahedron is as near to the centre as the others.
   EXPECT_EQ(context.report, (std::unordered_set<int>{centre, outside, armour, near_centre, near_outside}));
+}
+
+
+// Two 3-4-5 triangles (a, b, c) and (b, d, c) and an edge element (a, b), and a box corner in a third triangle. Each
+// vertex takes the mean length of the sides at it, two per triangle and one per edge element, as its size; its metric
+// is that mean brought within the kernel's bounds [3.4, 4.1]. The box corner keeps what it had.
+TEST(VolumeSizes, EachSurfaceVertexTakesTheMeanLengthOfItsSidesWithinTheBounds) {
+  SingleKernel kernel;
+  quiet(kernel);
+  const int a = add_point(kernel, 0, 0, 0, ovrin::store::kSurfaceVertex);
+  const int b = add_point(kernel, 3, 0, 0, ovrin::store::kSurfaceVertex);
+  const int c = add_point(kernel, 0, 4, 0, ovrin::store::kSurfaceVertex);
+  const int d = add_point(kernel, 3, 4, 0, ovrin::store::kSurfaceVertex);
+  const int corner = add_point(kernel, 3, 0, -4, ovrin::store::kCubeCorner);
+  ovrin_legacy_mesh& m = kernel.mesh;
+  for (const std::array<int, 3>& triangle : {std::array{a, b, c}, std::array{b, d, c}, std::array{a, corner, b}}) {
+    ASSERT_EQ(ovrin_legacy_reserve_triangles(kernel, 1), 0);
+    const int t = ++m.triangle_count;
+    m.triangle_flags[t - 1] = 0;
+    std::ranges::copy(triangle, m.triangle_vertices + 3 * (t - 1));
+  }
+  m.triangle_flags[2] = ovrin::store::kTriangleDeleted;
+  ASSERT_EQ(ovrin_legacy_reserve_edges(kernel, 1), 0);
+  m.edge_count = 1;
+  m.edge_flags[0] = 0;
+  m.edge_vertices[0] = a, m.edge_vertices[1] = b;
+  ASSERT_EQ(ovrin_legacy_alloc_vertex_sizes(kernel), 0);
+  ASSERT_EQ(ovrin_legacy_alloc_vertex_metrics(kernel), 0);
+  m.vertex_size[corner - 1] = m.vertex_metric[corner - 1] = 7;
+  kernel.settings.global_min_size = 3.4, kernel.settings.global_max_size = 4.1;
+
+  ASSERT_EQ(ovrin::vertex::InitializeSizes::Compute(kernel), 0);
+  const struct {
+    int vertex;
+    double size, metric;
+  } expected[] = {
+      {a, (3 + 4 + 3) / 3.0, 3.4}, {b, (3 + 5 + 4 + 5 + 3) / 5.0, 4}, {c, (5 + 4 + 3 + 5) / 4.0, 4.1},
+      {d, (4 + 3) / 2.0, 3.5},     {corner, 7, 7},
+  };
+  for (const auto& e : expected) {
+    EXPECT_DOUBLE_EQ(m.vertex_size[e.vertex - 1], e.size) << e.vertex;
+    EXPECT_DOUBLE_EQ(m.vertex_metric[e.vertex - 1], e.metric) << e.vertex;
+  }
 }
 
 }  // namespace
