@@ -9,6 +9,7 @@
 #include "postprocess/store.h"
 #include "process/process.h"
 #include "util/cad_access.h"
+#include "util/option_text.h"
 
 namespace {
 
@@ -57,8 +58,10 @@ constexpr switch_flag<state> kStateSwitches[] = {
 
 double inverse_or_zero(double ratio) { return ratio > 0 ? 1 / ratio : 0; }
 
+// A length given as 0 in model units is 0: its relative part is then the mark of a part not given.
 double absolute(const kelvra_length& length, double diagonal) {
-  return length.is_absolute() ? length.absolute : length.relative * diagonal;
+  if (length.is_absolute() || length.relative == vx_length_not_given) return std::max(length.absolute, 0.0);
+  return length.relative * diagonal;
 }
 
 void read_switches(const kelvra_options& options, kelvra_mpp_settings& settings) {

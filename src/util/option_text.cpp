@@ -79,7 +79,8 @@ vx_string vx_option_text(double value) {
 }
 
 vx_string vx_length_option_text(double absolute, double relative) {
-  return absolute > 0 ? vx_option_text(absolute) : vx_format("%er", relative);
+  const bool in_model_units = absolute > 0 || relative == vx_length_not_given;
+  return in_model_units ? vx_option_text(absolute) : vx_format("%er", relative);
 }
 
 void vx_copy_option_text(std::string_view text, char* buffer) {

@@ -167,7 +167,9 @@ std::optional<int> choose_end(const kelvra_mpp& store, int a, int b, const kelvr
   if (store.is_second_order() && rules.quality_factor > 0) keep_unless(keeps_jacobians_valid);
 
   const std::optional<int> end = better_end(store, rules, ends, seen);
-  return end && meets_quality_demand(seen, *end, rules.quality_factor) ? end : std::nullopt;
+  const bool acceptable = end && meets_quality_demand(seen, *end, rules.quality_factor) &&
+                          seen.without[*end].worst_quality > rules.least_quality;
+  return acceptable ? end : std::nullopt;
 }
 
 // The refinement that meets a forced chordal error runs before the optimisation across faces, which must not undo it.

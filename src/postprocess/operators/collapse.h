@@ -21,6 +21,7 @@ struct kelvra_mpp_collapse_rules {
   bool relaxed = false;                    // lets normals turn further, and a vertex between two CAD edges vanish
   bool keep_manifold = false;              // the link test even when not strict: no side may gain a third element
   bool keep_chordal_error = false;         // a forced chordal error bounds the triangles that it reshapes
+  double least_quality = -1;               // every element that the collapse reshapes must come out better than this
 };
 
 // Removes a onto b. `done` tells whether the collapse was made or, in test mode, would be.

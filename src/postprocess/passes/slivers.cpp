@@ -118,6 +118,10 @@ vx_status remove_short_edges(kelvra_mpp& store, const cycle& now, int& refused) 
 
 // ---- Slivers
 
+// A sliver goes only where no other takes its place: a collapse that leaves an element at or below the bound only
+// moves the sliver, and under a bound near 1, where every element is one, such collapses wore the whole mesh away.
+double sliver_floor(const kelvra_mpp& store) { return store.inverse_aspect_ratio; }
+
 // The worst first.
 vx_vector<int> list_slivers(const kelvra_mpp& store) {
   vx_vector<int> slivers;
@@ -131,8 +135,13 @@ vx_vector<int> list_slivers(const kelvra_mpp& store) {
 // Tries the neighbours of v in every element but `skipped`, until one takes it or the geometry objects to one.
 vx_status kelvra_mpp_collapse_vertex_onto_neighbour(kelvra_mpp& store, int v, int skipped, double quality_factor,
                                                     bool& done) {
-  kelvra_mpp_collapse_rules rules = rules_of(quality_factor, false);
+  // Unforced, sliver removal runs only in the strict cycles, and this collapse keeps to their rules as the others do:
+  // the vertices of the CAD's topology stay, and the normals turn only slightly.
+  const bool forced = store.has(option::remove_slivers);
+  kelvra_mpp_collapse_rules rules = rules_of(quality_factor, !forced);
   rules.either_way = false;
+  rules.allow_fixed = forced;
+  rules.least_quality = sliver_floor(store);
   for (const int t : store.ball(v)) {
     if (t == skipped) continue;
     const kelvra_mpp_element& element = store.element(t);
@@ -155,6 +164,7 @@ vx_status collapse_sliver(kelvra_mpp& store, int t, const cycle& now, bool first
 
   kelvra_mpp_collapse_rules rules = rules_of(now.quality_factor, now.strict);
   rules.allow_fixed = store.has(option::remove_slivers);
+  rules.least_quality = sliver_floor(store);
   const auto collapse_onto = [&](int b) {
     return geometry_allows(store, a, b) ? kelvra_mpp_collapse_with_twins(store, a, b, rules, done) : VX_OK;
   };
