@@ -17,11 +17,24 @@ double box_measure(const box3& box) {
   return 2 * (e.x * e.y + e.y * e.z + e.z * e.x);
 }
 
-// The area of the face, from the parametric points that lie inside it.
-double sampled_area(const kelvra_face& face) {
+// What the samples of a face's parametric box tell of the face: its area, and the largest size asked for inside it.
+struct face_sample {
+  double area = 0;
+  double largest_size = 0;  // 0 when no sample asked for one
+};
+
+double size_asked_at(const kelvra_face& face, const vec2& uv, const vec3& xyz) {
+  kelvra_vertex_size size;
+  if (kelvra_size_face_at(face, uv, &xyz, size) != VX_OK) return 0;
+  const double h = face.model->params->anisotropic ? size.metric.max_size() : size.iso();
+  return std::isfinite(h) && h > 0 ? h : 0;
+}
+
+// From the parametric points that lie inside the face. The sizes are asked only where they vary from place to place.
+face_sample sample_face(const kelvra_face& face, bool with_sizes) {
   const box2& range = face.uv_box;
   const vec2 step = range.extent() / kAreaSamples;
-  double area = 0;
+  face_sample found;
   for (int i = 0; i < kAreaSamples; ++i) {
     for (int j = 0; j < kAreaSamples; ++j) {
       const vec2 uv = range.min + vec2{(i + 0.5) * step.x, (j + 0.5) * step.y};
@@ -30,10 +43,11 @@ double sampled_area(const kelvra_face& face) {
       if (vornix_cad_face_check_uv(face.handle, uv.data(), 0, &outside) != VX_OK || outside) continue;
       if (vx_surface_point(face.handle, uv, xyz, su, sv) != VX_OK) continue;
       const double patch = norm(cross(su, sv)) * step.x * step.y;
-      if (std::isfinite(patch)) area += patch;
+      if (std::isfinite(patch)) found.area += patch;
+      if (with_sizes) found.largest_size = std::max(found.largest_size, size_asked_at(face, uv, xyz));
     }
   }
-  return area;
+  return found;
 }
 
 // The size that a vertex asks for at the most; 0 when it asks for none.
@@ -87,19 +101,29 @@ vx_status kelvra_generate_check_graded_elements(const kelvra_cad_model& model) {
   return count > capacity ? refuse_beyond_capacity(*model.process, count, capacity) : VX_OK;
 }
 
+// An element is smaller than the square of the largest size that its face asks for. The run's largest size bounds
+// every face's; the host's size maps may ask for less, face by face, and their largest answer at the samples of a face
+// stands for its own. No size is below the minimum, so that a run whose faces could not exceed the capacity even at
+// the minimum is spared the sampling.
 vx_status kelvra_generate_check_requested_elements(const kelvra_cad_model& model) {
   const kelvra_process& process = *model.process;
+  const kelvra_params& params = process.params;
   const double capacity = vx_element_capacity();
-  const double largest = kelvra_size_largest(process.params);
-  // An element is smaller than the square of the largest size.
-  const double element_area = largest * largest;
-  if (capacity == 0 || !(element_area > 0) || !std::isfinite(element_area)) return VX_OK;
+  const double largest = kelvra_size_largest(params);
+  if (capacity == 0 || !(largest > 0) || !std::isfinite(largest * largest)) return VX_OK;
 
+  const bool from_maps = params.has_local_physical_sizes();
+  const double smallest = from_maps ? params.min_size : largest;
   double bound = 0;
   for (const kelvra_face& face : model.faces) bound += box_measure(face.box);
-  if (!(bound / element_area > capacity)) return VX_OK;
-  double area = 0;
-  for (const kelvra_face& face : model.faces) area += sampled_area(face);
-  const double count = area / element_area;
+  const bool could_exceed = !(smallest > 0) || bound / (smallest * smallest) > capacity;
+  if (!could_exceed) return VX_OK;
+
+  double count = 0;
+  for (const kelvra_face& face : model.faces) {
+    const face_sample sample = sample_face(face, from_maps);
+    const double size = sample.largest_size > 0 ? std::min(sample.largest_size, largest) : largest;
+    count += sample.area / (size * size);
+  }
   return count > capacity ? refuse_beyond_capacity(process, count, capacity) : VX_OK;
 }

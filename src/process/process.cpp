@@ -53,13 +53,15 @@ void correct_physical_size(kelvra_process& process) {
 }
 
 void derive_angle_factors(kelvra_params& params, double diagonal) {
-  const double curve = 2.0 * std::sin(vx_radians(params.curve_angle));
-  const double surface = 2.0 * std::sin(vx_radians(params.surface_angle));
+  const double curve_angle = vx_radians(kelvra_size_effective_angle(params.curve_angle));
+  const double surface_angle = vx_radians(kelvra_size_effective_angle(params.surface_angle));
+  const double curve = 2.0 * std::sin(curve_angle);
+  const double surface = 2.0 * std::sin(surface_angle);
   const double smaller_in_use = curve == 0.0 ? surface : surface == 0.0 ? curve : std::min(curve, surface);
 
   params.curve_chord_factor = curve;
   params.surface_chord_factor = surface;
-  params.surface_one_minus_cosine = 1.0 - std::cos(vx_radians(params.surface_angle));
+  params.surface_one_minus_cosine = 1.0 - std::cos(surface_angle);
   params.curvature_step = kCurvatureStepFactor * smaller_in_use / diagonal;
 }
 

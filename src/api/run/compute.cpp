@@ -1,4 +1,6 @@
 // A whole computation: from the host's inputs, through their repair, to the generation of the mesh.
+#include <algorithm>
+
 #include "api/messages.h"
 #include "api/options/option_table.h"
 #include "api/run/run.h"
@@ -66,6 +68,25 @@ vx_status say_if_out_of_memory(kelvra_session& session, vx_status status, const 
   return status;
 }
 
+// Every map but those of approximations gives sizes.
+bool has_map_of_sizes(const kelvra_inputs& host) {
+  const kelvra_size_callbacks& c = host.size_callbacks;
+  constexpr int kUncalledUntilPreprocessed[] = {VORNIX_SIZEMAP_VERTEX_SIZE, VORNIX_SIZEMAP_VERTEX_METRIC,
+                                                VORNIX_SIZEMAP_SURFACE_TAG_SIZE, VORNIX_SIZEMAP_LINE_TAG_SIZE};
+  return c.point_size || c.curve_size || c.face_size || c.vertex_size || c.space_size || c.vertex_metric ||
+         c.space_metric || c.curve_point_count || c.curve_anisotropy || c.face_tag_size || c.boundary_layers ||
+         c.face_metric || std::ranges::any_of(kUncalledUntilPreprocessed, [&](int type) { return host.size_maps[type]; });
+}
+
+// Local physical sizes are the maps' answers, and max_size where none answers: without a map, only imposed
+// discretisations and the curvature lower the size, which the host may not expect.
+void warn_of_local_sizes_without_maps(kelvra_session& session) {
+  if (session.options.physical_size_mode != kelvra_size_mode::local || has_map_of_sizes(session.host)) return;
+  kelvra_message_send_text(session,
+                           "Warning : physical_size_mode is local and no size map is given: the size is max_size "
+                           "wherever neither an imposed discretisation nor the curvature lowers it\n");
+}
+
 vx_status preprocess(kelvra_session& session) {
   const double start = vx_wall_clock();
   VX_TRY(say_if_out_of_memory(session, vx_guard([&] { return kelvra_run_cad_preprocessing(session); }),
@@ -110,6 +131,7 @@ vx_status compute_mesh(kelvra_session& session) {
     return VX_ERROR;
   }
   refuse_impossible_patch_independence(session);
+  warn_of_local_sizes_without_maps(session);
   if (session.options.use_dravel) VX_TRY(preprocess(session));
   settle_options(session);
   return kelvra_run_generate(session);

@@ -3,6 +3,7 @@
 
 #include "process/model/import.h"
 #include "process/process.h"
+#include "process/sizing/size_rules.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ kelvra_local_geometry to_local_geometry(vx_status status, const approximation& a
   if (answer.ratio > 0.0) local.inverse_ratio = 1.0 / answer.ratio;
   if (answer.chordal_error > 0.0) local.chordal_error = answer.chordal_error;
   if (answer.angle > 0.0) {
-    local.chord_factor = 2.0 * std::sin(vx_radians(answer.angle));
-    local.one_minus_cosine = 1.0 - std::cos(vx_radians(answer.angle));
+    const double angle = vx_radians(kelvra_size_effective_angle(answer.angle));
+    local.chord_factor = 2.0 * std::sin(angle);
+    local.one_minus_cosine = 1.0 - std::cos(angle);
   }
   return local;
 }

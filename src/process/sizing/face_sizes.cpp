@@ -88,10 +88,8 @@ vx_status kelvra_size_face_physical_metric_at(const kelvra_face& face, const vec
 
 }  // namespace
 
-bool kelvra_size_follows_curvature(const kelvra_face& face) {
-  return face.model->params->geometric_mode == kelvra_size_mode::global ||
-         (face.model->params->has_local_geometric_sizes() && face.local_geometry);
-}
+// Under local geometric sizes, a face that the host's approximation map leaves out follows the run's approximation.
+bool kelvra_size_follows_curvature(const kelvra_face& face) { return face.model->params->has_geometric_sizes(); }
 
 bool kelvra_size_needs_point(const kelvra_cad_model& model) {
   const kelvra_params& params = *model.params;

@@ -1,6 +1,7 @@
 // What the sizes of faces, edges and wires have in common.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 
 #include "process/sizes.h"
@@ -45,6 +46,13 @@ inline double kelvra_size_global_physical(const kelvra_params& params) {
 inline double kelvra_size_largest(const kelvra_params& params) {
   if (params.physical_mode == kelvra_size_mode::global) return params.clamp(kelvra_size_global_physical(params));
   return std::max(params.max_size, params.min_size);
+}
+
+// The chord of an element spans twice its approximation angle of the circle it follows: 90 degrees, a half circle, is
+// the loosest approximation, and a larger angle asks for the same, not for shorter chords.
+inline double kelvra_size_effective_angle(double degrees) {
+  constexpr double kLoosestAngle = 90.0;
+  return std::min(degrees, kLoosestAngle);
 }
 
 inline double kelvra_size_clamp_local(const kelvra_local_geometry& local, double size) {
