@@ -118,12 +118,14 @@ vx_status initialise(dravel_model& model) {
 void repair_domains(dravel_model& model) {
   const dravel_session& session = *model.session;
   dravel_announce(session, "Processing UV domain topology...\n");
+  // Without the repair, the host's uv extremity ids are all that closes the loops of a face: they are read even when
+  // the repair would have discarded them.
   for (dravel_face& face : model.live_faces()) {
     if (session.has(option::process_2d_topology)) {
       dravel_face_uv_grid_build(face);
       vx_tolerate(dravel_face_process_uv_topology(face));
       face.uv_grid.reset();
-    } else if (!session.has(option::discard_input_2d_topology)) {
+    } else {
       dravel_face_import_2d_topology(face);
     }
   }

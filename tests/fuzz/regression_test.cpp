@@ -131,7 +131,8 @@ constexpr bounded_run kBoundedRuns[] = {
      "pentagon 14 1.02 0 0 1.00001 -0.3 0 1 1 1 1; set size_on_ridges 0.05; scale 0.1; "
      "set process_sliver_patches_recognition yes; edge_id 0 3; bend_edge 14 0.2 1e-4; set gradation nan; "
      "repeat_edge 5 1; set min_size -1; set physical_size_mode local; scale 1e6; "
-     "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5"},
+     "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5",
+     "nothing of the CAD could be meshed", VORNIX_ERROR},
     {"a size of 1e-4 on a unit box asked for 6e8 elements, which filled the memory face by face",
      "box 0 0 0 1 1 1; set global_physical_size 1e-4; set min_size 1e-9", "The sizes ask for at least"},
     {"inserting corrections entered long triangles over and over, and one query walked ten million stale entries; "

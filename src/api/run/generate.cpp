@@ -215,14 +215,18 @@ vx_status run_update_stages(kelvra_session& session, stage_runner& stages) {
   return VX_OK;
 }
 
-bool has_no_element(const vornix_mesh* mesh) {
-  return vx_get(vornix_mesh_get_triangle_count, mesh) == 0 && vx_get(vornix_mesh_get_quadrangle_count, mesh) == 0 &&
-         vx_get(vornix_mesh_get_edge_count, mesh) == 0;
+// The edges of a CAD that has faces are only their boundaries: without any face they are no mesh.
+bool has_no_element(const vornix_mesh* mesh, const vornix_cad* cad) {
+  if (vx_get(vornix_mesh_get_triangle_count, mesh) != 0 || vx_get(vornix_mesh_get_quadrangle_count, mesh) != 0) {
+    return false;
+  }
+  return vx_get(vornix_mesh_get_edge_count, mesh) == 0 || (cad && vx_get(vornix_cad_get_face_count, cad) != 0);
 }
 
 // A run whose faces all failed, or that had only unusable entities, must not pass for one with warnings.
 vx_status refuse_empty_result(kelvra_session& session) {
-  if (!session.result_mesh || session.options.hyperpatch_processing || !has_no_element(session.result_mesh.get())) {
+  if (!session.result_mesh || session.options.hyperpatch_processing ||
+      !has_no_element(session.result_mesh.get(), session.active.cad)) {
     return VX_OK;
   }
   kelvra_message_send(session, kelvra_message_code::stage_failed, {}, {},
