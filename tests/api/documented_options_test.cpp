@@ -329,10 +329,6 @@ struct known_fault {
 
 const known_fault kKnownOpen[] = {
     {"physical_size_mode", "local", "without a size map the size falls to max_size"},
-    {"geometric_size_mode", "local", "without an approximation map the size falls to max_size"},
-    {"geometric_approximation_angle", "180", "a looser angle asks for far more elements"},
-    {"tiny_edge_length", "0", "collapses the mesh"},
-    {"bad_surface_element_aspect_ratio", "1", "removes good elements and wrecks the mesh"},
 };
 
 const known_fault* known_open(const std::string& option, const std::string& value) {

@@ -45,6 +45,7 @@ void expect_values_read_back() {
       {{{"max_size", "50"}, {"size_max_relative", "0.5"}}, "max_size", "50.000000"},
       {{{"gradation", "1e300"}}, "gradation", "1.000000e+300"},
       {{{"sewing_tolerance", "0.5"}}, "sewing_tolerance", "0.500000"},
+      {{{"tiny_edge_length", "0"}}, "tiny_edge_length", "0.000000"},
       {{{"eps_sewing", "0.5"}, {"eps_xyz_global", "0.001r"}}, "sewing_tolerance", "1.000000e-03r"},
       {{{"anisotropic", "1"}}, "min_size", "1e-5r"},
       {{{"force_max_size", "true"}}, "respect_max_size", "1"},

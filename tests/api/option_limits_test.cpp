@@ -1,0 +1,177 @@
+// Values at the ends of what the options take: each gives a sound mesh of the model, or a refusal that says why.
+#include <cmath>
+
+#include "core/allocator.h"
+#include "support/mesher_run.h"
+#include "util/cad_access.h"
+
+namespace {
+
+constexpr const char* kSize = "0.05r";
+constexpr int64_t kFewAllocations = 100000;
+
+struct model_facts {
+  const char* name;
+  int euler_characteristic;
+};
+
+constexpr model_facts kBox = {"box", 2}, kPlate = {"plate", -4}, kCylinder = {"cylinder", 2};
+
+mesh_report mesh_of(const model_facts& model, mesher_options options, vornix_status& status, std::string& log) {
+  mesher_run run(model.name);
+  options.emplace_back("global_physical_size", kSize);
+  status = run.compute(options);
+  log = run.log();
+  return run.report();
+}
+
+mesh_report mesh_of(const model_facts& model, const mesher_options& options) {
+  vornix_status status = VORNIX_ERROR;
+  std::string log;
+  const mesh_report report = mesh_of(model, options, status, log);
+  EXPECT_EQ(status, VORNIX_OK) << log;
+  return report;
+}
+
+// The options that should leave the mesh of the model as the defaults make it, or nearly.
+TEST(OptionLimits, BoundsThatTheDocumentsAllowKeepTheShape) {
+  const struct {
+    model_facts model;
+    mesher_options options;
+  } cases[] = {
+      {kBox, {{"tiny_edge_length", "0"}}},
+      {kBox, {{"tiny_edge_length", "0"}, {"remove_tiny_edges", "yes"}}},
+      {kBox, {{"tiny_edge_optimisation_length", "0"}, {"optimise_tiny_edges", "yes"}}},
+      {kBox, {{"bad_surface_element_aspect_ratio", "1"}}},
+      {kBox, {{"bad_surface_element_aspect_ratio", "1.2"}}},
+      {kBox, {{"bad_surface_element_aspect_ratio", "1.5"}}},
+      {kPlate, {{"bad_surface_element_aspect_ratio", "1.2"}}},
+      {kPlate, {{"bad_surface_element_aspect_ratio", "2"}}},
+      {kCylinder, {{"bad_surface_element_aspect_ratio", "1.2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model.name << " " << c.options.front().first << "="
+                                    << c.options.front().second);
+    const mesh_report wanted = mesh_of(c.model, {});
+    const mesh_report found = mesh_of(c.model, c.options);
+    EXPECT_TRUE(is_sound_solid(found, c.model.euler_characteristic));
+    EXPECT_NEAR(found.area, wanted.area, 0.005 * wanted.area);
+    EXPECT_NEAR(found.volume, wanted.volume, 0.01 * wanted.volume);
+    EXPECT_GE(found.triangles, 0.95 * wanted.triangles);
+  }
+}
+
+// Up to 90 degrees an element may span a half circle; wider angles can ask for no more.
+TEST(OptionLimits, ALooserApproximationAngleAsksForNoMoreElements) {
+  int previous = 0;
+  for (const char* angle : {"5", "30", "90", "150", "179", "180"}) {
+    SCOPED_TRACE(angle);
+    const mesh_report found = mesh_of(kCylinder, {{"physical_size_mode", "none"},
+                                                  {"geometric_size_mode", "global"},
+                                                  {"min_size", "0.005r"},
+                                                  {"geometric_approximation_angle", angle}});
+    EXPECT_TRUE(is_sound_solid(found, kCylinder.euler_characteristic));
+    if (previous != 0) {
+      EXPECT_LE(found.triangles, previous);
+    }
+    previous = found.triangles;
+  }
+}
+
+// Local sizes add the host's maps to what the global mode does; without them the curvature still sizes the mesh.
+TEST(OptionLimits, LocalGeometricSizesWithoutAMapFollowTheCurvature) {
+  const auto mesh_in = [](const char* mode) {
+    mesher_run run(kCylinder.name);
+    EXPECT_EQ(run.compute({{"geometric_size_mode", mode}}), VORNIX_OK) << run.log();
+    return run.snapshot();
+  };
+  const mesh_snapshot global = mesh_in("global");
+  EXPECT_EQ(mesh_in("local"), global);
+  EXPECT_LT(global.elements.size(), mesh_in("none").elements.size());
+}
+
+vornix_status half_size(int32_t, const double*, double* size, void*) {
+  *size = 0.05;
+  return VORNIX_OK;
+}
+
+TEST(OptionLimits, LocalPhysicalSizesWithoutAMapSayWhatSizeTheyGive) {
+  constexpr const char* kWarning = "physical_size_mode is local and no size map is given";
+  mesher_run bare(kBox.name), mapped(kBox.name);
+  ASSERT_EQ(bare.compute({{"physical_size_mode", "local"}}), VORNIX_OK) << bare.log();
+  EXPECT_TRUE(bare.logged(kWarning)) << bare.log();
+  ASSERT_EQ(vornix_kelvra_set_sizemap_iso_cad_face(mapped.session(), half_size, nullptr), VORNIX_OK);
+  ASSERT_EQ(mapped.compute({{"physical_size_mode", "local"}}), VORNIX_OK) << mapped.log();
+  EXPECT_FALSE(mapped.logged(kWarning)) << mapped.log();
+  EXPECT_TRUE(is_sound_solid(mapped.report(), kBox.euler_characteristic));
+}
+
+// Gives every corner of every face its own uv extremity id, the same on the two edges that meet there.
+void number_uv_corners(const mesher_run& run) {
+  const vornix_cad* cad = run.model.cad();
+  for (int f = 1; f <= vx_get(vornix_cad_get_face_count, cad); ++f) {
+    const vornix_cad_face* face = vx_get(vornix_cad_get_face, cad, f);
+    const int count = vx_get(vornix_cad_face_get_edge_count, face);
+    for (int e = 1; e <= count; ++e) {
+      vornix_cad_edge* edge = vx_get(vornix_cad_face_get_edge, face, e);
+      ASSERT_EQ(vornix_cad_edge_set_uv_extremities(edge, 100 * f + e, 100 * f + e % count + 1), VORNIX_OK);
+    }
+  }
+}
+
+// Without the repair of their parametric domains, the faces close through the host's uv topology alone.
+TEST(OptionLimits, WithoutTheRepairOfDomainsTheHostsUvTopologyClosesTheFaces) {
+  mesher_run repaired(kBox.name), given(kBox.name), unknown(kBox.name);
+  number_uv_corners(given);
+  ASSERT_EQ(repaired.compute(), VORNIX_OK) << repaired.log();
+  ASSERT_EQ(given.compute({{"process_2d_topology", "no"}}), VORNIX_OK) << given.log();
+  EXPECT_EQ(given.snapshot(), repaired.snapshot());
+
+  // A CAD without that topology has no face left to mesh.
+  EXPECT_EQ(unknown.compute({{"process_2d_topology", "no"}}), VORNIX_ERROR);
+  EXPECT_EQ(unknown.messages(-3001060).size(), 1u) << unknown.log();
+  EXPECT_EQ(unknown.mesh(), nullptr);
+}
+
+TEST(OptionLimits, ARunWhoseFacesAllFailLeavesNoMeshThoughItsWiresWereMeshed) {
+  mesher_run run;
+  run.model.lines(run.model.plane({}), {{0, 0}, {1, 0.9}, {1, 0}, {0, 1.1}});  // a boundary that crosses itself
+  run.model.line_wire({0, 0, 1}, {1, 0, 1});
+  EXPECT_EQ(run.compute({{"global_physical_size", "0.1"}}), VORNIX_ERROR);
+  EXPECT_EQ(run.messages(-3001060).size(), 1u) << run.log();
+  EXPECT_EQ(run.mesh(), nullptr);
+}
+
+vornix_status tiny_size(int32_t, const double*, double* size, void*) {
+  *size = 1e-4;
+  return VORNIX_OK;
+}
+
+// Whatever sets the size, a run that would need more elements than the machine can hold is refused before anything
+// is meshed, as it is when the global size is too small.
+TEST(OptionLimits, TheElementCountIsCheckedWhateverSetsTheSize) {
+  const struct {
+    const char* road;
+    mesher_options options;
+    bool mapped;
+  } cases[] = {
+      {"global size", {{"global_physical_size", "0.0001r"}, {"min_size", "0.00001r"}}, false},
+      {"maximal size", {{"max_size", "0.0001r"}}, false},
+      {"size map", {{"physical_size_mode", "local"}, {"min_size", "1e-6"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    mesher_run run(kBox.name);
+    if (c.mapped) {
+      ASSERT_EQ(vornix_kelvra_set_sizemap_iso_cad_face(run.session(), tiny_size, nullptr), VORNIX_OK);
+    }
+    // Far fewer allocations than meshing the box at that size would make.
+    vx_allocator_fail_at(kFewAllocations);
+    EXPECT_EQ(run.compute(c.options), VORNIX_NO_MEMORY);
+    EXPECT_TRUE(vx_allocator_failure_pending());
+    vx_allocator_fail_at(0);
+    EXPECT_TRUE(run.logged("The sizes ask for at least")) << run.log();
+  }
+}
+
+}  // namespace
