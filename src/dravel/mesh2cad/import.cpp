@@ -28,6 +28,9 @@ constexpr int kQuadrilateralCentreNode = 4;
 constexpr int kMaxExtraNodes = 19;
 constexpr int kQuadSeedKind = 3000, kTriangleSeedKind = 2000;
 
+// How the two triangles along a diagonal of a quadrilateral face against it, from the worst.
+enum split_orientation { kTurnsOver, kHasNoArea, kFacesItsWay };
+
 // A read that failed counts as 0.
 int read_or_zero(vornix_status (*getter)(const vornix_mesh*, int32_t, int32_t*), const vornix_mesh* mesh, int n) {
   int32_t value = 0;
@@ -304,13 +307,19 @@ vx_status dravel_mesh2cad_split_quadrilateral(const dravel_session& session, int
   const std::array<std::array<int, 3>, 2> along_q1_q3 = {{{q[1], q[2], q[3]}, {q[3], q[0], q[1]}}};
   // The quadrilateral faces the way of its vector area. Along the diagonal that lies outside a non-convex
   // quadrilateral, the smaller triangle faces the other way; a quadrilateral that crosses itself has one such triangle
-  // along either diagonal. A warped quadrilateral may have two triangles that face apart, yet both its way.
+  // along either diagonal. A warped quadrilateral may have two triangles that face apart, yet both its way. A triangle
+  // without area faces no way and turns nothing over, as a triangle of the input without area does not; but where the
+  // quadrilateral has no vector area either, two triangles that face apart tell a symmetric crossing.
   const vec3 facing = cross(p[2] - p[0], p[3] - p[1]);
-  const auto keeps_orientation = [&](int a, int b, int c, int d) {
-    return dot(cross(p[b] - p[a], p[c] - p[a]), facing) > 0 && dot(cross(p[d] - p[c], p[a] - p[c]), facing) > 0;
+  const auto orientation = [&](int a, int b, int c, int d) {
+    const vec3 first = cross(p[b] - p[a], p[c] - p[a]), second = cross(p[d] - p[c], p[a] - p[c]);
+    const double first_way = dot(first, facing), second_way = dot(second, facing);
+    if (first_way < 0 || second_way < 0) return kTurnsOver;
+    if (first_way > 0 && second_way > 0) return kFacesItsWay;
+    return dot(first, second) < 0 ? kTurnsOver : kHasNoArea;
   };
-  const bool sound_q0_q2 = keeps_orientation(0, 1, 2, 3), sound_q1_q3 = keeps_orientation(1, 2, 3, 0);
-  if (!sound_q0_q2 && !sound_q1_q3) {
+  const split_orientation along_q0_q2_is = orientation(0, 1, 2, 3), along_q1_q3_is = orientation(1, 2, 3, 0);
+  if (along_q0_q2_is == kTurnsOver && along_q1_q3_is == kTurnsOver) {
     const int32_t data[] = {number};
     if (session.verbosity >= 0) {
       dravel_report(session, kSelfCrossingCode, data, {},
@@ -320,8 +329,8 @@ vx_status dravel_mesh2cad_split_quadrilateral(const dravel_session& session, int
     }
     return VX_ERROR;
   }
-  if (sound_q0_q2 != sound_q1_q3) {
-    halves = sound_q0_q2 ? along_q0_q2 : along_q1_q3;
+  if (along_q0_q2_is != along_q1_q3_is) {
+    halves = along_q0_q2_is > along_q1_q3_is ? along_q0_q2 : along_q1_q3;
     return VX_OK;
   }
   if (q0_q2.is_side != q1_q3.is_side) {

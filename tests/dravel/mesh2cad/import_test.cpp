@@ -134,6 +134,37 @@ TEST_F(Mesh2cadTest, SplitsQuadrilateralsAlongTheirBetterDiagonal) {
   EXPECT_EQ(s.face(4).tag, 8);
 }
 
+// Only a cut whose two triangles face the quadrilateral's way keeps its orientation. A triangle without area faces no
+// way: a quadrilateral with three corners on a line is cut along the diagonal that leaves none, and one without area
+// is taken as its triangles would be; only one that crosses itself is refused.
+TEST_F(Mesh2cadTest, CutsAQuadrilateralAlongADiagonalThatTurnsNoTriangleOver) {
+  const struct {
+    const char* what;
+    std::array<vec3, 4> corners;
+    std::array<int, 3> first_half;  // all 0 when the quadrilateral is refused
+  } cases[] = {
+      {"a dart, whose 1-3 lies outside it", {{{0, 0, 0}, {2, 1, 0}, {4, 0, 0}, {2, 3, 0}}}, {2, 3, 4}},
+      {"a dart, whose 2-4 lies outside it", {{{2, 1, 0}, {4, 0, 0}, {2, 3, 0}, {0, 0, 0}}}, {1, 2, 3}},
+      {"corners 1, 2 and 3 on a line", {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}}}, {2, 3, 4}},
+      {"corners 2, 3 and 4 on a line", {{{1, 1, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}}}, {1, 2, 3}},
+      {"every corner on a line", {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}}, {2, 3, 4}},
+      {"a bow-tie", {{{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}}}, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    input_mesh m;
+    for (const vec3 corner : c.corners) m.add(corner);
+    m.quadrangles.push_back({{1, 2, 3, 4}});
+    const bool refused = c.first_half[0] == 0;
+    ASSERT_EQ(import(m), refused ? VX_ERROR : VX_OK);
+    EXPECT_EQ(numbered(-3002225).size(), refused ? 1u : 0u);
+    if (!refused) {
+      EXPECT_EQ(structure().face(1).vertices, c.first_half);
+    }
+  }
+}
+
 TEST_F(Mesh2cadTest, CutsAQuadrilateralWhereNoSideIsAndAlongAnInputEdge) {
   // The unit square 1 2 3 4 ties, and is cut along 2-4 unless the rest of the mesh says otherwise. Vertices 5 and 6
   // stand above and below its centre.
