@@ -135,11 +135,12 @@ vx_status kelvra_mpp_swap_pass(kelvra_mpp& store, kelvra_mpp_scope scope) {
 vx_status kelvra_mpp_collapse_bad_elements(kelvra_mpp& store, kelvra_mpp_scope scope) {
   if (store.has(option::full_quad)) return VX_OK;
   const bool across = scope == kelvra_mpp_scope::across_faces;
+  // Within faces the refinement that meets a forced chordal error is still to come; across them it is done.
   const kelvra_mpp_collapse_rules rules = {.either_way = true,
                                            .strict = true,
                                            .allow_fixed = across,
                                            .check_intersections = across,
-                                           .keep_chordal_error = true};
+                                           .keep_chordal_error = across};
 
   for (;;) {
     collapse_tally tally;
