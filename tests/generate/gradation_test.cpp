@@ -132,6 +132,59 @@ TEST_P(Gradation, DebugModeWritesTheGradedSizes) {
 
 INSTANTIATE_TEST_SUITE_P(IsotropicAndNot, Gradation, testing::Bool());
 
+// The host's size at the corner of the unit square at the origin, its point 1, and no answer elsewhere.
+vornix_status corner_size(int32_t point, double* size, void*) {
+  *size = point == 1 ? 0.02 : 0;
+  return VORNIX_OK;
+}
+vornix_status corner_approximation(int32_t point, double*, double* size, void* data) {
+  return corner_size(point, size, data);
+}
+
+// From a corner of size h, a size that grows by ln g per unit of length makes segments that grow by g, the first
+// (g - 1) h / ln g long; the side of length 1 takes ln(1 + ln g / h) / ln g of them. The same holds when the model is
+// repaired first, which rebuilds the sides with other supports and numbers the corners anew.
+TEST(PointSizes, SegmentsGrowFromTheCornerByTheGradation) {
+  struct point_map {
+    const char* what;
+    int type;
+    vornix_sizemap_fn function;
+    mesher_options options;
+  };
+  const point_map maps[] = {
+      {"point size", VORNIX_SIZEMAP_POINT_SIZE, reinterpret_cast<vornix_sizemap_fn>(corner_size), {}},
+      {"point approximation",
+       VORNIX_SIZEMAP_POINT_APPROXIMATION,
+       reinterpret_cast<vornix_sizemap_fn>(corner_approximation),
+       {{"physical_size_mode", "none"}, {"geometric_size_mode", "local"}}},
+      {"anisotropic point approximation",
+       VORNIX_SIZEMAP_POINT_APPROXIMATION,
+       reinterpret_cast<vornix_sizemap_fn>(corner_approximation),
+       {{"physical_size_mode", "none"}, {"geometric_size_mode", "local"}, {"metric", "anisotropic"}}},
+  };
+  for (const std::string repaired : {"no", "yes"}) {
+    for (const point_map& map : maps) {
+      SCOPED_TRACE(std::string(map.what) + ", repaired: " + repaired);
+      sized_run run(kGraded);
+      run.set({{"use_dravel", repaired}});
+      run.model.polygon(kUnitSquare);
+      run.add(vornix_sizemap_new(run.context(), map.type, map.function, nullptr));
+      ASSERT_EQ(run.compute(map.options), VORNIX_OK) << run.log();
+      EXPECT_TRUE(is_sound_surface(run.report(), 1));
+      for (const int side : {1, 4}) {
+        const std::vector<double> lengths = run.spacing(side);
+        ASSERT_GE(lengths.size(), 2u);
+        EXPECT_NEAR(lengths.front(), 0.2 * 0.02 / kGrowth, 0.002) << side;
+        EXPECT_NEAR(lengths.size(), std::log(1 + kGrowth / 0.02) / kGrowth, 1) << side;
+        for (size_t k = 1; k < lengths.size(); ++k) {
+          EXPECT_GE(lengths[k] / lengths[k - 1], 1) << side << " " << k;
+          EXPECT_LE(lengths[k] / lengths[k - 1], 1.23) << side << " " << k;
+        }
+      }
+    }
+  }
+}
+
 TEST(AnisotropicGradation, EachDirectionGrowsFromItsOwnSize) {
   sized_run run(kGraded);
   run.model.polygon(kUnitSquare);

@@ -137,6 +137,14 @@ vornix_status point_approximation(int32_t id, double*, double* size, void* data)
   return VORNIX_OK;
 }
 
+// Without gradation the size along the front edge, which has no vertex between its ends, runs straight from 0.02 at
+// the refined corner to 0.25: the edge is worth the integral of 1 / size, ln(0.25 / 0.02) / 0.23 = 10.98 segments, cut
+// evenly.
+void expect_corner_size(const mesh_snapshot& mesh, vec3 a, vec3 b) {
+  EXPECT_EQ(vertices_on(mesh, a, b), 12);
+  EXPECT_NEAR(gap_at(mesh, a), 1.0 / 11, 1e-6);
+}
+
 struct map_case {
   const char* what;
   int type;
@@ -177,10 +185,9 @@ const map_case kCases[] = {
      [](const mesh_snapshot& mesh, vec3 a, vec3 b) { EXPECT_EQ(vertices_on(mesh, a, b), 11); }},
     {"curve point count", VORNIX_SIZEMAP_CURVE_POINT_COUNT, as_map(point_count), entity::edge, kLocal,
      [](const mesh_snapshot& mesh, vec3 a, vec3 b) { EXPECT_EQ(vertices_on(mesh, a, b), 6); }},
-    {"point size", VORNIX_SIZEMAP_POINT_SIZE, as_map(point_size), entity::point, kLocal,
-     [](const mesh_snapshot& mesh, vec3 a, vec3) { EXPECT_LT(gap_at(mesh, a), 0.15); }},
+    {"point size", VORNIX_SIZEMAP_POINT_SIZE, as_map(point_size), entity::point, kLocal, expect_corner_size},
     {"point approximation", VORNIX_SIZEMAP_POINT_APPROXIMATION, as_map(point_approximation), entity::point,
-     kLocalGeometry, [](const mesh_snapshot& mesh, vec3 a, vec3) { EXPECT_LT(gap_at(mesh, a), 0.15); }},
+     kLocalGeometry, expect_corner_size},
 };
 
 std::set<int> host_ids(const hybrid_maps_run& run, entity on) {
