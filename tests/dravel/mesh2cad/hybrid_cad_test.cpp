@@ -393,3 +393,128 @@ TEST_F(HybridPeakTest, CutsAQuadrilateralAlongNoDiagonalThatIsASideAlready) {
   ASSERT_EQ(merge(merged), VX_OK);
   EXPECT_EQ(triangles_of(merged.get()), (std::vector<std::array<int, 3>>{{2, 5, 4}, {4, 1, 2}, {3, 4, 5}, {5, 2, 3}}));
 }
+
+namespace {
+
+// The top as four triangles around its centre, vertex 5, each with a tag of its own.
+hybrid_top fan_top() {
+  hybrid_top top;
+  top.vertices.push_back({0.5, 0.5, kHybridTop});
+  top.triangles = {{1, 2, 5}, {2, 3, 5}, {3, 4, 5}, {4, 1, 5}};
+  return top;
+}
+
+class HybridFanTest : public HybridCadTest {
+ protected:
+  HybridFanTest() : HybridCadTest(fan_top()) {
+    for (int t = 1; t <= 4; ++t) vornix_mesh_set_triangle_tag(cube.mesh.get(), t, kTriangleTags + t);
+  }
+
+  vx_status merge_with_dcad(vx_owned<vornix_mesh>& merged) {
+    return dravel_hybrid_merge_discrete_definitions(session, model.cad(), dcad.get(), hybrid, merged);
+  }
+
+  // The merged edges that join two of the given merged vertices.
+  static std::vector<int> edges_within(const vornix_mesh* mesh, const std::set<int>& vertices) {
+    std::vector<int> edges;
+    for (int e = 1; e <= vx_get(vornix_mesh_get_edge_count, mesh); ++e) {
+      int32_t ends[2] = {};
+      vornix_mesh_get_edge_vertices(mesh, e, ends);
+      if (vertices.contains(ends[0]) && vertices.contains(ends[1])) edges.push_back(e);
+    }
+    return edges;
+  }
+
+  static constexpr int kTriangleTags = 40;
+  vx_owned<vornix_dcad> dcad{vornix_dcad_new(model.cad())};
+};
+
+}  // namespace
+
+// The ridge mark of a host edge goes to each of its segments, and only to those; with the top's geometry imposed the
+// merged triangles keep their own tags, not the face's.
+TEST_F(HybridFanTest, CarriesRidgesAndTheTagsOfAnImposedTop) {
+  vornix_cad_edge* ridge = cube.top_edges[0];
+  ASSERT_EQ(vornix_cad_edge_set_property(ridge, 2), VX_OK);
+  ASSERT_EQ(vornix_cad_face_impose_discrete_geometry(cube.top), VX_OK);
+  vx_owned<vornix_mesh> merged;
+  ASSERT_EQ(merge(merged), VX_OK);
+  std::set<int> on_ridge;
+  int32_t n = 0;
+  const int32_t* numbers = nullptr;
+  vornix_cad_edge_get_discrete_definition(ridge, &n, &numbers);
+  on_ridge.insert(numbers, numbers + n);
+  ASSERT_EQ(on_ridge.size(), 2u);
+  const std::vector<int> ridge_edges = edges_within(merged.get(), on_ridge);
+  ASSERT_EQ(ridge_edges.size(), 1u);
+  for (int e = 1; e <= vx_get(vornix_mesh_get_edge_count, merged.get()); ++e) {
+    EXPECT_EQ(vx_get(vornix_mesh_get_edge_ridge_property, merged.get(), e), e == ridge_edges[0] ? 1 : 0) << e;
+  }
+  for (int t = 1; t <= 4; ++t) EXPECT_EQ(vx_get(vornix_mesh_get_triangle_tag, merged.get(), t), kTriangleTags + t);
+}
+
+// A host point on the top names the merged vertex of its definition: the vertex takes the point's id and tag and is an
+// end of the rebuilt topology.
+TEST_F(HybridFanTest, GivesAPointOfTheTopItsIdAndTag) {
+  constexpr int kId = 99, kTag = 7;
+  const double centre[2] = {0.5, 0.5};
+  vornix_cad_point* point = vornix_cad_point_new(cube.top, kId, centre);
+  ASSERT_TRUE(point);
+  vornix_cad_point_set_tag(point, kTag);
+  vornix_cad_point_set_discrete_definition(point, 5);
+  vx_owned<vornix_mesh> merged;
+  ASSERT_EQ(merge(merged), VX_OK);
+  EXPECT_EQ(hybrid.point_ids[5], kId);
+  EXPECT_EQ(hybrid.end_flags[5], 1);
+  EXPECT_EQ(vx_get(vornix_mesh_get_vertex_tag, merged.get(), 5), kTag);
+}
+
+// An imposed discretization of a top edge whose first listed vertex is not the edge's start: the reference line
+// holds the other vertices only, and the segments carry the reference line's number.
+TEST_F(HybridFanTest, LeavesAFreeStartOutOfTheReferenceLine) {
+  vornix_cad_edge* edge = cube.top_edges[1];
+  const vec3 a = hybrid_edge_end(cube.top, edge, 0), b = hybrid_edge_end(cube.top, edge, 1);
+  const vec3 points[3] = {a + 0.1 * (b - a), a + 0.5 * (b - a), b};
+  vornix_dcad_edge_discretization* imposed = nullptr;
+  ASSERT_EQ(vornix_dcad_get_edge_discretization(dcad.get(), edge, &imposed), VX_OK);
+  vornix_dcad_edge_discretization_set_vertex_count(imposed, 3);
+  for (int k = 0; k < 3; ++k) {
+    vornix_dcad_edge_discretization_set_vertex_coordinates(imposed, k + 1, k, nullptr, points[k].data());
+    vornix_dcad_edge_discretization_set_vertex_tag(imposed, k + 1, 10 + k);
+  }
+  vornix_dcad_edge_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
+  vornix_dcad_edge_discretization_set_property(imposed, VORNIX_DISCRETIZATION_FREE_START);
+  vx_owned<vornix_mesh> merged;
+  ASSERT_EQ(merge_with_dcad(merged), VX_OK);
+  ASSERT_EQ(vx_get(vornix_mesh_get_required_discretization_on_reference_line_count, merged.get()), 1);
+  int32_t reference = 0, count = 0;
+  const int32_t* tags = nullptr;
+  const double* xyz = nullptr;
+  ASSERT_EQ(vornix_mesh_get_required_discretization_on_reference_line(merged.get(), 1, &reference, &count, &tags, &xyz),
+            VX_OK);
+  EXPECT_EQ(reference, -3);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(std::vector(tags, tags + 2), (std::vector{11, 12}));
+  for (int k = 0; k < 2; ++k) EXPECT_LT(distance(vec3{xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2]}, points[k + 1]), 1e-12);
+}
+
+// A wire given as a mesh of three vertices: both of its ends, and only those, take the ids of the wire's end points.
+TEST_F(HybridCadTest, MarksBothEndsOfADiscreteWire) {
+  vornix_cad_wire* wire = model.line_wire({2, 0, 0}, {3, 0, 0});
+  vx_owned<vornix_mesh> line(vornix_mesh_new_in_memory(context.get()));
+  const vec3 points[3] = {{2, 0, 0}, {2.5, 0, 0}, {3, 0, 0}};
+  vornix_mesh_set_vertex_count(line.get(), 3);
+  for (int v = 1; v <= 3; ++v) vornix_mesh_set_vertex_coordinates(line.get(), v, points[v - 1].data());
+  vornix_mesh_set_edge_count(line.get(), 2);
+  const int32_t first[2] = {1, 2}, second[2] = {2, 3};
+  vornix_mesh_set_edge_vertices(line.get(), 1, first);
+  vornix_mesh_set_edge_vertices(line.get(), 2, second);
+  ASSERT_EQ(vornix_cad_wire_set_discrete_definition(wire, line.get()), VX_OK);
+  vx_owned<vornix_mesh> merged;
+  ASSERT_EQ(merge(merged), VX_OK);
+  const auto [start, end] = vx_get(vornix_cad_wire_get_extremities, wire);
+  ASSERT_EQ(vx_count(hybrid.end_flags), 4 + 3 + 1);
+  EXPECT_EQ(std::vector(hybrid.end_flags.begin() + 5, hybrid.end_flags.end()), (std::vector{1, 0, 1}));
+  EXPECT_EQ(std::vector(hybrid.point_ids.begin() + 5, hybrid.point_ids.end()), (std::vector{start, 0, end}));
+  EXPECT_EQ(hybrid.segment_wires.size(), 2);
+}

@@ -586,6 +586,44 @@ TEST(Hybrid, KeepsTheImposedDiscretizationOfAPlainWire) {
   EXPECT_NEAR(on_wire[1], 2.3, 1e-9);
 }
 
+// An edge between two plain faces, the bottom and the front, whose discretization the host imposes with a vertex at
+// three tenths: the copy of each of its faces keeps it.
+TEST(Hybrid, KeepsTheImposedDiscretizationOfAPlainEdge) {
+  hybrid_cube run;
+  vornix_cad_face* front = hybrid_front(run.faces);
+  vornix_cad_face* bottom = nullptr;
+  for (vornix_cad_face* face : run.faces) {
+    vornix_cad_edge* edge = hybrid_shared_edge(face, front);
+    if (face != front && edge && hybrid_edge_end(face, edge, 0).z == 0 && hybrid_edge_end(face, edge, 1).z == 0) {
+      bottom = face;
+    }
+  }
+  ASSERT_TRUE(front && bottom);
+  vornix_cad_edge* shared = hybrid_shared_edge(bottom, front);
+  const vec3 a = hybrid_edge_end(bottom, shared, 0), b = hybrid_edge_end(bottom, shared, 1), inside = a + 0.3 * (b - a);
+  for (vornix_cad_edge* edge : {hybrid_shared_edge(bottom, front), hybrid_shared_edge(front, bottom)}) {
+    double t[2] = {};
+    ASSERT_EQ(vornix_cad_edge_get_range(edge, &t[0], &t[1]), VORNIX_OK);
+    vornix_dcad_edge_discretization* imposed = nullptr;
+    ASSERT_EQ(vornix_dcad_get_edge_discretization(run.dcad(), edge, &imposed), VORNIX_OK);
+    vornix_dcad_edge_discretization_set_vertex_count(imposed, 3);
+    const double along[3] = {t[0], t[0] + 0.3 * (t[1] - t[0]), t[1]};
+    for (int k = 0; const vec3& p : {a, inside, b}) {
+      vornix_dcad_edge_discretization_set_vertex_coordinates(imposed, k + 1, along[k], nullptr, p.data());
+      ++k;
+    }
+    vornix_dcad_edge_discretization_set_property(imposed, VORNIX_DISCRETIZATION_IMPOSED);
+  }
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  std::vector<vec3> on_edge;
+  for (const vec3 p : run.snapshot().points) {
+    if (std::abs(p.y) < 1e-9 && std::abs(p.z) < 1e-9) on_edge.push_back(p);
+  }
+  ASSERT_EQ(on_edge.size(), 3u);
+  EXPECT_TRUE(std::ranges::any_of(on_edge, [&](vec3 p) { return distance(p, inside) < 1e-9; }));
+  EXPECT_EQ(run.report().free_sides, 0);
+}
+
 namespace {
 
 // A run in which every curve size is 0.2 and the ids it is asked for are recorded.
