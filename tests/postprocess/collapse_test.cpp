@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "postprocess/cad/split.h"
 #include "postprocess/intersections/element_grid.h"
+#include "postprocess/operators/inheritance.h"
 #include "postprocess/operators/swap.h"
 #include "postprocess/store_fixture.h"
 #include "util/geometry.h"
@@ -162,6 +164,33 @@ TEST(Collapse, NeighboursInheritTheTopologyOfACadCorner) {
   for (const int t : store.ball(fixture.vertex_at({1.5, 1, 0}))) {
     EXPECT_EQ(store.element(t).locations.size(), store.element(t).has_corner(kept) ? 1 + 6 : 1);
   }
+}
+
+// Two merges around neighbouring vertices of a face: the second ball holds two elements of the first, which already
+// share the six records of that ball; each record is listed once, so the second ball lists those six and one copy for
+// each of its four other triangles, in the same order in each element.
+TEST(Collapse, MergedLocationsOfNeighbouringBallsAreListedOnce) {
+  store_fixture fixture;
+  fixture.add_patch(grid_patch(4, 4));
+  kelvra_mpp& store = fixture.finish();
+  const int first = at(1, 1), second = at(2, 1);
+  kelvra_mpp_collapse_merge_locations(store, first);
+  kelvra_mpp_collapse_merge_locations(store, second);
+  std::vector<int> shared;
+  for (const int t : store.ball(second)) {
+    const kelvra_mpp_element& element = store.element(t);
+    const std::vector<int> extra(element.locations.begin() + element.built_location_count, element.locations.end());
+    if (shared.empty()) shared = extra;
+    EXPECT_EQ(extra, shared) << t;
+  }
+  EXPECT_EQ(shared.size(), 10u);
+  EXPECT_EQ(std::set(shared.begin(), shared.end()).size(), shared.size());
+  for (const int t : store.ball(first)) {
+    if (!store.element(t).has_corner(second)) {
+      EXPECT_EQ(store.element(t).locations.size(), 1 + 6) << t;
+    }
+  }
+  EXPECT_EQ(kelvra_mpp_validate(store), "");
 }
 
 // A needle of a face between two others: its long sides become one edge.
