@@ -73,13 +73,20 @@ inline bool straddles(vec2 a, vec2 b, vec2 p, vec2 q, double tolerance) {
 
 }  // namespace vx_detail
 
-// Touching and overlapping segments meet. The tolerance is compared with lengths, then with areas. Inline: the
+// Touching and overlapping segments meet: their boxes are no further apart than `length_tolerance`, and the ends of
+// each lie on both sides of the other's line, or span with it an area within `area_tolerance`. Inline: the
 // intersection tests call it for every pair of sides.
-inline bool vx_segment2d_intersect(vec2 p1, vec2 p2, vec2 q1, vec2 q2, double tolerance) {
+inline bool vx_segment2d_intersect(vec2 p1, vec2 p2, vec2 q1, vec2 q2, double length_tolerance,
+                                   double area_tolerance) {
   const box2 p = box2::around(p1, p2), q = box2::around(q1, q2);
   const vec2 gap = upper(p.min - q.max, q.min - p.max);
-  if (gap.x > tolerance || gap.y > tolerance) return false;
-  return vx_detail::straddles(p1, p2, q1, q2, tolerance) && vx_detail::straddles(q1, q2, p1, p2, tolerance);
+  if (gap.x > length_tolerance || gap.y > length_tolerance) return false;
+  return vx_detail::straddles(p1, p2, q1, q2, area_tolerance) && vx_detail::straddles(q1, q2, p1, p2, area_tolerance);
+}
+
+// One tolerance for both: a length and an area at once hold only in a fixed unit, or at 0.
+inline bool vx_segment2d_intersect(vec2 p1, vec2 p2, vec2 q1, vec2 q2, double tolerance) {
+  return vx_segment2d_intersect(p1, p2, q1, q2, tolerance, tolerance);
 }
 
 // The unit vector along (c - a) x (b - a), which points away from who sees the corners counter-clockwise. Zero for a

@@ -371,9 +371,13 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
 
 // Out of the range of units in which the mesher holds sizes a model is refused, and within it the mesh does not
 // depend on the unit. The units are powers of two, which round no coordinate: as many triangles must come out as in
-// the unit. A decimal unit rounds every coordinate, and the fronts of the face mesher, which measure in single
+// the unit, and none worse shaped; a contact that only the unit makes, found where none is, would bring in swaps
+// and slivers. A decimal unit rounds every coordinate, and the fronts of the face mesher, which measure in single
 // precision, part ways on that alone, by about 1 % of the triangles of these models.
 TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
+  // Of the smallest triangle quality: where single precision runs short of the largest units, the mesh may differ in
+  // its last digits.
+  constexpr double kQualityDrift = 1e-3;
   const struct {
     input_case model;
     double least_sound, most_sound;  // scales
@@ -398,6 +402,7 @@ TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
       ASSERT_TRUE(scaled.status == VORNIX_OK || scaled.status == VORNIX_WARNING) << scaled.log;
       EXPECT_TRUE(is_sound_solid(scaled.report, 2));
       EXPECT_EQ(scaled.report.triangles, unit.report.triangles);
+      EXPECT_NEAR(scaled.report.triangle_quality.min, unit.report.triangle_quality.min, kQualityDrift);
     }
   }
 }

@@ -53,9 +53,18 @@ TEST(Predicates, TouchingAndCoplanarSegments) {
       {{0.2, 0.2, 0}, {0.3, 0.3, 0}, false, contact::coplanar},
       {{-1, 0.5, 0}, {2, 0.5, 0}, false, contact::coplanar},
       {{0.7, 0.7, 0}, {0.9, 0.8, 0}, false, contact::none},
+      // Along the hypotenuse, a ten-thousandth of the triangle's size beyond it; and ending on it.
+      {{0.6, 0.4001, 0}, {0.4001, 0.6, 0}, false, contact::none},
+      {{0.8, 0.8, 0}, {0.5, 0.5, 0}, false, contact::coplanar},
   };
-  for (const auto& [d, e, touching, expected] : cases) {
-    EXPECT_EQ(kelvra_mpp_intersection_segment_triangle({kFloor}, d, e, 1e-10, touching), expected) << d.x << ' ' << d.z;
+  // In any unit: the areas in the plane are measured against an area.
+  for (const int exponent : {-30, 0, 30}) {
+    const double unit = std::ldexp(1.0, exponent);
+    const test_triangle floor = {unit * kFloor[0], unit * kFloor[1], unit * kFloor[2]};
+    for (const auto& [d, e, touching, expected] : cases) {
+      EXPECT_EQ(kelvra_mpp_intersection_segment_triangle({floor}, unit * d, unit * e, 1e-10 * unit, touching), expected)
+          << d.x << ' ' << d.y << ' ' << d.z << " in units of " << unit;
+    }
   }
 }
 

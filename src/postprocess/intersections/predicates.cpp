@@ -16,6 +16,17 @@ constexpr double kPlaneTolerance = 1e-6;
 // A segment is tested more finely still: by this share of the fine tolerance.
 constexpr double kSegmentTolerance = 1e-5;
 
+// What touching means for two figures, from the diagonal of the box around both; so that a model and its copy in
+// another unit find the same contacts, an area is measured against the square of that diagonal.
+struct contact_tolerances {
+  double fine;   // a distance
+  double plane;  // a height above a plane
+  double area;   // spanned in a common plane by a point and a side
+
+  explicit contact_tolerances(double size)
+      : fine(kFineTolerance * size), plane(kPlaneTolerance * size), area(kFineTolerance * size * size) {}
+};
+
 constexpr int next(int k) { return k == 2 ? 0 : k + 1; }
 
 box3 box_of(const corners3& p) { return {lower(lower(p[0], p[1]), p[2]), upper(upper(p[0], p[1]), p[2])}; }
@@ -61,21 +72,21 @@ bool is_strictly_inside(vec2 p, const corners2& triangle) {
   return (ab > 0 && bc > 0 && ca > 0) || (ab < 0 && bc < 0 && ca < 0);
 }
 
-bool meets_a_side(vec2 d, vec2 e, const corners2& triangle, double tolerance) {
+bool meets_a_side(vec2 d, vec2 e, const corners2& triangle, const contact_tolerances& tolerances) {
   for (int k = 0; k < 3; ++k) {
-    if (vx_segment2d_intersect(d, e, triangle[k], triangle[next(k)], tolerance)) return true;
+    if (vx_segment2d_intersect(d, e, triangle[k], triangle[next(k)], tolerances.fine, tolerances.area)) return true;
   }
   return false;
 }
 
 // ---- A segment and a triangle.
 
-bool overlaps_in_plane(const corners3& triangle, vec3 normal, vec3 d, vec3 e, double tolerance) {
+bool overlaps_in_plane(const corners3& triangle, vec3 normal, vec3 d, vec3 e, const contact_tolerances& tolerances) {
   if (normal == vec3{}) return false;
   const plane_frame frame(normal);
   const corners2 flat = frame.project(triangle);
   const vec2 p = frame.project(d), q = frame.project(e);
-  return is_strictly_inside(p, flat) || is_strictly_inside(q, flat) || meets_a_side(p, q, flat, tolerance);
+  return is_strictly_inside(p, flat) || is_strictly_inside(q, flat) || meets_a_side(p, q, flat, tolerances);
 }
 
 // Whether the plane through `corner`, d and e has the two other corners clearly on one side.
@@ -86,14 +97,14 @@ bool line_passes_beside(vec3 corner, vec3 other, vec3 third, vec3 d, vec3 e, dou
 }
 
 contact kelvra_mpp_intersection_segment_triangle_core(const corners3& triangle, vec3 normal, vec3 d, vec3 e,
-                                                      double fine_tolerance, double plane_tolerance, bool touching) {
+                                                      const contact_tolerances& tolerances, bool touching) {
   const auto& [a, b, c] = triangle;
   const double height_d = dot(d - a, normal), height_e = dot(e - a, normal);
-  if (std::abs(height_d) < plane_tolerance && std::abs(height_e) < plane_tolerance) {
-    return overlaps_in_plane(triangle, normal, d, e, fine_tolerance) ? contact::coplanar : contact::none;
+  if (std::abs(height_d) < tolerances.plane && std::abs(height_e) < tolerances.plane) {
+    return overlaps_in_plane(triangle, normal, d, e, tolerances) ? contact::coplanar : contact::none;
   }
 
-  const double epsilon = kSegmentTolerance * fine_tolerance;
+  const double epsilon = kSegmentTolerance * tolerances.fine;
   const bool ends_in_plane = touching && (std::abs(height_d) <= epsilon || std::abs(height_e) <= epsilon);
   if (!ends_in_plane && height_d * height_e > 0) return contact::none;
 
@@ -109,11 +120,11 @@ struct plane_sides {
   std::array<int, 3> signs;
   bool in_plane = true;
 
-  plane_sides(const corners3& corners, vec3 origin, vec3 normal, double fine_tolerance, double plane_tolerance) {
+  plane_sides(const corners3& corners, vec3 origin, vec3 normal, const contact_tolerances& tolerances) {
     for (int k = 0; k < 3; ++k) {
       const double height = dot(corners[k] - origin, normal);
-      signs[k] = (height > fine_tolerance) - (height < -fine_tolerance);
-      in_plane = in_plane && std::abs(height) < plane_tolerance;
+      signs[k] = (height > tolerances.fine) - (height < -tolerances.fine);
+      in_plane = in_plane && std::abs(height) < tolerances.plane;
     }
   }
 
@@ -164,30 +175,30 @@ bool some_side_separates(const corners3& triangle, vec3 normal, const corners3& 
 }
 
 bool kelvra_mpp_intersection_triangle_pair_coplanar(const kelvra_mpp_triangle& first, const corners3& second,
-                                                    double tolerance) {
+                                                    const contact_tolerances& tolerances) {
   const vec3 normal = normal_of(first);
   if (normal == vec3{}) return false;
   const plane_frame frame(normal);
   const corners2 flat = frame.project(first.corners), other = frame.project(second);
   for (int k = 0; k < 3; ++k) {
-    if (meets_a_side(flat[k], flat[next(k)], other, tolerance)) return true;
+    if (meets_a_side(flat[k], flat[next(k)], other, tolerances)) return true;
   }
   return false;
 }
 
 bool kelvra_mpp_intersection_triangle_pair_core(const kelvra_mpp_triangle& first, const kelvra_mpp_triangle& second,
-                                                double fine_tolerance, double plane_tolerance) {
+                                                const contact_tolerances& tolerances) {
   const corners3 &abc = first.corners, &def = second.corners;
-  const plane_sides first_sides(abc, def[0], normal_of(second), fine_tolerance, plane_tolerance);
-  if (first_sides.in_plane) return kelvra_mpp_intersection_triangle_pair_coplanar(first, def, fine_tolerance);
+  const plane_sides first_sides(abc, def[0], normal_of(second), tolerances);
+  if (first_sides.in_plane) return kelvra_mpp_intersection_triangle_pair_coplanar(first, def, tolerances);
   if (first_sides.are_equal()) return false;
 
-  const plane_sides second_sides(def, abc[0], normal_of(first), fine_tolerance, plane_tolerance);
-  if (second_sides.in_plane) return kelvra_mpp_intersection_triangle_pair_coplanar(second, abc, fine_tolerance);
+  const plane_sides second_sides(def, abc[0], normal_of(first), tolerances);
+  if (second_sides.in_plane) return kelvra_mpp_intersection_triangle_pair_coplanar(second, abc, tolerances);
   if (second_sides.are_equal()) return false;
 
   if (!intervals_overlap(canonical_order(abc, first_sides, second_sides),
-                         canonical_order(def, second_sides, first_sides), fine_tolerance)) {
+                         canonical_order(def, second_sides, first_sides), tolerances.fine)) {
     return false;
   }
   // The intervals are unreliable where the planes are nearly parallel; a side that parts the triangles overrules them.
@@ -201,20 +212,20 @@ kelvra_mpp_contact kelvra_mpp_intersection_segment_triangle(const kelvra_mpp_tri
                                                             double tolerance, bool touching) {
   const box3 triangle_box = box_of(triangle.corners), segment_box = box_of(d, e);
   if (are_apart(triangle_box, segment_box, tolerance)) return contact::none;
-  const double size = joint_diagonal(triangle_box, segment_box);
-  return kelvra_mpp_intersection_segment_triangle_core(triangle.corners, normal_of(triangle), d, e,
-                                                       kFineTolerance * size, kPlaneTolerance * size, touching);
+  const contact_tolerances tolerances(joint_diagonal(triangle_box, segment_box));
+  return kelvra_mpp_intersection_segment_triangle_core(triangle.corners, normal_of(triangle), d, e, tolerances,
+                                                       touching);
 }
 
 bool kelvra_mpp_intersection_segment_triangle_coplanar(const kelvra_mpp_triangle& triangle, vec3 d, vec3 e) {
-  const double size = joint_diagonal(box_of(triangle.corners), box_of(d, e));
-  return overlaps_in_plane(triangle.corners, normal_of(triangle), d, e, kFineTolerance * size);
+  const contact_tolerances tolerances(joint_diagonal(box_of(triangle.corners), box_of(d, e)));
+  return overlaps_in_plane(triangle.corners, normal_of(triangle), d, e, tolerances);
 }
 
 bool kelvra_mpp_intersection_triangle_pair(const kelvra_mpp_triangle& first, const kelvra_mpp_triangle& second,
                                            double tolerance) {
   const box3 first_box = box_of(first.corners), second_box = box_of(second.corners);
   if (are_apart(first_box, second_box, tolerance)) return false;
-  const double size = joint_diagonal(first_box, second_box);
-  return kelvra_mpp_intersection_triangle_pair_core(first, second, kFineTolerance * size, kPlaneTolerance * size);
+  return kelvra_mpp_intersection_triangle_pair_core(first, second,
+                                                    contact_tolerances(joint_diagonal(first_box, second_box)));
 }
