@@ -54,7 +54,7 @@ struct dravel_mesh2cad_tess_triangle {
   int tag = 0;   // of the mesh face
   int face = 0;  // the mesh face it was made from
   dravel_mesh2cad_derivatives derivatives;
-  double distortion = 0;  // max(|1 - |Xu|^2|, |1 - |Xv|^2|) of its uv-to-xyz map
+  double distortion = 0;  // max(|1 - |Xu|^2|, |1 - |Xv|^2|) of its uv-to-xyz map, or more
 };
 
 // Where a triangle of a nested run lies on the enclosing session's CAD.

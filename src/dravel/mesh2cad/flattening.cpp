@@ -319,12 +319,23 @@ vx_status dravel_mesh2cad_flat_check_candidate(dravel_mesh2cad_class& cls, const
 
 // ---- Commit ----
 
+// How far a triangle's uv-to-xyz map is from an isometry. The squared lengths of the uv axes in space tell a uv
+// triangle that is too small, but stay within 1 of 1 for one too large: a 3D sliver laid down fat, as the face that
+// closes a cone across its gap is, measured about 1 squeezed a thousand times. So the sides are held to the same bound
+// from the other end: a side b + 1 times as long in uv as in space measures b. A side is the measure because the
+// placement itself lays a triangle flat in space down with a height (its sides stay within a few times their length),
+// where its area, and any measure of the map's squeeze, would be infinite.
 double distortion_of(const dravel_mesh2cad_tessellation& tess, const dravel_mesh2cad_tess_triangle& t) {
   const auto& [a, b, c] = t.vertices;
   vec3 su, sv;
   dravel_mesh2cad_triangle_gradient(tess.vertex(a).uv, tess.vertex(b).uv, tess.vertex(c).uv, tess.vertex(a).xyz,
                                     tess.vertex(b).xyz, tess.vertex(c).xyz, &su, &sv);
-  return std::max(std::abs(1 - norm2(su)), std::abs(1 - norm2(sv)));
+  double distortion = std::max(std::abs(1 - norm2(su)), std::abs(1 - norm2(sv)));
+  for (int k = 0; k < 3; ++k) {
+    const dravel_mesh2cad_tess_vertex &p = tess.vertex(t.vertices[k]), &q = tess.vertex(t.vertices[(k + 1) % 3]);
+    distortion = std::max(distortion, distance(p.uv, q.uv) / distance(p.xyz, q.xyz) - 1);
+  }
+  return distortion;
 }
 
 int add_tess_vertex(dravel_mesh2cad_class& cls, vec2 uv, vec3 xyz, int mesh_vertex) {

@@ -1,5 +1,5 @@
-// Input meshes with slivers: a face narrower than the tolerances along a ridge, and fans of thousands of slivers
-// around a point, remeshed through the public interface.
+// Input meshes with slivers: a face narrower than the tolerances along a ridge, and fans of hundreds to thousands of
+// slivers around a point, remeshed through the public interface.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +162,25 @@ TEST(InputSlivers, FansTakeMemoryInProportionToTheirSlivers) {
   EXPECT_EQ(run.outcome.status, VORNIX_OK);
   EXPECT_TRUE(run.outcome.sound);
   EXPECT_LT(run.peak_megabytes, kMostMegabytes) << kSlivers << " slivers around each apex";
+}
+
+// A cone unfolds into a sector, and the face that closes its fan across the gap of the sector was laid down in uv as
+// wide as the gap while in space it is a sliver. Squeezed hundreds of times, it was kept in the unfolding: the mesh
+// of that face came out with slivers from a few hundred slivers around each apex, and crossed itself from thousands.
+TEST(InputSlivers, FansAroundAnApexComeOutWithoutCrossingOrSlivers) {
+  const double lateral_area = 2 * std::numbers::pi * std::numbers::sqrt2;
+  for (const int slivers : {300, 4000}) {
+    SCOPED_TRACE(testing::Message() << slivers << " slivers around each apex");
+    mesher_run run;
+    const vx_owned<vornix_mesh> input(bicone_fans(slivers).make(run.context()));
+    ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+    ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+    const mesh_report report = run.report();
+    EXPECT_TRUE(is_sound_solid(report, 2));
+    EXPECT_NEAR(report.area, lateral_area, 0.01);
+    EXPECT_GT(report.triangle_quality.min, 0.3);
+    EXPECT_EQ(intersecting_pairs(run.snapshot()), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+  }
 }
 
 }  // namespace
