@@ -407,11 +407,13 @@ TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
   }
 }
 
-// What the example host prints for that file and those options, within a small address space.
+// What the example host prints for that file and those options, within a small address space. The C library keeps
+// one allocation arena: in so small a space it cannot reserve one for each worker, and tries again at every
+// allocation of a worker that has none, which spends a minute in the kernel before memory runs out.
 std::string output_within_little_memory(const std::filesystem::path& file, const std::string& options = "") {
   constexpr int kAddressSpaceKilobytes = 1 << 17;
-  const std::string command = "ulimit -v " + std::to_string(kAddressSpaceKilobytes) + "; '" MESH_PROGRAM "' '" +
-                              file.string() + "' " + options + " 2>&1";
+  const std::string command = "ulimit -v " + std::to_string(kAddressSpaceKilobytes) + "; MALLOC_ARENA_MAX=1 '" +
+                              MESH_PROGRAM "' '" + file.string() + "' " + options + " 2>&1";
   std::FILE* output = popen(command.c_str(), "r");
   if (!output) return "cannot run " + command;
   std::string text;
