@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include "util/format.h"
 #include "util/hash2.h"
@@ -253,9 +252,10 @@ bool lies_on_another(const cleaning& c, int y, int self, const std::array<int, 4
 // Whether putting x in y's place would fold the surface rather than coarsen it: it would turn a triangle or
 // quadrilateral around x further from the way it faced in the input than the ridge angle (a fold, or a crease where
 // the input has no ridge), or lay it on another element. Elements that the merge flattens are dropped, and not
-// measured.
+// measured; one without area in the input faced no way, and no merge turns it over. The angle is measured as the
+// ridges are.
 bool folds_the_surface(const cleaning& c, int x, int y) {
-  const double least_cosine = std::cos(c.session.ridge_angle * std::numbers::pi / 180);
+  const double least_cosine = dravel_mesh2cad_cosine(c.session.ridge_angle);
   for (const int element : c.index.row(x).copy()) {
     const element_record& e = c.elements[element - 1];
     const auto end = e.vertices.begin() + e.corner_count;
@@ -266,7 +266,8 @@ bool folds_the_surface(const cleaning& c, int x, int y) {
     std::array<int, 4> moved = e.vertices;
     std::replace(moved.begin(), moved.begin() + e.corner_count, x, y);
     const vec3 area = area_vector(c, moved, e.corner_count);
-    if (dot(area, e.input_area) <= least_cosine * norm(area) * norm(e.input_area)) return true;
+    const bool faced = norm2(e.input_area) > 0;
+    if (faced && dot(area, e.input_area) <= least_cosine * norm(area) * norm(e.input_area)) return true;
     if (lies_on_another(c, y, element, moved, e.corner_count)) return true;
   }
   return false;

@@ -587,6 +587,21 @@ TEST_F(Mesh2cadTest, CleaningKeepsTheShortSidesWhoseMergeWouldFoldTheSurface) {
   }
 }
 
+// A triangle without area faces no way, and a merge that moves it turns nothing over. Vertex 2 lies on side 1-3 of
+// such a triangle, and can only go to the required vertex 4, 0.0005 away.
+TEST_F(Mesh2cadTest, CleaningMergesBesideATriangleWithoutArea) {
+  input_mesh m;
+  for (const vec3 p : {vec3{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 0.0005, 0}, {1, 1, 0}}) m.add(p);
+  m.triangles = {{{3, 2, 1}}, {{1, 2, 4}}, {{2, 3, 4}}, {{1, 4, 5}}, {{4, 3, 5}}};
+  session.input_mesh_resolution_length = 1e-6;
+  const cleaned done =
+      clean(m, context.get(), session, [](vornix_mesh* mesh) { vornix_mesh_set_vertex_required_status(mesh, 4, 1); });
+  ASSERT_EQ(done.status, VX_OK);
+  ASSERT_TRUE(done.outcome.mesh);
+  EXPECT_EQ(count_of(vornix_mesh_get_vertex_count, done.outcome.mesh.get()), 4);
+  EXPECT_EQ(count_of(vornix_mesh_get_triangle_count, done.outcome.mesh.get()), 3);
+}
+
 // Input meshes of a unit cube of quadrilaterals, outwards.
 input_mesh cube_of_quadrangles() {
   input_mesh m;
