@@ -33,21 +33,25 @@ double quality_of(const dravel_mesh2cad_mesh& mesh, int f) {
   return dravel_mesh2cad_triangle_quality(mesh.at(v[0]), mesh.at(v[1]), mesh.at(v[2]));
 }
 
-// The first neighbour of c that the walk from this seed has not met, across a side that is no ridge; 0 for none.
+bool is_sliver(double quality) { return !(quality < kSliverQuality); }
+
+// The first neighbour of c that the walk from this seed has not met, across a side that is no ridge; 0 for none. The
+// stamp's negative marks the faces that the plane refused beyond a sliver: they are met again only from other faces.
 int next_neighbour(const dravel_mesh2cad_mesh& mesh, int c, int stamp) {
   const dravel_mesh2cad_face& face = mesh.face(c);
+  const bool from_sliver = is_sliver(quality_of(mesh, c));
   for (int k = 1; k <= 3; ++k) {
     const int n = face.neighbour(k);
     if (n == 0 || face.ridge[k - 1] != 0) continue;
     const dravel_mesh2cad_face& other = mesh.face(n);
-    if (!other.owner_class && other.stamp != stamp) return n;
+    if (!other.owner_class && other.stamp != stamp && !(from_sliver && other.stamp == -stamp)) return n;
   }
   return 0;
 }
 
-// A sliver too thin for a normal makes no ridge with its neighbours, so along a ridge it would join the planes on
-// either side of it into one region that no plane fits: it joins the plane that reaches it, and ends the walk there.
-bool carries_the_walk(double quality) { return quality < kSliverQuality; }
+bool joins_the_plane(int verdict, double quality) {
+  return verdict == 1 || (verdict == 0 && quality > kAcceptedDefectQuality);
+}
 
 // Grows the class over the whole ridge-bounded region of its seed. False when a face of the region leaves the plane.
 bool flood_region(dravel_mesh2cad& context, int seed, int stamp, dravel_mesh2cad_class& cls) {
@@ -66,9 +70,16 @@ bool flood_region(dravel_mesh2cad& context, int seed, int stamp, dravel_mesh2cad
     mesh.face(n).stamp = stamp;
     const double quality = quality_of(mesh, n);
     const int verdict = dravel_mesh2cad_plane_accepts_face(context, n, quality, kTurnedOverCosine, cls);
-    if (verdict != 1 && !(verdict == 0 && quality > kAcceptedDefectQuality)) return false;
+    if (!joins_the_plane(verdict, quality)) {
+      // A sliver too thin for a normal makes no ridge with its neighbours: along a ridge it would join the planes on
+      // either side of it into one region that no plane fits. What the plane refuses beyond it stays a seed of its
+      // own plane, and cancels this one only when met from another face.
+      if (!is_sliver(quality_of(mesh, stack.back()))) return false;
+      mesh.face(n).stamp = -stamp;
+      continue;
+    }
     cls.faces.insert(n);
-    if (carries_the_walk(quality)) stack.push_back(n);
+    stack.push_back(n);
   }
   return true;
 }
@@ -137,7 +148,7 @@ int dravel_mesh2cad_plane_accepts_face(const dravel_mesh2cad& context, int face,
     if (d > kFarFromPlane * tolerance) return -1;
     if (d > tolerance) return 0;
   }
-  if (!(quality < kSliverQuality)) return 1;
+  if (is_sliver(quality)) return 1;
   const vec3 p0 = mesh.at(f.vertices[0]), p1 = mesh.at(f.vertices[1]), p2 = mesh.at(f.vertices[2]);
   const vec3 t = cross(p2 - p0, p1 - p0);
   if (!(norm(t) > 0)) {

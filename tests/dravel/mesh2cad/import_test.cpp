@@ -317,6 +317,15 @@ TEST_F(Mesh2cadTest, FloodsAWholePlanarRegionIntoOneClass) {
   EXPECT_TRUE(logged("   single plane : 0 entities made of 0 faces \n"));
 }
 
+// A sliver too thin for a normal carries the walk of a plane on, over the faces that the plane takes: a strip of
+// them across a planar region does not cut it in two.
+TEST_F(Mesh2cadTest, FloodsAPlanarRegionAcrossAStripOfSlivers) {
+  input_mesh m = square_grid(4);
+  for (int j = 0; j <= 4; ++j) m.vertices[5 * j + 2].x = 0.25 + 1e-9;
+  ASSERT_EQ(classify(m), VX_OK);
+  EXPECT_TRUE(logged("   plane        : 1 entities made of 32 faces \n"));
+}
+
 TEST_F(Mesh2cadTest, LeavesAPlaneWhoseFaceStraysFromIt) {
   struct lift_case {
     double off;  // of the mesh size
