@@ -999,42 +999,27 @@ TEST(PreventionRun, AClipRoundAPlateIsPartedWhereItsBendCutsThroughIt) {
   }
 }
 
-// The side of a cylinder about z whose v is the height over `base`.
-vornix_cad_face* upright_cylinder(example::cad_builder& model, double base, double radius, double height) {
-  constexpr double kTurn = 2 * std::numbers::pi;
-  vornix_cad_face* side = model.patch(
-      [=](double u, double v) {
-        const double s = std::sin(u), c = std::cos(u);
-        return example::surface_point{.p = {radius * c, radius * s, base + v},
-                                      .du = {-radius * s, radius * c, 0},
-                                      .dv = {0, 0, 1},
-                                      .duu = {-radius * c, -radius * s, 0}};
-      },
-      {0, 0}, {kTurn, height});
-  vornix_cad_face_set_surface_periodicity(side, 1, 0, kTurn, 0);
-  return side;
-}
-
-// A rod of radius 0.97, from z = -1 to 7, in a tube of bore 1 from z = 0 to 6. Rod vertices on the plane of the
-// tube's ends lie 0.03 inside the bore, off those faces: the faces touch nowhere, and the crossings that the coarse
-// chords make are all mended, without a warning.
+// A rod of radius 0.97, from z = -1 to 7, in a tube of bore 1 from z = 0 to 6. The corrections give the rod vertices
+// on the plane of the tube's ends, 0.03 inside the bore, off those faces: the faces touch nowhere, and every crossing
+// that the coarse chords make is mended, without a warning.
 TEST(PreventionRun, ARodInATubeIsPartedWithoutAWarning) {
-  mesher_run run;
-  upright_cylinder(run.model, -1, 0.97, 8);
-  run.model.reversed(run.model.disc({{0, 0, -1}}, 0.97));
-  run.model.disc({{0, 0, 7}}, 0.97);
-  run.model.disconnect();
-  upright_cylinder(run.model, 0, 1.5, 6);
-  run.model.reversed(upright_cylinder(run.model, 0, 1, 6));
-  for (const double z : {0.0, 6.0}) {
-    vornix_cad_face* end = run.model.disc({{0, 0, z}}, 1.5);
-    run.model.round_hole(end, {{0, 0, z}}, 1);
-    if (z == 0) run.model.reversed(end);
+  for (const char* size : {"0.61", "0.88", "0.97"}) {
+    SCOPED_TRACE(size);
+    mesher_run run;
+    closed_cylinder(run.model, {{0, 0, -1}}, 0.97, 8);
+    run.model.disconnect();
+    run.model.cylinder({}, 1.5, 6);
+    run.model.reversed(run.model.cylinder({}, 1, 6));
+    for (const double z : {0.0, 6.0}) {
+      vornix_cad_face* end = run.model.disc({{0, 0, z}}, 1.5);
+      run.model.round_hole(end, {{0, 0, z}}, 1);
+      if (z == 0) run.model.reversed(end);
+    }
+    const mesh_snapshot mesh = mesh_at_size(run, size, true);
+    EXPECT_EQ(count_crossings(mesh), 0);
+    EXPECT_TRUE(run.messages(kIntersectionsRemain).empty()) << run.log();
+    EXPECT_TRUE(is_sound_solid(measure(mesh), 2));
   }
-  const mesh_snapshot mesh = mesh_at_size(run, "0.9", true);
-  EXPECT_EQ(count_crossings(mesh), 0);
-  EXPECT_TRUE(run.messages(kIntersectionsRemain).empty()) << run.log();
-  EXPECT_TRUE(is_sound_solid(measure(mesh), 2));
 }
 
 TEST(PreventionRun, SolidsThatPassThroughEachOtherStayWhole) {
