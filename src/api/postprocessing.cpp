@@ -107,6 +107,7 @@ void connect_to_host(kelvra_session& session, kelvra_mpp_settings& settings) {
   settings.progress_start = std::floor(session.process->progress.end);
   settings.time_budget = std::max(session.generation_seconds, kMinBudgetedSeconds) *
                          session.options.surface_intersections_processing_max_cost;
+  settings.time_budget_spent = session.prevention_seconds_spent;
 
   // An update releases the locator's data; the elements then keep the tags of their faces.
   if (const dravel_triangle_locator& locator = session.preprocessed.triangle_locator; locator.data) {

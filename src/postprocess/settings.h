@@ -104,6 +104,9 @@ struct kelvra_mpp_settings {
   double progress_end = 100;
   mutable double progress_told = 0;  // the last percentage sent
   double time_budget = 0;            // seconds allowed to intersection prevention
+  // Of those, the seconds that the prevention of an earlier post-processing of the same run took: a repair of the
+  // intersections meshes again and post-processes anew, and its prevention has what the first one left.
+  double time_budget_spent = 0;
 
   // What a spent prevention leaves is counted, and the checked moves onto the original geometry are made, within a
   // share of its time, so that they end as surely.

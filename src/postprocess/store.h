@@ -177,6 +177,7 @@ struct kelvra_mpp : kelvra_mpp_settings {
   // When the prevention spent its budget: the wall-clock time by which what follows it and tests intersections, the
   // count of what it left and the checked moves onto the original geometry, must be done.
   double after_prevention_deadline = vx_infinity;
+  double prevention_seconds = 0;  // that the prevention's rounds and its count took
   int folding_count = 0;
   int pinch_count = 0;
   int pinch_correction_count = 0;

@@ -527,8 +527,12 @@ struct stopped_prevention {
   int intersection_count = 0;
 };
 
-// Two crossing sheets, of which one in quadrangles, whose prevention the host stops at its nth poll (0: never).
-stopped_prevention prevent_until(bool out_of_time, int stop_at_poll) {
+enum class budget { left, none, spent_earlier };
+
+// Two crossing sheets, of which one in quadrangles, whose prevention the host stops at its nth poll (0: never). Without
+// budget the time limit is negative; a budget spent earlier is one that the prevention of an earlier post-processing
+// of the run took whole.
+stopped_prevention prevent_until(budget time, int stop_at_poll) {
   store_fixture fixture;
   fixture.add_patch(grid_patch(3, 3, flat_surface, true));
   fixture.add_patch(wall(true));
@@ -542,7 +546,8 @@ stopped_prevention prevent_until(bool out_of_time, int stop_at_poll) {
     *stop = ++count.polls == count.stop_at;
     return VX_OK;
   };
-  if (out_of_time) store.time_budget = -1;
+  if (time == budget::none) store.time_budget = -1;
+  if (time == budget::spent_earlier) store.time_budget_spent = store.time_budget;
   EXPECT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
   EXPECT_EQ(kelvra_mpp_validate(store), "");
   EXPECT_EQ(survey(store).quadrangles, 10);
@@ -553,16 +558,20 @@ stopped_prevention prevent_until(bool out_of_time, int stop_at_poll) {
 // A spent budget still has what remains counted and reported. The host that interrupts hears nothing more, even when
 // it stops that count at its very last poll.
 TEST(Prevention, AnInterruptOrTheTimeLimitEndsItAndRestoresTheQuadrangles) {
-  const stopped_prevention interrupted = prevent_until(false, 3);
+  const stopped_prevention interrupted = prevent_until(budget::left, 3);
   EXPECT_EQ(interrupted.polls, 3);
   EXPECT_FALSE(interrupted.warned);
   EXPECT_EQ(interrupted.intersection_count, 0);
 
-  const stopped_prevention out_of_time = prevent_until(true, 0);
+  const stopped_prevention out_of_time = prevent_until(budget::none, 0), spent = prevent_until(budget::spent_earlier, 0);
   EXPECT_TRUE(out_of_time.warned);
   EXPECT_GT(out_of_time.intersection_count, 0);
+  // A budget that an earlier prevention spent leaves no round to this one, but its count has a share of its own.
+  EXPECT_LT(spent.polls, prevent_until(budget::left, 0).polls);
+  EXPECT_TRUE(spent.warned);
+  EXPECT_GE(spent.intersection_count, out_of_time.intersection_count);
 
-  const stopped_prevention stopped_count = prevent_until(true, out_of_time.polls);
+  const stopped_prevention stopped_count = prevent_until(budget::none, out_of_time.polls);
   EXPECT_EQ(stopped_count.polls, out_of_time.polls);
   EXPECT_FALSE(stopped_count.warned);
   EXPECT_EQ(stopped_count.intersection_count, 0);

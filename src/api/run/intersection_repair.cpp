@@ -101,10 +101,13 @@ vx_status kelvra_run_intersection_repair(kelvra_session& session) {
   repair_context context = index_boxes(std::move(boxes), session.store->element_count());
   const vx_owned<vornix_sizemap> map(vx_allocated(new_size_map(session, context)));
 
-  // The process outlives the boxes, and the host may update it again.
+  // The process outlives the boxes, and the host may update it again. The repair belongs to the run, and its
+  // prevention has what the first one left of the run's budget.
   const vx_on_exit restore_callbacks([&session, hosts = session.process->params.callbacks] {
     if (session.process) session.process->params.callbacks = hosts;
+    session.prevention_seconds_spent = 0;
   });
+  session.prevention_seconds_spent = session.store->prevention_seconds;
   VX_TRY(vornix_kelvra_update_sizemap(&session, map.get()));
   return vornix_kelvra_update_mesh(&session);
 }

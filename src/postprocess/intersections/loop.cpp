@@ -353,7 +353,8 @@ class prevention_loop {
 
   bool is_overdue() const {
     const double now = vx_wall_clock();
-    return counting_ ? now > store_.after_prevention_deadline : now - start_time_ > store_.time_budget;
+    return counting_ ? now > store_.after_prevention_deadline
+                     : now - start_time_ > store_.time_budget - store_.time_budget_spent;
   }
 
   bool must_stop(bool read_clock) {
@@ -428,6 +429,10 @@ class prevention_loop {
 
 vx_status kelvra_mpp_intersection_loop(kelvra_mpp& store) {
   if (!store.element_grid) return VX_ERROR;
-  const vx_on_exit release([&] { store.element_grid.reset(); });
+  const double start = vx_wall_clock();
+  const vx_on_exit release([&] {
+    store.element_grid.reset();
+    store.prevention_seconds = vx_wall_clock() - start;
+  });
   return prevention_loop(store).run();
 }
