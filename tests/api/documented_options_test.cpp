@@ -3,10 +3,10 @@
 // is set, with a message that says what the option takes. The docs are read by the test, so that an option added
 // there without a row here fails.
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -426,8 +426,17 @@ TEST(DocumentedOptions, TheTableFollowsTheDocs) {
 constexpr const char* kModels[] = {"box", "plate", "cylinder"};
 const mesher_options kCoarse = {{"global_physical_size", "0.05r"}};
 
-// Far above what these coarse models take; a run beyond it has lost its bound.
-constexpr double kLongestRun = 5;
+// Runs are timed in processor seconds of the whole process, which other processes on a loaded machine do not stretch
+// as they stretch a wall clock; the sanitizer's checks do, by about four.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSlowdown = 10;
+#else
+constexpr double kSlowdown = 1;
+#endif
+// Far above what these coarse models take (0.3 s at the most); a run beyond it has lost its bound.
+constexpr double kLongestRun = 5 * kSlowdown;
+// A count of elements that refuses a run does so before anything is meshed, in a few hundredths of a second.
+constexpr double kLongestRefusal = 1 * kSlowdown;
 // Where no option asks for a finer mesh, more elements than this many times those of the run without it is a fault.
 constexpr int kMostElementsRatio = 4;
 // Of area and volume, against those of the model. The runs without the options under trial come within 1.5 %.
@@ -481,7 +490,7 @@ class option_run {
 
   outcome compute() {
     outcome result;
-    start_ = clock::now();
+    start_ = processor_seconds();
     result.status = run_.compute();
     result.seconds = seconds_since_start();
     if (result.status == VORNIX_OK || result.status == VORNIX_WARNING) result.report = run_.report();
@@ -492,9 +501,14 @@ class option_run {
   }
 
  private:
-  using clock = std::chrono::steady_clock;
+  // Of every thread of the process; safe to read from the workers that poll the interrupt.
+  static double processor_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+  }
 
-  double seconds_since_start() const { return std::chrono::duration<double>(clock::now() - start_).count(); }
+  double seconds_since_start() const { return processor_seconds() - start_; }
 
   static vornix_status stop_when_late(int32_t* stop, void* run) {
     *stop = static_cast<const option_run*>(run)->seconds_since_start() > kLongestRun;
@@ -504,7 +518,7 @@ class option_run {
   std::unique_ptr<mesher_run> source_;  // of the input mesh, which must outlive the run
   mesher_run run_;
   std::string scratch_;
-  clock::time_point start_ = clock::now();
+  double start_ = processor_seconds();
 };
 
 // What a row's run without the option under trial gives on a model.
@@ -541,7 +555,8 @@ testing::AssertionResult holds(const outcome& got, verdict expected, const row& 
       }
       return testing::AssertionSuccess();
     case verdict::too_fine:
-      if (got.status != VORNIX_NO_MEMORY || got.seconds > 1 || got.log.find("elements") == std::string::npos) {
+      if (got.status != VORNIX_NO_MEMORY || got.seconds > kLongestRefusal ||
+          got.log.find("elements") == std::string::npos) {
         return testing::AssertionFailure() << "status " << got.status << " after " << got.seconds
                                            << " s where the count of elements should end the run at once";
       }
