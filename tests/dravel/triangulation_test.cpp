@@ -172,6 +172,36 @@ TEST_F(FaceTriangulation, HolesAreOutsideAndInternalCurvesSeparateNothing) {
   EXPECT_FALSE(dravel_d2d_locate(d2d, {40, 0.5}));
 }
 
+// Two internal lines that cross without a common point, and a point: the plain triangulation cannot restore both
+// lines, while that of sliver recognition, which only asks how thin the face's outline is, takes the four sides alone.
+TEST_F(FaceTriangulation, SliverRecognitionTakesTheBoundaryCurvesOnly) {
+  for (const bool sliver_detection : {false, true}) {
+    SCOPED_TRACE(sliver_detection);
+    vx_owned<vornix_context> plate_context{vornix_context_new()};
+    example::cad_builder plate_builder{plate_context.get()};
+    dravel_session plate_session{plate_context.get()};
+    if (sliver_detection) plate_session.entity_options.set(dravel_entity_option::sliver_detection);
+    vornix_cad_face* plate = plate_builder.plane({});
+    plate_builder.lines(plate, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    plate_builder.internal_line(plate, {0.2, 0.2}, {0.8, 0.8});
+    plate_builder.internal_line(plate, {0.2, 0.8}, {0.8, 0.2});
+    plate_builder.point(plate, {0.9, 0.5});
+    dravel_model& model = load_model(plate_session, plate_context.get(), plate_builder.cad());
+    dravel_face_merge_close_points(model.face(1));
+    ASSERT_EQ(dravel_face_triangulate_uv(model.face(1)), VX_OK);
+    const dravel_d2d& d2d = *model.face(1).plane.uv_triangulation;
+    int inside = 0;
+    for (int v = dravel_d2d::kCornerCount + 1; v <= d2d.vertex_count(); ++v) {
+      const vec3 uv = d2d.vertices[v].xyz;  // the plane is that of (u, v)
+      inside += uv.x > 0 && uv.x < 1 && uv.y > 0 && uv.y < 1;
+    }
+    EXPECT_EQ(inside == 0, sliver_detection) << inside;
+    EXPECT_EQ(d2d.rejected_edges.empty(), sliver_detection);
+    EXPECT_TRUE(d2d.rejected_vertices.empty());
+    EXPECT_NEAR(dravel_d2d_area_in_space(d2d), 1, 1e-12);
+  }
+}
+
 }  // namespace
 
 // The unfolded face of a cone of 14,000 slivers, bounded by its rim and the two sides of its seam. The vertices of the
