@@ -224,4 +224,38 @@ TEST(SurfaceProximity, IntersectsAnisotropicRecordsWithTheMapsMetrics) {
   }
 }
 
+// The map's sizes, halved by the ratio to 1.5 along x and z and 0.05 across y, are brought within the run's bounds
+// before they take part; the run's anisotropic ratio then limits the intersected record.
+TEST(SurfaceProximity, BoundsTheMapsAnisotropicSizesAndTheirRatio) {
+  struct bound_case {
+    const char* what;
+    option_list options;
+    std::array<float, 3> sizes;  // smallest first
+  };
+  const bound_case cases[] = {
+      {"within the size bounds", {{"min_size", "0.08"}, {"max_size", "1.2"}}, {0.08f, 1.2f, 1.2f}},
+      {"within the anisotropic ratio", {{"max_size", "2"}, {"anisotropic_ratio", "10"}}, {0.05f, 0.5f, 0.5f}},
+  };
+  for (const bound_case& bc : cases) {
+    SCOPED_TRACE(bc.what);
+    option_list options = {{"use_dravel", "no"},
+                           {"physical_size_mode", "global"},
+                           {"global_physical_size", "1"},
+                           {"metric", "anisotropic"},
+                           {"surface_proximity_ratio", "0.5"}};
+    options.insert(options.end(), bc.options.begin(), bc.options.end());
+    process_run run(options);
+    add_slab(run.model);
+    ASSERT_EQ(run.run(answer_nothing), VX_OK);
+    kelvra_cad_model& model = run.process.model;
+    for (kelvra_vertex_size& size : model.vertices.sizes) size.metric = kelvra_metric::isotropic(2);
+    ASSERT_EQ(vx_prox_apply_surface_proximity_with(model, answer_across_y), VX_OK);
+    for (const kelvra_vertex_size& size : model.vertices.sizes) {
+      std::array<float, 3> h = size.metric.h;
+      std::ranges::sort(h);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(h[k], bc.sizes[k], 1e-6) << k;
+    }
+  }
+}
+
 }  // namespace
