@@ -4,8 +4,10 @@
 
 #include "postprocess/stage.h"
 #include "postprocess/store_fixture.h"
+#include "process/periodic_data.h"
 #include "process/process.h"
 #include "util/cad_access.h"
+#include "vornix/tag_system.h"
 
 namespace {
 
@@ -136,6 +138,74 @@ TEST_F(Assembly, ReversesFacesAndReducesCollapsedElements) {
   EXPECT_EQ(store.element(3).status, kelvra_mpp_status::structured);
   EXPECT_EQ(store.vertex(5).status, kelvra_mpp_status::structured);
   EXPECT_TRUE(store.has(kelvra_mpp_state::has_quadrangles));
+}
+
+// The lower face's vertex 2 is also its fifth, at another (u, v), as at a pole. A quadrangle with two corners there
+// keeps the first of the two, by the first rule that applies, with the place in (u, v) of each corner it keeps.
+TEST_F(Assembly, AQuadrangleWithTwoCornersAtOneVertexKeepsTheFirstOfThem) {
+  kelvra_face& face = model.faces[0];
+  face.vertex_map.push_back(1);
+  face.mesh->uv.push_back({1, 0.5});
+  const struct {
+    std::array<int, 4> quadrangle;
+    std::array<int, 3> kept;  // of the face's vertices
+  } cases[] = {
+      {{2, 5, 3, 4}, {2, 3, 4}},  // the first two coincide
+      {{1, 2, 5, 4}, {1, 2, 4}},  // the second and the third
+      {{1, 3, 2, 5}, {1, 3, 2}},  // the last two
+  };
+  vx_vector<kelvra_local_element> elements;
+  for (const auto& c : cases) elements.push_back({4, {c.quadrangle[0], c.quadrangle[1], c.quadrangle[2], c.quadrangle[3]}});
+  set_elements(face, elements);
+  const kelvra_mpp& store = build();
+  for (int t = 1; t <= 3; ++t) {
+    SCOPED_TRACE(t);
+    const std::array<int, 3> kept = cases[t - 1].kept;
+    const kelvra_mpp_element& element = store.element(t);
+    ASSERT_TRUE(element.is_triangle());
+    const kelvra_mpp_element_location& location = store.element_location(t);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(element.v[k], face.vertex_map[kept[k] - 1] + 1) << k;
+      EXPECT_EQ(store.uv(location.corner_locations[k]), face.mesh->uv[kept[k] - 1]) << k;
+    }
+  }
+}
+
+// The two faces are images of each other: the k-th element made on the second has the id of the k-th of the first,
+// the element left out for its repeated corner not counted.
+TEST_F(Assembly, ElementsOfPeriodicFacesShareTheIdsOfTheirCounterparts) {
+  model.periodic = vx_make<kelvra_periodic_data>();
+  for (const int id : {1, 2}) model.periodic->face_class[id] = 1;
+  set_elements(model.faces[1], {{3, {1, 1, 2}}, {3, {1, 2, 4}}, {3, {2, 3, 4}}});
+  const kelvra_mpp& store = build();
+  ASSERT_EQ(store.element_count(), 4);
+  for (int t = 1; t <= 4; ++t) EXPECT_EQ(store.element(t).periodic_id, (t - 1) % 2 + 1) << t;
+  EXPECT_EQ(store.max_element_periodic_id, 2);
+}
+
+// Composite tags are numbered from a fixed value upwards, past the tags that the system knows: the system that the
+// store makes knows the tags of its edges and of their ends, so that no composite takes one of their numbers.
+TEST_F(Assembly, TheTagSystemKnowsTheTagsOfTheEdgesAndOfTheirEnds) {
+  constexpr int32_t kTaken = VORNIX_FIRST_COMPOSITE_TAG;
+  const struct {
+    const char* what;
+    void (*give)(vornix_cad_edge*, int32_t);
+  } cases[] = {
+      {"an edge's", [](vornix_cad_edge* edge, int32_t tag) { vornix_cad_edge_set_tag(edge, tag); }},
+      {"an end's", [](vornix_cad_edge* edge, int32_t tag) { vornix_cad_edge_set_extremities_tag(edge, 0, tag); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.give(side(0).handle, kTaken);
+    kelvra_mpp store;
+    ASSERT_EQ(kelvra_mpp_build_from_patches(model, store), VX_OK);
+    ASSERT_TRUE(store.tag_system);
+    const int32_t two[] = {1, 2};
+    int32_t composite = 0;
+    ASSERT_EQ(vornix_tag_system_get_composite_tag(store.tag_system.get(), two, 2, &composite), VX_OK);
+    EXPECT_GT(composite, kTaken);
+    c.give(side(0).handle, 5);
+  }
 }
 
 TEST_F(Assembly, AFreeStartIsAGhostAndShiftsTheImposedTags) {
