@@ -23,11 +23,16 @@ struct face_sample {
   double largest_size = 0;  // 0 when no sample asked for one
 };
 
+// The largest size that a size asks for, along any direction; 0 when it asks for none.
+double largest_of(const kelvra_vertex_size& size, const kelvra_params& params) {
+  const double h = params.anisotropic ? size.metric.max_size() : size.iso();
+  return std::isfinite(h) && h > 0 ? h : 0;
+}
+
 double size_asked_at(const kelvra_face& face, const vec2& uv, const vec3& xyz) {
   kelvra_vertex_size size;
   if (kelvra_size_face_at(face, uv, &xyz, size) != VX_OK) return 0;
-  const double h = face.model->params->anisotropic ? size.metric.max_size() : size.iso();
-  return std::isfinite(h) && h > 0 ? h : 0;
+  return largest_of(size, *face.model->params);
 }
 
 // From the parametric points that lie inside the face. The sizes are asked only where they vary from place to place.
@@ -50,11 +55,9 @@ face_sample sample_face(const kelvra_face& face, bool with_sizes) {
   return found;
 }
 
-// The size that a vertex asks for at the most; 0 when it asks for none.
+// Of a vertex of the current mesh.
 double largest_size_at(const kelvra_cad_model& model, int v) {
-  const kelvra_vertex_size& size = model.vertices.sizes[v];
-  const double h = model.params->anisotropic ? size.metric.max_size() : size.iso();
-  return h > 0 ? h : 0;
+  return largest_of(model.vertices.sizes[v], *model.params);
 }
 
 // Within a triangle of the current mesh no size exceeds the largest at its corners: sizes are interpolated between
@@ -71,8 +74,8 @@ double requested_in_face(const kelvra_cad_model& model, const kelvra_face& face)
     }
     for (int k = 2; k < element.kind; ++k) {
       const std::array corners{v[0], v[k - 1], v[k]};
-      const double largest = std::max({largest_size_at(model, corners[0]), largest_size_at(model, corners[1]),
-                                       largest_size_at(model, corners[2])});
+      const double largest = std::max(
+          {largest_size_at(model, corners[0]), largest_size_at(model, corners[1]), largest_size_at(model, corners[2])});
       if (largest == 0) continue;
       const vec3 a = model.vertices.xyz[corners[0]], b = model.vertices.xyz[corners[1]];
       const vec3 c = model.vertices.xyz[corners[2]];
