@@ -391,7 +391,6 @@ options_page read_options_page() {
   return page;
 }
 
-// Each documented option has a row, and each row stands for one; the bounds that a row tries are those the docs give.
 // Each documented option has a row, and each row stands for one. The words in which a row finds its bounds are on the
 // option's line, or among the rules for every option; the words that it takes are on its line.
 TEST(DocumentedOptions, TheTableFollowsTheDocs) {
