@@ -365,7 +365,7 @@ vx_vector<directed_side> directed_sides(const cleaning& c) {
 }
 
 int uses(const vx_vector<directed_side>& sides, directed_side side) {
-  const auto [first, last] = std::ranges::equal_range(sides, side);
+  const auto [first, last] = std::equal_range(sides.begin(), sides.end(), side);
   return int(last - first);
 }
 
@@ -643,8 +643,7 @@ bool seeds_are_valid(const cleaning& c) {
 // Short sides that were kept so that no element turns over; the surface is coarser where the merges were made.
 void report_kept_sides(cleaning& c) {
   std::ranges::sort(c.kept_sides);
-  const auto [last, end] = std::ranges::unique(c.kept_sides);
-  c.kept_sides.erase(last, end);
+  c.kept_sides.erase(std::unique(c.kept_sides.begin(), c.kept_sides.end()), c.kept_sides.end());
   if (c.kept_sides.empty()) return;
   dravel_info(c.session, 1,
               "%ld sides of the input mesh whose squared length is at most input_mesh_resolution_length (%g) were "
