@@ -432,6 +432,101 @@ vx_status drop_turned_copies(cleaning& c, bool& dropped) {
   return VX_OK;
 }
 
+// ---- Triangles flat in space ----
+
+// A triangle whose area is below this fraction of its longest side squared is flat to rounding: its third vertex
+// lies on that side, as the patch of a T-junction leaves it.
+constexpr double kFlatArea = 1e-12;
+
+bool uses_side(const element_record& e, int a, int b) {
+  const auto end = e.vertices.begin() + e.corner_count;
+  return std::find(e.vertices.begin(), end, a) != end && std::find(e.vertices.begin(), end, b) != end;
+}
+
+// The position k of a flat triangle's corner that lies strictly inside its opposite side, or -1.
+int corner_on_opposite_side(const cleaning& c, const element_record& e) {
+  const auto at = [&](int k) { return c.vertices[e.vertices[k % 3]].xyz; };
+  for (int k = 0; k < 3; ++k) {
+    const vec3 a = at(k + 1), b = at(k + 2), o = at(k);
+    const double side2 = distance2(a, b);
+    if (side2 <= 0 || norm(cross(b - a, o - a)) > kFlatArea * side2) continue;
+    const double t = dot(o - a, b - a) / side2;
+    if (t > 0 && t < 1) return k;
+  }
+  return -1;
+}
+
+bool is_swappable(const element_record& e) {
+  return !e.degenerate && e.kind == element_kind::triangle && !e.required && !e.second_order;
+}
+
+// The one other element on side (a, b), when it is a triangle that runs the side from b to a; -1 otherwise, or when
+// the side is a line of the input.
+int neighbour_across(const cleaning& c, int self, int a, int b) {
+  int found = -1;
+  for (const int element : c.index.row(a).copy()) {
+    const element_record& f = c.elements[element - 1];
+    if (element - 1 == self || f.degenerate || !uses_side(f, a, b)) continue;
+    if (found >= 0 || f.kind != element_kind::triangle) return -1;
+    found = element - 1;
+  }
+  if (found < 0) return -1;
+  const element_record& f = c.elements[found];
+  for (int k = 0; k < 3; ++k) {
+    if (f.vertices[k] == b && f.vertices[(k + 1) % 3] == a) return is_swappable(f) ? found : -1;
+  }
+  return -1;
+}
+
+bool has_side(const cleaning& c, int a, int b) {
+  for (const int element : c.index.row(a).copy()) {
+    const element_record& f = c.elements[element - 1];
+    if (!f.degenerate && uses_side(f, a, b)) return true;
+  }
+  return false;
+}
+
+void replace_corner(cleaning& c, int element, int from, int to) {
+  element_record& e = c.elements[element];
+  std::replace(e.vertices.begin(), e.vertices.begin() + 3, from, to);
+  c.index.remove(from, element + 1);
+  c.index.insert(to, element + 1);
+}
+
+// Triangle (a, b, o) with o on its side (a, b), and the triangle (b, a, w) beyond that side, become (a, w, o) and
+// (w, b, o): the two halves of (b, a, w) cut at o. The surface keeps its shape, and the triangle without area, which
+// no patch of the surface can lay flat, is gone. Both take the tag of the triangle that had the area.
+bool swap_side_of_flat_triangle(cleaning& c, int self) {
+  const element_record& e = c.elements[self];
+  if (!is_swappable(e)) return false;
+  const int k = corner_on_opposite_side(c, e);
+  if (k < 0) return false;
+  const int o = e.vertices[k], a = e.vertices[(k + 1) % 3], b = e.vertices[(k + 2) % 3];
+  const int n = neighbour_across(c, self, a, b);
+  if (n < 0) return false;
+  const element_record& f = c.elements[n];
+  const int w = f.vertices[0] + f.vertices[1] + f.vertices[2] - a - b;
+  if (w == o || has_side(c, o, w)) return false;
+  const vec3 faces = f.input_area;
+  for (const std::array<int, 4> half : {std::array<int, 4>{a, w, o, 0}, {w, b, o, 0}}) {
+    if (dot(area_vector(c, half, 3), faces) <= 0) return false;
+  }
+  dravel_info(c.session, 1,
+              "triangle %ld has no area, as its vertex %ld lies on its side %ld %ld: that side is swapped with "
+              "triangle %ld\n",
+              e.input_number, o, a, b, f.input_number);
+  replace_corner(c, self, b, w);
+  replace_corner(c, n, a, o);
+  c.elements[self].tag = f.tag;
+  return true;
+}
+
+bool swap_flat_triangles(cleaning& c) {
+  bool swapped = false;
+  for (int i = 0; i < vx_count(c.elements); ++i) swapped |= swap_side_of_flat_triangle(c, i);
+  return swapped;
+}
+
 // ---- Writing the copy ----
 
 struct renumbering {
@@ -687,7 +782,8 @@ vx_status clean(const vornix_mesh* input, vornix_context* context, const dravel_
   if (merged && !std::ranges::any_of(c.elements, [](const element_record& e) { return !e.degenerate; })) {
     return refuse_emptied(c);
   }
-  if (!merged && !dropped) return VX_OK;
+  const bool swapped = swap_flat_triangles(c);
+  if (!merged && !dropped && !swapped) return VX_OK;
   if (!before.any()) outcome.made_defects = side_defects(c);
   c.index.clear();
   return write_copy(c, context, outcome);

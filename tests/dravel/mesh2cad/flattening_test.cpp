@@ -602,6 +602,40 @@ TEST_F(Mesh2cadTest, CleaningMergesBesideATriangleWithoutArea) {
   EXPECT_EQ(count_of(vornix_mesh_get_triangle_count, done.outcome.mesh.get()), 3);
 }
 
+// Twice the signed area, seen from +z, of each triangle of a mesh in the plane z = 0.
+std::vector<double> areas_seen_from_above(const vornix_mesh* mesh) {
+  std::vector<double> areas;
+  for (int t = 1; t <= count_of(vornix_mesh_get_triangle_count, mesh); ++t) {
+    int32_t v[3];
+    vornix_mesh_get_triangle_vertices(mesh, t, v);
+    vec3 p[3];
+    for (int k = 0; k < 3; ++k) vornix_mesh_get_vertex_coordinates(mesh, v[k], p[k].data());
+    areas.push_back(cross(p[1] - p[0], p[2] - p[0]).z);
+  }
+  return areas;
+}
+
+// A T-junction patched with a triangle without area: vertex 3 lies on side 1-2 of triangle (1, 2, 3), which closes
+// the crack between the two triangles above the side and the one below it. The side is swapped away, and the one
+// below is cut in two at vertex 3, unless the side is a line of the input.
+TEST_F(Mesh2cadTest, CleaningSwapsTheSideOfATriangleFlatInSpace) {
+  input_mesh m;
+  for (const vec3 p : {vec3{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, -1, 0}}) m.add(p);
+  m.triangles = {{{1, 3, 4}}, {{3, 2, 4}}, {{1, 2, 3}}, {{2, 1, 5}}};
+  {
+    const cleaned done = clean(m, context.get(), session);
+    ASSERT_EQ(done.status, VX_OK);
+    ASSERT_TRUE(done.outcome.mesh);
+    EXPECT_EQ(count_of(vornix_mesh_get_vertex_count, done.outcome.mesh.get()), 5);
+    const std::vector<double> areas = areas_seen_from_above(done.outcome.mesh.get());
+    EXPECT_EQ(areas, (std::vector<double>{1, 1, 1, 1}));
+  }
+  m.edges = {{{1, 2}}};
+  const cleaned kept = clean(m, context.get(), session);
+  ASSERT_EQ(kept.status, VX_OK);
+  EXPECT_FALSE(kept.outcome.mesh);
+}
+
 // Input meshes of a unit cube of quadrilaterals, outwards.
 input_mesh cube_of_quadrangles() {
   input_mesh m;

@@ -1,5 +1,5 @@
-// Input meshes with slivers: a face narrower than the tolerances along a ridge, and fans of hundreds to thousands of
-// slivers around a point, remeshed through the public interface.
+// Input meshes with slivers: a face narrower than the tolerances along a ridge, fans of hundreds to thousands of
+// slivers around a point, and triangles flat in space, remeshed through the public interface.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +179,39 @@ TEST(InputSlivers, FansAroundAnApexComeOutWithoutCrossingOrSlivers) {
     EXPECT_TRUE(is_sound_solid(report, 2));
     EXPECT_NEAR(report.area, lateral_area, 0.01);
     EXPECT_GT(report.triangle_quality.min, 0.3);
+    EXPECT_EQ(intersecting_pairs(run.snapshot()), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+  }
+}
+
+// The side (b, c) of triangle `face` (a, b, c) cut at its middle m, and the crack between (a, b, m), (a, m, c) and the
+// triangle beyond the side closed by the triangle (b, c, m), flat in space: a T-junction patched as repair tools do.
+input_mesh with_flat_triangle(input_mesh m, int face) {
+  const std::vector<int> corners = m.triangles[face - 1].vertices;
+  const int a = corners[0], b = corners[1], c = corners[2];
+  const int middle = m.add(midpoint(m.vertices[b - 1], m.vertices[c - 1]));
+  m.triangles[face - 1].vertices = {a, b, middle};
+  m.triangles.push_back({{a, middle, c}});
+  m.triangles.push_back({{b, c, middle}});
+  return m;
+}
+
+// No patch of the surface can lay a triangle without area flat, so it was left to a plane face of its own, with no
+// area: its mesh came out with triangles of shape 1e-15, turned over, or with a hole, by where it lay and the level.
+TEST(InputSlivers, ATriangleFlatInSpaceLeavesNoDegenerateFace) {
+  const struct {
+    int face;
+    const char* level;
+  } cases[] = {{1, "low"}, {687, "low"}, {785, "low"}, {295, "high"}, {883, "high"}};
+  for (const auto& [face, level] : cases) {
+    SCOPED_TRACE(testing::Message() << "flat triangle beside face " << face << ", deformation level " << level);
+    mesher_run run;
+    const vx_owned<vornix_mesh> input(with_flat_triangle(icosphere(3), face).make(run.context()));
+    ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+    ASSERT_EQ(run.compute({{"deformation_control_level", level}}), VORNIX_OK) << run.log();
+    const mesh_report report = run.report();
+    EXPECT_TRUE(is_sound_solid(report, 2));
+    EXPECT_NEAR(report.area, 4 * std::numbers::pi, 0.1);
+    EXPECT_GT(report.triangle_quality.min, 0.1);
     EXPECT_EQ(intersecting_pairs(run.snapshot()), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
   }
 }
