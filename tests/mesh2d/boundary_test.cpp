@@ -78,6 +78,34 @@ TEST(Boundary, LongEdgeIsRecoveredBetweenDenseRows) {
   expect_conforming(face, 0.01);
 }
 
+// Two long rows, inserted one after the other: each vertex of the second row takes the whole fan that the row before
+// it left, so the work grows with the square of the rows' length and the host must hear from the stage meanwhile.
+TEST(Boundary, LongRowsPollTheHostWhileTheyAreInserted) {
+  struct host {
+    int polls = 0, stop_at = 0;
+    static vornix_status poll(int32_t* stop, void* self) {
+      host& asked = *static_cast<host*>(self);
+      *stop = ++asked.polls == asked.stop_at;
+      return VORNIX_OK;
+    }
+  };
+  for (const int stop_at : {0, 1, 4}) {
+    SCOPED_TRACE(stop_at);
+    host waiting{.stop_at = stop_at};
+    test_face face;
+    face.session.interrupt_fn = host::poll;
+    face.session.interrupt_data = &waiting;
+    face.add_loop(rectangle({0, 0}, {1, 0.2}, 2000, 1));
+    if (stop_at == 0) {
+      expect_conforming(face, 0.2);
+      EXPECT_GE(waiting.polls, 5);
+    } else {
+      EXPECT_EQ(face.mesh_boundary(), VX_ERROR);
+      EXPECT_EQ(waiting.polls, stop_at);
+    }
+  }
+}
+
 TEST(Boundary, BrokenBoundariesFail) {
   const polygon broken[] = {
       {{0, 0}, {1, 1}, {1, 0}, {0, 1}},                          // crosses itself

@@ -13,14 +13,25 @@ constexpr double kToleranceFactor = 0.01;
 constexpr int kLastShrinkingPass = 11;
 constexpr int kLastPass = 16;
 
+// An insertion costs about its cavity's size, which vertices placed along long parallel boundaries make large: the
+// host is polled after this many cavity triangles (a few milliseconds' work) rather than after so many vertices.
+constexpr size_t kCavityTrianglesPerPoll = 100000;
+
 vx_status insert_waiting_vertices(kelvra_mesh2d& mesh, kelvra_mesh2d_cavity& cavity, double tolerance, int& missed) {
   missed = 0;
+  size_t work_since_poll = 0;
   for (int v = 1; v <= mesh.vertex_count(); ++v) {
     if (mesh.vertices[v].flags.any(mesh2d_vertex_flag::inserted, mesh2d_vertex_flag::held_back)) continue;
+    if (work_since_poll >= kCavityTrianglesPerPoll) {
+      VX_TRY(kelvra_mesh2d_poll(mesh));
+      work_since_poll = 0;
+    }
     if (!mesh.plain_delaunay) VX_TRY(kelvra_mesh2d_vertex_metric(mesh, v));
     cavity.vertex = v;
     cavity.metric = mesh.vertex_metrics[v];
-    if (!kelvra_mesh2d_locate_point(mesh, cavity, static_cast<float>(tolerance), true)) {
+    const bool located = kelvra_mesh2d_locate_point(mesh, cavity, static_cast<float>(tolerance), true);
+    work_since_poll += cavity.triangles.size() + 1;
+    if (!located) {
       ++missed;
       continue;
     }
