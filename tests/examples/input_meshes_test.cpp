@@ -407,6 +407,33 @@ TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
   }
 }
 
+// Two spheres, one a fiftieth smaller inside the other and turned, meshed so coarsely that their triangles cross: the
+// corrections move vertices, insert them inside triangles and on the sides between patches, and in a small unit they
+// do so as in the unit.
+TEST(InputMeshes, CrossingShellsAreCorrectedAlikeInSmallUnits) {
+  for (const char* size : {"0.2r", "0.1r"}) {
+    SCOPED_TRACE(size);
+    const input_case shells = {"nested_spheres.mesh",
+                               {{"physical_size_mode", "global"}, {"global_physical_size", size}},
+                               nullptr,
+                               outcome::sound,
+                               {},
+                               nullptr,
+                               4};
+    const remesh_result unit = remesh(read_checked, shells);
+    ASSERT_TRUE(unit.status == VORNIX_OK || unit.status == VORNIX_WARNING) << unit.log;
+    for (const int exponent : {-27, -49}) {
+      const double scale = std::ldexp(1.0, exponent);
+      SCOPED_TRACE(scale);
+      const remesh_result scaled = remesh(read_checked, shells, scale);
+      EXPECT_EQ(scaled.status, unit.status) << scaled.log;
+      EXPECT_TRUE(is_sound_solid(scaled.report, shells.euler_characteristic));
+      EXPECT_EQ(scaled.report.triangles, unit.report.triangles);
+      EXPECT_EQ(scaled.report.triangle_quality.min, unit.report.triangle_quality.min);
+    }
+  }
+}
+
 // What the example host prints for that file and those options, within a small address space. The C library keeps
 // one allocation arena: in so small a space it cannot reserve one for each worker, and tries again at every
 // allocation of a worker that has none, which spends a minute in the kernel before memory runs out.

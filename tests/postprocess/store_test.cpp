@@ -178,7 +178,8 @@ TEST(StoreTopology, AClosedSurfaceHasNeitherPinchNorBoundary) {
     EXPECT_EQ(store.box.extent(), vec3::filled(1));
     EXPECT_EQ(store.face_infos.size(), 6);
     EXPECT_EQ(store.face_info(1)->element_count, quadrangles ? 9 : 18);
-    EXPECT_NEAR(store.face_info(1)->uv_tolerance, 1e-8 * std::sqrt(2), 1e-20);
+    // A share of the area of the face's uv box, 1 by 1.
+    EXPECT_NEAR(store.face_info(1)->uv_tolerance, 1e-8, 1e-20);
     EXPECT_FALSE(store.has(kelvra_mpp_state::has_periodic_relations));
   }
 }

@@ -5,8 +5,11 @@
 
 namespace {
 
-// Both are fractions of a face's diagonal.
+// The smallest uv area of a new triangle, as a share of the area of the face's uv box: u and v may each be a length
+// or an angle, and a triangle's uv area is their product as that of the box is, so that a face drawn in another unit
+// takes the same triangles.
 constexpr double kUvTolerance = 1e-8;
+// A share of the face's diagonal in space over its uv diagonal.
 constexpr double kDerivativeThreshold = 1e-12;
 
 vx_status read_element_kind(const vornix_element_generation_map* map, kelvra_mpp_face_info& info) {
@@ -47,7 +50,8 @@ vx_status measure_face(bool in_space, kelvra_mpp_face_info& info) {
   }
   const double uv_diagonal = info.uv_box.diagonal();
   if (in_space && uv_diagonal > 0) info.xyz_to_uv_scale = kDerivativeThreshold * info.xyz_box.diagonal() / uv_diagonal;
-  info.uv_tolerance = kUvTolerance * uv_diagonal;
+  const vec2 uv_extent = info.uv_box.extent();
+  info.uv_tolerance = kUvTolerance * uv_extent.x * uv_extent.y;
   return VX_OK;
 }
 

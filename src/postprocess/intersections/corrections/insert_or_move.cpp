@@ -24,6 +24,7 @@ constexpr double kCornerZoneStart = 0.035, kCornerZoneEnd = 0.965;
 constexpr double kCornerRadius = 0.01;
 constexpr double kMinAreaDivisor = 10;
 
+// A side whose squared distance from its curve is below this share of the model's diagonal squared lies on it.
 constexpr double kMinCurveDeviation = 1e-15;
 constexpr double kSplitTolerance = 0.05;
 constexpr kelvra_mpp_move_limits kSplitVertexLimits = {
@@ -157,7 +158,8 @@ bool is_at_a_corner(const nearest_side& side, vec3 point) {
 
 bool is_worth_splitting(const kelvra_mpp& store, int t, const nearest_side& side) {
   return !kelvra_mpp_is_imposed(store.edge(side.edge).status) &&
-         kelvra_mpp_intersection_side_curve_deviation(store, t, side.k) >= kMinCurveDeviation;
+         kelvra_mpp_intersection_side_curve_deviation(store, t, side.k) >=
+             kMinCurveDeviation * vx_square(store.box.diagonal());
 }
 
 vx_status kelvra_mpp_intersection_insert_point(kelvra_mpp& store, int t, const kelvra_mpp_face_point& point, bool fine,
