@@ -211,9 +211,15 @@ TEST(LineCrossings, ChordsInSpace) {
       {{{0.2, 0, 0}, {0.3, 0, 0}}, true},   {{{0.9, 1, 0}, {1.5, -1, 0}}, false},
   };
   const vec3 shift{100, -200, 300};
-  const kelvra_dcm_chord3 unit{shift, shift + vec3{1, 0, 0}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(kelvra_dcm_segments_cross_3d(unit, {c.other.from + shift, c.other.to + shift}), c.meets) << &c - cases;
+  // In any unit.
+  for (const int exponent : {-27, 0, 27}) {
+    const double length = std::ldexp(1.0, exponent);
+    const kelvra_dcm_chord3 unit{length * shift, length * (shift + vec3{1, 0, 0})};
+    for (const auto& c : cases) {
+      EXPECT_EQ(kelvra_dcm_segments_cross_3d(unit, {length * (c.other.from + shift), length * (c.other.to + shift)}),
+                c.meets)
+          << &c - cases << " in units of " << length;
+    }
   }
 }
 

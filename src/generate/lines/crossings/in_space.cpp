@@ -8,7 +8,7 @@ namespace {
 constexpr int kMostIterations = 15;
 constexpr int kIterationVerbosity = 20;
 constexpr double kMeetingTolerance = 1e-6;  // of the longer chord
-constexpr double kQueryMargin = 1e-6;       // of the squared chord
+constexpr double kQueryMargin = 1e-6;       // of the chord
 // A segment is straight when its squared sag is below both these shares of a squared diagonal.
 constexpr double kModelSag2 = 1e-5 * 1e-5;
 constexpr double kFaceSag2 = 1e-6;
@@ -19,6 +19,8 @@ bool overlap_along_line(const kelvra_dcm_chord3& a, const kelvra_dcm_chord3& b, 
          vx_square(tolerance);
 }
 
+// `normal` is a unit vector. Within the plane the ends are measured against the tolerance, and the areas that they span
+// with the other chord against its square.
 bool meet_in_plane(const kelvra_dcm_chord3& a, const kelvra_dcm_chord3& b, vec3 normal, double tolerance) {
   vec3 first_axis{1, 0, 0}, second_axis{0, 1, 0};
   if (normal.x != 0 || normal.y != 0) {
@@ -27,7 +29,8 @@ bool meet_in_plane(const kelvra_dcm_chord3& a, const kelvra_dcm_chord3& b, vec3 
         normalized(vec3{normal.x * normal.z, normal.y * normal.z, -(vx_square(normal.x) + vx_square(normal.y))});
   }
   const auto project = [&](vec3 p) { return vec2{dot(p, first_axis), dot(p, second_axis)}; };
-  return kelvra_dcm_chords_meet({project(a.from), project(a.to)}, {project(b.from), project(b.to)}, tolerance);
+  return vx_segment2d_intersect(project(a.from), project(a.to), project(b.from), project(b.to), tolerance,
+                                vx_square(tolerance));
 }
 
 // The peers of a periodic edge lie elsewhere in space, so one of them cannot stand for all.
@@ -102,7 +105,7 @@ vx_status refine_if_curved(kelvra_dcm& dcm, kelvra_dcm_segment& segment) {
 vx_status check_segment(kelvra_dcm& dcm, kelvra_dcm_segment& a, int first, int last) {
   a.visit = ++dcm.visit;
   const kelvra_dcm_chord3 chord = kelvra_dcm_xyz_chord(dcm, a);
-  for (const int number : dcm.grid->items(chord.box().inflated(kQueryMargin * chord.length2()))) {
+  for (const int number : dcm.grid->items(chord.box().inflated(kQueryMargin * std::sqrt(chord.length2())))) {
     if (number < first || number > last) continue;
     kelvra_dcm_segment& b = *dcm.edge_list[number - 1];
     if (b.visit == dcm.visit || !takes_part(b) || lies_on(a, b.use->face) || share_a_point(dcm, a, b)) continue;
@@ -123,15 +126,16 @@ bool kelvra_dcm_segments_cross_3d(const kelvra_dcm_chord3& a, const kelvra_dcm_c
   const double tolerance = kMeetingTolerance * std::sqrt(std::max(a.length2(), b.length2()));
   if (!a.box().inflated(tolerance).overlaps(b.box())) return false;
 
-  // The plane through `a` and the end of `b` that lies farther from it.
+  // The plane through `a` and the end of `b` that lies farther from its line: the length of `area` is that of `a`
+  // times the end's distance from the line. The other end of `b` must lie within the tolerance of that plane.
   const vec3 by_start = cross(a.direction(), b.from - a.from), by_end = cross(a.direction(), b.to - a.to);
   const bool through_start = norm2(by_start) > norm2(by_end);
   const vec3 area = through_start ? by_start : by_end;
-  if (norm2(area) < vx_square(tolerance) || norm2(area) == 0) return overlap_along_line(a, b, tolerance);
+  if (norm2(area) < vx_square(tolerance) * a.length2() || norm2(area) == 0) return overlap_along_line(a, b, tolerance);
 
-  const vec3 normal = area / norm2(area);
+  const vec3 normal = normalized(area);
   if (std::abs(dot(normal, (through_start ? b.to : b.from) - a.from)) > tolerance) return false;
-  return meet_in_plane(a, b, normal, vx_square(tolerance));
+  return meet_in_plane(a, b, normal, tolerance);
 }
 
 vx_status kelvra_dcm_intersections_3d(kelvra_dcm& dcm) {
