@@ -444,8 +444,8 @@ bool uses_side(const element_record& e, int a, int b) {
 }
 
 // The position k of a flat triangle's corner that lies strictly inside its opposite side, or -1.
-int corner_on_opposite_side(const cleaning& c, const element_record& e) {
-  const auto at = [&](int k) { return c.vertices[e.vertices[k % 3]].xyz; };
+int corner_on_opposite_side(const cleaning& c, const std::array<int, 4>& corners) {
+  const auto at = [&](int k) { return c.vertices[corners[k % 3]].xyz; };
   for (int k = 0; k < 3; ++k) {
     const vec3 a = at(k + 1), b = at(k + 2), o = at(k);
     const double side2 = distance2(a, b);
@@ -495,11 +495,12 @@ void replace_corner(cleaning& c, int element, int from, int to) {
 
 // Triangle (a, b, o) with o on its side (a, b), and the triangle (b, a, w) beyond that side, become (a, w, o) and
 // (w, b, o): the two halves of (b, a, w) cut at o. The surface keeps its shape, and the triangle without area, which
-// no patch of the surface can lay flat, is gone. Both take the tag of the triangle that had the area.
+// no patch of the surface can lay flat, is gone. Both take the tag of the triangle that had the area, and face its way.
+// A half that would be flat itself is refused, so that every swap leaves one flat triangle fewer.
 bool swap_side_of_flat_triangle(cleaning& c, int self) {
   const element_record& e = c.elements[self];
   if (!is_swappable(e)) return false;
-  const int k = corner_on_opposite_side(c, e);
+  const int k = corner_on_opposite_side(c, e.vertices);
   if (k < 0) return false;
   const int o = e.vertices[k], a = e.vertices[(k + 1) % 3], b = e.vertices[(k + 2) % 3];
   const int n = neighbour_across(c, self, a, b);
@@ -509,7 +510,7 @@ bool swap_side_of_flat_triangle(cleaning& c, int self) {
   if (w == o || has_side(c, o, w)) return false;
   const vec3 faces = f.input_area;
   for (const std::array<int, 4> half : {std::array<int, 4>{a, w, o, 0}, {w, b, o, 0}}) {
-    if (dot(area_vector(c, half, 3), faces) <= 0) return false;
+    if (dot(area_vector(c, half, 3), faces) <= 0 || corner_on_opposite_side(c, half) >= 0) return false;
   }
   dravel_info(c.session, 1,
               "triangle %ld has no area, as its vertex %ld lies on its side %ld %ld: that side is swapped with "
@@ -518,12 +519,19 @@ bool swap_side_of_flat_triangle(cleaning& c, int self) {
   replace_corner(c, self, b, w);
   replace_corner(c, n, a, o);
   c.elements[self].tag = f.tag;
+  c.elements[self].input_area = faces;
   return true;
 }
 
+// A flat triangle whose side lies on another flat triangle can be swapped only once that one is: the passes go on
+// while they swap, whatever the order of the elements. Each swap leaves one flat triangle fewer, so they end.
 bool swap_flat_triangles(cleaning& c) {
   bool swapped = false;
-  for (int i = 0; i < vx_count(c.elements); ++i) swapped |= swap_side_of_flat_triangle(c, i);
+  for (bool pass_swapped = true; pass_swapped;) {
+    pass_swapped = false;
+    for (int i = 0; i < vx_count(c.elements); ++i) pass_swapped |= swap_side_of_flat_triangle(c, i);
+    swapped |= pass_swapped;
+  }
   return swapped;
 }
 
