@@ -639,10 +639,8 @@ TEST_F(Mesh2cadTest, CleaningSwapsTheSideOfATriangleFlatInSpace) {
 
 // A T-junction with two vertices, 3 and 4, on side 1-2, patched with two triangles without area: (1, 2, 4) and
 // (1, 4, 3), which lies on the first. The second can be swapped only after the first, and it is, whichever comes first
-// in the input. The result is a disk of sound triangles, each facing up.
+// in the input, and in whatever unit. The result is a disk of sound triangles, each facing up.
 TEST_F(Mesh2cadTest, CleaningSwapsFlatTrianglesThatLieOnEachOther) {
-  input_mesh m;
-  for (const vec3 p : {vec3{0, 0, 0}, {3, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1.5, 1, 0}, {1.5, -1, 0}}) m.add(p);
   const input_mesh::element upper[] = {{{1, 3, 5}}, {{3, 4, 5}}, {{4, 2, 5}}}, below = {{2, 1, 6}};
   const input_mesh::element on_the_side = {{1, 2, 4}}, on_the_other = {{1, 4, 3}};
   const struct {
@@ -651,15 +649,19 @@ TEST_F(Mesh2cadTest, CleaningSwapsFlatTrianglesThatLieOnEachOther) {
   } cases[] = {{"the flat triangle on the side first", {on_the_side, on_the_other}},
                {"the flat triangle on the other first", {on_the_other, on_the_side}}};
   for (const auto& [order, patch] : cases) {
-    SCOPED_TRACE(order);
-    m.triangles.assign(std::begin(upper), std::end(upper));
-    m.triangles.insert(m.triangles.end(), patch.begin(), patch.end());
-    m.triangles.push_back(below);
-    const cleaned done = clean(m, context.get(), session);
-    ASSERT_EQ(done.status, VX_OK);
-    ASSERT_TRUE(done.outcome.mesh);
-    EXPECT_TRUE(is_sound_surface(measure(done.outcome.mesh.get()), 1));
-    for (const double area : areas_seen_from_above(done.outcome.mesh.get())) EXPECT_GT(area, 0);
+    for (const double unit : {1.0, std::ldexp(1.0, -27), std::ldexp(1.0, 60)}) {
+      SCOPED_TRACE(testing::Message() << order << ", unit " << unit);
+      input_mesh m;
+      for (const vec3 p : {vec3{0, 0, 0}, {3, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1.5, 1, 0}, {1.5, -1, 0}}) m.add(p * unit);
+      m.triangles.assign(std::begin(upper), std::end(upper));
+      m.triangles.insert(m.triangles.end(), patch.begin(), patch.end());
+      m.triangles.push_back(below);
+      const cleaned done = clean(m, context.get(), session);
+      ASSERT_EQ(done.status, VX_OK);
+      ASSERT_TRUE(done.outcome.mesh);
+      EXPECT_TRUE(is_sound_surface(measure(done.outcome.mesh.get()), 1));
+      for (const double area : areas_seen_from_above(done.outcome.mesh.get())) EXPECT_GT(area, 0);
+    }
   }
 }
 
