@@ -322,9 +322,10 @@ vx_status dravel_mesh2cad_flat_check_candidate(dravel_mesh2cad_class& cls, const
 // How far a triangle's uv-to-xyz map is from an isometry. The squared lengths of the uv axes in space tell a uv
 // triangle that is too small, but stay within 1 of 1 for one too large: a 3D sliver laid down fat, as the face that
 // closes a cone across its gap is, measured about 1 squeezed a thousand times. So the sides are held to the same bound
-// from the other end: a side b + 1 times as long in uv as in space measures b. A side is the measure because the
-// placement itself lays a triangle flat in space down with a height (its sides stay within a few times their length),
-// where its area, and any measure of the map's squeeze, would be infinite.
+// from the other end: a side b + 1 times as long in uv as in space measures b. A side is the measure, and not the
+// area, because the placement lays a triangle flat in space down with a height: its middle vertex at t of the way
+// along the long side gets sides sqrt(1 + 1 / (3 t^2)) times their length, where the area ratio would be infinite.
+// A side without length in space that has one in uv measures infinite, and no bound takes it.
 double distortion_of(const dravel_mesh2cad_tessellation& tess, const dravel_mesh2cad_tess_triangle& t) {
   const auto& [a, b, c] = t.vertices;
   vec3 su, sv;
