@@ -10,6 +10,7 @@
 #include "postprocess/intersections/corrections/corrections.h"
 #include "postprocess/intersections/corrections/insert_or_move.h"
 #include "postprocess/intersections/element_grid.h"
+#include "postprocess/intersections/predicates.h"
 #include "postprocess/intersections/screening.h"
 #include "postprocess/store/parallel.h"
 #include "postprocess/store_fixture.h"
@@ -120,6 +121,37 @@ TEST(Prevention, APairIsGivenUpWhereTheSurfacesThemselvesCrossAndOnlyThere) {
       ADD_FAILURE() << "cylinder triangle " << t;
       break;
     }
+  }
+}
+
+// A sheet standing across the unit square, in the plane y = 0.5, whose side from a corner above the square to one below
+// it crosses the square at x = 0.9; its other sides run on through points of their own and stay straight. Bowed into
+// the sheet, that side's curve passes the square's plane only beyond the square's border, at x = 1.05: the side cuts
+// across a notch of its own face, and the faces never meet. Straight, the face itself passes through the square.
+TEST(Prevention, APairIsGivenUpOnlyWhereTheFacesMeetInsideBoth) {
+  for (const auto& [bow, given_up] : {std::pair{0.75, false}, {0.0, true}}) {
+    SCOPED_TRACE(bow);
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(3, 3));
+    fixture.add_patch({.surface = [](vec2 p) { return vec3{p.x, 0.5, p.y}; },
+                       .uv = {{0.9, 0.1}, {0.9, -0.1}, {1.5, 0}, {1.2, -0.05}, {1.2, 0.05}},
+                       .elements = {{1, 2, 4}, {1, 4, 5}, {5, 4, 3}},
+                       .tag = 2,
+                       .border_bow = bow});
+    kelvra_mpp& store = fixture.finish();
+    kelvra_mpp_intersection_build_grid(store);
+    kelvra_mpp_intersection_update_normals(store);
+    const int chord = store.element_count() - 2;
+    int crossed = 0;
+    for (int t = 1; t < chord; ++t) {
+      const auto figure = [&](int e) { return kelvra_mpp_intersection_figure(store, store.element(e)); };
+      if (!kelvra_mpp_intersection_triangle_pair(figure(chord), figure(t), 0)) continue;
+      ++crossed;
+      bool gave_up = false;
+      ASSERT_EQ(kelvra_mpp_intersection_fix_pair_by_insertion(store, chord, t, {}, gave_up), VX_OK);
+      EXPECT_EQ(gave_up, given_up) << "square triangle " << t;
+    }
+    EXPECT_GT(crossed, 0);
   }
 }
 

@@ -280,11 +280,17 @@ struct straddle {
   bool is_found() const { return above.k >= 0 && below.k >= 0; }
 };
 
+// Whether a point of the face of `own` and its foot on the face of `other` both lie inside their faces.
+bool meet_inside(const kelvra_mpp& store, int own, vec2 uv, int other, vec2 foot) {
+  return !is_outside(store, own, uv) && !is_outside(store, other, foot);
+}
+
 // Whether the face of `own` passes through that of `other` between its corners on either side, at a point inside both
 // faces. The way between them in the uv of `own` is halved, keeping a corner on each side; the faces cross only
-// where that point stands opposite the other face. Where the surface of `own` bends round the other face's border, as a
-// clip round the end of a plate, its corners lie on both sides but the faces never meet: their triangles cross because
-// they are too coarse, and the corrections part them.
+// where that point lies in the face of `own` and stands opposite the other face. Where the surface of `own` bends round
+// the other face's border, as a clip round the end of a plate, its corners lie on both sides but the faces never meet:
+// their triangles cross because they are too coarse, and the corrections part them. So where a side of the triangle
+// cuts across a notch of its own face, as the end of that clip, whose notch holds the plate: the way leaves the face.
 bool faces_cross_between(const kelvra_mpp& store, int own, int other, const straddle& sides, double contact2) {
   if (!sides.is_found() || !store.face_info(own)) return false;
   const vornix_cad_face *face = store.face_info(own)->face, *other_face = store.face_info(other)->face;
@@ -301,13 +307,12 @@ bool faces_cross_between(const kelvra_mpp& store, int own, int other, const stra
         vx_surface_point(other_face, middle.foot, opposite) != VX_OK) {
       return false;
     }
-    if (distance2(point, opposite) <= contact2) return !is_outside(store, other, middle.foot);
+    if (distance2(point, opposite) <= contact2) return meet_inside(store, own, middle.uv, other, middle.foot);
     const int side = side_of_surface(other_face, middle.foot, point);
     if (side == 0) return false;
     (side > 0 ? above : below) = middle;
   }
-  // The way runs along a side of the triangle, so within the face of `own` or on its border.
-  return !is_outside(store, other, (above.foot + below.foot) / 2);
+  return meet_inside(store, own, (above.uv + below.uv) / 2, other, (above.foot + below.foot) / 2);
 }
 
 void find_holder(kelvra_mpp& store, candidate& c) {
