@@ -212,13 +212,35 @@ extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* first, size_t first_s
   return write_script(commands, data, capacity);
 }
 
+namespace {
+
 // FUZZ_APPEND holds commands added to every script, which keep a run on one road; with FUZZ_LOG set, each run prints
 // its status and messages.
+struct run_settings {
+  std::string appended = std::getenv("FUZZ_APPEND") ? std::getenv("FUZZ_APPEND") : "";
+  bool prints_log = std::getenv("FUZZ_LOG") != nullptr;
+};
+
+const run_settings& settings() {
+  static const run_settings read;
+  return read;
+}
+
+}  // namespace
+
+// A run that allocates more than it frees is run again to look for a leak, which doubles the time of every script
+// given as a file. What the first run would build and keep for the later ones is built here instead.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)settings();
+  (void)shape_commands();
+  (void)edit_commands();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string appended = std::getenv("FUZZ_APPEND") ? std::getenv("FUZZ_APPEND") : "";
-  static const bool prints_log = std::getenv("FUZZ_LOG") != nullptr;
-  const script_result result = run_script(std::string(reinterpret_cast<const char*>(data), size) + '\n' + appended);
-  if (prints_log)
+  const script_result result =
+      run_script(std::string(reinterpret_cast<const char*>(data), size) + '\n' + settings().appended);
+  if (settings().prints_log)
     std::fprintf(stderr, "%sstatus %d, %d elements\n", result.log.c_str(), result.status, result.elements);
   if (result.defect.empty()) return 0;
   std::fprintf(stderr, "%sBROKEN MESH, status %d: %s\n", result.log.c_str(), result.status, result.defect.c_str());
