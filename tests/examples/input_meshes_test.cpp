@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "mesh/mesh_file.h"
+#include "support/crossings.h"
 #include "support/mesher_run.h"
 
 namespace {
@@ -305,6 +306,7 @@ struct remesh_result {
   vornix_status status = VORNIX_ERROR;
   std::string log;
   mesh_report report;
+  mesh_snapshot mesh;
   double seconds = 0;
 };
 
@@ -326,6 +328,7 @@ remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.log = run.log();
   result.report = run.report();
+  result.mesh = run.snapshot();
   return result;
 }
 
@@ -422,11 +425,22 @@ TEST(InputMeshes, CrossingShellsAreCorrectedAlikeInSmallUnits) {
                                4};
     const remesh_result unit = remesh(read_checked, shells);
     ASSERT_TRUE(unit.status == VORNIX_OK || unit.status == VORNIX_WARNING) << unit.log;
+    // The input's inner shell pierces the outer one's flat triangles, so a mesh on them may cross where they do; a
+    // crossing that is left is said.
+    const auto says_crossings_remain = [](const remesh_result& r) {
+      return r.log.find("intersection(s) may be still present") != std::string::npos;
+    };
+    const int crossings = intersecting_pairs(unit.mesh);
+    ASSERT_GE(crossings, 0) << "TetGen is missing or failed (scripts/install-dependencies)";
+    if (crossings > 0) {
+      EXPECT_TRUE(says_crossings_remain(unit)) << crossings << " crossing pairs\n" << unit.log;
+    }
     for (const int exponent : {-27, -49}) {
       const double scale = std::ldexp(1.0, exponent);
       SCOPED_TRACE(scale);
       const remesh_result scaled = remesh(read_checked, shells, scale);
       EXPECT_EQ(scaled.status, unit.status) << scaled.log;
+      EXPECT_EQ(says_crossings_remain(scaled), says_crossings_remain(unit)) << scaled.log;
       EXPECT_TRUE(is_sound_solid(scaled.report, shells.euler_characteristic));
       EXPECT_EQ(scaled.report.triangles, unit.report.triangles);
       EXPECT_EQ(scaled.report.triangle_quality.min, unit.report.triangle_quality.min);
