@@ -40,6 +40,8 @@ TEST(Optimise, FlipsChooseTheDiagonalByTheirCriterion) {
   constexpr auto delaunay = kelvra_mesh2d_flip_delaunay_metric, criteria = kelvra_mesh2d_flip_if_criteria,
                  better = kelvra_mesh2d_flip_if_better;
   constexpr flip_params improving{.quality_ceiling = 4, .quality_factor = 1.001, .deviation_factor = 1.001};
+  // As an anisotropic run with no bound on the stretch has them: every shape counts as good.
+  constexpr flip_params unbounded{.quality_ceiling = vx_infinity, .quality_factor = 1.001, .deviation_factor = 1.001};
   // A rhombus, long in u. The surface is (u, stretch v, bend v²), so that the long diagonal lies on it.
   const struct {
     const char* what;
@@ -62,6 +64,9 @@ TEST(Optimise, FlipsChooseTheDiagonalByTheirCriterion) {
       {"flat pair worsens", better, improving, 1, 0, false, false},
       {"curved pair trades shape for the surface", better, improving, 1, 1, false, true},
       {"curved pair keeps to the surface", better, improving, 1, 1, true, false},
+      // Bent this far, the two triangles on the long diagonal face more than a right angle apart.
+      {"folded pair unfolds, whatever its shapes", better, unbounded, 1, 4, true, true},
+      {"unfolded pair keeps to the surface, whatever its shapes", better, unbounded, 1, 1, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

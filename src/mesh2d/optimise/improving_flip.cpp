@@ -55,6 +55,11 @@ bool spoils_normals(const split& before, const split& after) {
   return !(after.cosine() >= kSharpestNewFold || before.cosine() <= after.cosine());
 }
 
+// Two triangles of one face that turn their backs on each other cannot both follow it, whatever their shapes.
+bool unfolds(const split& before, const split& after) {
+  return before.normal_count() == 2 && before.cosine() < 0 && after.cosine() > before.cosine();
+}
+
 bool is_curved(const kelvra_mesh2d& mesh, const split& before, const split& after) {
   const double tolerance = mesh.respect_chordal_error != 0 ? kChordalFlatTolerance : kFlatTolerance;
   return std::abs(before.cosine() - 1) >= tolerance || std::abs(after.cosine() - 1) >= tolerance;
@@ -89,6 +94,8 @@ vx_status is_better(kelvra_mesh2d& mesh, const diamond& d, const split& before, 
     better = !(length_error.before < kFairLengthError) || before.cosine() < 0;
   } else if (is_pole(d.b) || is_pole(d.c)) {
     better = false;
+  } else if (unfolds(before, after)) {
+    better = true;
   } else if (!is_curved(mesh, before, after)) {
     better = quality.before > quality.after &&
              (length_error.before > kFlatLengthFactor * length_error.after || quality.before > params.quality_ceiling);
