@@ -70,6 +70,8 @@ constexpr double kMaxGridGrowth = 1.1;
 // Within a round, corrections that insert enter the same long triangles again and again: the grid is compacted once it
 // has grown this much, which costs a pass over its entries and leaves every query's order as it was.
 constexpr double kMaxGridGrowthInRound = 2;
+// The grid has cells for this many times the elements that it was sized for, at most.
+constexpr double kMaxMeshGrowth = 4;
 
 class prevention_loop {
  public:
@@ -104,6 +106,7 @@ class prevention_loop {
     });
     kelvra_mpp_reset_stamps(store_);
     compact_entry_count_ = store_.element_grid->entry_count();
+    grid_sized_for_ = store_.element_count();
     start_time_ = vx_wall_clock();
   }
 
@@ -130,10 +133,20 @@ class prevention_loop {
 
   // Where crossings persist, the same triangles are entered round after round, and every query wades through them.
   void compact_grid_if_bloated(double growth = kMaxGridGrowth) {
+    if (!screening_ && store_.element_count() > kMaxMeshGrowth * grid_sized_for_) return rebuild_grid();
     if (store_.element_grid->entry_count() <= growth * compact_entry_count_) return;
     if (screening_) screening_->before_compaction();
     kelvra_mpp_intersection_compact_grid(store_);
     if (screening_) screening_->after_compaction();
+    compact_entry_count_ = store_.element_grid->entry_count();
+  }
+
+  // The grid was sized for the mesh that the loop began with. Where the corrections insert far more than that, most
+  // of the new triangles share a few cells and every query meets nearly the whole mesh: the grid is made anew for the
+  // mesh as it now is.
+  void rebuild_grid() {
+    grid_sized_for_ = store_.element_count();
+    kelvra_mpp_intersection_build_grid(store_);
     compact_entry_count_ = store_.element_grid->entry_count();
   }
 
@@ -421,6 +434,7 @@ class prevention_loop {
   vx_unique<kelvra_mpp_screening> screening_;  // during the first round
 
   int compact_entry_count_ = 0;
+  int grid_sized_for_ = 0;  // elements
   int visit_ = 0;  // numbers the queries
   int candidate_count_ = 0;
 };
