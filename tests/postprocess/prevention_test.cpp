@@ -63,6 +63,20 @@ test_surface arch(double height) {
   return [height](vec2 p) { return vec3{p.x, p.y, height + p.x * (1 - p.x)}; };
 }
 
+// The first triangle of the store, before its last one (a sheet), whose pair with the sheet the corrections give up
+// or keep otherwise than `given_up` says; 0 when every one answers so.
+int first_answered_otherwise(kelvra_mpp& store, bool given_up) {
+  kelvra_mpp_intersection_build_grid(store);
+  kelvra_mpp_intersection_update_normals(store);
+  const int sheet = store.element_count();
+  for (int t = 1; t < sheet; ++t) {
+    bool gave_up = false;
+    EXPECT_EQ(kelvra_mpp_intersection_fix_pair_by_insertion(store, sheet, t, {}, gave_up), VX_OK) << t;
+    if (gave_up != given_up) return t;
+  }
+  return 0;
+}
+
 TEST(Prevention, ACoarseArchIsLiftedOverWhatLiesUnderIt) {
   store_fixture fixture;
   fixture.add_patch(grid_patch(2, 2, arch(0.01)));
@@ -110,17 +124,7 @@ TEST(Prevention, APairIsGivenUpWhereTheSurfacesThemselvesCrossAndOnlyThere) {
     vornix_cad_face_set_surface_parametric_range(
         fixture.add_patch(grid_patch(2, 2, around([](double) { return 1.0; }))), range, range);
     fixture.add_patch({.surface = around(radius), .uv = corners, .elements = {{1, 2, 3}}, .tag = 2});
-    kelvra_mpp& store = fixture.finish();
-    kelvra_mpp_intersection_build_grid(store);
-    kelvra_mpp_intersection_update_normals(store);
-    const int sheet = store.element_count();
-    for (int t = 1; t < sheet; ++t) {
-      bool gave_up = false;
-      ASSERT_EQ(kelvra_mpp_intersection_fix_pair_by_insertion(store, sheet, t, {}, gave_up), VX_OK);
-      if (gave_up == given_up) continue;
-      ADD_FAILURE() << "cylinder triangle " << t;
-      break;
-    }
+    EXPECT_EQ(first_answered_otherwise(fixture.finish(), given_up), 0) << "the first cylinder triangle answered otherwise";
   }
 }
 
@@ -198,17 +202,7 @@ TEST(Prevention, ACornerOnTheOtherSurfaceTouchesItsFaceOnlyWithinTheContactDista
                        .uv = {{top, 0}, {top - 0.2, -0.3}, {top + 0.1, -0.3}},
                        .elements = {{1, 2, 3}},
                        .tag = 2});
-    kelvra_mpp& store = fixture.finish();
-    kelvra_mpp_intersection_build_grid(store);
-    kelvra_mpp_intersection_update_normals(store);
-    const int sheet = store.element_count();
-    for (int t = 1; t < sheet; ++t) {
-      bool gave_up = false;
-      ASSERT_EQ(kelvra_mpp_intersection_fix_pair_by_insertion(store, sheet, t, {}, gave_up), VX_OK);
-      if (gave_up == given_up) continue;
-      ADD_FAILURE() << "square triangle " << t;
-      break;
-    }
+    EXPECT_EQ(first_answered_otherwise(fixture.finish(), given_up), 0) << "the first square triangle answered otherwise";
   }
 }
 

@@ -501,14 +501,7 @@ TEST_F(HybridFanTest, LeavesAFreeStartOutOfTheReferenceLine) {
 // A wire given as a mesh of three vertices: both of its ends, and only those, take the ids of the wire's end points.
 TEST_F(HybridCadTest, MarksBothEndsOfADiscreteWire) {
   vornix_cad_wire* wire = model.line_wire({2, 0, 0}, {3, 0, 0});
-  vx_owned<vornix_mesh> line(vornix_mesh_new_in_memory(context.get()));
-  const vec3 points[3] = {{2, 0, 0}, {2.5, 0, 0}, {3, 0, 0}};
-  vornix_mesh_set_vertex_count(line.get(), 3);
-  for (int v = 1; v <= 3; ++v) vornix_mesh_set_vertex_coordinates(line.get(), v, points[v - 1].data());
-  vornix_mesh_set_edge_count(line.get(), 2);
-  const int32_t first[2] = {1, 2}, second[2] = {2, 3};
-  vornix_mesh_set_edge_vertices(line.get(), 1, first);
-  vornix_mesh_set_edge_vertices(line.get(), 2, second);
+  const vx_owned<vornix_mesh> line = wire_beside_cube(context.get());
   ASSERT_EQ(vornix_cad_wire_set_discrete_definition(wire, line.get()), VX_OK);
   vx_owned<vornix_mesh> merged;
   ASSERT_EQ(merge(merged), VX_OK);

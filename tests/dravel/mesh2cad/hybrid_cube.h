@@ -126,3 +126,16 @@ inline vornix_cad_edge* hybrid_shared_edge(vornix_cad_face* a, vornix_cad_face* 
   }
   return nullptr;
 }
+
+// The discrete definition of the wire from (2, 0, 0) to (3, 0, 0) beside the cube: three vertices, two edges.
+inline vx_owned<vornix_mesh> wire_beside_cube(vornix_context* context) {
+  vx_owned<vornix_mesh> line(vornix_mesh_new_in_memory(context));
+  const vec3 points[3] = {{2, 0, 0}, {2.5, 0, 0}, {3, 0, 0}};
+  vornix_mesh_set_vertex_count(line.get(), 3);
+  for (int v = 1; v <= 3; ++v) vornix_mesh_set_vertex_coordinates(line.get(), v, points[v - 1].data());
+  vornix_mesh_set_edge_count(line.get(), 2);
+  const int32_t first[2] = {1, 2}, second[2] = {2, 3};
+  vornix_mesh_set_edge_vertices(line.get(), 1, first);
+  vornix_mesh_set_edge_vertices(line.get(), 2, second);
+  return line;
+}

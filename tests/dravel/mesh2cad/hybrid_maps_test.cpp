@@ -247,14 +247,7 @@ TEST(HybridMaps, AskTheCurveSizesOfBothKindsOfWireByTheHostsIds) {
   hybrid_maps_run run;
   vornix_cad_wire* discrete = run.model.line_wire({2, 0, 0}, {3, 0, 0});
   vornix_cad_wire* plain = run.model.line_wire({2, 1, 0}, {3, 1, 0});
-  vx_owned<vornix_mesh> line(vornix_mesh_new_in_memory(run.context()));
-  const vec3 points[3] = {{2, 0, 0}, {2.5, 0, 0}, {3, 0, 0}};
-  vornix_mesh_set_vertex_count(line.get(), 3);
-  for (int v = 1; v <= 3; ++v) vornix_mesh_set_vertex_coordinates(line.get(), v, points[v - 1].data());
-  vornix_mesh_set_edge_count(line.get(), 2);
-  const int32_t first[2] = {1, 2}, second[2] = {2, 3};
-  vornix_mesh_set_edge_vertices(line.get(), 1, first);
-  vornix_mesh_set_edge_vertices(line.get(), 2, second);
+  const vx_owned<vornix_mesh> line = wire_beside_cube(run.context());
   ASSERT_EQ(vornix_cad_wire_set_discrete_definition(discrete, line.get()), VORNIX_OK);
 
   struct wire_sizes {
