@@ -122,6 +122,36 @@ TEST(Deviations, OfACurvedBorder) {
   EXPECT_NEAR(deviation, 0.25, 1e-12);
 }
 
+// The right border of the unit square at z = 0 against the left border of a copy moved by `offset`: whether they come
+// within `reach`. The nearest points and the boxes of the borders are apart along one axis or along two.
+TEST(Deviations, BorderCurvesMeetWithinTheReach) {
+  const struct {
+    vec3 offset;
+    double reach;
+    bool meet;
+  } cases[] = {
+      {{1.5, 0, 0}, 0.5, true},     {{1.5, 0, 0}, 0.4999, false}, {{1, 0, 0.5}, 0.5, true},
+      {{1, 0, 0.5}, 0.4999, false}, {{1.5, 1.5, 0}, 0.71, true},  {{1.5, 1.5, 0}, 0.7, false},
+      {{1.5, -0.5, 0}, 0.5, true},  {{11, 0, 0}, 5, false},
+  };
+  for (const auto& [offset, reach, meet] : cases) {
+    store_fixture fixture;
+    vornix_cad_face* const still = fixture.add_patch(grid_patch(1, 1));
+    vornix_cad_face* const moved =
+        fixture.add_patch(grid_patch(1, 1, [&](vec2 uv) { return flat_surface(uv) + offset; }));
+    const kelvra_mpp& store = fixture.finish();
+    const auto edge_between = [&](vec3 a, vec3 b) {
+      return kelvra_mpp_find_edge(store, fixture.vertex_at(a), fixture.vertex_at(b));
+    };
+    const int right = edge_between({1, 0, 0}, {1, 1, 0}), left = edge_between(offset, offset + vec3{0, 1, 0});
+    ASSERT_NE(right, 0);
+    ASSERT_NE(left, 0);
+    EXPECT_EQ(kelvra_mpp_intersection_edge_curves_meet(store, right, still, left, moved, reach * reach), meet)
+        << offset.x << " " << offset.y << " " << offset.z << " " << reach;
+    EXPECT_EQ(kelvra_mpp_intersection_edge_curves_meet(store, left, moved, right, still, reach * reach), meet);
+  }
+}
+
 TEST(VertexMove, EachLimitRefuses) {
   const struct {
     vec3 target;

@@ -53,6 +53,20 @@ struct curve_stretch {
     visit(from, end);
   }
 
+  // Whether `test(a, b)` holds for a segment ab of the polyline; once one does, the rest are not tested.
+  template <class Test>
+  bool any_segment(Test test) const {
+    bool found = false;
+    each_segment([&](vec3 a, vec3 b) { found = found || test(a, b); });
+    return found;
+  }
+
+  box3 box() const {
+    box3 around = box3::around(start, end);
+    walk([&](vec3 point) { around.add(point); });
+    return around;
+  }
+
   double distance_to(vec3 point) const {
     double least = vx_infinity;
     vec3 from = start;
@@ -90,11 +104,16 @@ bool kelvra_mpp_intersection_edge_curves_meet(const kelvra_mpp& store, int e1, c
                                               const vornix_cad_face* face2, double reach2) {
   const auto first = stretch_along_edge(store, e1, face1), second = stretch_along_edge(store, e2, face2);
   if (!first || !second) return false;
-  bool meet = false;
-  first->each_segment([&](vec3 a, vec3 b) {
-    second->each_segment([&](vec3 c, vec3 d) { meet = meet || vx_segment_segment_dist2(a, b, c, d) <= reach2; });
+  // Polylines or segments whose boxes lie further apart than the reach along some axis do not come within it.
+  const double reach = std::sqrt(reach2);
+  const auto within_reach = [reach](const box3& a, const box3& b) { return a.inflated(reach).overlaps(b); };
+  if (!within_reach(first->box(), second->box())) return false;
+  return first->any_segment([&](vec3 a, vec3 b) {
+    const box3 ab = box3::around(a, b);
+    return second->any_segment([&](vec3 c, vec3 d) {
+      return within_reach(ab, box3::around(c, d)) && vx_segment_segment_dist2(a, b, c, d) <= reach2;
+    });
   });
-  return meet;
 }
 
 double kelvra_mpp_intersection_wire_edge_deviation(const kelvra_mpp& store, int e) {
