@@ -23,9 +23,8 @@ bool is_corner(const kelvra_mpp_element& triangle, int v) {
 int corner_after(const kelvra_mpp_element& triangle, int k, int steps) { return triangle.v[(k + steps) % 3]; }
 
 // Whether the edge from the corner `start` to `end` runs into the triangle.
-bool kelvra_mpp_intersection_triangle_edge_shared(const kelvra_mpp& store, const kelvra_mpp_element& triangle,
+bool kelvra_mpp_intersection_triangle_edge_shared(const kelvra_mpp_element& triangle, const kelvra_mpp_triangle& figure,
                                                   vec3 start, vec3 end, double tolerance) {
-  const kelvra_mpp_triangle figure = figure_of(store, triangle);
   const auto& [a, b, c] = figure.corners;
   // The volume is right-handed and the normal is not: these two tests look at opposite sides of the plane.
   if (kelvra_geom_orient4(a, b, c, end) > 0) return false;
@@ -53,6 +52,41 @@ bool is_folded_flat(const kelvra_mpp& store, const kelvra_mpp_element& first, co
                                             corner_after(second, apex, 2));
 }
 
+contact triangle_edge(const kelvra_mpp& store, const kelvra_mpp_element& triangle, const kelvra_mpp_triangle& figure,
+                      int e, double tolerance) {
+  auto [a, b] = store.edge(e).ends;
+  const bool shares_a = is_corner(triangle, a), shares_b = is_corner(triangle, b);
+  if (shares_a && shares_b) return contact::shared_side;
+  if (!shares_a && !shares_b) {
+    return kelvra_mpp_intersection_segment_triangle(figure, store.xyz(a), store.xyz(b), tolerance, true);
+  }
+  if (shares_b) std::swap(a, b);
+  const bool enters =
+      kelvra_mpp_intersection_triangle_edge_shared(triangle, figure, store.xyz(a), store.xyz(b), tolerance);
+  return enters ? contact::shared_vertex : contact::none;
+}
+
+contact triangle_triangle(const kelvra_mpp& store, const kelvra_mpp_element& first, const kelvra_mpp_triangle& figure,
+                          const kelvra_mpp_element& second, double tolerance) {
+  int shared_count = 0, in_first = 0, in_second = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if (first.v[i] == second.v[j]) ++shared_count, in_first = i, in_second = j;
+    }
+  }
+  switch (shared_count) {
+    case 0:
+      return kelvra_mpp_intersection_triangle_pair(figure, figure_of(store, second), tolerance) ? contact::crossing
+                                                                                                : contact::none;
+    case 1:
+      return contact_around_vertex(figure, in_first, figure_of(store, second), in_second, tolerance);
+    case 2:
+      return is_folded_flat(store, first, second) ? contact::shared_side : contact::none;
+    default:
+      return contact::none;
+  }
+}
+
 }  // namespace
 
 kelvra_mpp_triangle kelvra_mpp_intersection_figure(const kelvra_mpp& store, const kelvra_mpp_element& triangle) {
@@ -62,39 +96,12 @@ kelvra_mpp_triangle kelvra_mpp_intersection_figure(const kelvra_mpp& store, cons
 
 kelvra_mpp_contact kelvra_mpp_intersection_triangle_edge(const kelvra_mpp& store, const kelvra_mpp_element& triangle,
                                                          int e, double tolerance) {
-  auto [a, b] = store.edge(e).ends;
-  const bool shares_a = is_corner(triangle, a), shares_b = is_corner(triangle, b);
-  if (shares_a && shares_b) return contact::shared_side;
-  if (!shares_a && !shares_b) {
-    return kelvra_mpp_intersection_segment_triangle(figure_of(store, triangle), store.xyz(a), store.xyz(b), tolerance,
-                                                    true);
-  }
-  if (shares_b) std::swap(a, b);
-  const bool enters =
-      kelvra_mpp_intersection_triangle_edge_shared(store, triangle, store.xyz(a), store.xyz(b), tolerance);
-  return enters ? contact::shared_vertex : contact::none;
+  return triangle_edge(store, triangle, figure_of(store, triangle), e, tolerance);
 }
 
 kelvra_mpp_contact kelvra_mpp_intersection_triangle_triangle(const kelvra_mpp& store, const kelvra_mpp_element& first,
                                                              const kelvra_mpp_element& second, double tolerance) {
-  int shared_count = 0, in_first = 0, in_second = 0;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      if (first.v[i] == second.v[j]) ++shared_count, in_first = i, in_second = j;
-    }
-  }
-  switch (shared_count) {
-    case 0:
-      return kelvra_mpp_intersection_triangle_pair(figure_of(store, first), figure_of(store, second), tolerance)
-                 ? contact::crossing
-                 : contact::none;
-    case 1:
-      return contact_around_vertex(figure_of(store, first), in_first, figure_of(store, second), in_second, tolerance);
-    case 2:
-      return is_folded_flat(store, first, second) ? contact::shared_side : contact::none;
-    default:
-      return contact::none;
-  }
+  return triangle_triangle(store, first, figure_of(store, first), second, tolerance);
 }
 
 kelvra_mpp_contact kelvra_mpp_intersection_triangle_side(const kelvra_mpp& store, const kelvra_mpp_element& triangle,
@@ -107,9 +114,15 @@ kelvra_mpp_contact kelvra_mpp_intersection_triangle_side(const kelvra_mpp& store
 
 kelvra_mpp_contact kelvra_mpp_intersection_triangle_item(const kelvra_mpp& store, const kelvra_mpp_element& triangle,
                                                          int item, double tolerance) {
+  return kelvra_mpp_intersection_triangle_item(store, triangle, figure_of(store, triangle), item, tolerance);
+}
+
+kelvra_mpp_contact kelvra_mpp_intersection_triangle_item(const kelvra_mpp& store, const kelvra_mpp_element& triangle,
+                                                         const kelvra_mpp_triangle& figure, int item,
+                                                         double tolerance) {
   if (item > 0 ? store.element(item).is_deleted() : store.edge(-item).is_deleted()) return contact::none;
-  return item > 0 ? kelvra_mpp_intersection_triangle_triangle(store, triangle, store.element(item), tolerance)
-                  : kelvra_mpp_intersection_triangle_edge(store, triangle, -item, tolerance);
+  return item > 0 ? triangle_triangle(store, triangle, figure, store.element(item), tolerance)
+                  : triangle_edge(store, triangle, figure, -item, tolerance);
 }
 
 bool kelvra_mpp_intersection_folds_over(const kelvra_mpp& store, const kelvra_mpp_element& triangle, int apex, int a,

@@ -34,6 +34,11 @@ kelvra_mpp_contact kelvra_mpp_intersection_triangle_side(const kelvra_mpp& store
 kelvra_mpp_contact kelvra_mpp_intersection_triangle_item(const kelvra_mpp& store, const kelvra_mpp_element& triangle,
                                                          int item, double tolerance);
 
+// The same, with the figure of `triangle` made once for the many items that a query tests it against. The figure holds
+// the corners as they were and the address of the normal in the store: make it again after any change to the mesh.
+kelvra_mpp_contact kelvra_mpp_intersection_triangle_item(const kelvra_mpp& store, const kelvra_mpp_element& triangle,
+                                                         const kelvra_mpp_triangle& figure, int item, double tolerance);
+
 // Whether the triangle (apex, a, b) seems to lie over `triangle`, which has the side ab, seen along the latter's
 // normal.
 bool kelvra_mpp_intersection_folds_over(const kelvra_mpp& store, const kelvra_mpp_element& triangle, int apex, int a,

@@ -194,11 +194,17 @@ class prevention_loop {
     element.visit_stamp = visit_;
     // The first round meets every pair twice.
     const int first_partner = params_.in_round(kFirstRound) && !counting_ ? t + 1 : 1;
+    // The figure of t serves the tests until a contact has had the mesh changed.
+    kelvra_mpp_triangle figure = kelvra_mpp_intersection_figure(store_, element);
     for (const int item : store_.element_grid->items(kelvra_mpp_intersection_element_box(store_, element))) {
       if (item > 0 && (item < first_partner || !visit(item))) continue;
       if (!admit_candidate()) break;
-      VX_TRY(item > 0 ? test_pair(t, item) : test_wire_edge(t, -item, true));
+      const contact found =
+          kelvra_mpp_intersection_triangle_item(store_, store_.element(t), figure, item, params_.tolerance);
+      if (found == contact::none) continue;
+      VX_TRY(item > 0 ? treat_pair(t, item, found) : treat_wire_contact(t, -item, found, true));
       if (store_.element(t).is_deleted()) break;
+      figure = kelvra_mpp_intersection_figure(store_, store_.element(t));
     }
     return VX_OK;
   }
@@ -210,7 +216,8 @@ class prevention_loop {
     for (const int item : store_.element_grid->items(kelvra_mpp_intersection_edge_box(store_, e))) {
       if (item < 0 || !visit(item)) continue;
       if (!admit_candidate()) break;
-      VX_TRY(test_wire_edge(item, e, false));
+      const contact found = kelvra_mpp_intersection_triangle_item(store_, store_.element(item), -e, params_.tolerance);
+      if (found != contact::none) VX_TRY(treat_wire_contact(item, e, found, false));
     }
     return VX_OK;
   }
@@ -231,10 +238,7 @@ class prevention_loop {
 
   // ---- A pair under test.
 
-  vx_status test_pair(int t1, int t2) {
-    const contact found =
-        kelvra_mpp_intersection_triangle_triangle(store_, store_.element(t1), store_.element(t2), params_.tolerance);
-    if (found == contact::none) return VX_OK;
+  vx_status treat_pair(int t1, int t2, contact found) {
     if (counting_ || (is_settled(t1) && params_.in_round(kCountRound)) ||
         kelvra_mpp_intersection_pair_is_exempt(store_, t1, t2)) {
       mark(t1, t2);
@@ -278,9 +282,7 @@ class prevention_loop {
   }
 
   // An edge that is a side of the triangle is corrected from the triangle's visit alone.
-  vx_status test_wire_edge(int t, int e, bool from_triangle) {
-    const contact found = kelvra_mpp_intersection_triangle_item(store_, store_.element(t), -e, params_.tolerance);
-    if (found == contact::none) return VX_OK;
+  vx_status treat_wire_contact(int t, int e, contact found, bool from_triangle) {
     // Wire vertices are never the face's, so a wire drawn on a face touches it everywhere: that is no crossing.
     if (found != contact::shared_side &&
         kelvra_mpp_intersection_wire_edge_rests_on_face(store_, t, e, params_.tolerance)) {

@@ -177,8 +177,9 @@ kelvra_mpp_cell_block block_around(const kelvra_mpp_cell_block& a, const kelvra_
 // An element of the ball, as the counts see it.
 struct ball_figure {
   const kelvra_mpp_element* element;
-  box3 box;    // of its corners, which sets its cells
-  box3 reach;  // the same, but everywhere when a corner is not finite
+  kelvra_mpp_triangle triangle;  // made once for all the items that it is tested against
+  box3 box;                      // of its corners, which sets its cells
+  box3 reach;                    // the same, but everywhere when a corner is not finite
   kelvra_mpp_cell_block cells;
 };
 
@@ -195,8 +196,11 @@ class intersection_count {
     for (const int t : store.ball(v)) {
       const kelvra_mpp_element& element = store.element(t);
       const box3 box = kelvra_mpp_intersection_element_box(store, element);
-      figures_.push_back(
-          {&element, box, reach_of(store, element.corners()), {grid_.cell_of(box.min), grid_.cell_of(box.max)}});
+      figures_.push_back({&element,
+                          kelvra_mpp_intersection_figure(store, element),
+                          box,
+                          reach_of(store, element.corners()),
+                          {grid_.cell_of(box.min), grid_.cell_of(box.max)}});
     }
   }
 
@@ -237,7 +241,8 @@ class intersection_count {
 
   bool crosses(const ball_figure& figure, int item, const box3& item_reach) const {
     return !are_apart(figure.reach, item_reach, tolerance_) &&
-           kelvra_mpp_intersection_triangle_item(store_, *figure.element, item, tolerance_) != kelvra_mpp_contact::none;
+           kelvra_mpp_intersection_triangle_item(store_, *figure.element, figure.triangle, item, tolerance_) !=
+               kelvra_mpp_contact::none;
   }
 
   // A long triangle meets the same items in hundreds of cells, so their verdicts are kept while its cells are walked.
