@@ -278,10 +278,12 @@ class intersection_count {
     int64_t count = 0;
     for (int at = 0; at < vx_count(log.insertions); ++at) {
       const auto& [item, inserted] = log.insertions[at];
+      // A kept box puts most items aside before their cells are compared.
+      if (keeps_boxes && are_apart(reach, log.item_boxes[at], tolerance_)) continue;
       // A deleted item meets nothing, and the tests know it.
       if (cells.common(inserted).cell_count() == 0 || (!keeps_boxes && is_deleted_item(store_, item))) continue;
       const box3 item_reach = keeps_boxes ? log.item_boxes[at] : reach_of_item(store_, item);
-      if (are_apart(reach, item_reach, tolerance_)) continue;
+      if (!keeps_boxes && are_apart(reach, item_reach, tolerance_)) continue;
       for (const ball_figure& figure : figures_) {
         const int64_t shared = figure.cells.common(inserted).cell_count();
         if (shared > 0 && crosses(figure, item, item_reach) && (count += shared) > enough_) return count;
