@@ -3,7 +3,6 @@
 
 #include <array>
 #include <iterator>
-#include <optional>
 #include <utility>
 
 #include "util/memory.h"
@@ -115,38 +114,6 @@ class vx_grid {
     });
   }
 
-  // Halves the cells along each axis. A part lists, in the order of the cell that it was part of, the items of that
-  // cell whose `box_of(item)` overlaps it; an item without a box is left out. The halves of a cell size are exact, so a
-  // point falls into a part of the cell that it fell into before.
-  template <class BoxOf>
-  void split_cells(BoxOf box_of) {
-    const vx_grid whole = *this;
-    size_t cell_count = 1;
-    for (int axis = 0; axis < dimension; ++axis) {
-      counts_[axis] *= 2;
-      cell_size_[axis] /= 2;
-      cell_count *= counts_[axis];
-    }
-    heads_.assign(cell_count, 0);
-    entries_.clear();
-    vx_vector<int> listed;  // newest first, so that the oldest is linked first
-    whole.for_each_cell([&](const coordinates& cell) {
-      coordinates first_part, last_part;
-      for (int axis = 0; axis < dimension; ++axis) last_part[axis] = (first_part[axis] = 2 * cell[axis]) + 1;
-      for (const int item : whole.items(cell)) listed.push_back(item);
-      for (; !listed.empty(); listed.pop_back()) {
-        const std::optional<vx_box<V>> box = box_of(listed.back());
-        if (!box) continue;
-        coordinates low = cell_of(box->min), high = cell_of(box->max);
-        for (int axis = 0; axis < dimension; ++axis) {
-          low[axis] = std::max(low[axis], first_part[axis]);
-          high[axis] = std::min(high[axis], last_part[axis]);
-        }
-        for_cells(low, high, [&](const coordinates& part) { link_item(part, listed.back()); });
-      }
-    });
-  }
-
   // Empties the cells and keeps their layout.
   void clear() {
     std::fill(heads_.begin(), heads_.end(), 0);
@@ -175,11 +142,7 @@ class vx_grid {
 
   template <class Visit>
   void for_cells(const vx_box<V>& box, Visit visit) {
-    for_cells(cell_of(box.min), cell_of(box.max), visit);
-  }
-
-  template <class Visit>
-  void for_cells(const coordinates& low, const coordinates& high, Visit visit) {
+    const coordinates low = cell_of(box.min), high = cell_of(box.max);
     for (int axis = 0; axis < dimension; ++axis) {
       if (low[axis] > high[axis]) return;
     }

@@ -157,46 +157,6 @@ TEST(Grid, ListsNewestFirstAndOncePerCell) {
   EXPECT_EQ(columns, (ints{0}));
 }
 
-// Of the items listed where a point falls, those whose box holds it come in the same order once the cells are split;
-// points on the lines between cells and outside the grid among them.
-TEST(Grid, SplitCellsListTheItemsThatMayHoldAPointInTheirOrder) {
-  std::mt19937 random(1);
-  std::uniform_real_distribution<double> coordinate(-0.5, 4.5), length(0, 1.5);
-  const auto random_box = [&] {
-    const vec2 corner{coordinate(random), coordinate(random) / 4};
-    return box2{corner, corner + vec2{length(random), length(random)}};
-  };
-  vx_grid2d grid({{0, 0}, {4, 1}}, 6);
-  std::vector<box2> boxes(60);
-  for (int item = 1; item < vx_count(boxes); ++item) grid.insert_box(boxes[item] = random_box(), item);
-  for (int renewal = 0; renewal < 80; ++renewal) {
-    const int item = 1 + renewal * 7 % (vx_count(boxes) - 1);
-    grid.renew_box(boxes[item] = random_box(), item);
-  }
-  const int dropped = 5;
-  const auto holders = [&](vec2 p) {
-    ints found;
-    for (const int item : grid.items(grid.cell_of(p))) {
-      if (item != dropped && boxes[item].contains(p)) found.push_back(item);
-    }
-    return found;
-  };
-  std::vector<vec2> points = {{0, 0}, {4, 1}, {-1, 2}, {5, -3}};
-  for (int i = 0; i <= 16; ++i) points.push_back({i * grid.cell_size().x / 2, i * grid.cell_size().y / 4});
-  for (int i = 0; i < 2000; ++i) points.push_back({coordinate(random), coordinate(random) / 4});
-  std::vector<ints> before;
-  for (const vec2 p : points) before.push_back(holders(p));
-
-  const int entries = grid.entry_count();
-  for (int split = 0; split < 2; ++split) {
-    grid.split_cells([&](int item) { return item == dropped ? std::nullopt : std::optional(boxes[item]); });
-    for (size_t i = 0; i < points.size(); ++i) ASSERT_EQ(holders(points[i]), before[i]) << split << " " << i;
-  }
-  EXPECT_EQ(grid.cell_counts(), (std::array{16, 4}));
-  EXPECT_LT(listed(grid.items(grid.cell_of({2, 0.5}))).size(), 20u);
-  EXPECT_GT(grid.entry_count(), entries);
-}
-
 TEST(Grid, GrowsItsEntriesByAFifthOrByTwentyOne) {
   vx_grid2d grid({{0, 0}, {4, 1}}, 4);
   grid.reserve_items(2);

@@ -14,11 +14,6 @@ constexpr int kHugeMesh = 5'000'000;
 constexpr double kSpareEntryFactor = 1.25;
 // The answers of the inside test that a face keeps, at most; then they are forgotten.
 constexpr int kMostKeptAnswers = 1 << 20;
-// A face's (u, v) grid is sized for the elements that it had when the store was built. Where the corrections have
-// filled its cells far beyond this, its cells are split; and again only once the entries have doubled, in case the
-// elements overlap so that splitting does not thin them out.
-constexpr int kMostEntriesPerCell = 16;
-constexpr int kEntryGrowthBeforeSplit = 2;
 // Filling the grid of a large mesh takes long enough for the host to be asked within it.
 constexpr int kElementsPerPoll = 1 << 14;
 
@@ -51,31 +46,12 @@ void kelvra_mpp_intersection_fill_uv_grid(const kelvra_mpp& store, const kelvra_
   }
 }
 
-bool is_crowded(const vx_grid2d& grid, int split_entries) {
-  const auto [nu, nv] = grid.cell_counts();
-  const double entries = grid.entry_count();
-  return entries > kMostEntriesPerCell * static_cast<double>(nu) * nv &&
-         entries > kEntryGrowthBeforeSplit * static_cast<double>(split_entries);
-}
-
-// The split keeps what a location finds: a cell and its parts list the triangles that may hold a point in them in the
-// same order, since a triangle holds only points of its box.
-void split_uv_cells(const kelvra_mpp& store, kelvra_mpp_face_info& face) {
-  face.uv_grid->split_cells([&](int t) -> std::optional<box2> {
-    if (store.element(t).is_deleted()) return std::nullopt;
-    return uv_box(store, t);
-  });
-  face.uv_grid_split_entries = face.uv_grid->entry_count();
-}
-
-// The grid object stays the same across splits, which the standing answers of the corrections take as the same grid.
 const vx_grid2d& uv_grid_of(const kelvra_mpp& store, kelvra_mpp_face_info& face) {
   if (!face.uv_grid) {
     auto grid = vx_make<vx_grid2d>(face.uv_box, face.element_count, face.uv_tolerance);
     kelvra_mpp_intersection_fill_uv_grid(store, face, *grid);
     face.uv_grid = std::move(grid);
   }
-  if (is_crowded(*face.uv_grid, face.uv_grid_split_entries)) split_uv_cells(store, face);
   return *face.uv_grid;
 }
 

@@ -233,13 +233,12 @@ inline uint32_t vx_hash_code(const kelvra_mpp_uv_key& key) {
 // What the store knows of a CAD face that carries elements.
 struct kelvra_mpp_face_info {
   vornix_cad_face* face = nullptr;
-  int element_count = 0;          // when the store was built
-  box2 uv_box;                    // of the support points of its edges
-  box3 xyz_box;                   // the same in space; second-order stores only
-  vx_unique<vx_grid2d> uv_grid;   // of its elements; made by the first point location
-  int uv_grid_split_entries = 0;  // the entries of the grid when its cells were last split
-  double uv_tolerance = -1;       // the smallest (u, v) area of a new triangle; negative until computed
-  double xyz_to_uv_scale = 0;     // derivatives below it are degenerate; second-order stores only
+  int element_count = 0;         // when the store was built
+  box2 uv_box;                   // of the support points of its edges
+  box3 xyz_box;                  // the same in space; second-order stores only
+  vx_unique<vx_grid2d> uv_grid;  // of its elements; made by the first point location
+  double uv_tolerance = -1;      // the smallest (u, v) area of a new triangle; negative until computed
+  double xyz_to_uv_scale = 0;    // derivatives below it are degenerate; second-order stores only
   vx_hash_map<kelvra_mpp_uv_key, bool> outside_answers;  // of the CAD's inside test, by point
   int hyperpatch_id = 0;
   vx_flags<kelvra_mpp_face_flag> flags;
