@@ -204,7 +204,8 @@ struct kelvra_mpp : kelvra_mpp_settings {
   kelvra_metric& vertex_size(int v) { return vertex_sizes[v - 1]; }
   const kelvra_metric& vertex_size(int v) const { return vertex_sizes[v - 1]; }
 
-  vec3 xyz(int v) const { return vertex(v).xyz; }
+  // By component: the hottest read of the store, where a sanitized build turns a copy of the whole vector into a call.
+  vec3 xyz(int v) const { return vec3::load(vertex(v).xyz.data()); }
   vec3 corner_xyz(int t, int k) const { return xyz(element(t).v[k]); }
   vec2 uv(int vertex_location) const { return vertex_locations[vertex_location].param; }
 
