@@ -123,20 +123,23 @@ TEST(Deviations, OfACurvedBorder) {
 }
 
 // The right border of the unit square at z = 0 against the left border of a copy moved by `offset`: whether they come
-// within `reach`. The nearest points and the boxes of the borders are apart along one axis or along two.
+// within `reach`. The nearest points and the boxes of the borders are apart along one axis or along two. A bulging
+// right border comes a quarter nearer the copy halfway along, beyond the box of its ends.
 TEST(Deviations, BorderCurvesMeetWithinTheReach) {
   const struct {
     vec3 offset;
     double reach;
     bool meet;
+    bool bulges = false;
   } cases[] = {
       {{1.5, 0, 0}, 0.5, true},     {{1.5, 0, 0}, 0.4999, false}, {{1, 0, 0.5}, 0.5, true},
       {{1, 0, 0.5}, 0.4999, false}, {{1.5, 1.5, 0}, 0.71, true},  {{1.5, 1.5, 0}, 0.7, false},
-      {{1.5, -0.5, 0}, 0.5, true},  {{11, 0, 0}, 5, false},
+      {{1.5, -0.5, 0}, 0.5, true},  {{11, 0, 0}, 5, false},       {{1.5, 0, 0}, 0.3, true, true},
   };
-  for (const auto& [offset, reach, meet] : cases) {
+  const auto bulging = [](vec2 uv) { return vec3{uv.x * (1 + uv.y * (1 - uv.y)), uv.y, 0}; };
+  for (const auto& [offset, reach, meet, bulges] : cases) {
     store_fixture fixture;
-    vornix_cad_face* const still = fixture.add_patch(grid_patch(1, 1));
+    vornix_cad_face* const still = fixture.add_patch(bulges ? grid_patch(1, 1, bulging) : grid_patch(1, 1));
     vornix_cad_face* const moved =
         fixture.add_patch(grid_patch(1, 1, [&](vec2 uv) { return flat_surface(uv) + offset; }));
     const kelvra_mpp& store = fixture.finish();
