@@ -23,8 +23,8 @@ bool is_corner(const kelvra_mpp_element& triangle, int v) {
 int corner_after(const kelvra_mpp_element& triangle, int k, int steps) { return triangle.v[(k + steps) % 3]; }
 
 // Whether the edge from the corner `start` to `end` runs into the triangle.
-bool kelvra_mpp_intersection_triangle_edge_shared(const kelvra_mpp_element& triangle, const kelvra_mpp_triangle& figure,
-                                                  vec3 start, vec3 end, double tolerance) {
+bool enters_from_corner(const kelvra_mpp_element& triangle, const kelvra_mpp_triangle& figure, vec3 start, vec3 end,
+                        double tolerance) {
   const auto& [a, b, c] = figure.corners;
   // The volume is right-handed and the normal is not: these two tests look at opposite sides of the plane.
   if (kelvra_geom_orient4(a, b, c, end) > 0) return false;
@@ -61,8 +61,7 @@ contact triangle_edge(const kelvra_mpp& store, const kelvra_mpp_element& triangl
     return kelvra_mpp_intersection_segment_triangle(figure, store.xyz(a), store.xyz(b), tolerance, true);
   }
   if (shares_b) std::swap(a, b);
-  const bool enters =
-      kelvra_mpp_intersection_triangle_edge_shared(triangle, figure, store.xyz(a), store.xyz(b), tolerance);
+  const bool enters = enters_from_corner(triangle, figure, store.xyz(a), store.xyz(b), tolerance);
   return enters ? contact::shared_vertex : contact::none;
 }
 
