@@ -188,11 +188,14 @@ struct ball_figure {
 // above `enough`: the caller only compares it with that.
 class intersection_count {
  public:
-  intersection_count(const kelvra_mpp& store, int v, int enough)
+  // The verdicts are kept in `book` when the store keeps the boxes of the items, and are made afresh otherwise.
+  intersection_count(const kelvra_mpp& store, int v, int enough, kelvra_mpp_item_verdicts* book = nullptr)
       : store_(store),
         grid_(*store.element_grid),
         tolerance_(kelvra_mpp_intersection_tolerance(store)),
-        enough_(enough) {
+        enough_(enough),
+        book_(store.element_grid_log.item_boxes.empty() ? nullptr : book) {
+    if (book_) book_->by_insertion.resize(store.element_grid_log.insertions.size());
     for (const int t : store.ball(v)) {
       const kelvra_mpp_element& element = store.element(t);
       const box3 box = kelvra_mpp_intersection_element_box(store, element);
@@ -247,20 +250,35 @@ class intersection_count {
 
   // A long triangle meets the same items in hundreds of cells, so their verdicts are kept while its cells are walked.
   int64_t over_cells() const {
-    vx_hash_map<int, bool> verdicts;  // by item, for the figure in hand
+    vx_hash_map<int, bool> verdicts;  // by item, for the figure in hand, where no book is kept
     int64_t count = 0;
     for (const ball_figure& figure : figures_) {
       verdicts.clear();
+      const int serial = book_ ? ++book_->figures : 0;
       for (const int item : grid_.items(figure.box)) {
-        int known = verdicts.entry(item);
-        if (known == 0) {
-          const bool verdict = !is_deleted_item(store_, item) && crosses(figure, item, reach_of_item(store_, item));
-          known = verdicts.insert(item, verdict);
-        }
-        if (verdicts.value(known) && ++count > enough_) return count;
+        const bool verdict = book_ ? booked_verdict(figure, serial, item) : fresh_verdict(figure, item, verdicts);
+        if (verdict && ++count > enough_) return count;
       }
     }
     return count;
+  }
+
+  // A deleted item meets nothing, and the tests know it.
+  bool booked_verdict(const ball_figure& figure, int serial, int item) const {
+    const kelvra_mpp_grid_log& log = store_.element_grid_log;
+    const int at = item > 0 ? log.element_insertion[item] : log.edge_insertion[-item];
+    kelvra_mpp_item_verdicts::verdict& kept = book_->by_insertion[at];
+    if (kept.figure != serial) kept = {serial, crosses(figure, item, log.item_boxes[at])};
+    return kept.crosses;
+  }
+
+  bool fresh_verdict(const ball_figure& figure, int item, vx_hash_map<int, bool>& verdicts) const {
+    int known = verdicts.entry(item);
+    if (known == 0) {
+      const bool verdict = !is_deleted_item(store_, item) && crosses(figure, item, reach_of_item(store_, item));
+      known = verdicts.insert(item, verdict);
+    }
+    return verdicts.value(known);
   }
 
   // Where the ball covers much of the grid, the count is summed over the grid's insertions instead, each counting once
@@ -296,6 +314,7 @@ class intersection_count {
   const vx_grid3d& grid_;
   double tolerance_;
   int enough_;
+  kelvra_mpp_item_verdicts* book_;
   vx_vector<ball_figure> figures_;
 };
 
@@ -385,7 +404,7 @@ int kelvra_mpp_intersection_memo::count(const kelvra_mpp& store, int v, vec3 at,
   if (kept* entry = counts_.find(key); entry && still_holds(store, v, *entry)) {
     if (entry->is_exact || entry->count > enough) return entry->count;
   }
-  const intersection_count counting(store, v, enough);
+  const intersection_count counting(store, v, enough, &verdicts_);
   const int found = counting.run();
   if (const std::optional<kelvra_mpp_cell_block> cells = counting.cells_read()) {
     counts_.value(counts_.insert(key)) = {found, found <= enough, vx_count(moves_), *cells};

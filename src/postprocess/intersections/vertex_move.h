@@ -12,6 +12,17 @@ struct kelvra_mpp_move_limits {
   bool check_intersections = false;  // refuse a move that adds some; needs the element grid
 };
 
+// What a count found between a figure of a ball and the item of each insertion into a logged grid whose boxes are
+// kept: a count tests an item once for each figure, however many cells they share.
+struct kelvra_mpp_item_verdicts {
+  struct verdict {
+    int figure = 0;  // the last one tested, numbered from 1 across counts
+    bool crosses = false;
+  };
+  vx_vector<verdict> by_insertion;
+  int figures = 0;
+};
+
 // The intersections that checked moves counted, kept for as long as they hold. A count made with a vertex at a place
 // depends on nothing but that place, the places of the other corners of its ball, and the items of the element grid
 // in the cells of the ball's figures; a change of place elsewhere voids only the counts whose cells meet those of the
@@ -57,6 +68,7 @@ class kelvra_mpp_intersection_memo {
   bool still_holds(const kelvra_mpp& store, int v, kept& entry) const;
 
   bool is_usable_ = false;
+  kelvra_mpp_item_verdicts verdicts_;
   vx_hash_map<place, kept> counts_;
   vx_vector<move> moves_;
   vx_vector<int> last_move_;  // of each vertex: its number in `moves_`, counted from 1, or 0
