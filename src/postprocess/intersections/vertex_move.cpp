@@ -254,7 +254,7 @@ class intersection_count {
     int64_t count = 0;
     for (const ball_figure& figure : figures_) {
       verdicts.clear();
-      const int serial = book_ ? ++book_->figures : 0;
+      const int64_t serial = book_ ? ++book_->figures : 0;
       for (const int item : grid_.items(figure.box)) {
         const bool verdict = book_ ? booked_verdict(figure, serial, item) : fresh_verdict(figure, item, verdicts);
         if (verdict && ++count > enough_) return count;
@@ -264,7 +264,7 @@ class intersection_count {
   }
 
   // A deleted item meets nothing, and the tests know it.
-  bool booked_verdict(const ball_figure& figure, int serial, int item) const {
+  bool booked_verdict(const ball_figure& figure, int64_t serial, int item) const {
     const kelvra_mpp_grid_log& log = store_.element_grid_log;
     const int at = item > 0 ? log.element_insertion[item] : log.edge_insertion[-item];
     kelvra_mpp_item_verdicts::verdict& kept = book_->by_insertion[at];

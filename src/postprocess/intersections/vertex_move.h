@@ -16,11 +16,11 @@ struct kelvra_mpp_move_limits {
 // kept: a count tests an item once for each figure, however many cells they share.
 struct kelvra_mpp_item_verdicts {
   struct verdict {
-    int figure = 0;  // the last one tested, numbered from 1 across counts
+    int64_t figure = 0;  // the last one tested, numbered from 1 across counts, which a long run takes past 2^31
     bool crosses = false;
   };
   vx_vector<verdict> by_insertion;
-  int figures = 0;
+  int64_t figures = 0;
 };
 
 // The intersections that checked moves counted, kept for as long as they hold. A count made with a vertex at a place
