@@ -187,12 +187,15 @@ TEST(VertexMove, EachLimitRefuses) {
   }
 }
 
-// A lower patch of two by two cells and an upper one of a single cell, built twice, with a logged grid: the checked
-// moves of one share a memo, those of the other count afresh, and each move must be decided alike in both.
+// A lower patch of two by two cells (or `cells` by `cells`) and an upper one of a single cell, built twice, with a
+// logged grid: the checked moves of one share a memo, those of the other count afresh, and each move must be decided
+// alike in both.
 class twin_patches {
  public:
-  explicit twin_patches(test_surface lower)
-      : shared_(make_store(shared_fixture_, lower)), fresh_(make_store(fresh_fixture_, lower)), memo_(shared_) {}
+  explicit twin_patches(test_surface lower, int cells = 2)
+      : shared_(make_store(shared_fixture_, lower, cells)),
+        fresh_(make_store(fresh_fixture_, lower, cells)),
+        memo_(shared_) {}
 
   // Whether the move was made.
   bool move(int v, vec3 target, bool checked) {
@@ -208,8 +211,8 @@ class twin_patches {
   vec3 xyz(int v) const { return fresh_.xyz(v); }
 
  private:
-  static kelvra_mpp& make_store(store_fixture& fixture, const test_surface& lower) {
-    fixture.add_patch(grid_patch(2, 2, lower));
+  static kelvra_mpp& make_store(store_fixture& fixture, const test_surface& lower, int cells) {
+    fixture.add_patch(grid_patch(cells, cells, lower));
     fixture.add_patch(grid_patch(1, 1, [](vec2 p) { return vec3{p.x, p.y, 0.1}; }));
     kelvra_mpp& store = fixture.finish();
     kelvra_mpp_intersection_build_grid(store, 100, true);
@@ -261,6 +264,19 @@ TEST(VertexMove, TriesShareTheirCountsWhileTheyHold) {
   EXPECT_TRUE(carried.move(5, carried.xyz(5) + vec3{0, 0, 0.02}, true));
   ASSERT_TRUE(carried.move(1, carried.xyz(1) + vec3{0, 0, 0.2}, false));
   EXPECT_TRUE(carried.move(5, carried.xyz(5) + vec3{0, 0, 0.01}, true));
+}
+
+// Where a ball is a small part of the grid, its count walks its cells and keeps what each item was found to do: the
+// centre of a fine lower patch rises through the upper one and back, and each decision is the one made afresh.
+TEST(VertexMove, TriesInFewCellsShareTheirVerdicts) {
+  constexpr int kCentre = 145;  // of the lower patch of sixteen by sixteen cells
+  twin_patches patches(flat_surface, 16);
+  int accepted = 0;
+  for (const double z : {0.05, 0.2, 0.05, -0.05, 0.2, 0.15, -0.1, 0.05}) {
+    accepted += patches.move(kCentre, {0.5, 0.5, z}, true);
+  }
+  EXPECT_GT(accepted, 1);
+  EXPECT_LT(accepted, 8);
 }
 
 TEST(VertexMove, ANodeMayNotTurnItsElementInsideOut) {
