@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,13 +17,14 @@
 #include "mesh/mesh_file.h"
 #include "support/crossings.h"
 #include "support/mesher_run.h"
+#include "support/processor_time.h"
 
 namespace {
 
 const std::filesystem::path kMeshes = std::filesystem::path(TEST_SOURCE_DIR) / "meshes";
 
 // No file of the table takes longer, or more memory, under the sanitizers too.
-constexpr double kMostSeconds = 15;
+constexpr double kMostProcessorSeconds = 15;
 constexpr long kMostKilobytes = 1 << 20;
 
 std::string read_text(const std::filesystem::path& path) {
@@ -318,7 +318,7 @@ struct remesh_result {
   std::string log;
   mesh_report report;
   mesh_snapshot mesh;
-  double seconds = 0;
+  double processor_seconds = 0;
 };
 
 remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem::path&), const input_case& c,
@@ -334,9 +334,9 @@ remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem
     vornix_mesh_set_vertex_coordinates(mesh.get(), v, p.data());
   }
   remesh_result result;
-  const auto start = std::chrono::steady_clock::now();
-  if (run.set_mesh(mesh.get()) == VORNIX_OK) result.status = run.compute(c.options);
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.processor_seconds = processor_seconds_of([&] {
+    if (run.set_mesh(mesh.get()) == VORNIX_OK) result.status = run.compute(c.options);
+  });
   result.log = run.log();
   result.report = run.report();
   result.mesh = run.snapshot();
@@ -365,7 +365,7 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
     }
     if (c.expected == outcome::unread) continue;
     const remesh_result result = remesh(c.reader_refusal ? read_unchecked : read_checked, c);
-    EXPECT_LT(result.seconds, kMostSeconds);
+    EXPECT_LT(result.processor_seconds, kMostProcessorSeconds);
     EXPECT_LT(peak_kilobytes(), kMostKilobytes);
     if (c.reason) {
       EXPECT_EQ(result.status, c.status) << result.log;
