@@ -311,6 +311,8 @@ const input_case kCases[] = {
      true,
      24,
      0.3},
+    {"cube_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2,
+     true, 24, 0.8},
 };
 
 struct remesh_result {
