@@ -263,6 +263,35 @@ TEST_F(CurveEdits, OnlyAFlatFaceIsPlanar) {
   EXPECT_EQ(face(3).plane.deviation, dravel_face_plane::kUnknown);
 }
 
+// The deviation is the distance from the plane on either side: the plane's normal has no side of its own, so a
+// boundary that leaves the plane opposite to it must count as much as one that leaves along it.
+TEST_F(CurveEdits, ABoundaryOffThePlaneOnEitherSideMakesTheFaceNonPlanar) {
+  const example::point2 corners[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  vornix_cad_face* plane = builder.plane({});
+  for (int i = 0; i < 4; ++i) builder.line(plane, corners[i], corners[(i + 1) % 4]);
+  for (const double lift : {0.1, -0.1}) {
+    SCOPED_TRACE(lift);
+    load();
+    const std::span<dravel_curve_point> top = curve(2).live_points();
+    top[top.size() / 2].xyz.z = lift;
+    ASSERT_EQ(dravel_face_analyse_plane(face()), VX_OK);
+    EXPECT_DOUBLE_EQ(face().plane.deviation, 0.1);
+  }
+}
+
+// A bump over the unit square, flat along its border: only the samples inside see it, highest at the centre.
+TEST_F(CurveEdits, TheSurfaceInsideAFlatBoundaryCountsToo) {
+  builder.patch(
+      [](double u, double v) {
+        const double a = u * (1 - u), b = v * (1 - v);
+        return example::surface_point{{u, v, a * b}, {1, 0, (1 - 2 * u) * b}, {0, 1, a * (1 - 2 * v)}, {}, {}, {}};
+      },
+      {0, 0}, {1, 1});
+  load();
+  ASSERT_EQ(dravel_face_analyse_plane(face()), VX_OK);
+  EXPECT_DOUBLE_EQ(face().plane.deviation, 0.0625);
+}
+
 TEST_F(CurveEdits, AProximityGridOfCellsTooSmallToSquareStillListsEveryCurve) {
   std::vector<std::string> texts;
   session.on_message.function = [](vornix_message* message, void* data) -> vx_status {
