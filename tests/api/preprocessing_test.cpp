@@ -28,6 +28,26 @@ TEST(Preprocessing, ACubeComesOutClosed) {
   EXPECT_NEAR(std::stod(tolerance), 0.000866, 1e-6);
 }
 
+// Preprocessing takes the first 5% of the host's progress, which it reports after the build of its model, after the
+// faces and at its end, at 60, 80 and 100% of its own work.
+TEST(Preprocessing, ReportsItsShareOfTheProgress) {
+  mesher_run run("box");
+  ASSERT_EQ(run.compute({{"verbose", "1"}}), VORNIX_OK) << run.log();
+  std::vector<double> reals;
+  std::string texts;
+  for (const recorded_message& progress : run.messages(3009001)) {
+    if (progress.text.find("CAD preprocessing progress") == std::string::npos) continue;
+    reals.push_back(progress.reals.at(0));
+    texts += progress.text;
+  }
+  EXPECT_EQ(reals, (std::vector<double>{0, 3, 4, 5}));
+  EXPECT_EQ(texts,
+            "Progress : 0% (CAD preprocessing progress : 0%)\n"
+            "Progress : 3.00% (CAD preprocessing progress : 60.00%)\n"
+            "Progress : 4.00% (CAD preprocessing progress : 80.00%)\n"
+            "Progress : 5.00% (CAD preprocessing progress : 100.00%)\n");
+}
+
 TEST(Preprocessing, CountsFreeCurves) {
   mesher_run open;
   open.model.polygon({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}});
