@@ -104,6 +104,31 @@ TEST(Compute, PatchIndependenceNeedsTags) {
   EXPECT_TRUE(host.logged("Incompatible options"));
 }
 
+// A composite that the host defines on its CAD means the same set in the result, with or without the preprocessing.
+TEST(Compute, TheResultKeepsTheCompositeTagsOfTheCad) {
+  for (const char* preprocessing : {"yes", "no"}) {
+    SCOPED_TRACE(preprocessing);
+    mesher_run run("box");
+    vornix_tag_system* defined = vornix_tag_system_new(2);
+    const int32_t bases[] = {10, 20};
+    for (const int32_t tag : bases) ASSERT_EQ(vornix_tag_system_add_base_tag(defined, tag), VORNIX_OK);
+    int32_t composite = 0;
+    ASSERT_EQ(vornix_tag_system_get_composite_tag(defined, bases, 2, &composite), VORNIX_OK);
+    ASSERT_EQ(vornix_cad_set_tag_system(run.model.cad(), defined), VORNIX_OK);
+    ASSERT_EQ(run.compute({{"use_dravel", preprocessing}, {"global_physical_size", "0.5"}}), VORNIX_OK) << run.log();
+
+    vornix_tag_system* result = nullptr;
+    ASSERT_EQ(vornix_mesh_get_tag_system(run.mesh(), &result), VORNIX_OK);
+    ASSERT_NE(result, nullptr);
+    int32_t count = 0, read[2] = {};
+    ASSERT_EQ(vornix_tag_system_get_composite_tag_definition(result, composite, &count, nullptr), VORNIX_OK);
+    ASSERT_EQ(count, 2);
+    ASSERT_EQ(vornix_tag_system_get_composite_tag_definition(result, composite, &count, read), VORNIX_OK);
+    EXPECT_EQ(read[0], 10);
+    EXPECT_EQ(read[1], 20);
+  }
+}
+
 TEST(Compute, AMissingFaceIsReplacedByItsTessellation) {
   meshing_host host;
   host.set({{"use_tessellation_on_missing_patch", "yes"}, {"chordal_error", "0.5"}});

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 #include "api/host.h"
 #include "process/process.h"
 #include "proximity/slab.h"
 #include "proximity/volume.h"
+#include "support/processor_time.h"
 #include "util/cad_access.h"
 #include "util/clock.h"
 
@@ -77,9 +77,11 @@ TEST(VolumeProximity, RefusesSizesBeyondTheMemoryAndRatiosThatMakeNoSense) {
     SCOPED_TRACE(c.label);
     mesher_run run;
     run.model.box({0, 0, 0}, {10, 10, c.thickness});
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run.compute(with(with(kSlabOptions, {{"use_volume_proximity", "yes"}}), c.options)), c.status);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10);
+    vornix_status status = VORNIX_ERROR;
+    const double seconds = processor_seconds_of(
+        [&] { status = run.compute(with(with(kSlabOptions, {{"use_volume_proximity", "yes"}}), c.options)); });
+    EXPECT_EQ(status, c.status);
+    EXPECT_LT(seconds, 10);
     EXPECT_TRUE(run.logged(c.refusal)) << run.log();
   }
 }
