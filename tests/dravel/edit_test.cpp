@@ -116,6 +116,30 @@ TEST_F(CurveEdits, RemovingAPiecesLastPointShortensThatPiece) {
             (std::array{0, 1, 2, 4}));
 }
 
+// A curve keeps at least its two ends: removing either of them is refused and changes nothing; of three, the middle
+// one goes and the ends close up.
+TEST_F(CurveEdits, ACurveKeepsItsTwoEnds) {
+  const auto curve_of = [](int count) {
+    dravel_curve line;
+    line.points.resize(count + 1);
+    for (int i = 1; i <= count; ++i) line.points[i].uv = {double(i), 0};
+    line.first = 1, line.last = count;
+    line.pieces.push_back({nullptr, 1, count});
+    return line;
+  };
+  for (const int index : {1, 2}) {
+    dravel_curve two = curve_of(2);
+    EXPECT_EQ(dravel_curve_remove_point(two, index), VX_ERROR);
+    EXPECT_EQ(two.point_count(), 2);
+    EXPECT_EQ((std::array{two.first, two.last, two.pieces[0].first, two.pieces[0].last}), (std::array{1, 2, 1, 2}));
+    EXPECT_EQ(two.points[index].uv, (vec2{double(index), 0}));
+  }
+  dravel_curve three = curve_of(3);
+  ASSERT_EQ(dravel_curve_remove_point(three, 2), VX_OK);
+  EXPECT_EQ((std::array{three.first, three.last, three.pieces[0].first, three.pieces[0].last}), (std::array{0, 1, 0, 1}));
+  EXPECT_EQ(three.points[1].uv, (vec2{3, 0}));
+}
+
 struct gap_case {
   double gap;
   bool shares_vertex, discard_topology, closes;

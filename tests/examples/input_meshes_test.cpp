@@ -300,6 +300,17 @@ const input_case kCases[] = {
     // A face a thousand millionth wide; fans of 2,000 slivers, in little memory and time.
     {"cube_needle_1e-9.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2, true, 0, 0.1},
     {"bicone_fans_2000.mesh", {}, nullptr, outcome::sound},
+    // Required elements, which come out as they are, with sound neighbours.
+    {"cube_required_top_face.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     24,
+     0.3},
 };
 
 struct remesh_result {
