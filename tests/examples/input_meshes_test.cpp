@@ -182,7 +182,33 @@ std::string small_triangle() {
   return std::string(kHeader) + "Vertices\n3\n0 0 0 0\n0.1 0 0 0\n0 0.1 0 0\nTriangles\n1\n1 2 3 1\nEnd\n";
 }
 
+// ---- Inputs made for the faces that a closed mesh makes ----
+
+// A closed prism 10 long over the unit square, of `rings` rings of four vertices, its ends fans round their centres.
+std::string square_prism(int rings) {
+  constexpr double kCorners[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+  std::vector<std::string> vertices, triangles;
+  const auto at = [](int ring, int k) { return std::to_string(4 * ring + k % 4 + 1); };
+  for (int ring = 0; ring < rings; ++ring) {
+    for (const auto& [x, y] : kCorners) {
+      vertices.push_back(number(x) + " " + number(y) + " " + number(10.0 * ring / (rings - 1)) + " 0");
+    }
+  }
+  vertices.insert(vertices.end(), {"0 0 0 0", "0 0 10 0"});
+  const std::string low = std::to_string(4 * rings + 1), high = std::to_string(4 * rings + 2);
+  for (int k = 0; k < 4; ++k) {
+    for (int ring = 0; ring + 1 < rings; ++ring) {
+      triangles.push_back(at(ring, k) + " " + at(ring, k + 1) + " " + at(ring + 1, k + 1) + " 1");
+      triangles.push_back(at(ring, k) + " " + at(ring + 1, k + 1) + " " + at(ring + 1, k) + " 1");
+    }
+    triangles.push_back(low + " " + at(0, k + 1) + " " + at(0, k) + " 1");
+    triangles.push_back(high + " " + at(rings - 1, k) + " " + at(rings - 1, k + 1) + " 1");
+  }
+  return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
+}
+
 const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
+    {"square_prism_2000_rings.mesh", [] { return square_prism(2000); }},
     {"torus_written.mesh", torus_as_the_host_writes_it},
     {"triangle_of_sides_0.1.mesh", small_triangle},
     {"sphere_two_triangle_sections.mesh", sphere_in_two_triangle_sections},
@@ -326,6 +352,10 @@ const input_case kCases[] = {
     {"cylinder64.mesh", {{"input_mesh_resolution_length", "0.01"}}, nullptr, outcome::sound},
     {"plate_1e-3.mesh", {{"input_mesh_resolution_length", "1e-4"}}, nullptr, outcome::sound},
     {"torus_written.mesh", {{"input_mesh_resolution_length", "1e6"}}, nullptr, outcome::sound, {}, nullptr, 0},
+    // Closed meshes without ridges, each flattened into one face cut open along one edge, which bounds it on both
+    // sides.
+    {"cylinder_thin.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
+    {"square_prism_2000_rings.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
 };
 
 struct remesh_result {
