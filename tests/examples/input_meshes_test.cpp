@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,13 +17,14 @@
 #include "mesh/mesh_file.h"
 #include "support/crossings.h"
 #include "support/mesher_run.h"
+#include "support/processor_time.h"
 
 namespace {
 
 const std::filesystem::path kMeshes = std::filesystem::path(TEST_SOURCE_DIR) / "meshes";
 
 // No file of the table takes longer, or more memory, under the sanitizers too.
-constexpr double kMostSeconds = 15;
+constexpr double kMostProcessorSeconds = 15;
 constexpr long kMostKilobytes = 1 << 20;
 
 std::string read_text(const std::filesystem::path& path) {
@@ -346,6 +346,19 @@ const input_case kCases[] = {
     // A face a thousand millionth wide; fans of 2,000 slivers, in little memory and time.
     {"cube_needle_1e-9.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2, true, 0, 0.1},
     {"bicone_fans_2000.mesh", {}, nullptr, outcome::sound},
+    // Required elements, which come out as they are, with sound neighbours.
+    {"cube_required_top_face.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     24,
+     0.3},
+    {"cube_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2,
+     true, 24, 0.8},
     // Merges of short sides that would pull a row of them onto one vertex, lay the two sides of a plate on each other
     // or coarsen a whole torus: no vertex moves further than its shortest short side, and no element comes to lie
     // on its neighbour.
@@ -363,7 +376,7 @@ struct remesh_result {
   std::string log;
   mesh_report report;
   mesh_snapshot mesh;
-  double seconds = 0;
+  double processor_seconds = 0;
 };
 
 remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem::path&), const input_case& c,
@@ -379,9 +392,9 @@ remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem
     vornix_mesh_set_vertex_coordinates(mesh.get(), v, p.data());
   }
   remesh_result result;
-  const auto start = std::chrono::steady_clock::now();
-  if (run.set_mesh(mesh.get()) == VORNIX_OK) result.status = run.compute(c.options);
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.processor_seconds = processor_seconds_of([&] {
+    if (run.set_mesh(mesh.get()) == VORNIX_OK) result.status = run.compute(c.options);
+  });
   result.log = run.log();
   result.report = run.report();
   result.mesh = run.snapshot();
@@ -410,7 +423,7 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
     }
     if (c.expected == outcome::unread) continue;
     const remesh_result result = remesh(c.reader_refusal ? read_unchecked : read_checked, c);
-    EXPECT_LT(result.seconds, kMostSeconds);
+    EXPECT_LT(result.processor_seconds, kMostProcessorSeconds);
     EXPECT_LT(peak_kilobytes(), kMostKilobytes);
     if (c.reason) {
       EXPECT_EQ(result.status, c.status) << result.log;
