@@ -85,6 +85,13 @@ struct dravel_d2d_grid {
   int& cell(vec2 p) { return cell(coordinate(p, 0), coordinate(p, 1)); }
 };
 
+// What an insertion run works in, kept from one run to the next to spare allocations. Between runs it means nothing.
+struct dravel_d2d_insertion_scratch {
+  vx_int_array cavity;
+  vx_int_array slot;  // per triangle, its place in the cavity; read only for the triangles in it
+  vx_int_map star;    // the first end of each side of the cavity -> the new triangle on that side
+};
+
 struct dravel_d2d {
   static constexpr int kCornerCount = 4;
 
@@ -107,6 +114,9 @@ struct dravel_d2d {
 
   vx_vector<dravel_d2d_rejected_vertex> rejected_vertices;
   vx_vector<dravel_d2d_rejected_edge> rejected_edges;
+
+  // A fresh per-triangle array in each run would cost as much as the triangulation for every vertex added alone.
+  dravel_d2d_insertion_scratch insertion_scratch;
 
   int vertex_count() const { return vx_count(vertices) - 1; }
   int triangle_count() const { return vx_count(triangles) - 1; }
