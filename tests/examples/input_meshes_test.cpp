@@ -369,6 +369,15 @@ const input_case kCases[] = {
     // sides.
     {"cylinder_thin.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
     {"square_prism_2000_rings.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
+    // A sphere with a hollow 1e-4 thick, whose two shells cross wherever they are meshed alike: the corrections that
+    // part them leave quadrilaterals cut into triangles, which is said.
+    {"hollow_1e-4.mesh",
+     {{"element_generation", "full_quad"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     "quadrilaterals stay cut into triangles, as the self-intersection corrections",
+     4},
 };
 
 struct remesh_result {
