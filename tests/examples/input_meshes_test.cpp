@@ -313,6 +313,8 @@ const input_case kCases[] = {
      0.3},
     {"cube_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2,
      true, 24, 0.8},
+    {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr,
+     2, true, 24, 0.5},
 };
 
 struct remesh_result {
@@ -383,6 +385,16 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
       }
     }
   }
+}
+
+// A required edge drawn on a face, along the sides of its elements, is a line of the face's mesh, not a wire apart.
+TEST(InputMeshes, ARequiredEdgeOnAFaceIsALineOfItsMesh) {
+  const input_case diagonal = {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr,
+                               outcome::sound};
+  const remesh_result result = remesh(read_checked, diagonal);
+  ASSERT_EQ(result.status, VORNIX_OK) << result.log;
+  EXPECT_GT(result.report.edges, 0);
+  EXPECT_EQ(result.report.wire_edges, 0);
 }
 
 // Out of the range of units in which the mesher holds sizes a model is refused, and within it the mesh does not
