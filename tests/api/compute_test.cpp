@@ -175,8 +175,13 @@ TEST(Compute, AMissingFacesTessellatorIsGivenTheChordalError) {
   }
 }
 
-// Without a size mode the run takes a global physical size, and an isotropic one whatever the metric asked.
-TEST(Compute, WithoutASizeModeTheRunIsIsotropic) {
+// Without a size mode the run takes a global physical size, and an isotropic one whatever the metric asked; the
+// host's sizes on faces count only in the local mode.
+TEST(Compute, WithoutASizeModeTheRunIsGlobalAndIsotropic) {
+  const vornix_face_size_fn small = [](int32_t, const double*, double* size, void*) -> vornix_status {
+    *size = 0.05;
+    return VORNIX_OK;
+  };
   const struct {
     const char* physical_size_mode;
     int32_t sizemap_type;
@@ -185,11 +190,15 @@ TEST(Compute, WithoutASizeModeTheRunIsIsotropic) {
     SCOPED_TRACE(c.physical_size_mode);
     meshing_host host;
     host.set({{"physical_size_mode", c.physical_size_mode}, {"metric", "anisotropic"}, {"global_physical_size", "0.1r"}});
+    vornix_kelvra_set_sizemap_iso_cad_face(host.session(), small, nullptr);
     host.cube();
     ASSERT_EQ(host.compute(), VORNIX_OK) << host.log();
     vornix_sizemap* map = nullptr;
     ASSERT_EQ(vornix_kelvra_get_sizemap(host.session(), &map), VORNIX_OK);
     EXPECT_EQ(vx_get(vornix_sizemap_get_type, map), c.sizemap_type);
+    double size = 0;
+    ASSERT_EQ(vornix_kelvra_get_vertex_size_iso(host.session(), host.vertex_count(), &size), VORNIX_OK);
+    EXPECT_NEAR(size, 0.1 * std::sqrt(3), 1e-6);
   }
 }
 

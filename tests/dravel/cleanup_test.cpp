@@ -63,6 +63,15 @@ TEST(Tolerances, UnsetOnesFollowTheModelSizeAndThePeriodicSplitTheTinyEdges) {
     double tiny_edge, periodic_split;
   } cases[] = {
       {"defaults", [](dravel_options&) {}, kSize * 1e-5, 10 * kSize * 1e-5},
+      {"no relative values",
+       [](dravel_options& o) {
+         for (double* relative : {&o.tiny_edge_length_relative, &o.sewing_tolerance_relative,
+                                  &o.sewing_tolerance_discrete_relative, &o.periodic_tolerance_relative,
+                                  &o.sliver_patches_tolerance_relative}) {
+           *relative = 0;
+         }
+       },
+       kSize * 1e-5, 10 * kSize * 1e-5},
       {"relative tiny edges", [](dravel_options& o) { o.tiny_edge_length_relative = 1e-3; }, 2e-3, 2e-2},
       {"absolute tiny edges", [](dravel_options& o) { o.tiny_edge_length = 0.05; }, 0.05, 0.5},
       {"relative split", [](dravel_options& o) { o.periodic_split_tolerance_relative = 1e-2; }, 2e-5, 2e-2},

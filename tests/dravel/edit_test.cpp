@@ -137,6 +137,7 @@ TEST_F(CurveEdits, ACurveKeepsItsTwoEnds) {
   dravel_curve three = curve_of(3);
   ASSERT_EQ(dravel_curve_remove_point(three, 2), VX_OK);
   EXPECT_EQ((std::array{three.first, three.last, three.pieces[0].first, three.pieces[0].last}), (std::array{0, 1, 0, 1}));
+  EXPECT_EQ(three.points[0].uv, (vec2{1, 0}));
   EXPECT_EQ(three.points[1].uv, (vec2{3, 0}));
 }
 
