@@ -1,9 +1,9 @@
-#include <chrono>
 #include <random>
 
 #include "dravel/fixture.h"
 #include "dravel/triangulation/d2d.h"
 #include "dravel/triangulation/face_triangulation.h"
+#include "support/processor_time.h"
 
 namespace {
 
@@ -210,9 +210,9 @@ TEST_F(FaceTriangulation, SliverRecognitionTakesTheBoundaryCurvesOnly) {
 TEST(Triangulator, FillsAnUnfoldedConeOfManySlivers) {
   constexpr int kRim = 14000;
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr double kMostSeconds = 30;
+  constexpr double kMostProcessorSeconds = 30;
 #else
-  constexpr double kMostSeconds = 10;
+  constexpr double kMostProcessorSeconds = 10;
 #endif
   constexpr double kRadius = 1.4142135623730951, kAngle = 4.442882938158366;
   std::vector<vec2> points;
@@ -221,11 +221,10 @@ TEST(Triangulator, FillsAnUnfoldedConeOfManySlivers) {
     points.push_back(kRadius * vec2{std::sin(angle), 1 - std::cos(angle)});
   }
   points.push_back({0, kRadius});
-  const auto start = std::chrono::steady_clock::now();
-  const dravel_d2d d2d = triangulate(points, loop_of(vx_count(points)));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  dravel_d2d d2d;
+  const double seconds = processor_seconds_of([&] { d2d = triangulate(points, loop_of(vx_count(points))); });
   expect_valid(d2d);
   EXPECT_TRUE(d2d.rejected_vertices.empty());
   EXPECT_TRUE(d2d.rejected_edges.empty());
-  EXPECT_LT(seconds, kMostSeconds);
+  EXPECT_LT(seconds, kMostProcessorSeconds);
 }

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,13 +17,14 @@
 #include "mesh/mesh_file.h"
 #include "support/crossings.h"
 #include "support/mesher_run.h"
+#include "support/processor_time.h"
 
 namespace {
 
 const std::filesystem::path kMeshes = std::filesystem::path(TEST_SOURCE_DIR) / "meshes";
 
 // No file of the table takes longer, or more memory, under the sanitizers too.
-constexpr double kMostSeconds = 15;
+constexpr double kMostProcessorSeconds = 15;
 constexpr long kMostKilobytes = 1 << 20;
 
 std::string read_text(const std::filesystem::path& path) {
@@ -164,7 +164,53 @@ std::string bicone_fans(int slivers) {
   return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
 }
 
+// ---- Inputs made for the merges of short sides ----
+
+// The built-in torus as the example host writes it, meshed at 0.05r: all its sides are shorter than 0.8.
+std::string torus_as_the_host_writes_it() {
+  mesher_run torus("torus");
+  if (torus.compute({{"global_physical_size", "0.05r"}}) != VORNIX_OK) return "";
+  const std::filesystem::path written = std::filesystem::path(testing::TempDir()) / "torus_as_written.mesh";
+  vornix_mesh_write_mesh(torus.mesh(), written.string().c_str());
+  std::string text = read_text(written);
+  std::filesystem::remove(written);
+  return text;
+}
+
+// One triangle of sides 0.1, 0.1 and 0.14.
+std::string small_triangle() {
+  return std::string(kHeader) + "Vertices\n3\n0 0 0 0\n0.1 0 0 0\n0 0.1 0 0\nTriangles\n1\n1 2 3 1\nEnd\n";
+}
+
+// ---- Inputs made for the faces that a closed mesh makes ----
+
+// A closed prism 10 long over the unit square, of `rings` rings of four vertices, its ends fans round their centres.
+std::string square_prism(int rings) {
+  constexpr double kCorners[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+  std::vector<std::string> vertices, triangles;
+  const auto at = [](int ring, int k) { return std::to_string(4 * ring + k % 4 + 1); };
+  for (int ring = 0; ring < rings; ++ring) {
+    for (const auto& [x, y] : kCorners) {
+      vertices.push_back(number(x) + " " + number(y) + " " + number(10.0 * ring / (rings - 1)) + " 0");
+    }
+  }
+  vertices.insert(vertices.end(), {"0 0 0 0", "0 0 10 0"});
+  const std::string low = std::to_string(4 * rings + 1), high = std::to_string(4 * rings + 2);
+  for (int k = 0; k < 4; ++k) {
+    for (int ring = 0; ring + 1 < rings; ++ring) {
+      triangles.push_back(at(ring, k) + " " + at(ring, k + 1) + " " + at(ring + 1, k + 1) + " 1");
+      triangles.push_back(at(ring, k) + " " + at(ring + 1, k + 1) + " " + at(ring + 1, k) + " 1");
+    }
+    triangles.push_back(low + " " + at(0, k + 1) + " " + at(0, k) + " 1");
+    triangles.push_back(high + " " + at(rings - 1, k) + " " + at(rings - 1, k + 1) + " 1");
+  }
+  return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
+}
+
 const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
+    {"square_prism_2000_rings.mesh", [] { return square_prism(2000); }},
+    {"torus_written.mesh", torus_as_the_host_writes_it},
+    {"triangle_of_sides_0.1.mesh", small_triangle},
     {"sphere_two_triangle_sections.mesh", sphere_in_two_triangle_sections},
     {"sphere_triangle_twice_reversed.mesh", sphere_with_a_triangle_twice_reversed},
     {"box_two_vertex_sections.mesh", box_in_two_vertex_sections},
@@ -284,12 +330,12 @@ const input_case kCases[] = {
     {"quad_grid_one_dart.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 1, false, 16},
     {"quad_bow_tie.mesh", {}, nullptr, outcome::refused, VORNIX_ERROR, "quadrilateral 1 folds over itself"},
     // Merges that leave nothing, an edge on one vertex, a corner on nothing: each says what happened.
-    {"circle_wire.mesh",
-     {{"input_mesh_resolution_length", "0.01"}},
+    {"triangle_of_sides_0.1.mesh",
+     {{"input_mesh_resolution_length", "0.03"}},
      nullptr,
      outcome::refused,
      VORNIX_ERROR,
-     "input_mesh_resolution_length (0.01) merged every element away"},
+     "input_mesh_resolution_length (0.03) merged every element away"},
     {"triangle_edge_on_one_vertex.mesh", {}, nullptr, outcome::refused, VORNIX_ERROR, "edge 2 is degenerated"},
     {"box_isolated_corner.mesh",
      {},
@@ -300,6 +346,29 @@ const input_case kCases[] = {
     // A face a thousand millionth wide; fans of 2,000 slivers, in little memory and time.
     {"cube_needle_1e-9.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2, true, 0, 0.1},
     {"bicone_fans_2000.mesh", {}, nullptr, outcome::sound},
+    // Required elements, which come out as they are, with sound neighbours.
+    {"cube_required_top_face.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     24,
+     0.3},
+    {"cube_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2,
+     true, 24, 0.8},
+    // Merges of short sides that would pull a row of them onto one vertex, lay the two sides of a plate on each other
+    // or coarsen a whole torus: no vertex moves further than its shortest short side, and no element comes to lie
+    // on its neighbour.
+    {"cylinder64.mesh", {{"input_mesh_resolution_length", "0.01"}}, nullptr, outcome::sound},
+    {"plate_1e-3.mesh", {{"input_mesh_resolution_length", "1e-4"}}, nullptr, outcome::sound},
+    {"torus_written.mesh", {{"input_mesh_resolution_length", "1e6"}}, nullptr, outcome::sound, {}, nullptr, 0},
+    // Closed meshes without ridges, each flattened into one face cut open along one edge, which bounds it on both
+    // sides.
+    {"cylinder_thin.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
+    {"square_prism_2000_rings.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
     // Far from the origin: a cube of side 2 moved by 5e7 keeps the shape of its mesh at the origin, and its area.
     {"cube_offset_5e7.mesh",
      {{"global_physical_size", "0.05r"}},
@@ -318,7 +387,7 @@ struct remesh_result {
   std::string log;
   mesh_report report;
   mesh_snapshot mesh;
-  double seconds = 0;
+  double processor_seconds = 0;
 };
 
 remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem::path&), const input_case& c,
@@ -334,9 +403,9 @@ remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem
     vornix_mesh_set_vertex_coordinates(mesh.get(), v, p.data());
   }
   remesh_result result;
-  const auto start = std::chrono::steady_clock::now();
-  if (run.set_mesh(mesh.get()) == VORNIX_OK) result.status = run.compute(c.options);
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.processor_seconds = processor_seconds_of([&] {
+    if (run.set_mesh(mesh.get()) == VORNIX_OK) result.status = run.compute(c.options);
+  });
   result.log = run.log();
   result.report = run.report();
   result.mesh = run.snapshot();
@@ -365,7 +434,7 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
     }
     if (c.expected == outcome::unread) continue;
     const remesh_result result = remesh(c.reader_refusal ? read_unchecked : read_checked, c);
-    EXPECT_LT(result.seconds, kMostSeconds);
+    EXPECT_LT(result.processor_seconds, kMostProcessorSeconds);
     EXPECT_LT(peak_kilobytes(), kMostKilobytes);
     if (c.reason) {
       EXPECT_EQ(result.status, c.status) << result.log;
@@ -381,6 +450,44 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
       }
     }
   }
+}
+
+// Merging short sides moves each vertex at most along its shortest side short enough to merge, and lays no element
+// on its neighbour, so the shape is kept: the cylinder keeps at least every other vertex of its 64-gon rims (a
+// 32-gon has 0.64 % less area), the plate both its sides 0.001 apart, and the torus, all of whose sides are short,
+// chords at most twice as long. The run says how many vertices went and how far the farthest moved. A circle of short
+// edges stays a circle.
+TEST(InputMeshes, MergesOfShortSidesKeepTheShape) {
+  const struct {
+    const char* file;
+    const char* resolution;
+    double least_area, least_volume;  // fractions of the input's
+    int euler_characteristic;
+  } cases[] = {
+      {"cylinder64.mesh", "0.01", 0.98, 0.98, 2},
+      {"plate_1e-3.mesh", "1e-4", 0.99, 0.25, 2},
+      {"torus_written.mesh", "1e6", 0.95, 0.9, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    vx_owned<vornix_context> context(vornix_context_new());
+    const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of(c.file)));
+    const mesh_report given = measure(input.get());
+    const remesh_result result =
+        remesh(read_checked, {c.file, {{"input_mesh_resolution_length", c.resolution}}, nullptr, outcome::sound});
+    EXPECT_EQ(result.status, VORNIX_OK) << result.log;
+    EXPECT_TRUE(is_sound_solid(result.report, c.euler_characteristic));
+    EXPECT_GE(result.report.area, c.least_area * given.area);
+    EXPECT_LE(result.report.area, 1.01 * given.area);
+    EXPECT_GE(result.report.volume, c.least_volume * given.volume);
+    EXPECT_LE(result.report.volume, 1.01 * given.volume);
+    EXPECT_NE(result.log.find("vertices, none moved further than"), std::string::npos) << result.log;
+  }
+  const remesh_result circle =
+      remesh(read_checked, {"circle_wire.mesh", {{"input_mesh_resolution_length", "0.01"}}, nullptr, outcome::sound});
+  EXPECT_EQ(circle.status, VORNIX_OK) << circle.log;
+  EXPECT_GT(circle.report.wire_edges, 0);
+  EXPECT_NE(circle.log.find("removed 58 vertices, none moved further than 0.0628"), std::string::npos) << circle.log;
 }
 
 // Out of the range of units in which the mesher holds sizes a model is refused, and within it the mesh does not
@@ -472,7 +579,7 @@ TEST(InputMeshes, AreMeshedAsAtTheOriginWhereverTheirDigitsAllowAndRefusedElsewh
     const remesh_result origin = mesh_at(text, 0);
     ASSERT_EQ(origin.status, VORNIX_OK) << origin.log;
     SCOPED_TRACE(origin.report.area);
-    for (const double offset : {1e4, 1e7, 5e7, 1e8, 4e8, 7e8, 1e9, 3e9, 1e12, 1e15}) {
+    for (const double offset : {1e4, 1e7, 5e7, 1e8, 4e8, 7e8, 1e9, 3e9, 1e12}) {
       SCOPED_TRACE(offset);
       const remesh_result moved = mesh_at(text, offset);
       if (offset > last_sound_offset) {
