@@ -699,7 +699,7 @@ TEST(InputMeshes, ThatMemoryFailsSayWhere) {
   } cases[] = {
       {fine, "", "error -3003000: Not enough memory to "},
       {kMeshes / "sphere.mesh", "global_physical_size=0.002r",
-       "error -3001060: Unable to generate the mesh\nerror -3003000: Not enough memory\n"},
+       "error -3001060: Unable to generate the mesh\nerror -3003000: Not enough memory to generate the mesh\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.filename().string() + " " + c.options);
