@@ -369,6 +369,24 @@ const input_case kCases[] = {
     // sides.
     {"cylinder_thin.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
     {"square_prism_2000_rings.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
+    // An icosphere with one vertex in two copies, which opens a slit between them: in quadrilaterals too.
+    {"sphere_vertex_split.mesh",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     {},
+     nullptr,
+     1,
+     false},
+    // A sphere with a hollow 1e-4 thick, whose two shells cross wherever they are meshed alike: the corrections that
+    // part them leave quadrilaterals cut into triangles, which is said.
+    {"hollow_1e-4.mesh",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     "quadrilaterals stay cut into triangles, as the self-intersection corrections",
+     4},
     // Far from the origin: a cube of side 2 moved by 5e7 keeps the shape of its mesh at the origin, and its area.
     {"cube_offset_5e7.mesh",
      {{"global_physical_size", "0.05r"}},
@@ -488,6 +506,22 @@ TEST(InputMeshes, MergesOfShortSidesKeepTheShape) {
   EXPECT_EQ(circle.status, VORNIX_OK) << circle.log;
   EXPECT_GT(circle.report.wire_edges, 0);
   EXPECT_NE(circle.log.find("removed 58 vertices, none moved further than 0.0628"), std::string::npos) << circle.log;
+}
+
+// A mesh of quadrilaterals only meshes every face that one of triangles does: the two lips of a slit, which join the
+// same two points, bound a hole of the face that halving their segments must not close.
+TEST(InputMeshes, QuadrilateralsOnlyMeshEveryFace) {
+  const input_case triangles = {"sphere_vertex_split.mesh", {{"global_physical_size", "0.05r"}}, nullptr,
+                                outcome::sound};
+  input_case quadrilaterals = triangles;
+  quadrilaterals.options.push_back({"element_generation", "full_quad"});
+  const remesh_result of_triangles = remesh(read_checked, triangles);
+  const remesh_result of_quadrilaterals = remesh(read_checked, quadrilaterals);
+  ASSERT_EQ(of_triangles.status, VORNIX_OK) << of_triangles.log;
+  EXPECT_EQ(of_quadrilaterals.status, VORNIX_OK) << of_quadrilaterals.log;
+  EXPECT_TRUE(is_sound_surface(of_quadrilaterals.report, 1));
+  EXPECT_NEAR(of_quadrilaterals.report.area, of_triangles.report.area, 0.01 * of_triangles.report.area);
+  EXPECT_GT(of_quadrilaterals.report.quadrangles, 20 * of_quadrilaterals.report.triangles);
 }
 
 // Out of the range of units in which the mesher holds sizes a model is refused, and within it the mesh does not
