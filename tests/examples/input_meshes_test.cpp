@@ -346,7 +346,7 @@ const input_case kCases[] = {
     // A face a thousand millionth wide; fans of 2,000 slivers, in little memory and time.
     {"cube_needle_1e-9.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2, true, 0, 0.1},
     {"bicone_fans_2000.mesh", {}, nullptr, outcome::sound},
-    // Required elements, which come out as they are, with sound neighbours.
+    // Required elements, which come out as they are, with sound neighbours, and a required edge drawn on a face.
     {"cube_required_top_face.mesh",
      {{"global_physical_size", "0.05r"}},
      nullptr,
@@ -359,6 +359,8 @@ const input_case kCases[] = {
      0.3},
     {"cube_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2,
      true, 24, 0.8},
+    {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr,
+     2, true, 24, 0.5},
     // Merges of short sides that would pull a row of them onto one vertex, lay the two sides of a plate on each other
     // or coarsen a whole torus: no vertex moves further than its shortest short side, and no element comes to lie
     // on its neighbour.
@@ -468,6 +470,16 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
       }
     }
   }
+}
+
+// A required edge drawn on a face, along the sides of its elements, is a line of the face's mesh, not a wire apart.
+TEST(InputMeshes, ARequiredEdgeOnAFaceIsALineOfItsMesh) {
+  const input_case diagonal = {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr,
+                               outcome::sound};
+  const remesh_result result = remesh(read_checked, diagonal);
+  ASSERT_EQ(result.status, VORNIX_OK) << result.log;
+  EXPECT_GT(result.report.edges, 0);
+  EXPECT_EQ(result.report.wire_edges, 0);
 }
 
 // Merging short sides moves each vertex at most along its shortest side short enough to merge, and lays no element
