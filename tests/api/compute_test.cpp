@@ -104,6 +104,31 @@ TEST(Compute, PatchIndependenceNeedsTags) {
   EXPECT_TRUE(host.logged("Incompatible options"));
 }
 
+// A composite that the host defines on its CAD means the same set in the result, with or without the preprocessing.
+TEST(Compute, TheResultKeepsTheCompositeTagsOfTheCad) {
+  for (const char* preprocessing : {"yes", "no"}) {
+    SCOPED_TRACE(preprocessing);
+    mesher_run run("box");
+    vornix_tag_system* defined = vornix_tag_system_new(2);
+    const int32_t bases[] = {10, 20};
+    for (const int32_t tag : bases) ASSERT_EQ(vornix_tag_system_add_base_tag(defined, tag), VORNIX_OK);
+    int32_t composite = 0;
+    ASSERT_EQ(vornix_tag_system_get_composite_tag(defined, bases, 2, &composite), VORNIX_OK);
+    ASSERT_EQ(vornix_cad_set_tag_system(run.model.cad(), defined), VORNIX_OK);
+    ASSERT_EQ(run.compute({{"use_dravel", preprocessing}, {"global_physical_size", "0.5"}}), VORNIX_OK) << run.log();
+
+    vornix_tag_system* result = nullptr;
+    ASSERT_EQ(vornix_mesh_get_tag_system(run.mesh(), &result), VORNIX_OK);
+    ASSERT_NE(result, nullptr);
+    int32_t count = 0, read[2] = {};
+    ASSERT_EQ(vornix_tag_system_get_composite_tag_definition(result, composite, &count, nullptr), VORNIX_OK);
+    ASSERT_EQ(count, 2);
+    ASSERT_EQ(vornix_tag_system_get_composite_tag_definition(result, composite, &count, read), VORNIX_OK);
+    EXPECT_EQ(read[0], 10);
+    EXPECT_EQ(read[1], 20);
+  }
+}
+
 TEST(Compute, AMissingFaceIsReplacedByItsTessellation) {
   meshing_host host;
   host.set({{"use_tessellation_on_missing_patch", "yes"}, {"chordal_error", "0.5"}});
@@ -126,6 +151,55 @@ TEST(Compute, AMissingFaceIsReplacedByItsTessellation) {
   EXPECT_EQ(vornix_kelvra_get_triangle_location_on_face(host.session(), last, &found, &uid, uv[0], uv[1], uv[2]),
             VORNIX_OK);
   EXPECT_EQ(found, 0);
+}
+
+// The tolerance that the tessellator of a missing face is given: an absolute chordal error as it is, a relative one
+// of the model's diagonal, and a fixed 0.001 when the host set none.
+TEST(Compute, AMissingFacesTessellatorIsGivenTheChordalError) {
+  // The cube and the crossed face at z = 5, whose boundary reaches y = 1.1.
+  const double diagonal = std::sqrt(1 + 1.1 * 1.1 + 5 * 5);
+  const struct {
+    const char* chordal_error;
+    double tolerance;
+  } cases[] = {{nullptr, 0.001}, {"0.5", 0.5}, {"0.5r", 0.5 * diagonal}, {"1r", diagonal}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chordal_error ? c.chordal_error : "unset");
+    meshing_host host;
+    host.set({{"use_tessellation_on_missing_patch", "yes"}});
+    if (c.chordal_error) host.set({{"chordal_error", c.chordal_error}});
+    host.cube();
+    double tolerance = 0;
+    vornix_cad_face_set_tessellator(add_unmeshable_face(host), tessellate_as_one_triangle, &tolerance);
+    ASSERT_EQ(host.compute(), VORNIX_WARNING) << host.log();
+    EXPECT_NEAR(tolerance, c.tolerance, 1e-12 * diagonal);
+  }
+}
+
+// Without a size mode the run takes a global physical size, and an isotropic one whatever the metric asked; the
+// host's sizes on faces count only in the local mode.
+TEST(Compute, WithoutASizeModeTheRunIsGlobalAndIsotropic) {
+  const vornix_face_size_fn small = [](int32_t, const double*, double* size, void*) -> vornix_status {
+    *size = 0.05;
+    return VORNIX_OK;
+  };
+  const struct {
+    const char* physical_size_mode;
+    int32_t sizemap_type;
+  } cases[] = {{"none", VORNIX_SIZEMAP_VERTEX_SIZE}, {"global", VORNIX_SIZEMAP_VERTEX_METRIC}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.physical_size_mode);
+    meshing_host host;
+    host.set({{"physical_size_mode", c.physical_size_mode}, {"metric", "anisotropic"}, {"global_physical_size", "0.1r"}});
+    vornix_kelvra_set_sizemap_iso_cad_face(host.session(), small, nullptr);
+    host.cube();
+    ASSERT_EQ(host.compute(), VORNIX_OK) << host.log();
+    vornix_sizemap* map = nullptr;
+    ASSERT_EQ(vornix_kelvra_get_sizemap(host.session(), &map), VORNIX_OK);
+    EXPECT_EQ(vx_get(vornix_sizemap_get_type, map), c.sizemap_type);
+    double size = 0;
+    ASSERT_EQ(vornix_kelvra_get_vertex_size_iso(host.session(), host.vertex_count(), &size), VORNIX_OK);
+    EXPECT_NEAR(size, 0.1 * std::sqrt(3), 1e-6);
+  }
 }
 
 TEST(Compute, TheEnvironmentForcesDumpsOrTimings) {

@@ -3,7 +3,6 @@
 // is set, with a message that says what the option takes. The docs are read by the test, so that an option added
 // there without a row here fails.
 #include <gtest/gtest.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "support/mesher_run.h"
+#include "support/processor_time.h"
 
 namespace {
 
@@ -500,13 +500,7 @@ class option_run {
   }
 
  private:
-  // Of every thread of the process; safe to read from the workers that poll the interrupt.
-  static double processor_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-  }
-
+  // Of every thread of the process, which is safe to read from the workers that poll the interrupt.
   double seconds_since_start() const { return processor_seconds() - start_; }
 
   static vornix_status stop_when_late(int32_t* stop, void* run) {

@@ -41,6 +41,25 @@ TEST(ElementTypes, FullQuadClosesSolidsWithoutATriangle) {
   EXPECT_EQ(cube.report().vertices, 98);
 }
 
+// A map that asks every face for quadrilaterals alone gives what full_quad gives: the post-processing that splits or
+// optimises elements must leave those faces without a triangle too.
+TEST(ElementTypes, LocalQuadrilateralsOnlyCloseSolidsWithoutATriangle) {
+  const auto quads_only = [](int32_t, int32_t* kind, void*) -> vornix_status {
+    *kind = VORNIX_ELEMENTS_QUADS_ONLY;
+    return VORNIX_OK;
+  };
+  for (const auto& [model, euler] : {std::pair{"sphere", 2}, {"cone", 2}, {"torus", 0}}) {
+    SCOPED_TRACE(model);
+    mesher_run run(model);
+    vornix_element_generation_map* map =
+        vornix_element_generation_map_new(run.model.cad(), VORNIX_ELEMENT_GENERATION_PER_FACE, quads_only, nullptr);
+    ASSERT_EQ(vornix_kelvra_set_element_generation_map(run.session(), map), VORNIX_OK);
+    ASSERT_EQ(run.compute(sized("local", "0.2")), VORNIX_OK) << run.log();
+    EXPECT_TRUE(is_sound_solid(run.report(), euler));
+    EXPECT_EQ(run.report().triangles, 0);
+  }
+}
+
 TEST(ElementTypes, RectangleTrianglesAreHalvedQuadrangles) {
   mesher_run run("box");
   run.set({{"generate_rectangle_triangles", "yes"}});

@@ -195,4 +195,19 @@ TEST(HostGeometry, TheCornerOfAPolygonalFaceIsNotMergedAway) {
   EXPECT_NEAR(run.report().area, 4, 1e-9);
 }
 
+// A CAD that holds nothing but a polygonal face is meshed: into that face, with or without the repair.
+TEST(HostGeometry, APolygonalFaceAloneIsTheMesh) {
+  for (const char* repair : {"yes", "no"}) {
+    SCOPED_TRACE(repair);
+    mesher_run run;
+    const double corners[] = {1, 0, 0, 0, -1, 0, 2, -1, 0};
+    vornix_cad_polygonal_face* polygon = vornix_cad_polygonal_face_new(run.model.cad(), 9, 3, corners);
+    vornix_cad_polygonal_face_set_points_ids(polygon, std::array{90, 91, 92}.data());
+    vornix_cad_polygonal_face_set_edges_ids(polygon, std::array{90, 91, 92}.data());
+    ASSERT_EQ(run.compute({{"use_dravel", repair}, {"global_physical_size", "0.1"}}), VORNIX_OK) << run.log();
+    EXPECT_EQ(run.report().triangles, 1);
+    EXPECT_NEAR(run.report().area, 1, 1e-12);
+  }
+}
+
 }  // namespace

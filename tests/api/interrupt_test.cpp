@@ -1,15 +1,13 @@
 // A host that asks to stop, at whichever poll it does, gets the interrupted status soon after and no mesh; the session
 // can mesh again. Leaks show under the sanitizers.
 #include <atomic>
-#include <chrono>
 #include <functional>
 
 #include "support/mesher_run.h"
+#include "support/processor_time.h"
 #include "util/cad_access.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
 
 // Answers "stop" from its nth poll on, as a host does once Ctrl-C has been pressed; 0 never stops. Worker threads may
 // poll at the same time.
@@ -48,15 +46,14 @@ struct interrupted_run : mesher_run {
     vornix_kelvra_set_interrupt_callback(session(), interrupter::poll, &host);
   }
   vornix_status run() {
-    const clock_type::time_point start = clock_type::now();
-    const vornix_status status = compute(options);
-    seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    vornix_status status = VORNIX_ERROR;
+    processor_seconds = processor_seconds_of([&] { status = compute(options); });
     return status;
   }
 
   mesher_options options;
   interrupter host;
-  double seconds = 0;
+  double processor_seconds = 0;
 };
 
 // Stops the run at each of the polls that an uninterrupted run makes.
@@ -81,7 +78,7 @@ void expect_every_stop_to_end_the_run(const interrupted_case& meshed) {
     EXPECT_EQ(status, VORNIX_ERROR);
     EXPECT_EQ(run.mesh(), nullptr);
     EXPECT_LE(run.host.polls.load(), n + kPollsAfterTheStop) << "excess " << run.host.polls - n;
-    EXPECT_LT(run.seconds, 5 * whole.seconds + 2);  // generous: the machine may be busy
+    EXPECT_LT(run.processor_seconds, 2 * whole.processor_seconds + 0.5);
 
     // The session meshes again, to the same mesh; checking a few stops shows it.
     if (n % kSecondRunEvery != 0) continue;

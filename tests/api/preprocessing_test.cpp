@@ -28,6 +28,26 @@ TEST(Preprocessing, ACubeComesOutClosed) {
   EXPECT_NEAR(std::stod(tolerance), 0.000866, 1e-6);
 }
 
+// Preprocessing takes the first 5% of the host's progress, which it reports after the build of its model, after the
+// faces and at its end, at 60, 80 and 100% of its own work.
+TEST(Preprocessing, ReportsItsShareOfTheProgress) {
+  mesher_run run("box");
+  ASSERT_EQ(run.compute({{"verbose", "1"}}), VORNIX_OK) << run.log();
+  std::vector<double> reals;
+  std::string texts;
+  for (const recorded_message& progress : run.messages(3009001)) {
+    if (progress.text.find("CAD preprocessing progress") == std::string::npos) continue;
+    reals.push_back(progress.reals.at(0));
+    texts += progress.text;
+  }
+  EXPECT_EQ(reals, (std::vector<double>{0, 3, 4, 5}));
+  EXPECT_EQ(texts,
+            "Progress : 0% (CAD preprocessing progress : 0%)\n"
+            "Progress : 3.00% (CAD preprocessing progress : 60.00%)\n"
+            "Progress : 4.00% (CAD preprocessing progress : 80.00%)\n"
+            "Progress : 5.00% (CAD preprocessing progress : 100.00%)\n");
+}
+
 TEST(Preprocessing, CountsFreeCurves) {
   mesher_run open;
   open.model.polygon({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}});
@@ -60,6 +80,50 @@ TEST(Preprocessing, ASizeMapIsAskedWithTheHostsIds) {
   for (const mesh_element& element : run.snapshot().elements) ++triangles[element.tag];
   EXPECT_NEAR(triangles[70], 924, 200);
   for (const auto& [tag, count] : triangles) EXPECT_TRUE(tag == 70 || count < 300) << tag << ": " << count;
+}
+
+// Two squares that meet along a side but share no point: sewing makes one point of each pair, which then stands for
+// both host points, and a point map is asked for both.
+TEST(Preprocessing, ASewnPointIsAskedForEveryHostPointItStandsFor) {
+  mesher_run run;
+  run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  run.model.disconnect();
+  run.model.polygon({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}});
+  std::set<int> asked;
+  const auto size_of = [](int32_t id, double* size, void* ids) -> vornix_status {
+    static_cast<std::set<int>*>(ids)->insert(id);
+    *size = 0.2;
+    return VORNIX_OK;
+  };
+  vornix_kelvra_set_sizemap(run.session(), vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_POINT_SIZE,
+                                                              reinterpret_cast<vornix_sizemap_fn>(+size_of), &asked));
+  ASSERT_EQ(run.compute({{"process_3d_topology", "yes"},
+                         {"physical_size_mode", "local"},
+                         {"max_size", "0.3"},
+                         {"max_number_of_threads", "1"}}),
+            VORNIX_OK)
+      << run.log();
+  EXPECT_TRUE(is_sound_surface(run.report(), 1));
+  EXPECT_EQ(asked, (std::set{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+// The host's failure to tell a face's elements fails the run, whether or not the faces went through preprocessing.
+TEST(Preprocessing, AFailingElementGenerationMapFailsTheRun) {
+  for (const char* repair : {"no", "yes"}) {
+    SCOPED_TRACE(repair);
+    mesher_run run;
+    add_cube(run);
+    const auto kind_of = [](int32_t id, int32_t* kind, void*) -> vornix_status {
+      *kind = VORNIX_ELEMENTS_TRIANGLES;
+      return id == 50 ? VORNIX_ERROR : VORNIX_OK;
+    };
+    vornix_kelvra_set_element_generation_map(
+        run.session(),
+        vornix_element_generation_map_new(run.model.cad(), VORNIX_ELEMENT_GENERATION_PER_FACE, kind_of, nullptr));
+    EXPECT_LT(run.compute({{"use_dravel", repair}, {"element_generation", "local"}, {"global_physical_size", "0.25"}}),
+              VORNIX_OK);
+    EXPECT_EQ(run.mesh(), nullptr);
+  }
 }
 
 TEST(Preprocessing, LocationsAreThoseOfTheHostsFaces) {

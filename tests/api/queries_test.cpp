@@ -151,6 +151,40 @@ TEST(Queries, DiscreteEntitiesNeedTheLocatorsOfPreprocessing) {
   EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face(host.session(), 1, 1, &uid, &a, &b), VORNIX_ERROR);
 }
 
+// Locations answer for the host's CAD alone: a run from a surface mesh refuses every one, and still gives its sizes.
+TEST(Queries, ARunFromASurfaceMeshHasNoVertexLocations) {
+  meshing_host source;
+  source.cube();
+  ASSERT_EQ(source.compute(), VORNIX_OK);
+  meshing_host host;
+  host.set({{"use_dravel", "yes"}});
+  ASSERT_EQ(host.set_mesh(source.mesh()), VORNIX_OK);
+  ASSERT_EQ(host.compute(), VORNIX_OK) << host.log();
+
+  using count_query = vornix_status (*)(vornix_kelvra_session*, int32_t, int32_t*);
+  const count_query counts[] = {
+      vornix_kelvra_get_vertex_location_on_vertex_count,        vornix_kelvra_get_vertex_location_on_edge_count,
+      vornix_kelvra_get_vertex_location_on_discrete_edge_count, vornix_kelvra_get_vertex_location_on_wire_count,
+      vornix_kelvra_get_vertex_location_on_discrete_wire_count, vornix_kelvra_get_vertex_location_on_face_count,
+      vornix_kelvra_get_vertex_location_on_discrete_face_count};
+  int32_t n, uid, a, b, status;
+  double t, uv[2];
+  for (const int v : {1, host.vertex_count()}) {
+    for (const count_query query : counts) EXPECT_EQ(query(host.session(), v, &n), VORNIX_ERROR) << v;
+    EXPECT_EQ(vornix_kelvra_get_vertex_location_on_vertex(host.session(), v, 1, &uid, &status), VORNIX_ERROR);
+    EXPECT_EQ(vornix_kelvra_get_vertex_location_on_edge(host.session(), v, 1, &uid, &t, &status), VORNIX_ERROR);
+    EXPECT_EQ(vornix_kelvra_get_vertex_location_on_wire(host.session(), v, 1, &uid, &t, &status), VORNIX_ERROR);
+    EXPECT_EQ(vornix_kelvra_get_vertex_location_on_face(host.session(), v, 1, &uid, uv, &status), VORNIX_ERROR);
+    EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_edge(host.session(), v, 1, &uid, &a, &b), VORNIX_ERROR);
+    EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_wire(host.session(), v, 1, &uid, &a, &b), VORNIX_ERROR);
+    EXPECT_EQ(vornix_kelvra_get_vertex_location_on_discrete_face(host.session(), v, 1, &uid, &a, &b), VORNIX_ERROR);
+
+    double size = 0;
+    EXPECT_EQ(vornix_kelvra_get_vertex_size_iso(host.session(), v, &size), VORNIX_OK);
+    EXPECT_NEAR(size, 0.25, 1e-6);
+  }
+}
+
 TEST(Queries, AnIsotropicRunAnswersItsSizeInEveryForm) {
   meshing_host host;
   host.cube();

@@ -54,6 +54,43 @@ class Cleanup : public DravelTest {
 
 // ---- Merging edges ----
 
+// Unset tolerances follow the model's size; the split of periodic faces follows the tiny-edge length as settled.
+TEST(Tolerances, UnsetOnesFollowTheModelSizeAndThePeriodicSplitTheTinyEdges) {
+  constexpr double kSize = 2;
+  const struct {
+    const char* name;
+    void (*given)(dravel_options&);
+    double tiny_edge, periodic_split;
+  } cases[] = {
+      {"defaults", [](dravel_options&) {}, kSize * 1e-5, 10 * kSize * 1e-5},
+      {"no relative values",
+       [](dravel_options& o) {
+         for (double* relative : {&o.tiny_edge_length_relative, &o.sewing_tolerance_relative,
+                                  &o.sewing_tolerance_discrete_relative, &o.periodic_tolerance_relative,
+                                  &o.sliver_patches_tolerance_relative}) {
+           *relative = 0;
+         }
+       },
+       kSize * 1e-5, 10 * kSize * 1e-5},
+      {"relative tiny edges", [](dravel_options& o) { o.tiny_edge_length_relative = 1e-3; }, 2e-3, 2e-2},
+      {"absolute tiny edges", [](dravel_options& o) { o.tiny_edge_length = 0.05; }, 0.05, 0.5},
+      {"relative split", [](dravel_options& o) { o.periodic_split_tolerance_relative = 1e-2; }, 2e-5, 2e-2},
+      {"absolute split", [](dravel_options& o) { o.periodic_split_tolerance = 0.3; }, 2e-5, 0.3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dravel_options o;
+    c.given(o);
+    dravel_settle_tolerances(o, kSize);
+    EXPECT_DOUBLE_EQ(o.tiny_edge_length, c.tiny_edge);
+    EXPECT_DOUBLE_EQ(o.periodic_split_tolerance, c.periodic_split);
+    EXPECT_DOUBLE_EQ(o.sewing_tolerance, kSize * 0.0005);
+    EXPECT_DOUBLE_EQ(o.sewing_tolerance_discrete, kSize * 0.002);
+    EXPECT_DOUBLE_EQ(o.periodic_tolerance, kSize * 1e-5);
+    EXPECT_DOUBLE_EQ(o.sliver_patches_tolerance, kSize * 0.0005);
+  }
+}
+
 TEST_F(Cleanup, MergesAChainOfEdgesOnBothItsFaces) {
   const auto upper = untagged_face({{0, 0}, {1, 0}, {2, 0.05}, {3, 0.05}, {3, 1}, {0, 1}});
   untagged_face({{3, 0.05}, {2, 0.05}, {1, 0}, {0, 0}, {0, -1}, {3, -1}});

@@ -19,14 +19,19 @@ class CurveEdits : public DravelTest {
     return dravel_curve_split(whole, at.segment, 0, at.fraction, false, new_takes_start);
   }
 
-  // A unit square whose last side stops short of the first corner.
-  void open_square(double gap, bool shares_vertex) {
-    vornix_cad_face* plane = builder.plane({});
+  // A unit square whose last side stops short of the first corner, or with a negative gap crosses the first side just
+  // beyond it.
+  std::array<vornix_cad_edge*, 4> open_square(double gap, bool shares_vertex) {
+    plane_ = builder.plane({});
     const example::point2 corners[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (int i = 0; i < 3; ++i) builder.line(plane, corners[i], corners[i + 1]);
-    vornix_cad_edge* last = builder.line(plane, corners[3], {0, gap});
-    vornix_cad_edge_set_extremities(last, 4, shares_vertex ? 1 : 99);
+    std::array<vornix_cad_edge*, 4> sides{};
+    for (int i = 0; i < 3; ++i) sides[i] = builder.line(plane_, corners[i], corners[i + 1]);
+    sides[3] = builder.line(plane_, corners[3], {gap < 0 ? -gap / 2 : 0, gap});
+    vornix_cad_edge_set_extremities(sides[3], 4, shares_vertex ? 1 : 99);
+    return sides;
   }
+
+  vornix_cad_face* plane_ = nullptr;
 };
 
 TEST_F(CurveEdits, TheInputTopologyClosesACube) {
@@ -111,6 +116,31 @@ TEST_F(CurveEdits, RemovingAPiecesLastPointShortensThatPiece) {
             (std::array{0, 1, 2, 4}));
 }
 
+// A curve keeps at least its two ends: removing either of them is refused and changes nothing; of three, the middle
+// one goes and the ends close up.
+TEST_F(CurveEdits, ACurveKeepsItsTwoEnds) {
+  const auto curve_of = [](int count) {
+    dravel_curve line;
+    line.points.resize(count + 1);
+    for (int i = 1; i <= count; ++i) line.points[i].uv = {double(i), 0};
+    line.first = 1, line.last = count;
+    line.pieces.push_back({nullptr, 1, count});
+    return line;
+  };
+  for (const int index : {1, 2}) {
+    dravel_curve two = curve_of(2);
+    EXPECT_EQ(dravel_curve_remove_point(two, index), VX_ERROR);
+    EXPECT_EQ(two.point_count(), 2);
+    EXPECT_EQ((std::array{two.first, two.last, two.pieces[0].first, two.pieces[0].last}), (std::array{1, 2, 1, 2}));
+    EXPECT_EQ(two.points[index].uv, (vec2{double(index), 0}));
+  }
+  dravel_curve three = curve_of(3);
+  ASSERT_EQ(dravel_curve_remove_point(three, 2), VX_OK);
+  EXPECT_EQ((std::array{three.first, three.last, three.pieces[0].first, three.pieces[0].last}), (std::array{0, 1, 0, 1}));
+  EXPECT_EQ(three.points[0].uv, (vec2{1, 0}));
+  EXPECT_EQ(three.points[1].uv, (vec2{3, 0}));
+}
+
 struct gap_case {
   double gap;
   bool shares_vertex, discard_topology, closes;
@@ -132,6 +162,46 @@ INSTANTIATE_TEST_SUITE_P(Gaps, EndMerges,
                          testing::Values(gap_case{1e-9, false, false, false}, gap_case{0.006, false, true, true},
                                          gap_case{0.009, false, true, false}, gap_case{0.009, true, false, true},
                                          gap_case{0.03, true, false, false}));
+
+// The close merges alone, on the open square whose gap lies between the first corner and the last side's end: the
+// driver's merge of mutual nearest ends closes every such gap before them, so the tiers are reached here directly.
+// Gaps are shares of the face's uv diagonal; a negative one takes the last side across the first. The ends have different input vertices, which the session discards,
+// or, where it reads the host's uv extremity ids, one input vertex.
+struct close_case {
+  const char* what;
+  double gap;
+  bool intruder;     // a fifth side ending beside the first corner, nearer to it than the last side's end
+  bool keep_uv_ids;  // the session reads the host's input topology, uv extremity ids included
+  std::array<int, 2> uv_ids;  // of the first corner and of the last side's end
+  bool merged;
+};
+
+class CloseEndMerges : public CurveEdits, public testing::WithParamInterface<close_case> {};
+
+TEST_P(CloseEndMerges, FollowTheTierAndTheIdsOfTheEnds) {
+  const close_case& c = GetParam();
+  const double gap = c.gap * std::numbers::sqrt2;
+  const std::array<vornix_cad_edge*, 4> sides = open_square(gap, c.keep_uv_ids);
+  vornix_cad_edge_set_uv_extremities(sides[0], c.uv_ids[0], 11);
+  vornix_cad_edge_set_uv_extremities(sides[3], 14, c.uv_ids[1]);
+  if (c.intruder) builder.line(plane_, {0.5, 0.5}, {0.6 * gap, 0.3 * gap});
+  session.process_options.assign(dravel_process_option::discard_input_topology, !c.keep_uv_ids);
+  session.process_options.assign(dravel_process_option::discard_input_2d_topology, !c.keep_uv_ids);
+  load();
+  dravel_face_merge_close_points(face());
+  EXPECT_EQ(dravel_face_point_at(curve(0), 0).id == dravel_face_point_at(curve(3), 1).id, c.merged);
+  expect_consistent(model());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tiers, CloseEndMerges,
+    testing::Values(close_case{"very close free ends", 5e-6, false, false, {0, 0}, true},
+                    close_case{"free ends beyond very close whose sides do not cross", 5e-5, false, false, {0, 0}, false},
+                    close_case{"very close free ends with an end nearer in space", 5e-6, true, false, {0, 0}, false},
+                    close_case{"close ends whose first segments cross", -2e-4, false, false, {0, 0}, true},
+                    close_case{"different uv ids, discarded", 5e-6, false, false, {7, 8}, true},
+                    close_case{"different uv ids, read", 5e-6, false, true, {7, 8}, false},
+                    close_case{"equal uv ids, read", 5e-6, false, true, {7, 7}, true}));
 
 TEST_F(CurveEdits, AFaceOfManyCurvesClosesAfterItIsRescaled) {
   const auto plate = [](double u, double v) {
@@ -216,6 +286,35 @@ TEST_F(CurveEdits, OnlyAFlatFaceIsPlanar) {
   EXPECT_NEAR(face(1).plane.deviation, 0, 1e-14);
   EXPECT_GT(face(2).plane.deviation, 0.4);
   EXPECT_EQ(face(3).plane.deviation, dravel_face_plane::kUnknown);
+}
+
+// The deviation is the distance from the plane on either side: the plane's normal has no side of its own, so a
+// boundary that leaves the plane opposite to it must count as much as one that leaves along it.
+TEST_F(CurveEdits, ABoundaryOffThePlaneOnEitherSideMakesTheFaceNonPlanar) {
+  const example::point2 corners[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  vornix_cad_face* plane = builder.plane({});
+  for (int i = 0; i < 4; ++i) builder.line(plane, corners[i], corners[(i + 1) % 4]);
+  for (const double lift : {0.1, -0.1}) {
+    SCOPED_TRACE(lift);
+    load();
+    const std::span<dravel_curve_point> top = curve(2).live_points();
+    top[top.size() / 2].xyz.z = lift;
+    ASSERT_EQ(dravel_face_analyse_plane(face()), VX_OK);
+    EXPECT_DOUBLE_EQ(face().plane.deviation, 0.1);
+  }
+}
+
+// A bump over the unit square, flat along its border: only the samples inside see it, highest at the centre.
+TEST_F(CurveEdits, TheSurfaceInsideAFlatBoundaryCountsToo) {
+  builder.patch(
+      [](double u, double v) {
+        const double a = u * (1 - u), b = v * (1 - v);
+        return example::surface_point{{u, v, a * b}, {1, 0, (1 - 2 * u) * b}, {0, 1, a * (1 - 2 * v)}, {}, {}, {}};
+      },
+      {0, 0}, {1, 1});
+  load();
+  ASSERT_EQ(dravel_face_analyse_plane(face()), VX_OK);
+  EXPECT_DOUBLE_EQ(face().plane.deviation, 0.0625);
 }
 
 TEST_F(CurveEdits, AProximityGridOfCellsTooSmallToSquareStillListsEveryCurve) {

@@ -1,5 +1,4 @@
 // Periodicities declared by transformation, from the declaration to the matching meshes of the two sides.
-#include <chrono>
 #include <map>
 #include <numbers>
 #include <numeric>
@@ -10,6 +9,7 @@
 #include "dravel/model/model.h"
 #include "dravel/periodicity/periodicity.h"
 #include "support/mesher_run.h"
+#include "support/processor_time.h"
 #include "util/cad_access.h"
 #include "util/memory.h"
 
@@ -432,10 +432,11 @@ TEST(Periodicity, AHundredPeriodicFacesTakeLittleTime) {
     } else {
       for (int k = 1; k <= kFaces; ++k) declare(run, true, {k}, {kFaces + k}, shift_z);
     }
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run.compute(with(kSized, {{"global_physical_size", "0.5"}})), VORNIX_OK) << run.log();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%d periodic faces in %s: %.3f s\n", 2 * kFaces,
+    vornix_status status = VORNIX_ERROR;
+    const double seconds =
+        processor_seconds_of([&] { status = run.compute(with(kSized, {{"global_physical_size", "0.5"}})); });
+    ASSERT_EQ(status, VORNIX_OK) << run.log();
+    std::printf("%d periodic faces in %s: %.3f processor seconds\n", 2 * kFaces,
                 one_declaration ? "one declaration" : "50 declarations", seconds);
     EXPECT_TRUE(
         run.logged(one_declaration ? "periodic_specifications.count = 1\n" : "periodic_specifications.count = 50\n"));
@@ -903,10 +904,9 @@ TEST(PeriodicityParts, AFewCoveringCombinationsAmongVeryManyAreFoundAtOnce) {
     images[kPairs + k] = {k + 1, 1};
   }
   combination_case many(images, kPairs);
-  const auto start = std::chrono::steady_clock::now();
-  const auto found = many.walk(50);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("2^%d combinations walked in %.4f s\n", kPairs, seconds);
+  std::vector<std::vector<int>> found;
+  const double seconds = processor_seconds_of([&] { found = many.walk(50); });
+  std::printf("2^%d combinations walked in %.4f processor seconds\n", kPairs, seconds);
   EXPECT_EQ(found.size(), 3u);
   EXPECT_LT(seconds, 1);
 }
@@ -957,9 +957,11 @@ TEST(PeriodicityParts, TheBestAssignmentIsTheFirstOfLeastCost) {
   // Twelve pieces on each side would be 12! assignments.
   vx_vector<double> equal(144, 1.0);
   vx_vector<int> column_of_row;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(dravel_periodicity_best_assignment(12, 12, equal, column_of_row), 12);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1);
+  double cost = 0;
+  const double seconds =
+      processor_seconds_of([&] { cost = dravel_periodicity_best_assignment(12, 12, equal, column_of_row); });
+  EXPECT_EQ(cost, 12);
+  EXPECT_LT(seconds, 1);
 }
 
 // ---- Declarations as the host makes them ----

@@ -1,9 +1,9 @@
-#include <chrono>
 #include <random>
 
 #include "dravel/fixture.h"
 #include "dravel/triangulation/d2d.h"
 #include "dravel/triangulation/face_triangulation.h"
+#include "support/processor_time.h"
 
 namespace {
 
@@ -148,6 +148,58 @@ TEST(Triangulator, SkipsRemovedVerticesAndTheirConstraints) {
   EXPECT_TRUE(d2d.rejected_vertices.empty() && d2d.rejected_edges.empty());
 }
 
+void expect_same_records(const dravel_d2d& d2d, const dravel_d2d& before) {
+  ASSERT_EQ(d2d.vertex_count(), before.vertex_count());
+  ASSERT_EQ(d2d.triangle_count(), before.triangle_count());
+  for (int v = 1; v <= d2d.vertex_count(); ++v) {
+    EXPECT_EQ(d2d.at(v), before.at(v));
+    EXPECT_EQ(d2d.vertices[v].triangle, before.vertices[v].triangle);
+    EXPECT_EQ(d2d.vertices[v].flags, before.vertices[v].flags);
+  }
+  for (int t = 1; t <= d2d.triangle_count(); ++t) {
+    EXPECT_EQ(d2d.triangles[t].vertices, before.triangles[t].vertices);
+    EXPECT_EQ(d2d.triangles[t].neighbours, before.triangles[t].neighbours);
+    EXPECT_EQ(d2d.triangles[t].marks, before.triangles[t].marks);
+  }
+  EXPECT_EQ(d2d.inserted_limit, before.inserted_limit);
+  EXPECT_EQ(d2d.restored_limit, before.restored_limit);
+}
+
+// A watched trial that inserts a vertex and flips a constraint in, then drops the constraint again, is taken back to
+// the records it found, and the same trial made again does what it did the first time.
+TEST(Triangulator, TakesAWatchedChangeBack) {
+  std::mt19937 random(3);
+  std::vector<vec2> points;
+  for (int i = 0; i < 60; ++i) points.push_back({(random() % 1000) / 100.0, (random() % 1000) / 100.0});
+  dravel_d2d d2d = triangulate(points, {});
+  const dravel_d2d before = d2d;
+
+  const auto trial = [&](dravel_d2d& t) {
+    const vec3 p{5.01, 4.97, 0};
+    dravel_d2d_add_vertex(t, number(61), {p.x, p.y}, &p);
+    dravel_d2d_insert_vertices(t);
+    const vx_unordered_pair across{number(1), number(2)};
+    t.constraints.insert(across, {true, false});
+    dravel_d2d_restore_edges(t);
+    t.constraints.remove(across);
+  };
+  dravel_d2d_watch(d2d);
+  trial(d2d);
+  dravel_d2d made_once = d2d;
+  ASSERT_TRUE(dravel_d2d_take_back(d2d));
+  expect_same_records(d2d, before);
+  ASSERT_NE(made_once.triangle_count(), before.triangle_count());
+
+  dravel_d2d_watch(d2d);
+  trial(d2d);
+  expect_same_records(d2d, made_once);
+
+  // A change that leaves a constraint behind is not taken back.
+  d2d.constraints.insert({number(3), number(4)});
+  EXPECT_FALSE(dravel_d2d_take_back(d2d));
+  EXPECT_EQ(d2d.triangle_count(), made_once.triangle_count());
+}
+
 using FaceTriangulation = DravelTest;
 
 TEST_F(FaceTriangulation, HolesAreOutsideAndInternalCurvesSeparateNothing) {
@@ -210,9 +262,9 @@ TEST_F(FaceTriangulation, SliverRecognitionTakesTheBoundaryCurvesOnly) {
 TEST(Triangulator, FillsAnUnfoldedConeOfManySlivers) {
   constexpr int kRim = 14000;
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr double kMostSeconds = 30;
+  constexpr double kMostProcessorSeconds = 30;
 #else
-  constexpr double kMostSeconds = 10;
+  constexpr double kMostProcessorSeconds = 10;
 #endif
   constexpr double kRadius = 1.4142135623730951, kAngle = 4.442882938158366;
   std::vector<vec2> points;
@@ -221,11 +273,10 @@ TEST(Triangulator, FillsAnUnfoldedConeOfManySlivers) {
     points.push_back(kRadius * vec2{std::sin(angle), 1 - std::cos(angle)});
   }
   points.push_back({0, kRadius});
-  const auto start = std::chrono::steady_clock::now();
-  const dravel_d2d d2d = triangulate(points, loop_of(vx_count(points)));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  dravel_d2d d2d;
+  const double seconds = processor_seconds_of([&] { d2d = triangulate(points, loop_of(vx_count(points))); });
   expect_valid(d2d);
   EXPECT_TRUE(d2d.rejected_vertices.empty());
   EXPECT_TRUE(d2d.rejected_edges.empty());
-  EXPECT_LT(seconds, kMostSeconds);
+  EXPECT_LT(seconds, kMostProcessorSeconds);
 }

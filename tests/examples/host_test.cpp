@@ -134,7 +134,8 @@ TEST(ExampleHost, ReplacesItsOutputOnlyWithAWholeMesh) {
   // The shell's file size limit, in blocks of 512 bytes, makes the write fail as a full disk would.
   const outcome failed = run_shell("trap '' XFSZ; ulimit -f 8; MESH box -o '" + path + "'");
   EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_EQ(failed.last_line, "mesh: cannot write " + path + ": File too large\n");
+  // The limit holds for the whole process, so an instrumented build may add its own complaints at exit.
+  EXPECT_EQ(failed.count("mesh: cannot write " + path + ": File too large\n"), 1u) << failed.output;
   EXPECT_EQ(contents(path), "the previous mesh\n");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"box.mesh"});
 

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,13 +17,14 @@
 #include "mesh/mesh_file.h"
 #include "support/crossings.h"
 #include "support/mesher_run.h"
+#include "support/processor_time.h"
 
 namespace {
 
 const std::filesystem::path kMeshes = std::filesystem::path(TEST_SOURCE_DIR) / "meshes";
 
 // No file of the table takes longer, or more memory, under the sanitizers too.
-constexpr double kMostSeconds = 15;
+constexpr double kMostProcessorSeconds = 15;
 constexpr long kMostKilobytes = 1 << 20;
 
 std::string read_text(const std::filesystem::path& path) {
@@ -164,7 +164,53 @@ std::string bicone_fans(int slivers) {
   return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
 }
 
+// ---- Inputs made for the merges of short sides ----
+
+// The built-in torus as the example host writes it, meshed at 0.05r: all its sides are shorter than 0.8.
+std::string torus_as_the_host_writes_it() {
+  mesher_run torus("torus");
+  if (torus.compute({{"global_physical_size", "0.05r"}}) != VORNIX_OK) return "";
+  const std::filesystem::path written = std::filesystem::path(testing::TempDir()) / "torus_as_written.mesh";
+  vornix_mesh_write_mesh(torus.mesh(), written.string().c_str());
+  std::string text = read_text(written);
+  std::filesystem::remove(written);
+  return text;
+}
+
+// One triangle of sides 0.1, 0.1 and 0.14.
+std::string small_triangle() {
+  return std::string(kHeader) + "Vertices\n3\n0 0 0 0\n0.1 0 0 0\n0 0.1 0 0\nTriangles\n1\n1 2 3 1\nEnd\n";
+}
+
+// ---- Inputs made for the faces that a closed mesh makes ----
+
+// A closed prism 10 long over the unit square, of `rings` rings of four vertices, its ends fans round their centres.
+std::string square_prism(int rings) {
+  constexpr double kCorners[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+  std::vector<std::string> vertices, triangles;
+  const auto at = [](int ring, int k) { return std::to_string(4 * ring + k % 4 + 1); };
+  for (int ring = 0; ring < rings; ++ring) {
+    for (const auto& [x, y] : kCorners) {
+      vertices.push_back(number(x) + " " + number(y) + " " + number(10.0 * ring / (rings - 1)) + " 0");
+    }
+  }
+  vertices.insert(vertices.end(), {"0 0 0 0", "0 0 10 0"});
+  const std::string low = std::to_string(4 * rings + 1), high = std::to_string(4 * rings + 2);
+  for (int k = 0; k < 4; ++k) {
+    for (int ring = 0; ring + 1 < rings; ++ring) {
+      triangles.push_back(at(ring, k) + " " + at(ring, k + 1) + " " + at(ring + 1, k + 1) + " 1");
+      triangles.push_back(at(ring, k) + " " + at(ring + 1, k + 1) + " " + at(ring + 1, k) + " 1");
+    }
+    triangles.push_back(low + " " + at(0, k + 1) + " " + at(0, k) + " 1");
+    triangles.push_back(high + " " + at(rings - 1, k) + " " + at(rings - 1, k + 1) + " 1");
+  }
+  return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
+}
+
 const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
+    {"square_prism_2000_rings.mesh", [] { return square_prism(2000); }},
+    {"torus_written.mesh", torus_as_the_host_writes_it},
+    {"triangle_of_sides_0.1.mesh", small_triangle},
     {"sphere_two_triangle_sections.mesh", sphere_in_two_triangle_sections},
     {"sphere_triangle_twice_reversed.mesh", sphere_with_a_triangle_twice_reversed},
     {"box_two_vertex_sections.mesh", box_in_two_vertex_sections},
@@ -284,12 +330,12 @@ const input_case kCases[] = {
     {"quad_grid_one_dart.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 1, false, 16},
     {"quad_bow_tie.mesh", {}, nullptr, outcome::refused, VORNIX_ERROR, "quadrilateral 1 folds over itself"},
     // Merges that leave nothing, an edge on one vertex, a corner on nothing: each says what happened.
-    {"circle_wire.mesh",
-     {{"input_mesh_resolution_length", "0.01"}},
+    {"triangle_of_sides_0.1.mesh",
+     {{"input_mesh_resolution_length", "0.03"}},
      nullptr,
      outcome::refused,
      VORNIX_ERROR,
-     "input_mesh_resolution_length (0.01) merged every element away"},
+     "input_mesh_resolution_length (0.03) merged every element away"},
     {"triangle_edge_on_one_vertex.mesh", {}, nullptr, outcome::refused, VORNIX_ERROR, "edge 2 is degenerated"},
     {"box_isolated_corner.mesh",
      {},
@@ -300,6 +346,71 @@ const input_case kCases[] = {
     // A face a thousand millionth wide; fans of 2,000 slivers, in little memory and time.
     {"cube_needle_1e-9.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2, true, 0, 0.1},
     {"bicone_fans_2000.mesh", {}, nullptr, outcome::sound},
+    // Required elements, which come out as they are, with sound neighbours, and a required edge drawn on a face.
+    {"cube_required_top_face.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     24,
+     0.3},
+    {"cube_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2,
+     true, 24, 0.8},
+    {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr,
+     2, true, 24, 0.5},
+    // A quadrilateral that spans the ridge of a tent 2 long, 0.75 wide and 1 high, cut along the ridge.
+    {"tent_quad_across_ridge.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     4 * std::hypot(0.3738846794848047, 1) + 3 * 0.7477693589696094,
+     0.5},
+    // Merges of short sides that would pull a row of them onto one vertex, lay the two sides of a plate on each other
+    // or coarsen a whole torus: no vertex moves further than its shortest short side, and no element comes to lie
+    // on its neighbour.
+    {"cylinder64.mesh", {{"input_mesh_resolution_length", "0.01"}}, nullptr, outcome::sound},
+    {"plate_1e-3.mesh", {{"input_mesh_resolution_length", "1e-4"}}, nullptr, outcome::sound},
+    {"torus_written.mesh", {{"input_mesh_resolution_length", "1e6"}}, nullptr, outcome::sound, {}, nullptr, 0},
+    // Closed meshes without ridges, each flattened into one face cut open along one edge, which bounds it on both
+    // sides.
+    {"cylinder_thin.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
+    {"square_prism_2000_rings.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
+    // An icosphere with one vertex in two copies, which opens a slit between them: in quadrilaterals too.
+    {"sphere_vertex_split.mesh",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     {},
+     nullptr,
+     1,
+     false},
+    // A sphere with a hollow 1e-4 thick, whose two shells cross wherever they are meshed alike: the corrections that
+    // part them leave quadrilaterals cut into triangles, which is said.
+    {"hollow_1e-4.mesh",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     "quadrilaterals stay cut into triangles, as the self-intersection corrections",
+     4},
+    // Far from the origin: a cube of side 2 moved by 5e7 keeps the shape of its mesh at the origin, and its area.
+    {"cube_offset_5e7.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     24,
+     0.5},
 };
 
 struct remesh_result {
@@ -307,7 +418,7 @@ struct remesh_result {
   std::string log;
   mesh_report report;
   mesh_snapshot mesh;
-  double seconds = 0;
+  double processor_seconds = 0;
 };
 
 remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem::path&), const input_case& c,
@@ -323,9 +434,9 @@ remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem
     vornix_mesh_set_vertex_coordinates(mesh.get(), v, p.data());
   }
   remesh_result result;
-  const auto start = std::chrono::steady_clock::now();
-  if (run.set_mesh(mesh.get()) == VORNIX_OK) result.status = run.compute(c.options);
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.processor_seconds = processor_seconds_of([&] {
+    if (run.set_mesh(mesh.get()) == VORNIX_OK) result.status = run.compute(c.options);
+  });
   result.log = run.log();
   result.report = run.report();
   result.mesh = run.snapshot();
@@ -354,7 +465,7 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
     }
     if (c.expected == outcome::unread) continue;
     const remesh_result result = remesh(c.reader_refusal ? read_unchecked : read_checked, c);
-    EXPECT_LT(result.seconds, kMostSeconds);
+    EXPECT_LT(result.processor_seconds, kMostProcessorSeconds);
     EXPECT_LT(peak_kilobytes(), kMostKilobytes);
     if (c.reason) {
       EXPECT_EQ(result.status, c.status) << result.log;
@@ -370,6 +481,70 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
       }
     }
   }
+}
+
+// A required edge drawn on a face, along the sides of its elements, is a line of the face's mesh, not a wire apart.
+TEST(InputMeshes, ARequiredEdgeOnAFaceIsALineOfItsMesh) {
+  const input_case diagonal = {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr,
+                               outcome::sound};
+  const remesh_result result = remesh(read_checked, diagonal);
+  ASSERT_EQ(result.status, VORNIX_OK) << result.log;
+  EXPECT_GT(result.report.edges, 0);
+  EXPECT_EQ(result.report.wire_edges, 0);
+}
+
+// Merging short sides moves each vertex at most along its shortest side short enough to merge, and lays no element
+// on its neighbour, so the shape is kept: the cylinder keeps at least every other vertex of its 64-gon rims (a
+// 32-gon has 0.64 % less area), the plate both its sides 0.001 apart, and the torus, all of whose sides are short,
+// chords at most twice as long. The run says how many vertices went and how far the farthest moved. A circle of short
+// edges stays a circle.
+TEST(InputMeshes, MergesOfShortSidesKeepTheShape) {
+  const struct {
+    const char* file;
+    const char* resolution;
+    double least_area, least_volume;  // fractions of the input's
+    int euler_characteristic;
+  } cases[] = {
+      {"cylinder64.mesh", "0.01", 0.98, 0.98, 2},
+      {"plate_1e-3.mesh", "1e-4", 0.99, 0.25, 2},
+      {"torus_written.mesh", "1e6", 0.95, 0.9, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    vx_owned<vornix_context> context(vornix_context_new());
+    const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of(c.file)));
+    const mesh_report given = measure(input.get());
+    const remesh_result result =
+        remesh(read_checked, {c.file, {{"input_mesh_resolution_length", c.resolution}}, nullptr, outcome::sound});
+    EXPECT_EQ(result.status, VORNIX_OK) << result.log;
+    EXPECT_TRUE(is_sound_solid(result.report, c.euler_characteristic));
+    EXPECT_GE(result.report.area, c.least_area * given.area);
+    EXPECT_LE(result.report.area, 1.01 * given.area);
+    EXPECT_GE(result.report.volume, c.least_volume * given.volume);
+    EXPECT_LE(result.report.volume, 1.01 * given.volume);
+    EXPECT_NE(result.log.find("vertices, none moved further than"), std::string::npos) << result.log;
+  }
+  const remesh_result circle =
+      remesh(read_checked, {"circle_wire.mesh", {{"input_mesh_resolution_length", "0.01"}}, nullptr, outcome::sound});
+  EXPECT_EQ(circle.status, VORNIX_OK) << circle.log;
+  EXPECT_GT(circle.report.wire_edges, 0);
+  EXPECT_NE(circle.log.find("removed 58 vertices, none moved further than 0.0628"), std::string::npos) << circle.log;
+}
+
+// A mesh of quadrilaterals only meshes every face that one of triangles does: the two lips of a slit, which join the
+// same two points, bound a hole of the face that halving their segments must not close.
+TEST(InputMeshes, QuadrilateralsOnlyMeshEveryFace) {
+  const input_case triangles = {"sphere_vertex_split.mesh", {{"global_physical_size", "0.05r"}}, nullptr,
+                                outcome::sound};
+  input_case quadrilaterals = triangles;
+  quadrilaterals.options.push_back({"element_generation", "full_quad"});
+  const remesh_result of_triangles = remesh(read_checked, triangles);
+  const remesh_result of_quadrilaterals = remesh(read_checked, quadrilaterals);
+  ASSERT_EQ(of_triangles.status, VORNIX_OK) << of_triangles.log;
+  EXPECT_EQ(of_quadrilaterals.status, VORNIX_OK) << of_quadrilaterals.log;
+  EXPECT_TRUE(is_sound_surface(of_quadrilaterals.report, 1));
+  EXPECT_NEAR(of_quadrilaterals.report.area, of_triangles.report.area, 0.01 * of_triangles.report.area);
+  EXPECT_GT(of_quadrilaterals.report.quadrangles, 20 * of_quadrilaterals.report.triangles);
 }
 
 // Out of the range of units in which the mesher holds sizes a model is refused, and within it the mesh does not
@@ -408,6 +583,76 @@ TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
       EXPECT_NEAR(scaled.report.triangle_quality.min, unit.report.triangle_quality.min, kQualityDrift);
     }
   }
+}
+
+// A mesh text with its vertices moved by `offset` on every axis. Its Vertices section comes first, each row on a line of
+// its own.
+std::string moved_text(const std::string& text, double offset) {
+  std::istringstream in(text);
+  std::string line, moved = kHeader;
+  while (std::getline(in, line) && line != "Vertices") {
+  }
+  std::getline(in, line);
+  moved += "Vertices\n" + line + "\n";
+  for (int i = std::stoi(line); i > 0 && std::getline(in, line); --i) {
+    std::istringstream row(line);
+    vec3 p;
+    std::string tag;
+    row >> p.x >> p.y >> p.z >> tag;
+    moved += number(p.x + offset) + " " + number(p.y + offset) + " " + number(p.z + offset) + " " + tag + "\n";
+  }
+  for (; std::getline(in, line);) moved += line + "\n";
+  return moved;
+}
+
+// Far from the origin a mesh keeps the shape that it has at the origin, as long as the coordinates carry enough digits
+// for the sizes; beyond, the model is refused. Two coordinates of 1e7 make a product that is rounded by about 0.01,
+// as much as the area of a triangle a few tenths wide: an area taken from such products, of the corners in space or of
+// their coordinates on a plane face, would unmake the cube's triangles or find them crossing. The cube's corners lie on
+// whole numbers, which no offset of the list rounds, so the same mesh must come out; the offsets round the plate's,
+// and its mesh may differ in a few triangles.
+TEST(InputMeshes, AreMeshedAsAtTheOriginWhereverTheirDigitsAllowAndRefusedElsewhere) {
+  // The points inside the faces are placed in coordinates that the offset rounds.
+  constexpr double kQualityDrift = 0.01;
+  mesher_run plate_run("plate");
+  ASSERT_EQ(plate_run.compute({{"global_physical_size", "0.02r"}}), VORNIX_OK) << plate_run.log();
+  const std::filesystem::path written = std::filesystem::path(testing::TempDir()) / "plate_of_4000_triangles.mesh";
+  ASSERT_EQ(vornix_mesh_write_mesh(plate_run.mesh(), written.string().c_str()), VORNIX_OK);
+  const struct {
+    std::string text;  // at the origin
+    double last_sound_offset;  // the smallest sizes, 0.17 and 0.32, hold to about 7.8e8 and 1.4e9
+    int triangle_drift;
+  } models[] = {
+      {moved_text(read_text(kMeshes / "cube_offset_5e7.mesh"), -5e7), 7e8, 0},
+      {read_text(written), 1e9, 10},
+  };
+  std::filesystem::remove(written);
+  const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "moved.mesh";
+  const auto mesh_at = [&](const std::string& text, double offset) {
+    std::ofstream(file) << moved_text(text, offset);
+    return remesh(read_checked, {file.c_str(), {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound});
+  };
+  for (const auto& [text, last_sound_offset, triangle_drift] : models) {
+    const remesh_result origin = mesh_at(text, 0);
+    ASSERT_EQ(origin.status, VORNIX_OK) << origin.log;
+    SCOPED_TRACE(origin.report.area);
+    for (const double offset : {1e4, 1e7, 5e7, 1e8, 4e8, 7e8, 1e9, 3e9, 1e12}) {
+      SCOPED_TRACE(offset);
+      const remesh_result moved = mesh_at(text, offset);
+      if (offset > last_sound_offset) {
+        EXPECT_EQ(moved.status, VORNIX_ERROR);
+        EXPECT_NE(moved.log.find("carry too few digits for the smallest size asked"), std::string::npos) << moved.log;
+        continue;
+      }
+      EXPECT_EQ(moved.status, VORNIX_OK) << moved.log;
+      EXPECT_EQ(moved.log.find("intersection(s) may be still present"), std::string::npos) << moved.log;
+      EXPECT_TRUE(is_sound_solid(moved.report, origin.report.euler_characteristic));
+      EXPECT_NEAR(moved.report.triangles, origin.report.triangles, triangle_drift);
+      EXPECT_NEAR(moved.report.triangle_quality.min, origin.report.triangle_quality.min, kQualityDrift);
+      EXPECT_NEAR(moved.report.area, origin.report.area, 1e-6 * origin.report.area);
+    }
+  }
+  std::filesystem::remove(file);
 }
 
 // Two spheres, one a fiftieth smaller inside the other and turned, meshed so coarsely that their triangles cross: the
@@ -511,7 +756,7 @@ TEST(InputMeshes, ThatMemoryFailsSayWhere) {
   } cases[] = {
       {fine, "", "error -3003000: Not enough memory to "},
       {kMeshes / "sphere.mesh", "global_physical_size=0.002r",
-       "error -3001060: Unable to generate the mesh\nerror -3003000: Not enough memory\n"},
+       "error -3001060: Unable to generate the mesh\nerror -3003000: Not enough memory to generate the mesh\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.filename().string() + " " + c.options);

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "mesh2d/delaunay/boundary.h"
+#include "mesh2d/delaunay/edge_recovery.h"
 #include "test_face.h"
 #include "validator.h"
 
@@ -142,6 +143,35 @@ TEST(Boundary, OpenLoopEnclosesNothing) {
   test_face face;
   face.add_chain(rectangle({0, 0}, {1, 1}, 3, 3), boundary);
   expect_conforming(face, 0);
+}
+
+// Five points inside a frame, where the first edge across the segment from the first to the fourth will not flip: the
+// segment comes only from a flip further along it, which the sweeps make at a probability of 0 or 1 and never at a
+// negative one.
+TEST(Boundary, SweepsFlipFurtherAlongTheSegmentUnlessTheirProbabilityIsNegative) {
+  for (const auto& [probability, recovered] : {std::pair{0.0f, true}, {1.0f, true}, {-1.0f, false}}) {
+    SCOPED_TRACE(probability);
+    test_face face(0.1);
+    face.session.plain_delaunay = true;
+    for (const vec2 point : polygon{{1, 0.1}, {0.7, 0.001}, {1, 0.102}, {0.2, 0.303}, {0.4, 0.204}}) {
+      face.add_vertex(point);
+    }
+    face.add_loop(rectangle({-0.1, -0.1}, {1.1, 0.4}));
+    ASSERT_EQ(face.mesh_boundary(), VX_OK);
+    kelvra_mesh2d& mesh = face.mesh();
+    const kelvra_mesh2d_segment segment{1 + kMesh2dCornerCount, 4 + kMesh2dCornerCount};
+    const auto has_segment = [&] {
+      return std::ranges::any_of(mesh.triangles, [&](const kelvra_mesh2d_triangle& t) {
+        return t.is_live() && t.has_vertex(segment.a) && t.has_vertex(segment.b);
+      });
+    };
+    ASSERT_FALSE(has_segment());
+    bool found = false;
+    ASSERT_EQ(kelvra_mesh2d_recover_edge(mesh, {segment, {}, probability}, {.min_uv_area = 1e-6}, found), VX_OK);
+    EXPECT_EQ(found, recovered);
+    EXPECT_EQ(has_segment(), recovered);
+    EXPECT_TRUE(is_valid(mesh));
+  }
 }
 
 TEST(Boundary, SegmentsAreRecoveredUnlessTheirTrianglesAreSpared) {

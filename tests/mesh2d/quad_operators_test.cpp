@@ -139,14 +139,19 @@ struct pairing_case {
   std::vector<std::pair<int, int>> pairs;
 };
 
-// A square between two wings that each make a poorer but acceptable quadrilateral with it; a long rectangle whose
-// shape only the last threshold takes; one too long for any.
+// A square between two wings that each make a poorer but acceptable quadrilateral with it; long rectangles whose
+// shapes (about 207 and 829) only the last threshold takes; one too long for any; a triangle between two wings whose
+// quadrilaterals with it have the shapes 2.82 and 4.18, of which the second pass takes the first whichever side of the
+// triangle comes first.
 const pairing_case kPairings[] = {
     {"square before wings",
      {{{0, 0}, {1, 0}, {1.8, 0.5}, {1, 1}, {0, 1}, {-0.8, 0.5}}, {}, {{0, 1, 3}, {0, 3, 4}, {1, 2, 3}, {4, 5, 0}}},
      {{0, 1}}},
     {"long rectangle", {{{0, 0}, {10, 0}, {10, 0.02}, {0, 0.02}}, {}, {{0, 1, 2}, {0, 2, 3}}}, {{0, 1}}},
+    {"longer rectangle, within the last threshold", {{{0, 0}, {10, 0}, {10, 0.005}, {0, 0.005}}, {}, {{0, 1, 2}, {0, 2, 3}}}, {{0, 1}}},
     {"too long", {{{0, 0}, {10, 0}, {10, 0.002}, {0, 0.002}}, {}, {{0, 1, 2}, {0, 2, 3}}}, {}},
+    {"two poor wings, the poorer across the long side", {{{0, 0}, {1, 0}, {0.6, 0.6}, {0, 1}, {-0.15, 0.5}}, {}, {{0, 1, 3}, {1, 2, 3}, {3, 4, 0}}}, {{0, 2}}},
+    {"two poor wings, the poorer across the short side", {{{0, 0}, {1, 0}, {0.65, 0.65}, {0, 1}, {-0.1, 0.5}}, {}, {{0, 1, 3}, {1, 2, 3}, {3, 4, 0}}}, {{0, 1}}},
 };
 
 TEST(QuadOperators, PairTheSquarestFirstAndThePoorestLast) {

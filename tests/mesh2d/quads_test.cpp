@@ -163,6 +163,80 @@ double add_random_face(test_face& face, int seed) {
   return polygon_area(outer) - polygon_area(hole);
 }
 
+// Each cycle of the fronts polls the host once, which lets a test watch the generation from cycle to cycle.
+struct generation_cycle {
+  double merge_radius;
+  bool first_pass;
+  int vertex_count;  // when the cycle starts
+};
+
+std::vector<generation_cycle> generate_watched(test_face& face) {
+  struct watch {
+    const test_face* face;
+    std::vector<generation_cycle> cycles;
+    static vornix_status poll(int32_t* stop, void* data) {
+      watch& self = *static_cast<watch*>(data);
+      const kelvra_mesh2d& mesh = *self.face->session.mesh2d;
+      self.cycles.push_back({mesh.relaxation, mesh.first_pass, mesh.vertex_count()});
+      *stop = 0;
+      return VORNIX_OK;
+    }
+  };
+  watch seen{&face, {}};
+  face.session.interrupt_fn = watch::poll;
+  face.session.interrupt_data = &seen;
+  EXPECT_EQ(face.mesh_boundary(), VX_OK);
+  seen.cycles.clear();
+  EXPECT_EQ(kelvra_mesh2d_generate(face.mesh()), VX_OK);
+  face.session.interrupt_fn = nullptr;
+  return seen.cycles;
+}
+
+// With `meshflow` the merge radius is 0.6 for three cycles and then grows by 0.02 a cycle up to 0.8, and a second
+// pass follows the first; without, the radius stays and there is one pass.
+TEST(Quads, MeshflowWidensTheMergeRadiusAndMeshesInTwoPasses) {
+  for (const int meshflow : {0, 1}) {
+    SCOPED_TRACE(meshflow);
+    test_face face;
+    face.use_metric([](vec2) { return kelvra_metric::isotropic(0.05); });
+    ask_for(face, quad_dominant);
+    face.session.meshflow = meshflow;
+    add_plate(face);
+    const std::vector<generation_cycle> cycles = generate_watched(face);
+
+    ASSERT_GE(cycles.size(), 4u);
+    int first_pass_cycles = 0;
+    for (size_t i = 0; i < cycles.size(); ++i) {
+      const int widened = meshflow ? std::max(static_cast<int>(i) - 2, 0) : 0;
+      EXPECT_NEAR(cycles[i].merge_radius, std::min(0.6 + 0.02 * widened, 0.8), 1e-12) << "cycle " << i + 1;
+      first_pass_cycles += cycles[i].first_pass;
+      if (i > 0 && !cycles[i - 1].first_pass) {
+        EXPECT_FALSE(cycles[i].first_pass) << "cycle " << i + 1;
+      }
+    }
+    EXPECT_EQ(first_pass_cycles > 0, meshflow == 1);
+    EXPECT_LT(first_pass_cycles, static_cast<int>(cycles.size())) << "a second pass";
+    EXPECT_EQ(cycles.back().merge_radius, meshflow ? 0.8 : 0.6);
+  }
+}
+
+// The first pass of `meshflow` leaves alone what it cannot align with the axes of the metric; the second starts again
+// from every accepted triangle and fills what is left, which on some of these faces takes new vertices.
+TEST(Quads, TheSecondMeshflowPassFillsWhatTheFirstLeft) {
+  int added = 0;
+  for (int seed = 0; seed < 10; ++seed) {
+    test_face face;
+    ask_for(face, quad_dominant);
+    face.session.meshflow = 1;
+    add_random_face(face, seed);
+    const std::vector<generation_cycle> cycles = generate_watched(face);
+    const auto second = std::ranges::find_if(cycles, [](const generation_cycle& c) { return !c.first_pass; });
+    ASSERT_NE(second, cycles.end()) << seed;
+    added += cycles.back().vertex_count - second->vertex_count;
+  }
+  EXPECT_GT(added, 0);
+}
+
 TEST(Quads, KeepTheWorkingMeshValidOnRandomFaces) {
   for (int seed = 0; seed < 300; ++seed) {
     SCOPED_TRACE(seed);

@@ -6,6 +6,7 @@
 
 #include "mesh2d/front/generation.h"
 #include "mesh2d/optimise/optimise.h"
+#include "support/mesher_run.h"
 #include "test_face.h"
 #include "validator.h"
 
@@ -293,6 +294,17 @@ polygon random_star(std::mt19937& random, vec2 centre, double radius, const std:
     for (int k = 0; k < segments; ++k) points.push_back(lerp(a, b, 1.0 * k / segments));
   }
   return points;
+}
+
+// Without optimisation the fronts start from the triangulation of the boundary made Delaunay in the metric: on the
+// torus, whose parameters stretch space unevenly, the plain one leaves triangles of shape 0.44 that no insertion
+// removes; the metric one leaves none below 0.49.
+TEST(Triangles, WithoutOptimisationStartFromAMetricDelaunayBoundary) {
+  mesher_run run("torus");
+  ASSERT_EQ(run.compute({{"optimisation", "no"}}), VORNIX_OK) << run.log();
+  const mesh_report report = run.report();
+  EXPECT_TRUE(is_sound_solid(report, 0));
+  EXPECT_GT(report.triangle_quality.min, 0.47);
 }
 
 TEST(Triangles, KeepRandomFacesValid) {

@@ -8,6 +8,7 @@
 #include "process/backmaps.h"
 #include "process/run_fixture.h"
 #include "process/sizing/edge_size_tree.h"
+#include "process/sizing/mesher_callbacks.h"
 #include "util/geometry.h"
 
 namespace {
@@ -211,6 +212,52 @@ TEST_F(SizeTest, TheSmallestPhysicalAnswerCountsWithinTheBounds) {
   EXPECT_EQ(edge_size(1), 1e-3f);
   EXPECT_EQ(edge_size(2), 1.0f);
   EXPECT_EQ(wire_size(), 0.125f);
+}
+
+// The face mesher's own view of the sizes: twice them on a face of quadrilaterals alone, and, when the host asks for
+// destructuring, 70% of them perturbed, three in five of those upwards, in a sequence that the face repeats.
+TEST_F(SizeTest, TheFaceMesherSeesSizesDoubledForQuadrilateralsAndPerturbedWhenAsked) {
+  add_square();
+  params.physical_mode = kelvra_size_mode::global;
+  params.physical_size = 0.1;
+  ASSERT_EQ(read_model(), VX_OK);
+  kelvra_face& face = model.faces[0];
+  kelvra_mesh2d_surface_eval eval{.surface_fn = plane_surface};
+  const auto mesher_size = [&] {
+    eval.move_to({0.5, 0.5});
+    double size = 0;
+    EXPECT_EQ(kelvra_size_callback_iso(eval, size, &face), VX_OK);
+    return size;
+  };
+  const auto mesher_metric = [&] {
+    eval.move_to({0.5, 0.5});
+    kelvra_metric metric;
+    EXPECT_EQ(kelvra_size_callback_metric(eval, metric, &face), VX_OK);
+    return metric;
+  };
+
+  EXPECT_FLOAT_EQ(mesher_size(), 0.1f);
+  face.element_type = kelvra_element_type::full_quad;
+  EXPECT_FLOAT_EQ(mesher_size(), 0.2f);
+  for (const float h : mesher_metric().h) EXPECT_FLOAT_EQ(h, 0.2f);
+  face.element_type = kelvra_element_type::triangles;
+
+  process.destructuring_coefficient = 0.2;
+  constexpr int kDraws = 20000;
+  std::vector<double> sizes(kDraws);
+  for (double& size : sizes) size = mesher_size();
+  const auto share = [&](double size) {
+    return std::ranges::count_if(sizes, [&](double h) { return std::abs(h - size) < kTolerance; }) / double(kDraws);
+  };
+  EXPECT_NEAR(share(0.12), 0.7 * 0.6, 0.02);
+  EXPECT_NEAR(share(0.08), 0.7 * 0.4, 0.02);
+  EXPECT_NEAR(share(0.1), 0.3, 0.02);
+
+  face.random_state = 0;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(mesher_size(), sizes[i]) << i;
+  // A perturbed size stays within the run's bounds.
+  params.max_size = 0.11;
+  for (int i = 0; i < 100; ++i) EXPECT_LE(mesher_size(), 0.11);
 }
 
 TEST_F(SizeTest, HostTensorsAreIntersectedAndZerosAreNoAnswer) {

@@ -165,6 +165,25 @@ TEST(SurfaceProximity, PutsLayersAcrossANarrowStripAndNowhereElse) {
   EXPECT_GT(far_sides.mean(), 1.5);
 }
 
+// The plate's slot and thin walls ask for sizes far below the minimum at a tenth of their proximity; no side is then
+// much shorter than the minimum, which bounds every lowered size.
+TEST(SurfaceProximity, LowersNoSizeBelowTheMinimum) {
+  for (const double min_size : {0.2, 0.05}) {
+    SCOPED_TRACE(min_size);
+    mesher_run run("plate");
+    ASSERT_EQ(run.compute({{"global_physical_size", "0.3"},
+                           {"use_surface_proximity", "yes"},
+                           {"surface_proximity_ratio", "0.1"},
+                           {"min_size", std::to_string(min_size)}}),
+              VORNIX_OK)
+        << run.log();
+    const mesh_report report = run.report();
+    EXPECT_TRUE(is_sound_solid(report, -4));
+    EXPECT_GT(report.side_length.min, 0.9 * min_size);
+    EXPECT_LT(report.side_length.min, 1.5 * min_size);  // the proximity does lower the sizes to the minimum
+  }
+}
+
 // A metric map with a size of 0.1 across y and 3 along x and z at every vertex.
 vornix_sizemap* answer_across_y(vornix_mesh* mesh, double, double, int32_t anisotropic, double, double) {
   received.anisotropic = anisotropic;

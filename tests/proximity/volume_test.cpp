@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 #include "api/host.h"
 #include "process/process.h"
 #include "proximity/slab.h"
 #include "proximity/volume.h"
+#include "support/processor_time.h"
 #include "util/cad_access.h"
 #include "util/clock.h"
 
@@ -77,9 +77,11 @@ TEST(VolumeProximity, RefusesSizesBeyondTheMemoryAndRatiosThatMakeNoSense) {
     SCOPED_TRACE(c.label);
     mesher_run run;
     run.model.box({0, 0, 0}, {10, 10, c.thickness});
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run.compute(with(with(kSlabOptions, {{"use_volume_proximity", "yes"}}), c.options)), c.status);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10);
+    vornix_status status = VORNIX_ERROR;
+    const double seconds = processor_seconds_of(
+        [&] { status = run.compute(with(with(kSlabOptions, {{"use_volume_proximity", "yes"}}), c.options)); });
+    EXPECT_EQ(status, c.status);
+    EXPECT_LT(seconds, 10);
     EXPECT_TRUE(run.logged(c.refusal)) << run.log();
   }
 }
@@ -178,8 +180,8 @@ side_ids ids_of_side(vornix_cad_face* face, vec3 a, vec3 b) {
   return {};
 }
 
-// The slab with its top given as two ready triangles, which the mesh keeps as they are.
-void add_slab_with_a_ready_top(example::cad_builder& model) {
+// The slab with its top given as ready faces, which the mesh keeps as they are: two triangles, or one quadrilateral.
+void add_slab_with_a_ready_top(example::cad_builder& model, bool one_quadrilateral) {
   using point = example::point3;
   const point low[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
   const point high[4] = {{0, 0, 1}, {10, 0, 1}, {10, 10, 1}, {0, 10, 1}};
@@ -190,35 +192,54 @@ void add_slab_with_a_ready_top(example::cad_builder& model) {
     vornix_cad_face* side = model.polygon({low[k], low[next], high[next], high[k]});
     top[k] = ids_of_side(side, vec3{high[k].x, high[k].y, high[k].z}, vec3{high[next].x, high[next].y, high[next].z});
   }
-  constexpr int32_t kDiagonal = 1000;
-  for (const auto& [corners, sides] : {std::pair{std::array{0, 1, 2}, std::array{top[0].edge, top[1].edge, kDiagonal}},
-                                       {std::array{0, 2, 3}, std::array{kDiagonal, top[2].edge, top[3].edge}}}) {
+  const auto add_ready = [&](int id, const std::vector<int>& corners, const std::vector<int32_t>& sides) {
     std::vector<double> xyz;
-    std::array<int32_t, 3> points{};
-    for (int k = 0; k < 3; ++k) {
-      xyz.insert(xyz.end(), {high[corners[k]].x, high[corners[k]].y, high[corners[k]].z});
-      points[k] = top[corners[k]].from;
+    std::vector<int32_t> points;
+    for (const int k : corners) {
+      xyz.insert(xyz.end(), {high[k].x, high[k].y, high[k].z});
+      points.push_back(top[k].from);
     }
-    vornix_cad_polygonal_face* triangle = vornix_cad_polygonal_face_new(model.cad(), 100 + corners[1], 3, xyz.data());
-    vornix_cad_polygonal_face_set_points_ids(triangle, points.data());
-    vornix_cad_polygonal_face_set_edges_ids(triangle, sides.data());
+    vornix_cad_polygonal_face* ready =
+        vornix_cad_polygonal_face_new(model.cad(), id, vx_count(corners), xyz.data());
+    vornix_cad_polygonal_face_set_points_ids(ready, points.data());
+    vornix_cad_polygonal_face_set_edges_ids(ready, sides.data());
+  };
+  if (one_quadrilateral) {
+    add_ready(100, {0, 1, 2, 3}, {top[0].edge, top[1].edge, top[2].edge, top[3].edge});
+    return;
   }
+  constexpr int32_t kDiagonal = 1000;
+  add_ready(101, {0, 1, 2}, {top[0].edge, top[1].edge, kDiagonal});
+  add_ready(102, {0, 2, 3}, {kDiagonal, top[2].edge, top[3].edge});
 }
 
 }  // namespace
 
-// The ready triangles of the top are walls of the solid too: the bottom finds the slab's thickness under them, and
-// gets the layers across it that a bottom under a meshed top gets.
+// The ready faces of the top are walls of the solid too: the bottom finds the slab's thickness under them, both halves
+// of a quadrilateral included, and gets the layers across it that a bottom under a meshed top gets.
 TEST(VolumeProximity, ReadyFacesBoundTheSolidLikeMeshedOnes) {
-  mesher_run run;
-  add_slab_with_a_ready_top(run.model);
-  ASSERT_EQ(run.compute(with(kSlabOptions, {{"use_volume_proximity", "yes"}, {"volume_proximity_layers", "4"}})),
-            VORNIX_OK)
-      << run.log();
-  const mesh_report report = run.report();
-  EXPECT_TRUE(is_sound_solid(report, 2));
-  EXPECT_NEAR(report.area, 240, 1e-6);
-  EXPECT_NEAR(mean_side_at_height(run.snapshot(), 0), 0.25, 0.25 * 0.25);
+  for (const bool one_quadrilateral : {false, true}) {
+    SCOPED_TRACE(one_quadrilateral ? "a ready quadrilateral" : "two ready triangles");
+    mesher_run run;
+    add_slab_with_a_ready_top(run.model, one_quadrilateral);
+    ASSERT_EQ(run.compute(with(kSlabOptions, {{"use_volume_proximity", "yes"}, {"volume_proximity_layers", "4"}})),
+              VORNIX_OK)
+        << run.log();
+    const mesh_report report = run.report();
+    EXPECT_TRUE(is_sound_solid(report, 2));
+    EXPECT_NEAR(report.area, 240, 1e-6);
+    EXPECT_NEAR(mean_side_at_height(run.snapshot(), 0), 0.25, 0.25 * 0.25);
+    // Nowhere is the bottom's mesh as coarse as the slab is thick, under either half of the quadrilateral.
+    statistic sides;
+    const mesh_snapshot mesh = run.snapshot();
+    for (const mesh_element& e : mesh.elements) {
+      for (size_t k = 0; k < e.corners.size(); ++k) {
+        const vec3 a = mesh.vertex(e.corners[k]), b = mesh.vertex(e.corners[(k + 1) % e.corners.size()]);
+        if (a.z == 0 && b.z == 0) sides.add(distance(a, b));
+      }
+    }
+    EXPECT_LT(sides.max, 1);
+  }
 }
 
 // The thickness computation keeps its context's interrupt callback but never asks it, so no run reaches the time

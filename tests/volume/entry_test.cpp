@@ -122,17 +122,36 @@ TEST(VolumeEntry, ExhaustedMemoryAtAnyAllocationFailsCleanly) {
   EXPECT_GT(failures, 0);
 }
 
-TEST(VolumeEntry, RefusesWhatItCannotMesh) {
-  owned_meshes m;
-  vornix_context* context = nullptr;
-  vornix_mesh* volume = nullptr;
-  EXPECT_EQ(kelvra_ovrin_mesh_volume(nullptr, &context, &volume), -1);
+// A failure writes neither slot: the caller's values stay, whatever they were.
+TEST(VolumeEntry, RefusesWhatItCannotMeshAndWritesNothing) {
+  owned_meshes cube, flat_cube;
+  fill(cube.surface_mesh, unit_cube());
   surface flat = unit_cube();
   for (auto& p : flat.points) p = {0, 0, 0};
-  fill(m.surface_mesh, flat);
-  EXPECT_EQ(kelvra_ovrin_mesh_volume(m.surface_mesh, &context, &volume), -1);
-  EXPECT_EQ(context, nullptr);
-  EXPECT_EQ(volume, nullptr);
+  fill(flat_cube.surface_mesh, flat);
+  int context_mark = 0, volume_mark = 0;
+  vornix_context* const context_before = reinterpret_cast<vornix_context*>(&context_mark);
+  vornix_mesh* const volume_before = reinterpret_cast<vornix_mesh*>(&volume_mark);
+  struct refused_case {
+    const char* label;
+    const vornix_mesh* surface;
+    bool context_slot, volume_slot;
+  } cases[] = {
+      {"no surface", nullptr, true, true},
+      {"no volume slot", cube.surface_mesh, true, false},
+      {"no context slot", cube.surface_mesh, false, true},
+      {"edges of zero length", flat_cube.surface_mesh, true, true},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    vornix_context* context = context_before;
+    vornix_mesh* volume = volume_before;
+    EXPECT_EQ(kelvra_ovrin_mesh_volume(c.surface, c.context_slot ? &context : nullptr,
+                                       c.volume_slot ? &volume : nullptr),
+              -1);
+    EXPECT_EQ(context, context_before);
+    EXPECT_EQ(volume, volume_before);
+  }
 }
 
 }  // namespace

@@ -232,4 +232,31 @@ TEST(VolumeSizes, EachSurfaceVertexTakesTheMeanLengthOfItsSidesWithinTheBounds) 
   }
 }
 
+// The right triangle a (0, 0, 0), b (2, 0, 0), c (0, 2, 0) alone, in an anisotropic kernel: corner a sees b and c,
+// whose spread about their mean (1, 1, 0) is 2 d d^T with d = (1, -1, 0), divided by two sightings less one. Its
+// largest eigenvalue is 4 along d, so the size across the hypotenuse's direction is 2.01 x 4, unclamped within
+// [0.1, 10]; the other two eigen-sizes share an eigenvalue of 0, so only the metric along d is fixed.
+TEST(VolumeSizes, AnAnisotropicVertexTakesTheSpreadOfItsNeighbours) {
+  SingleKernel kernel;
+  quiet(kernel);
+  ovrin_legacy_mesh& m = kernel.mesh;
+  m.size_dimension = 6;
+  const int a = add_point(kernel, 0, 0, 0, ovrin::store::kSurfaceVertex);
+  const int b = add_point(kernel, 2, 0, 0, ovrin::store::kSurfaceVertex);
+  const int c = add_point(kernel, 0, 2, 0, ovrin::store::kSurfaceVertex);
+  ASSERT_EQ(ovrin_legacy_reserve_triangles(kernel, 1), 0);
+  m.triangle_count = 1;
+  m.triangle_flags[0] = 0;
+  m.triangle_vertices[0] = a, m.triangle_vertices[1] = b, m.triangle_vertices[2] = c;
+  ASSERT_EQ(ovrin_legacy_alloc_vertex_sizes(kernel), 0);
+  ASSERT_EQ(ovrin_legacy_alloc_vertex_metrics(kernel), 0);
+  kernel.settings.global_min_size = 0.1, kernel.settings.global_max_size = 10;
+
+  ASSERT_EQ(ovrin::vertex::InitializeSizes::Compute(kernel), 0);
+  const double* metric = m.vertex_metric + 6 * (a - 1);  // xx, xy, yy, xz, yz, zz
+  const double along_d = (metric[0] - 2 * metric[1] + metric[2]) / 2;
+  EXPECT_NEAR(along_d, 1 / (2.01 * 4), 1e-12);
+  EXPECT_DOUBLE_EQ(m.vertex_size[a - 1], (2 + 2) / 2.0);
+}
+
 }  // namespace

@@ -54,11 +54,11 @@ void refuse_impossible_patch_independence(kelvra_session& session) {
   if (!options.tags.respected || session.input_mesh) options.allow_patch_independent = false;
 }
 
-// A CAD without faces or wires, which the repair would take for one that cannot be evaluated.
+// A CAD without faces, wires or polygonal faces, which the repair would take for one that cannot be evaluated.
 bool has_nothing_to_mesh(const kelvra_session& session) {
   const vornix_cad* cad = session.active.cad;
   return cad && !session.input_mesh && vx_get(vornix_cad_get_face_count, cad) == 0 &&
-         vx_get(vornix_cad_get_wire_count, cad) == 0;
+         vx_get(vornix_cad_get_wire_count, cad) == 0 && vx_get(vornix_cad_get_polygonal_face_count, cad) == 0;
 }
 
 // Every run that memory fails says so, and where; the steps that know it better have said it already.

@@ -46,15 +46,26 @@ class stage_runner {
 
   bool warned() const { return warned_; }
 
+  // What memory failed in, as the failure of the last stage said it: "Not enough memory to generate the mesh\n" for
+  // "Unable to generate the mesh\n". The assembly alone says nothing when it fails.
+  vx_string memory_text() const {
+    constexpr std::string_view kUnable = "Unable to ";
+    const std::string_view failure = failed_stage_ ? failed_stage_ : "";
+    if (!failure.starts_with(kUnable)) return "Not enough memory to assemble the mesh of the faces\n";
+    return vx_string("Not enough memory to ") + vx_string(failure.substr(kUnable.size()));
+  }
+
  private:
   // Numbered, so that a host can tell it from the traces.
   void report(const char* failure_text) {
+    failed_stage_ = failure_text;
     if (*failure_text == '\0') return;
     kelvra_message_send(session_, kelvra_message_code::stage_failed, {}, {}, failure_text);
   }
 
   kelvra_session& session_;
   bool warned_ = false;
+  const char* failed_stage_ = nullptr;
 };
 
 // Before the stages that poll on their own.
@@ -238,8 +249,8 @@ vx_status refuse_empty_result(kelvra_session& session) {
 vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_session&, stage_runner&)) {
   stage_runner stages(session);
   const vx_status status = run(session, stages);
-  if (status == VX_NO_MEMORY) {
-    kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, "Not enough memory\n");
+  if (status == VX_NO_MEMORY && !session.memory_reported) {
+    kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, stages.memory_text().c_str());
   }
   // The result is built before the hyperpatches are meshed anew and before intersections are repaired: a run that
   // fails there, or is stopped, must not leave it. One that ends with a warning keeps it as it was.

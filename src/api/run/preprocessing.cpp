@@ -81,7 +81,9 @@ vx_status take_cad(kelvra_session& session) {
   }
   if (!active.cad || (discrete && !active.dcad)) return VX_NO_MEMORY;
 
-  if (vx_get(vornix_cad_get_face_count, active.cad) > 0 || vx_get(vornix_cad_get_wire_count, active.cad) > 0) {
+  // Polygonal faces alone, all an input mesh of required elements gives, go into the mesh as they are.
+  if (vx_get(vornix_cad_get_face_count, active.cad) > 0 || vx_get(vornix_cad_get_wire_count, active.cad) > 0 ||
+      vx_get(vornix_cad_get_polygonal_face_count, active.cad) > 0) {
     return VX_OK;
   }
   kelvra_message_send(session, kelvra_message_code::empty_cad, {}, {}, "Empty CAD : nothing to mesh.\n");

@@ -2,6 +2,8 @@
 #include "dravel/cleanup/cleanup.h"
 #include "dravel/edit/face_removal.h"
 
+#include <cmath>
+
 namespace {
 
 // A curve whose chord exceeds this share of its length in uv is straight.
@@ -11,6 +13,36 @@ std::array<dravel_curve*, 2> first_two(auto curves) {
   dravel_curve& first = *curves;
   ++curves;
   return {&first, &*curves};
+}
+
+// Of the squared uv length of its boundary: a face bounded by the two sides of one CAD edge that encloses less than
+// this share has the two lying on each other in uv, and encloses nothing. A closed surface cut open along one edge, as
+// a closed input mesh flattened into one face, is bounded so too, and encloses the whole of it.
+constexpr double kNullAreaShare = 1e-9;
+
+// The uv area enclosed by two curves that end at each other's ends, the second run back if it starts where the first
+// starts.
+double enclosed_uv_area(const dravel_curve& a, const dravel_curve& b) {
+  const bool run_back = distance(a.at_end(1).uv, b.at_end(0).uv) > distance(a.at_end(1).uv, b.at_end(1).uv);
+  const vec2 origin = a.at_end(0).uv;
+  double twice = 0;
+  vec2 previous = origin;
+  const auto add = [&](const dravel_curve_point& p) {
+    twice += cross(previous - origin, p.uv - origin);
+    previous = p.uv;
+  };
+  for (const dravel_curve_point& p : a.live_points()) add(p);
+  const auto second = b.live_points();
+  if (run_back) {
+    for (auto p = second.rbegin(); p != second.rend(); ++p) add(*p);
+  } else {
+    for (const dravel_curve_point& p : second) add(p);
+  }
+  return std::abs(twice) / 2;
+}
+
+bool encloses_nothing(const dravel_curve& a, const dravel_curve& b) {
+  return enclosed_uv_area(a, b) <= kNullAreaShare * vx_square(a.uv_length + b.uv_length);
 }
 
 bool share_edge(const dravel_curve& a, const dravel_curve& b) {
@@ -48,7 +80,7 @@ void remove_if_null(dravel_face& face) {
     examine_lone_curve(face, *face.live_curves());
   } else if (curve_count == 2) {
     const auto [a, b] = first_two(face.live_curves());
-    if (!share_edge(*a, *b)) return;
+    if (!share_edge(*a, *b) || !encloses_nothing(*a, *b)) return;
     optimize_out(face, " removing null2 %s face %ld \n");
     ++collapsed;
   }

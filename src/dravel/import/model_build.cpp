@@ -121,6 +121,20 @@ vx_status import_wires(dravel_model& model, int& point_count) {
   return VX_OK;
 }
 
+// The polygonal faces go into the mesh as they are: their corners are part of the model, which may have nothing else.
+vx_status add_polygonal_faces(dravel_model& model, int& point_count) {
+  box3 box = model.box;
+  for (int i = 1; i <= vx_get(vornix_cad_get_polygonal_face_count, model.cad); ++i) {
+    const vornix_cad_polygonal_face* polygon = vx_get(vornix_cad_get_polygonal_face, model.cad, i);
+    const int corners = vx_get(vornix_cad_polygonal_face_get_side_count, polygon);
+    const double* xyz = vx_get(vornix_cad_polygonal_face_get_points_coordinates, polygon);
+    for (int k = 0; k < corners; ++k) box.add(vec3::load(xyz + 3 * k));
+    point_count += corners;
+  }
+  set_box(model, box);
+  return VX_OK;
+}
+
 // For a model whose faces have no edges. Answers the status of the last evaluation.
 vx_status dravel_model_box_from_surfaces(dravel_model& model) {
   vx_status status = VX_ERROR;
@@ -159,5 +173,6 @@ vx_status dravel_model_build(dravel_model& model) {
   for (dravel_face& face : model.all_faces()) point_count += measure_curves(face);
   measure_faces(model);
   VX_TRY(import_wires(model, point_count));
+  VX_TRY(add_polygonal_faces(model, point_count));
   return point_count <= 1 ? dravel_model_box_from_surfaces(model) : VX_OK;
 }

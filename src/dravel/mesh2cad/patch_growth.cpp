@@ -5,6 +5,7 @@
 
 #include "dravel/mesh2cad/flattening.h"
 #include "dravel/mesh2cad/patches.h"
+#include "dravel/triangulation/d2d.h"
 #include "util/format.h"
 #include "util/geometry.h"
 
@@ -132,6 +133,12 @@ struct growth {
   int patch_seed = 0;
   int attempt = 0;
   int patch_faces = 0;
+  // What the first attempt of a patch read of the components, and left beyond ridges, in order. A cut that changes
+  // none of it would bring the patch, grown again from its seed, back to the face it could not take and in the same
+  // state: the attempt goes on from that face instead.
+  vx_int_array crowded;  // faces of the seed's component left out for crowding an edge
+  vx_int_array met;      // faces of other components
+  vx_int_array crossed;  // faces seen across a ridge
 };
 
 // Another face of the class around one of the face's edges would make that edge a third side of the patch.
@@ -166,6 +173,9 @@ vx_status start_patch(growth& g) {
   g.mesh.face(g.patch_seed).stamp = g.stamp;
   g.attempt = 0;
   g.patch_faces = 0;
+  g.crowded.clear();
+  g.met.clear();
+  g.crossed.clear();
   return VX_OK;
 }
 
@@ -192,18 +202,9 @@ void drop_class(growth& g) {
   g.cls = nullptr;
 }
 
-// A face that the patch cannot take: the first attempt cuts the mesh and starts the patch again; a later one is
-// undone.
-vx_status reject(growth& g, int x, int h, int k, int contacts_before, attempt_end& end) {
+// A face that a later attempt cannot take undoes the attempt.
+vx_status undo_attempt(growth& g, int x, int contacts_before, attempt_end& end) {
   g.beyond.push_back(x);
-  if (g.attempt == 1) {
-    bool cut = false;
-    VX_TRY(cut_at(g, x, h, k, cut));
-    if (!g.used_seeds.remove(g.patch_seed)) return VX_NO_MEMORY;
-    drop_class(g);
-    end = attempt_end::restart_patch;
-    return VX_OK;
-  }
   VX_TRY(dravel_mesh2cad_class_restore(g.mesh, *g.cls));
   g.patch_faces = g.cls->tessellation->triangle_count();
   g.contacts.resize(contacts_before);
@@ -220,37 +221,107 @@ vx_status add_to_patch(growth& g, int face, int& outcome) {
   return VX_OK;
 }
 
-// Breadth first from the attempt's seed. Answers through `rejected` the face that could not be added, if any.
+// Breadth first from the attempt's seed, or on from the edge k of the attempt's face at `first`. Answers through
+// `rejected` the face x that could not be added, if any, reached from h, the attempt's face at `at`, across its edge k.
+// A face too distorted is rejected from itself across its edge 1, once the attempt has spread.
 struct rejection {
   int x = 0, h = 0, k = 0;
+  size_t at = 0;
+  bool spreading = true;
 };
 
-vx_status spread(growth& g, int seed, rejection& rejected) {
+rejection first_too_distorted(const growth& g) {
+  const dravel_mesh2cad_tessellation& tess = *g.cls->tessellation;
+  for (const int f : g.added) {
+    if (tess.triangle(g.mesh.face(f).tessellation_triangle).distortion > g.bound) return {f, f, 1, 0, false};
+  }
+  return {};
+}
+
+void meet(growth& g, int face) {
+  if (g.attempt == 1) g.met.push_back(face);
+  if (contact_count(g, face)++ == 0) g.contacts.push_back(face);
+}
+
+vx_status spread(growth& g, int seed, size_t first, int first_edge, rejection& rejected) {
   dravel_mesh2cad_mesh& mesh = g.mesh;
   const int component = mesh.face(seed).component;
-  for (size_t i = 0; i < g.added.size(); ++i) {
+  const bool first_attempt = g.attempt == 1;
+  for (size_t i = first; i < g.added.size(); ++i) {
     if ((i + 1) % kFacesPerPoll == 0) VX_TRY(dravel_poll(*g.job.session));
     const int h = g.added[i];
-    for (int k = 1; k <= 3; ++k) {
+    for (int k = i == first ? first_edge : 1; k <= 3; ++k) {
       const int x = mesh.face(h).neighbour(k);
       if (x == 0 || mesh.face(x).stamp == g.stamp || mesh.face(x).owner_class) continue;
       if (mesh.face(h).ridge[k - 1] != 0) {
         g.beyond.push_back(x);
+        if (first_attempt) g.crossed.push_back(x);
       } else if (mesh.face(x).component == component) {
-        if (crowds_an_edge(g, x)) continue;
+        if (crowds_an_edge(g, x)) {
+          if (first_attempt) g.crowded.push_back(x);
+          continue;
+        }
         mesh.face(x).stamp = g.stamp;
+        if (first_attempt) dravel_d2d_watch(*g.cls->triangulation);
         int outcome = 0;
         VX_TRY(add_to_patch(g, x, outcome));
         if (outcome != 1) {
-          rejected = {x, h, k};
+          rejected = {x, h, k, i};
           return VX_OK;
         }
-      } else if (contact_count(g, x)++ == 0) {
-        g.contacts.push_back(x);
+      } else {
+        meet(g, x);
       }
     }
   }
   return VX_OK;
+}
+
+// Whether every face that the attempt read the component of is still on the same side of the seed's.
+bool reads_the_same_components(const growth& g, int seed) {
+  const int component = g.mesh.face(seed).component;
+  const auto with_seed = [&](int f) { return g.mesh.face(f).component == component; };
+  return std::all_of(g.added.begin(), g.added.end(), with_seed) &&
+         std::all_of(g.crowded.begin(), g.crowded.end(), with_seed) &&
+         std::none_of(g.met.begin(), g.met.end(), with_seed);
+}
+
+// What starting the patch again and growing it back to the rejected face would leave: the seed is used again, the
+// faces across ridges are seen again, and the contacts are counted anew in the components as the cut numbered them.
+void grow_back(growth& g) {
+  g.used_seeds.insert(g.patch_seed);
+  g.beyond.insert(g.beyond.end(), g.crossed.begin(), g.crossed.end());
+  g.contacts.clear();
+  for (const int f : g.met) contact_count(g, f) = 0;
+  for (const int f : g.met) {
+    if (contact_count(g, f)++ == 0) g.contacts.push_back(f);
+  }
+}
+
+// A face that the first attempt cannot take cuts the mesh there. When the growth read the same of the components
+// after the cut, the attempt goes on from the rejected face as the patch started again would: a face still in the
+// seed's component fails again in the same state, and so does a face too distorted; one parted from the seed's
+// component becomes a contact, the triangulation being taken back to what it was before the face was tried.
+// Otherwise `goes_on` is false: the patch starts again.
+vx_status cut_and_go_on(growth& g, int seed, rejection& rejected, bool& goes_on) {
+  goes_on = false;
+  const auto [x, h, k, at, spreading] = rejected;
+  g.beyond.push_back(x);
+  bool cut = false;
+  VX_TRY(cut_at(g, x, h, k, cut));
+  if (!g.used_seeds.remove(g.patch_seed)) return VX_NO_MEMORY;
+  const bool parted = g.mesh.face(x).component != g.mesh.face(seed).component;
+  if (!reads_the_same_components(g, seed) || (parted && !dravel_d2d_take_back(*g.cls->triangulation))) {
+    drop_class(g);
+    return VX_OK;
+  }
+  goes_on = true;
+  grow_back(g);
+  if (!parted || !spreading) return VX_OK;
+  g.mesh.face(x).stamp = 0;
+  meet(g, x);
+  rejected = {};
+  return spread(g, seed, at, k + 1, rejected);
 }
 
 vx_status run_attempt(growth& g, int seed, attempt_end& end) {
@@ -270,17 +341,20 @@ vx_status run_attempt(growth& g, int seed, attempt_end& end) {
   VX_TRY(add_to_patch(g, seed, outcome));
   if (outcome != 1) return cls.tessellation->vertex_count() == 0 ? VX_ERROR : VX_OK;
   rejection rejected;
-  VX_TRY(spread(g, seed, rejected));
-  if (rejected.x == 0) {
-    for (const int f : g.added) {
-      if (cls.tessellation->triangle(mesh.face(f).tessellation_triangle).distortion > g.bound) {
-        rejected = {f, f, 1};
-        break;
-      }
+  VX_TRY(spread(g, seed, 0, 1, rejected));
+  for (;;) {
+    if (rejected.x == 0) rejected = first_too_distorted(g);
+    if (rejected.x == 0 || g.attempt > 1) break;
+    bool goes_on = false;
+    VX_TRY(cut_and_go_on(g, seed, rejected, goes_on));
+    if (!goes_on) {
+      end = attempt_end::restart_patch;
+      return VX_OK;
     }
   }
+  dravel_d2d_stop_watching(*cls.triangulation);
   if (rejected.x == 0) return VX_OK;
-  return reject(g, rejected.x, rejected.h, rejected.k, contacts_before, end);
+  return undo_attempt(g, rejected.x, contacts_before, end);
 }
 
 // The entry face of the neighbouring component met most often (the later one on a tie), taken out of the list.

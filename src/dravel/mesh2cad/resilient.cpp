@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "util/format.h"
 #include "util/hash2.h"
@@ -29,6 +31,9 @@ struct vertex_record {
   bool corner = false;
   bool removed = false;
   int survivor = 0;  // the vertex that took a removed one's place
+  double reach = 0;      // how far merges may carry the vertex from where it lies
+  int carried = 0;       // the first vertex that merges brought onto this one, or 0
+  int next_carried = 0;  // the next one brought onto the same vertex, or 0
 };
 
 struct element_record {
@@ -157,6 +162,26 @@ vec3 area_vector(const cleaning& c, const std::array<int, 4>& v, int corner_coun
   return cross(at(2) - at(0), at(3) - at(1));
 }
 
+// How far merges may carry each vertex: as far as the shortest of its input sides that are short enough to merge,
+// which is how finely the input resolves the surface there. A vertex without such a side stays where it is.
+void measure_reaches(cleaning& c, double threshold) {
+  constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+  for (vertex_record& v : c.vertices) v.reach = kUnbounded;
+  for (const element_record& e : c.elements) {
+    for (int k = 0; k < e.corner_count; ++k) {
+      vertex_record& a = c.vertices[e.vertices[k]];
+      vertex_record& b = c.vertices[e.vertices[(k + 1) % e.corner_count]];
+      if (distance2(a.xyz, b.xyz) > threshold) continue;
+      const double length = distance(a.xyz, b.xyz);
+      a.reach = std::min(a.reach, length);
+      b.reach = std::min(b.reach, length);
+    }
+  }
+  for (vertex_record& v : c.vertices) {
+    if (v.reach == kUnbounded) v.reach = 0;
+  }
+}
+
 void build_index(cleaning& c) {
   const int n = vx_count(c.elements);
   const int firsts = 2 * n >= 33 ? 2 * n / 3 : kSmallIndex;
@@ -215,7 +240,30 @@ bool is_free(const cleaning& c, int v) {
   return !vertex.required && !vertex.corner && (!c.session.has(dravel_entity_option::respect_tags) || vertex.tag == 0);
 }
 
+// x, followed by the vertices brought onto it, joins those brought onto y.
+void carry_onto(cleaning& c, int x, int y) {
+  vertex_record& moved = c.vertices[x];
+  moved.next_carried = std::exchange(moved.carried, 0);
+  int last = x;
+  while (c.vertices[last].next_carried != 0) last = c.vertices[last].next_carried;
+  c.vertices[last].next_carried = c.vertices[y].carried;
+  c.vertices[y].carried = x;
+}
+
+// Whether putting x in y's place would carry x, or a vertex brought onto x before, further than the short sides of
+// the input at it reach. The surface then moves no more than the merged lengths explain; without the bound, a row of
+// short sides merges one after the other, and pulls a whole rim, or a whole cap, onto one of its vertices.
+bool carries_too_far(const cleaning& c, int x, int y) {
+  const vec3& to = c.vertices[y].xyz;
+  if (distance(c.vertices[x].xyz, to) > c.vertices[x].reach) return true;
+  for (int v = c.vertices[x].carried; v != 0; v = c.vertices[v].next_carried) {
+    if (distance(c.vertices[v].xyz, to) > c.vertices[v].reach) return true;
+  }
+  return false;
+}
+
 void remove_vertex(cleaning& c, int x, int y) {
+  carry_onto(c, x, y);
   c.vertices[x].removed = true;
   c.vertices[x].survivor = y;
   for (const int element : c.index.row(x).copy()) {
@@ -249,9 +297,62 @@ bool lies_on_another(const cleaning& c, int y, int self, const std::array<int, 4
   return false;
 }
 
+// Two elements that share a side, and leave it in the same direction to within this angle, lie on each other: the
+// surface is folded back flat there, as the two sides of a plate thinner than the resolution are once its walls merge
+// away.
+constexpr double kFoldedBackDegrees = 1;
+
+// The corners of element e once x is put in y's place.
+std::array<int, 4> moved_corners(const element_record& e, int x, int y) {
+  std::array<int, 4> moved = e.vertices;
+  std::replace(moved.begin(), moved.begin() + e.corner_count, x, y);
+  return moved;
+}
+
+bool runs_side(const std::array<int, 4>& v, int corner_count, int a, int b) {
+  for (int k = 0; k < corner_count; ++k) {
+    const int p = v[k], q = v[(k + 1) % corner_count];
+    if ((p == a && q == b) || (p == b && q == a)) return true;
+  }
+  return false;
+}
+
+// The direction in which the element of corners `v` leaves its side (a, b): from the side to its centre, square to
+// the side.
+vec3 leaving_direction(const cleaning& c, const std::array<int, 4>& v, int corner_count, int a, int b) {
+  vec3 centre{};
+  for (int k = 0; k < corner_count; ++k) centre = centre + c.vertices[v[k]].xyz;
+  const vec3 from = c.vertices[a].xyz, along = c.vertices[b].xyz - from;
+  const vec3 off = centre / double(corner_count) - from;
+  return off - along * (dot(off, along) / norm2(along));
+}
+
+// Whether element `self`, with its corners `moved` once x is in y's place, would lie on an element beyond one of its
+// sides at y. The elements beyond are those of y, and those of x, which move too.
+bool lays_on_a_neighbour(const cleaning& c, int x, int y, int self, const std::array<int, 4>& moved,
+                         int corner_count) {
+  const double least_cosine = dravel_mesh2cad_cosine(kFoldedBackDegrees);
+  for (int k = 0; k < corner_count; ++k) {
+    const int a = moved[k], b = moved[(k + 1) % corner_count];
+    if ((a != y && b != y) || a == b || distance2(c.vertices[a].xyz, c.vertices[b].xyz) <= 0) continue;
+    const vec3 leaves = leaving_direction(c, moved, corner_count, a, b);
+    for (const int around : {x, y}) {
+      for (const int element : c.index.row(around).copy()) {
+        const element_record& f = c.elements[element - 1];
+        if (element == self || f.degenerate || f.kind == element_kind::edge) continue;
+        const std::array<int, 4> beyond = moved_corners(f, x, y);
+        if (corner_set(beyond, f.corner_count).second < 3 || !runs_side(beyond, f.corner_count, a, b)) continue;
+        const vec3 other = leaving_direction(c, beyond, f.corner_count, a, b);
+        if (dot(leaves, other) >= least_cosine * norm(leaves) * norm(other) && norm2(other) > 0) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Whether putting x in y's place would fold the surface rather than coarsen it: it would turn a triangle or
 // quadrilateral around x further from the way it faced in the input than the ridge angle (a fold, or a crease where
-// the input has no ridge), or lay it on another element. Elements that the merge flattens are dropped, and not
+// the input has no ridge), or lay it on another element or on its neighbour beyond a side. Elements that the merge flattens are dropped, and not
 // measured; one without area in the input faced no way, and no merge turns it over. The angle is measured as the
 // ridges are.
 bool folds_the_surface(const cleaning& c, int x, int y) {
@@ -263,18 +364,18 @@ bool folds_the_surface(const cleaning& c, int x, int y) {
         (e.corner_count == 3 && std::find(e.vertices.begin(), end, y) != end)) {
       continue;
     }
-    std::array<int, 4> moved = e.vertices;
-    std::replace(moved.begin(), moved.begin() + e.corner_count, x, y);
+    const std::array<int, 4> moved = moved_corners(e, x, y);
     const vec3 area = area_vector(c, moved, e.corner_count);
     const bool faced = norm2(e.input_area) > 0;
     if (faced && dot(area, e.input_area) <= least_cosine * norm(area) * norm(e.input_area)) return true;
     if (lies_on_another(c, y, element, moved, e.corner_count)) return true;
+    if (lays_on_a_neighbour(c, x, y, element, moved, e.corner_count)) return true;
   }
   return false;
 }
 
 bool merges_into(cleaning& c, int x, int y) {
-  if (!is_free(c, x)) return false;
+  if (!is_free(c, x) || carries_too_far(c, x, y)) return false;
   if (folds_the_surface(c, x, y)) {
     c.kept_sides.push_back(std::minmax(x, y));
     return false;
@@ -325,6 +426,67 @@ dravel_side_defects side_defects(const cleaning& c) {
     side = next;
   }
   return defects;
+}
+
+// The area of the triangles and quadrilaterals, and the volume that they bound when they close the surface; a
+// quadrilateral counts as its two halves on the diagonal from its first corner.
+struct surface_measures {
+  double area = 0;
+  double volume = 0;
+};
+
+surface_measures measure_surface(const cleaning& c) {
+  surface_measures m;
+  for (const element_record& e : c.elements) {
+    if (e.degenerate || e.kind == element_kind::edge) continue;
+    const vec3 origin = c.vertices[e.vertices[0]].xyz;
+    for (int k = 1; k + 1 < e.corner_count; ++k) {
+      const vec3 twice = cross(c.vertices[e.vertices[k]].xyz - origin, c.vertices[e.vertices[k + 1]].xyz - origin);
+      m.area += norm(twice) / 2;
+      m.volume += dot(origin, twice) / 6;
+    }
+  }
+  return m;
+}
+
+// The change from `before` to `after`, in per cent of `before`.
+double per_cent_change(double before, double after) { return before != 0 ? 100 * (after - before) / before : 0; }
+
+// What the merges did, for the host to judge whether the resolution suits the mesh: how many vertices went, how far
+// the farthest moved, and how much area and, on a closed input, volume the surface lost or gained.
+void report_merges(const cleaning& c, const surface_measures& before, bool closed) {
+  int removed = 0;
+  double farthest = 0;
+  for (int v = 1; v <= c.vertex_count(); ++v) {
+    const vertex_record& vertex = c.vertices[v];
+    if (!vertex.removed || vertex.survivor == 0) continue;
+    ++removed;
+    int survivor = vertex.survivor;
+    while (c.vertices[survivor].removed && c.vertices[survivor].survivor != 0) survivor = c.vertices[survivor].survivor;
+    farthest = std::max(farthest, distance(vertex.xyz, c.vertices[survivor].xyz));
+  }
+  // Vertices merged where they lie, as the copies of a vertex in a soup of triangles, change nothing.
+  if (farthest == 0) return;
+  const surface_measures after = measure_surface(c);
+  const double resolution = c.session.input_mesh_resolution_length;
+  if (before.area <= 0) {
+    dravel_info(c.session, 1,
+                "merging the sides of the input mesh whose squared length is at most input_mesh_resolution_length "
+                "(%g) removed %ld vertices, none moved further than %g\n",
+                resolution, removed, farthest);
+  } else if (closed) {
+    dravel_info(c.session, 1,
+                "merging the sides of the input mesh whose squared length is at most input_mesh_resolution_length "
+                "(%g) removed %ld vertices, none moved further than %g: the area changed by %.3g %%, the volume by "
+                "%.3g %%\n",
+                resolution, removed, farthest, per_cent_change(before.area, after.area),
+                per_cent_change(before.volume, after.volume));
+  } else {
+    dravel_info(c.session, 1,
+                "merging the sides of the input mesh whose squared length is at most input_mesh_resolution_length "
+                "(%g) removed %ld vertices, none moved further than %g: the area changed by %.3g %%\n",
+                resolution, removed, farthest, per_cent_change(before.area, after.area));
+  }
 }
 
 // ---- Elements listed twice, facing opposite ways ----
@@ -781,12 +943,15 @@ vx_status clean(const vornix_mesh* input, vornix_context* context, const dravel_
   bool dropped = false;
   VX_TRY(drop_turned_copies(c, dropped));
   const dravel_side_defects before = side_defects(c);
+  const surface_measures measured = measure_surface(c);
 
   // The resolution is compared with squared side lengths.
   const double threshold = session.input_mesh_resolution_length;
+  measure_reaches(c, threshold);
   bool merged = false;
   while (merge_pass(c, threshold)) merged = true;
   report_kept_sides(c);
+  report_merges(c, measured, !before.any());
   if (merged && !std::ranges::any_of(c.elements, [](const element_record& e) { return !e.degenerate; })) {
     return refuse_emptied(c);
   }

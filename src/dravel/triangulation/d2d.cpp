@@ -171,3 +171,33 @@ void dravel_d2d_compact(dravel_d2d& d2d) {
   dravel_d2d_refresh_vertex_triangles(d2d);
   dravel_d2d_grid_build(d2d);
 }
+
+void dravel_d2d_watch(dravel_d2d& d2d) {
+  d2d.vertices.watch();
+  d2d.triangles.watch();
+  d2d.watch_point = {d2d.inserted_limit, d2d.restored_limit,    d2d.constraints.size(), d2d.visit,
+                     d2d.adjacency_valid, d2d.grid,              d2d.rejected_vertices,  d2d.rejected_edges};
+}
+
+void dravel_d2d_stop_watching(dravel_d2d& d2d) {
+  d2d.vertices.stop_watching();
+  d2d.triangles.stop_watching();
+}
+
+bool dravel_d2d_take_back(dravel_d2d& d2d) {
+  dravel_d2d_watch_point& point = d2d.watch_point;
+  if (!d2d.triangles.watching() || d2d.constraints.size() != point.constraint_count) return false;
+  d2d.vertices.take_back();
+  d2d.triangles.take_back();
+  d2d.inserted_limit = point.inserted_limit;
+  d2d.restored_limit = point.restored_limit;
+  d2d.adjacency_valid = point.adjacency_valid;
+  d2d.grid = point.grid;
+  // Visits that the tags wrapped since would read as current in the records put back.
+  if (d2d.visit < point.visit) {
+    for (dravel_d2d_triangle& triangle : d2d.triangles) triangle.visit = 0;
+  }
+  d2d.rejected_vertices = point.rejected_vertices;
+  d2d.rejected_edges = point.rejected_edges;
+  return true;
+}

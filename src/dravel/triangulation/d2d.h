@@ -85,12 +85,103 @@ struct dravel_d2d_grid {
   int& cell(vec2 p) { return cell(coordinate(p, 0), coordinate(p, 1)); }
 };
 
+// The vertices or the triangles of a triangulation. While a change is watched, every record that was there when the
+// watch began keeps, the first time it is reached for writing, the value it had then, so that the whole change can be
+// taken back. Reaching a record for writing counts as changing it; a record added since is simply dropped.
+template <class T>
+class dravel_d2d_records {
+ public:
+  dravel_d2d_records() = default;
+  dravel_d2d_records(std::initializer_list<T> items) : items_(items) {}
+
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const T& operator[](size_t i) const { return items_[i]; }
+  T& operator[](size_t i) {
+    keep(i);
+    return items_[i];
+  }
+  const T& back() const { return items_.back(); }
+  T& back() { return (*this)[items_.size() - 1]; }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  auto begin() {
+    for (size_t i = 0; i < items_.size(); ++i) keep(i);
+    return items_.begin();
+  }
+  auto end() { return items_.end(); }
+
+  void push_back(const T& item) { items_.push_back(item); }
+  void pop_back() {
+    keep(items_.size() - 1);
+    items_.pop_back();
+  }
+  void resize(size_t count) {
+    for (size_t i = count; i < items_.size(); ++i) keep(i);
+    items_.resize(count);
+  }
+  void reserve(size_t count) { items_.reserve(count); }
+
+  void watch() {
+    ++epoch_;
+    watching_ = true;
+    watched_count_ = items_.size();
+    kept_.clear();
+    if (epochs_.size() < watched_count_) epochs_.resize(std::max(watched_count_, 2 * epochs_.size()), 0);
+  }
+  void stop_watching() { watching_ = false; }
+  bool watching() const { return watching_; }
+  // Puts back the records as the watch found them, and goes on watching from there.
+  void take_back() {
+    if (items_.size() < watched_count_) items_.resize(watched_count_);
+    for (const kept_record& record : kept_) items_[record.index] = record.value;
+    items_.resize(watched_count_);
+    kept_.clear();
+    ++epoch_;
+  }
+
+ private:
+  struct kept_record {
+    size_t index;
+    T value;
+  };
+
+  void keep(size_t i) {
+    if (!watching_ || i >= watched_count_ || epochs_[i] == epoch_) return;
+    epochs_[i] = epoch_;
+    kept_.push_back({i, items_[i]});
+  }
+
+  vx_vector<T> items_;
+  bool watching_ = false;
+  size_t watched_count_ = 0;
+  uint64_t epoch_ = 0;
+  vx_vector<uint64_t> epochs_;  // per record, the watch in which it was last kept
+  vx_vector<kept_record> kept_;
+};
+
+// What a watched change cannot take back through the records, as the watch found it.
+struct dravel_d2d_watch_point {
+  int inserted_limit = 0, restored_limit = 0, constraint_count = 0, visit = 0;
+  bool adjacency_valid = false;
+  dravel_d2d_grid grid;
+  vx_vector<dravel_d2d_rejected_vertex> rejected_vertices;
+  vx_vector<dravel_d2d_rejected_edge> rejected_edges;
+};
+
+// What an insertion run works in, kept from one run to the next to spare allocations. Between runs it means nothing.
+struct dravel_d2d_insertion_scratch {
+  vx_int_array cavity;
+  vx_int_array slot;  // per triangle, its place in the cavity; read only for the triangles in it
+  vx_int_map star;    // the first end of each side of the cavity -> the new triangle on that side
+};
+
 struct dravel_d2d {
   static constexpr int kCornerCount = 4;
 
   // Both are numbered from 1. Triangle 0 stands for the outside, which every walk counts as visited.
-  vx_vector<dravel_d2d_vertex> vertices;
-  vx_vector<dravel_d2d_triangle> triangles;
+  dravel_d2d_records<dravel_d2d_vertex> vertices;
+  dravel_d2d_records<dravel_d2d_triangle> triangles;
   vx_hash_map<vx_unordered_pair, dravel_d2d_constraint> constraints;
   int inserted_limit = 0, restored_limit = 0;  // nothing is left to do up to this vertex, and this constraint
   bool adjacency_valid = false;
@@ -107,6 +198,10 @@ struct dravel_d2d {
 
   vx_vector<dravel_d2d_rejected_vertex> rejected_vertices;
   vx_vector<dravel_d2d_rejected_edge> rejected_edges;
+
+  // A fresh per-triangle array in each run would cost as much as the triangulation for every vertex added alone.
+  dravel_d2d_insertion_scratch insertion_scratch;
+  dravel_d2d_watch_point watch_point;
 
   int vertex_count() const { return vx_count(vertices) - 1; }
   int triangle_count() const { return vx_count(triangles) - 1; }
@@ -158,6 +253,14 @@ void dravel_d2d_mark_domain(dravel_d2d& d2d);
 
 // Drops the dead triangles.
 void dravel_d2d_compact(dravel_d2d& d2d);
+
+// Watching a change lets it be taken back, for a few copies of what it touches: a trial that failed leaves flips and
+// collapses behind, which a caller that would rather not have made the trial can undo. A change may insert and restore,
+// and add and remove constraints, as long as it leaves the constraints that were there as they were.
+void dravel_d2d_watch(dravel_d2d& d2d);
+void dravel_d2d_stop_watching(dravel_d2d& d2d);
+// False, changing nothing, when no change is watched or the constraints were not left as they were.
+bool dravel_d2d_take_back(dravel_d2d& d2d);
 
 // ---- Point location (location.cpp) ----
 

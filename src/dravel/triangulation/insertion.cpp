@@ -10,12 +10,7 @@ constexpr int kPassCount = 6;
 constexpr double kFirstPassMinArea = 1e-4;
 constexpr double kRetryMinArea = 1e-6;
 
-// Kept from one vertex to the next, to spare allocations.
-struct workspace {
-  vx_int_array cavity;
-  vx_int_array slot;  // per triangle, its place in the cavity; read only for the triangles in it
-  vx_int_map star;    // the first end of each side of the cavity -> the new triangle on that side
-};
+using workspace = dravel_d2d_insertion_scratch;
 
 bool is_waiting(const dravel_d2d_vertex& vertex) {
   return vertex.flags.any(vertex_flag::wanted) && vertex.flags.none(vertex_flag::inserted, vertex_flag::removed);
@@ -180,7 +175,7 @@ int nearest_inserted_vertex(const dravel_d2d& d2d, vec2 p) {
 void dravel_d2d_insert_vertices(dravel_d2d& d2d) {
   dravel_d2d_build_adjacency(d2d);
   d2d.rejected_vertices.clear();
-  workspace work;
+  workspace& work = d2d.insertion_scratch;
   for (int pass = 0; pass < kPassCount; ++pass) {
     if (run_pass(d2d, pass == 0 ? kFirstPassMinArea : kRetryMinArea, work)) {
       d2d.inserted_limit = d2d.vertex_count();

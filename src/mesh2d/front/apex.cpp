@@ -7,6 +7,8 @@ namespace {
 
 constexpr double kSqrt3Over2 = 0.86602540378;
 constexpr double kSqrt3Over4 = 0.4330127018922193;
+// A triangle whose area is below this share of the square of its base is flat: its apex lies within a fiftieth of the
+// base from it. Measured against the base, the test holds at every scale of (u,v) and for every length of front.
 constexpr double kFlatArea = 0.01;
 // Lengths in (u,v) and on the surface that are closer than this agree.
 constexpr double kSameLength = 0.0001;
@@ -57,10 +59,11 @@ bool measure_apex(kelvra_mesh2d& mesh, const kelvra_mesh2d_front& front) {
   return mesh2d_succeeded(kelvra_mesh2d_measure_apex(mesh, front, kBothMeasures));
 }
 
-// Corrections that do not converge pull the apex onto the front, which is then too long for unit edges to span.
+// Corrections that do not converge pull the apex onto the front, which is then too long for unit edges to span: a
+// side that a polygonal face keeps whole, or an edge that the lines hold longer than the size.
 bool lift_flat_apex(kelvra_mesh2d& mesh, kelvra_mesh2d_front& front) {
   const double area = kelvra_mesh2d_apex_area(mesh, front, front.apex().uv);
-  if (area >= kFlatArea) return true;
+  if (area >= kFlatArea * distance2(mesh.uv(front.edge_from), mesh.uv(front.edge_to))) return true;
   const kelvra_mesh2d_candidate flat = front.apex();
   if (!move_apex(mesh, front, kelvra_mesh2d_apex_iso(mesh, front, 1))) {
     front.apex() = flat;

@@ -4,6 +4,7 @@
 #include "dravel/mesh2cad/resilient.h"
 #include "fixture.h"
 #include "support/mesh_check.h"
+#include "support/mesher_run.h"
 #include "util/cad_access.h"
 
 #include <map>
@@ -462,6 +463,45 @@ TEST_F(Mesh2cadTest, CleaningTurnsAQuadrilateralThatLosesACornerIntoATriangle) {
   EXPECT_EQ(kind, VORNIX_SEED_TRIANGLE);
   EXPECT_EQ(seed, 2);  // written after the input's own triangle
   EXPECT_EQ(count_of(vornix_mesh_get_face_multiple_periodicity_count, mesh), 1);
+}
+
+// A quadrilateral over the triangle (1, 2, 3) whose corner 4 doubles corner 2, at each of its four sides in turn: the
+// double goes, and the triangle left is (1, 2, 3) turned the same way whichever side collapsed.
+TEST_F(Mesh2cadTest, CleaningKeepsTheThreeCornersThatAQuadrilateralHasLeft) {
+  const std::array<int, 4> quadrangles[] = {{4, 2, 3, 1}, {1, 4, 2, 3}, {3, 1, 4, 2}, {2, 3, 1, 4}};
+  for (int collapsed = 0; collapsed < 4; ++collapsed) {
+    SCOPED_TRACE(testing::Message() << "side " << collapsed);
+    input_mesh m;
+    for (const vec3 p : {vec3{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}}) m.add(p);
+    const std::array<int, 4>& q = quadrangles[collapsed];
+    m.quadrangles = {{{q.begin(), q.end()}}};
+    const cleaned done = clean(m, context.get(), session);
+    ASSERT_EQ(done.status, VX_OK);
+    ASSERT_TRUE(done.outcome.mesh);
+    const vornix_mesh* mesh = done.outcome.mesh.get();
+    ASSERT_EQ(count_of(vornix_mesh_get_triangle_count, mesh), 1);
+    EXPECT_EQ(count_of(vornix_mesh_get_quadrangle_count, mesh), 0);
+    std::array<int32_t, 3> v{};
+    ASSERT_EQ(vornix_mesh_get_triangle_vertices(mesh, 1, v.data()), VORNIX_OK);
+    std::ranges::rotate(v, std::ranges::min_element(v));
+    EXPECT_EQ(v, (std::array<int32_t, 3>{1, 2, 3}));
+  }
+}
+
+// Two unit squares side by side and a triangle beyond, the second square starting at a double of a corner of the
+// first: the second square becomes a triangle and the sheet keeps its area of 2.
+TEST(Mesh2cadCleaning, AQuadrilateralThatLosesItsFirstCornerKeepsItsArea) {
+  mesher_run run;
+  input_mesh m;
+  for (const vec3 p : {vec3{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {1, 0, 0}}) m.add(p);
+  m.quadrangles = {{{1, 2, 3, 4}}, {{7, 2, 6, 3}}};
+  m.triangles = {{{7, 5, 6}}};
+  const vx_owned<vornix_mesh> mesh(m.make(run.context()));
+  ASSERT_EQ(run.set_mesh(mesh.get()), VORNIX_OK);
+  ASSERT_EQ(run.compute({{"global_physical_size", "0.2"}}), VORNIX_OK) << run.log();
+  const mesh_report report = run.report();
+  EXPECT_TRUE(is_sound_surface(report, 1));
+  EXPECT_NEAR(report.area, 2, 1e-9);
 }
 
 // The same quadrilateral of second order: the node of its collapsed side and its centre go, and the triangle keeps the

@@ -211,6 +211,32 @@ TEST(Hybrid, AnImposedDiscretizationLeavesTheHostsTagsAlone) {
   EXPECT_EQ(run.report().free_sides, 0);
 }
 
+// An internal line across the middle of the discrete top: its ends lie on no other edge, and still become points of
+// the model with the host's tags.
+TEST(Hybrid, BothEndsOfAnInternalLineKeepTheirTags) {
+  mesher_run run;
+  std::vector<vornix_cad_face*> faces = run.model.box({0, 0, 0}, {1, 1, 1});
+  vornix_cad_face* top = faces[1];
+  vornix_cad_edge* line = run.model.internal_line(top, {0.25, 0.5}, {0.75, 0.5});
+  constexpr int32_t kFirstTag = 71, kLastTag = 72;
+  vornix_cad_edge_set_extremities_tag(line, kFirstTag, kLastTag);
+  const vec3 ends[2] = {hybrid_edge_end(top, line, 0), hybrid_edge_end(top, line, 1)};
+  const vx_owned<vornix_mesh> definition = define_discretely(run.context(), top, grid_definition({0, 0, kTop}, {1, 0, 0}, {0, 1, 0}, 4));
+  ASSERT_EQ(run.compute(kOptions), VORNIX_OK) << run.log();
+  const mesh_snapshot mesh = run.snapshot();
+  for (int end = 0; end < 2; ++end) {
+    SCOPED_TRACE(end);
+    int found = 0;
+    for (int v = 1; v <= static_cast<int>(mesh.points.size()); ++v) {
+      if (distance(mesh.vertex(v), ends[end]) > 1e-9) continue;
+      found = v;
+      EXPECT_EQ(mesh.vertex_tags[v - 1], end == 0 ? kFirstTag : kLastTag);
+    }
+    EXPECT_NE(found, 0);
+  }
+  EXPECT_EQ(run.report().free_sides, 0);
+}
+
 TEST(Hybrid, AnIsotropicMetricOnTheTopGivesIsotropicElements) {
   hybrid_cube run;
   vornix_sizemap* metrics = vornix_sizemap_new_in_memory(run.mesh.get(), VORNIX_SIZEMAP_VERTEX_METRIC);
