@@ -4,6 +4,7 @@
 #include "util/cad_access.h"
 #include "util/machine.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -23,10 +24,16 @@ struct face_sample {
   double largest_size = 0;  // 0 when no sample asked for one
 };
 
-// The largest size that a size asks for, along any direction; 0 when it asks for none.
+// The size whose square is the largest area that an element can take where a size holds: an isotropic size, or the
+// geometric mean of a metric's two largest sizes, in whatever plane the element lies. 0 when it asks for none.
 double largest_of(const kelvra_vertex_size& size, const kelvra_params& params) {
-  const double h = params.anisotropic ? size.metric.max_size() : size.iso();
-  return std::isfinite(h) && h > 0 ? h : 0;
+  double largest = size.iso();
+  if (params.anisotropic) {
+    std::array<float, 3> h = size.metric.h;
+    std::ranges::sort(h);
+    largest = std::sqrt(double{h[1]} * h[2]);
+  }
+  return std::isfinite(largest) && largest > 0 ? largest : 0;
 }
 
 double size_asked_at(const kelvra_face& face, const vec2& uv, const vec3& xyz) {
@@ -53,6 +60,36 @@ face_sample sample_face(const kelvra_face& face, bool with_sizes) {
     }
   }
   return found;
+}
+
+bool is_refined_ridge(const kelvra_params& params, const kelvra_edge& edge) {
+  return params.size_on_ridges > 0 && edge.flags.any(kelvra_edge_flag::ridge) &&
+         edge.flags.none(kelvra_edge_flag::degenerate);
+}
+
+double ridge_length(const kelvra_face& face) {
+  const kelvra_params& params = *face.model->params;
+  double length = 0;
+  for (const kelvra_edge& edge : face.edges) {
+    if (is_refined_ridge(params, edge)) length += edge.support.length();
+  }
+  return length;
+}
+
+// The elements along the ridges that bound a face, whose size is `ridge` where the face's own is `size`. Each segment
+// of a ridge is a side of an element. When a gradation follows the first pass, sizes grow away from the ridges by
+// their logarithm per unit of distance, h(d) = ridge + d ln g, up to the face's size: a band of length L and width d
+// holds the integral of L / h^2, L (1 / ridge - 1 / h(d)) / ln g. No more of the face than L d lies within d of its
+// ridges, so that the band is at most as wide as the face's area over L.
+double ridge_elements(const kelvra_face& face, double area, double size) {
+  const kelvra_params& params = *face.model->params;
+  const double length = ridge_length(face);
+  const double ridge = params.clamp(params.size_on_ridges);
+  if (length == 0 || !(ridge < size)) return 0;
+  const bool graded = params.gradation != 0 && params.log_gradation > 0 && params.gradation_iterations >= 1;
+  if (!graded) return length / ridge;
+  const double farthest = std::min(ridge + area / length * params.log_gradation, size);
+  return std::max(length / ridge, length * (1 / ridge - 1 / farthest) / params.log_gradation);
 }
 
 // Of a vertex of the current mesh.
@@ -105,9 +142,10 @@ vx_status kelvra_generate_check_graded_elements(const kelvra_cad_model& model) {
 }
 
 // An element is smaller than the square of the largest size that its face asks for. The run's largest size bounds
-// every face's; the host's size maps may ask for less, face by face, and their largest answer at the samples of a face
-// stands for its own. No size is below the minimum, so that a run whose faces could not exceed the capacity even at
-// the minimum is spared the sampling.
+// every face's; where sizes vary from place to place, with the curvature or the host's size maps, their largest
+// answer at the samples of a face stands for its own. A face bounded by refined ridges holds at least the elements
+// that line them. No size is below the minimum, so that a run whose faces could not exceed the capacity even at the
+// minimum is spared the sampling.
 vx_status kelvra_generate_check_requested_elements(const kelvra_cad_model& model) {
   const kelvra_process& process = *model.process;
   const kelvra_params& params = process.params;
@@ -115,8 +153,8 @@ vx_status kelvra_generate_check_requested_elements(const kelvra_cad_model& model
   const double largest = kelvra_size_largest(params);
   if (capacity == 0 || !(largest > 0) || !std::isfinite(largest * largest)) return VX_OK;
 
-  const bool from_maps = params.has_local_physical_sizes();
-  const double smallest = from_maps ? params.min_size : largest;
+  const bool sizes_vary = params.has_local_physical_sizes() || params.has_geometric_sizes();
+  const double smallest = sizes_vary || params.size_on_ridges > 0 ? params.min_size : largest;
   double bound = 0;
   for (const kelvra_face& face : model.faces) bound += box_measure(face.box);
   const bool could_exceed = !(smallest > 0) || bound / (smallest * smallest) > capacity;
@@ -124,9 +162,9 @@ vx_status kelvra_generate_check_requested_elements(const kelvra_cad_model& model
 
   double count = 0;
   for (const kelvra_face& face : model.faces) {
-    const face_sample sample = sample_face(face, from_maps);
+    const face_sample sample = sample_face(face, sizes_vary);
     const double size = sample.largest_size > 0 ? std::min(sample.largest_size, largest) : largest;
-    count += sample.area / (size * size);
+    count += std::max(sample.area / (size * size), ridge_elements(face, sample.area, size));
   }
   return count > capacity ? refuse_beyond_capacity(process, count, capacity) : VX_OK;
 }

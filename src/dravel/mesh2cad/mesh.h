@@ -31,6 +31,7 @@ enum class dravel_mesh2cad_edge_flag : uint32_t {
   particular_ridge = 0x2,
   input_ridge = 0x4,
   required = 0x8,  // in the input
+  on_faces = 0x10,  // an input edge that runs along sides of faces, which stand for it
 };
 
 enum class dravel_mesh2cad_face_flag : uint32_t {
@@ -217,8 +218,16 @@ vx_status dravel_mesh2cad_mesh_check_orientation(const dravel_mesh2cad_mesh& mes
 
 // Faces that share a side form a ring: each one's neighbour is the next, the last one's the first.
 vx_status dravel_mesh2cad_mesh_build_neighbours(dravel_mesh2cad_mesh& mesh);
+// An input edge that runs along sides of faces is no free edge: the sides stand for it.
 vx_status dravel_mesh2cad_mesh_build_free_edge_graph(dravel_mesh2cad_mesh& mesh);
 vx_status dravel_mesh2cad_mesh_build_vertex_graph(dravel_mesh2cad_mesh& mesh);
+
+// ---- Input edges on the faces (edges_on_faces.cpp) ----
+
+// An input edge, not a side of a face (`face_sides`), that runs straight from one vertex of the faces to another along
+// a straight chain of their sides gets the flag `on_faces`, and the sides of the chain its tag, number and marks, where
+// they have none of their own: a ridge or required edge becomes a ridge of sides, which classes end at.
+void dravel_mesh2cad_mesh_lay_edges_on_faces(dravel_mesh2cad_mesh& mesh, const vx_pair_hash& face_sides);
 
 // ---- Ridges and corners (ridges.cpp) ----
 

@@ -283,6 +283,49 @@ TEST_F(Mesh2cadTest, KeepsRequiredWiresAsRidgesWithoutContinuingThem) {
   EXPECT_EQ(count_edges(structure(), edge_flag::particular_ridge), 0);
 }
 
+// An input edge drawn on the faces along a straight run of their sides stands for those sides, which classes end
+// at; one that leaves the sides, or runs off the faces, is a free edge.
+TEST_F(Mesh2cadTest, LaysAnEdgeDrawnAlongSidesOfTheFacesOnThem) {
+  // The grid's diagonals run from (i, j) to (i + 1, j + 1): vertex 1 is (0, 0), 6 (1/3, 1/3), 11 and 16 (1, 1).
+  const struct {
+    const char* what;
+    vx_pair edge;
+    std::vector<vx_pair> sides;  // that it lies on; none when it is free
+  } cases[] = {
+      {"the diagonal", {1, 16}, {{1, 6}, {6, 11}, {11, 16}}},
+      {"the diagonal, backwards", {11, 1}, {{11, 6}, {6, 1}}},
+      {"a border", {1, 4}, {{1, 2}, {2, 3}, {3, 4}}},
+      {"across the sides", {1, 12}, {}},
+      {"beyond a corner", {1, 17}, {}},
+  };
+  // With tags respected, a side with a tag would count as a ridge again on its ends.
+  session.entity_options.clear(dravel_entity_option::respect_tags);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    input_mesh m = square_grid(3);
+    m.add({4.0 / 3, 4.0 / 3, 0});  // 17, beyond the corner (1, 1) on the diagonal, on no face
+    m.edges.push_back({{c.edge.a, c.edge.b}, 5, true});
+    ASSERT_EQ(classify(m), VX_OK);
+    const dravel_mesh2cad_mesh& s = structure();
+    const dravel_mesh2cad_edge& input = s.edge(1);
+    EXPECT_EQ(s.free_edge_count, c.sides.empty() ? 1u : 0u);
+    EXPECT_EQ(input.flags.any(edge_flag::on_faces), !c.sides.empty());
+    for (const vx_pair side : c.sides) {
+      const dravel_mesh2cad_edge& laid = s.edge(dravel_mesh2cad_mesh_find_edge(s, side));
+      EXPECT_TRUE(laid.flags.all(edge_flag::ridge, edge_flag::required));
+      EXPECT_EQ(laid.tag, 5);
+      EXPECT_EQ(laid.input_number, 1);
+    }
+    // Each vertex counts the ridges that end at it once; only the input edge's ends are corners.
+    if (c.sides.size() == 3 && c.edge.a == 1 && c.edge.b == 16) {
+      EXPECT_EQ(s.vertex(6).ridge_count, 2);
+      EXPECT_EQ(s.vertex(1).ridge_count, 3);
+      EXPECT_FALSE(is_corner(6) || is_corner(11));
+      EXPECT_NE(&class_of(1), &class_of(2));
+    }
+  }
+}
+
 TEST_F(Mesh2cadTest, TakesAFoldOfExactlyTheRidgeAngleAsARidge) {
   // Two faces folded so that their normals make the angle, within the rounding of the constant.
   for (const auto& [angle, ridge] : {std::pair{44.0, false}, {45.0, true}, {46.0, true}}) {
