@@ -228,8 +228,8 @@ std::filesystem::path path_of(const char* file) {
   return kMeshes / file;
 }
 
-// `unread`: the reader's refusal is all there is to it.
-enum class outcome { sound, refused, unread };
+// `unread`: the reader's refusal is all there is to it. `said`: a mesh comes out with a defect that the run names.
+enum class outcome { sound, refused, unread, said };
 
 struct input_case {
   const char* file;
@@ -361,6 +361,17 @@ const input_case kCases[] = {
      true, 24, 0.8},
     {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr,
      2, true, 24, 0.5},
+    // A quadrilateral that spans the ridge of a tent 2 long, 0.75 wide and 1 high, cut along the ridge.
+    {"tent_quad_across_ridge.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     4 * std::hypot(0.3738846794848047, 1) + 3 * 0.7477693589696094,
+     0.5},
     // Merges of short sides that would pull a row of them onto one vertex, lay the two sides of a plate on each other
     // or coarsen a whole torus: no vertex moves further than its shortest short side, and no element comes to lie
     // on its neighbour.
@@ -371,6 +382,20 @@ const input_case kCases[] = {
     // sides.
     {"cylinder_thin.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
     {"square_prism_2000_rings.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
+    // Faces whose meshes overlap along their shared edge: two shells 1e-6 apart, whose seams nearly coincide, and a
+    // tube so thin that a side of its mesh wraps round it onto its seam. What the corrections cannot part is said.
+    {"nested_1e-6.mesh",
+     {{"physical_size_mode", "global"}, {"geometric_size_mode", "global"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::said,
+     VORNIX_WARNING,
+     "sides of the mesh are shared by more than two elements, which the corrections could not part"},
+    {"cylinder_thin.mesh",
+     {{"element_generation", "quad_dominant"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::said,
+     VORNIX_WARNING,
+     "sides of the mesh are shared by more than two elements, which the corrections could not part"},
     // An icosphere with one vertex in two copies, which opens a slit between them: in quadrilaterals too.
     {"sphere_vertex_split.mesh",
      {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
