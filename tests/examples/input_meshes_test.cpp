@@ -389,6 +389,17 @@ const input_case kCases[] = {
      VORNIX_OK,
      "quadrilaterals stay cut into triangles, as the self-intersection corrections",
      4},
+    // Far from the origin: a cube of side 2 moved by 5e7 keeps the shape of its mesh at the origin, and its area.
+    {"cube_offset_5e7.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     24,
+     0.5},
 };
 
 struct remesh_result {
@@ -561,6 +572,76 @@ TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
       EXPECT_NEAR(scaled.report.triangle_quality.min, unit.report.triangle_quality.min, kQualityDrift);
     }
   }
+}
+
+// A mesh text with its vertices moved by `offset` on every axis. Its Vertices section comes first, each row on a line of
+// its own.
+std::string moved_text(const std::string& text, double offset) {
+  std::istringstream in(text);
+  std::string line, moved = kHeader;
+  while (std::getline(in, line) && line != "Vertices") {
+  }
+  std::getline(in, line);
+  moved += "Vertices\n" + line + "\n";
+  for (int i = std::stoi(line); i > 0 && std::getline(in, line); --i) {
+    std::istringstream row(line);
+    vec3 p;
+    std::string tag;
+    row >> p.x >> p.y >> p.z >> tag;
+    moved += number(p.x + offset) + " " + number(p.y + offset) + " " + number(p.z + offset) + " " + tag + "\n";
+  }
+  for (; std::getline(in, line);) moved += line + "\n";
+  return moved;
+}
+
+// Far from the origin a mesh keeps the shape that it has at the origin, as long as the coordinates carry enough digits
+// for the sizes; beyond, the model is refused. Two coordinates of 1e7 make a product that is rounded by about 0.01,
+// as much as the area of a triangle a few tenths wide: an area taken from such products, of the corners in space or of
+// their coordinates on a plane face, would unmake the cube's triangles or find them crossing. The cube's corners lie on
+// whole numbers, which no offset of the list rounds, so the same mesh must come out; the offsets round the plate's,
+// and its mesh may differ in a few triangles.
+TEST(InputMeshes, AreMeshedAsAtTheOriginWhereverTheirDigitsAllowAndRefusedElsewhere) {
+  // The points inside the faces are placed in coordinates that the offset rounds.
+  constexpr double kQualityDrift = 0.01;
+  mesher_run plate_run("plate");
+  ASSERT_EQ(plate_run.compute({{"global_physical_size", "0.02r"}}), VORNIX_OK) << plate_run.log();
+  const std::filesystem::path written = std::filesystem::path(testing::TempDir()) / "plate_of_4000_triangles.mesh";
+  ASSERT_EQ(vornix_mesh_write_mesh(plate_run.mesh(), written.string().c_str()), VORNIX_OK);
+  const struct {
+    std::string text;  // at the origin
+    double last_sound_offset;  // the smallest sizes, 0.17 and 0.32, hold to about 7.8e8 and 1.4e9
+    int triangle_drift;
+  } models[] = {
+      {moved_text(read_text(kMeshes / "cube_offset_5e7.mesh"), -5e7), 7e8, 0},
+      {read_text(written), 1e9, 10},
+  };
+  std::filesystem::remove(written);
+  const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "moved.mesh";
+  const auto mesh_at = [&](const std::string& text, double offset) {
+    std::ofstream(file) << moved_text(text, offset);
+    return remesh(read_checked, {file.c_str(), {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound});
+  };
+  for (const auto& [text, last_sound_offset, triangle_drift] : models) {
+    const remesh_result origin = mesh_at(text, 0);
+    ASSERT_EQ(origin.status, VORNIX_OK) << origin.log;
+    SCOPED_TRACE(origin.report.area);
+    for (const double offset : {1e4, 1e7, 5e7, 1e8, 4e8, 7e8, 1e9, 3e9, 1e12}) {
+      SCOPED_TRACE(offset);
+      const remesh_result moved = mesh_at(text, offset);
+      if (offset > last_sound_offset) {
+        EXPECT_EQ(moved.status, VORNIX_ERROR);
+        EXPECT_NE(moved.log.find("carry too few digits for the smallest size asked"), std::string::npos) << moved.log;
+        continue;
+      }
+      EXPECT_EQ(moved.status, VORNIX_OK) << moved.log;
+      EXPECT_EQ(moved.log.find("intersection(s) may be still present"), std::string::npos) << moved.log;
+      EXPECT_TRUE(is_sound_solid(moved.report, origin.report.euler_characteristic));
+      EXPECT_NEAR(moved.report.triangles, origin.report.triangles, triangle_drift);
+      EXPECT_NEAR(moved.report.triangle_quality.min, origin.report.triangle_quality.min, kQualityDrift);
+      EXPECT_NEAR(moved.report.area, origin.report.area, 1e-6 * origin.report.area);
+    }
+  }
+  std::filesystem::remove(file);
 }
 
 // Two spheres, one a fiftieth smaller inside the other and turned, meshed so coarsely that their triangles cross: the
