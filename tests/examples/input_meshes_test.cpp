@@ -361,6 +361,17 @@ const input_case kCases[] = {
      true, 24, 0.8},
     {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr,
      2, true, 24, 0.5},
+    // A quadrilateral that spans the ridge of a tent 2 long, 0.75 wide and 1 high, cut along the ridge.
+    {"tent_quad_across_ridge.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     4 * std::hypot(0.3738846794848047, 1) + 3 * 0.7477693589696094,
+     0.5},
     // Merges of short sides that would pull a row of them onto one vertex, lay the two sides of a plate on each other
     // or coarsen a whole torus: no vertex moves further than its shortest short side, and no element comes to lie
     // on its neighbour.

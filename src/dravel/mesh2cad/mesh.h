@@ -195,9 +195,11 @@ struct dravel_mesh2cad_diagonal {
 
 // The two triangles into which quadrilateral `number`, with corners q at p, is cut: (q0, q1, q2) and (q2, q3, q0)
 // along q0-q2, or (q1, q2, q3) and (q3, q0, q1) along q1-q3. Only a diagonal whose two triangles face the same way
-// keeps the quadrilateral's orientation: when one diagonal alone does, as in a non-convex quadrilateral, it is taken;
-// when neither does, the quadrilateral crosses itself and is refused (VX_ERROR, with a message that names it).
-// Between two such diagonals: a diagonal that is a side already would give that side a third face, so the other one
+// keeps the quadrilateral's orientation: when one diagonal alone does, as in a non-convex quadrilateral, it is taken.
+// A quadrilateral warped across a sharp ridge may turn a triangle away from its vector area along either diagonal:
+// then a diagonal along which the two triangles fold onto each other, more than 170 degrees apart, is not taken, and
+// when both fold, the quadrilateral crosses itself and is refused (VX_ERROR, with a message that names it).
+// Between two diagonals that are left: a diagonal that is a side already would give that side a third face, so the other one
 // is taken. Then one along an input edge, where the input says that the quadrilateral folds. Then the one whose two
 // triangles have the smaller worst shape defect; q1-q3 on a tie.
 vx_status dravel_mesh2cad_split_quadrilateral(const dravel_session& session, int number, const std::array<int, 4>& q,

@@ -136,7 +136,7 @@ TEST_F(Mesh2cadTest, SplitsQuadrilateralsAlongTheirBetterDiagonal) {
 
 // Only a cut whose two triangles face the quadrilateral's way keeps its orientation. A triangle without area faces no
 // way: a quadrilateral with three corners on a line is cut along the diagonal that leaves none, and one without area
-// is taken as its triangles would be; only one that crosses itself is refused.
+// is taken as its triangles would be; only one that crosses itself, every cut folding it onto itself, is refused.
 TEST_F(Mesh2cadTest, CutsAQuadrilateralAlongADiagonalThatTurnsNoTriangleOver) {
   const struct {
     const char* what;
@@ -149,6 +149,12 @@ TEST_F(Mesh2cadTest, CutsAQuadrilateralAlongADiagonalThatTurnsNoTriangleOver) {
       {"corners 2, 3 and 4 on a line", {{{1, 1, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}}}, {1, 2, 3}},
       {"every corner on a line", {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}}, {2, 3, 4}},
       {"a bow-tie", {{{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}}}, {0, 0, 0}},
+      {"a bow-tie with a corner off its plane", {{{0, 0, 0}, {1, 1, 0}, {1, 0, 0.05}, {0, 1, 0}}}, {0, 0, 0}},
+      // Its halves along 1-3 lie 139 degrees apart, on the two sides of a tent's ridge; along 2-4 they cut across
+      // the ridge, 97 degrees apart: the first has the better shapes.
+      {"warped across a ridge of 41 degrees",
+       {{{0, 0, 1}, {1, -0.056082701922720704, 0.85}, {1, 0, 1}, {1, 0.3738846794848047, 0}}},
+       {1, 2, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
