@@ -228,8 +228,8 @@ std::filesystem::path path_of(const char* file) {
   return kMeshes / file;
 }
 
-// `unread`: the reader's refusal is all there is to it.
-enum class outcome { sound, refused, unread };
+// `unread`: the reader's refusal is all there is to it. `said`: a mesh comes out with a defect that the run names.
+enum class outcome { sound, refused, unread, said };
 
 struct input_case {
   const char* file;
@@ -382,6 +382,20 @@ const input_case kCases[] = {
     // sides.
     {"cylinder_thin.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
     {"square_prism_2000_rings.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
+    // Faces whose meshes overlap along their shared edge: two shells 1e-6 apart, whose seams nearly coincide, and a
+    // tube so thin that a side of its mesh wraps round it onto its seam. What the corrections cannot part is said.
+    {"nested_1e-6.mesh",
+     {{"physical_size_mode", "global"}, {"geometric_size_mode", "global"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::said,
+     VORNIX_WARNING,
+     "sides of the mesh are shared by more than two elements, which the corrections could not part"},
+    {"cylinder_thin.mesh",
+     {{"element_generation", "quad_dominant"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::said,
+     VORNIX_WARNING,
+     "sides of the mesh are shared by more than two elements, which the corrections could not part"},
     // An icosphere with one vertex in two copies, which opens a slit between them: in quadrilaterals too.
     {"sphere_vertex_split.mesh",
      {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
@@ -400,6 +414,28 @@ const input_case kCases[] = {
      VORNIX_OK,
      "quadrilaterals stay cut into triangles, as the self-intersection corrections",
      4},
+    // A slit on the equator of a sphere, its two lips five vertices long and on the same place, most of them on one
+    // face: sewing closes it as it closes the gap between two faces, at any tolerance.
+    {"sphere_slit.mesh",
+     {{"process_3d_topology", "yes"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     0,
+     0.3},
+    {"sphere_slit.mesh",
+     {{"process_3d_topology", "yes"}, {"sewing_tolerance", "0.05r"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     0,
+     0.3},
     // Far from the origin: a cube of side 2 moved by 5e7 keeps the shape of its mesh at the origin, and its area.
     {"cube_offset_5e7.mesh",
      {{"global_physical_size", "0.05r"}},
