@@ -22,7 +22,8 @@ vx_status kelvra_generate_dump_groups_if_debugging(const kelvra_cad_model& model
 vx_status kelvra_generate_remesh_missing(kelvra_cad_model& model);
 
 // Refuses with VX_NO_MEMORY, and a message, a run whose faces need more elements than the machine's memory can hold:
-// their area over the square of the largest size that the run allows.
+// their area over the square of the largest size that they ask for, from the curvature, the chordal error, the host's
+// size maps or the run's bounds, or the elements that line their refined ridges.
 vx_status kelvra_generate_check_requested_elements(const kelvra_cad_model& model);
 
 // The same, once the sizes are graded, for the faces meshed anew in the next pass: the area of each element of the

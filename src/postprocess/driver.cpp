@@ -16,6 +16,7 @@ using state = kelvra_mpp_state;
 constexpr int kGhostSweeps = 7;
 constexpr int kFirstAggressiveGhostSweep = 4;
 constexpr int kJacobianRounds = 101;
+constexpr int kJacobianFixesPerPoll = 1 << 12;
 constexpr double kShortEdgeTolerance = 0.05;
 constexpr double kShortEdgeStraightness = 0.6;
 
@@ -164,48 +165,52 @@ void release_element_grid(kelvra_mpp& store) {
   }
 }
 
-void split_invalid_quadrangles(kelvra_mpp& store) {
+vx_status split_invalid_quadrangles(kelvra_mpp& store) {
   for (int t = 1; t <= store.element_count(); ++t) {
+    if (t % kJacobianFixesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     if (store.element(t).is_deleted() || !store.element(t).is_quadrangle()) continue;
     kelvra_mpp_quadratic_quad_step(store, t);
   }
+  return VX_OK;
 }
 
-void straighten(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist) {
+vx_status straighten(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist) {
   for (int round = 0; round < kJacobianRounds && !worklist.current.empty(); ++round) {
-    for (const int t : worklist.current) {
+    VX_TRY(kelvra_mpp_poll(store));
+    for (size_t i = 0; i < worklist.current.size(); ++i) {
+      if ((i + 1) % kJacobianFixesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
+      const int t = worklist.current[i];
       const kelvra_mpp_jacobian verdict = kelvra_mpp_element_jacobian(store, t);
       if (verdict.is_valid() || verdict.code == kelvra_mpp_jacobian::degenerate) continue;
+      if (!kelvra_mpp_nodes_may_mend(store, t)) continue;
       store.flags_b.set(state::jacobians_rectified);
       kelvra_mpp_quadratic_fix_element(store, worklist, t, verdict.code);
     }
     worklist.start_next_round();
   }
+  return VX_OK;
 }
 
-void straighten_invalid_elements(kelvra_mpp& store) {
+vx_status straighten_invalid_elements(kelvra_mpp& store) {
   kelvra_mpp_jacobian_worklist worklist(store);
   kelvra_mpp_jacobian_worklist_fill(store, worklist);
-  straighten(store, worklist);
+  return straighten(store, worklist);
 }
 
 // The nodes stay on the geometry wherever that gives a valid element. An element that no position on the geometry makes
 // valid, such as one that a curved CAD edge folds, while its straight-sided form is valid, has its nodes pulled off the
 // geometry all the same: a solver can use a node off the geometry, not a folded element. Each such node is reported.
-void straighten_where_it_mends(kelvra_mpp& store) {
+vx_status straighten_where_it_mends(kelvra_mpp& store) {
   kelvra_mpp_jacobian_worklist worklist(store);
   kelvra_mpp_jacobian_worklist_fill(store, worklist);
   std::erase_if(worklist.current, [&](int t) { return !kelvra_mpp_straight_element_jacobian(store, t).is_valid(); });
-  straighten(store, worklist);
+  return straighten(store, worklist);
 }
 
-void rectify_jacobians(kelvra_mpp& store) {
-  if (store.has(option::jacobian_split_quadrangle)) split_invalid_quadrangles(store);
-  if (store.has(option::jacobian_respect_geometry)) {
-    straighten_where_it_mends(store);
-  } else {
-    straighten_invalid_elements(store);
-  }
+vx_status rectify_jacobians(kelvra_mpp& store) {
+  if (store.has(option::jacobian_split_quadrangle)) VX_TRY(split_invalid_quadrangles(store));
+  return store.has(option::jacobian_respect_geometry) ? straighten_where_it_mends(store)
+                                                      : straighten_invalid_elements(store);
 }
 
 vx_status even_out_hyperpatch_borders(kelvra_mpp& store) {
@@ -219,6 +224,18 @@ void list_invalid_elements(kelvra_mpp& store) {
   if (worklist.current.empty()) return;
   store.flags_b.set(state::invalid_jacobians_remain);
   store.invalid_jacobian_elements = std::move(worklist.current);
+}
+
+// A side that more than two elements share, which the corrections could not part, makes a surface that a volume
+// mesher refuses: the host hears how many remain, and the run is a warning.
+bool report_crowded_sides(const kelvra_mpp& store) {
+  const int crowded = kelvra_mpp_count_crowded_sides(store);
+  if (crowded == 0) return false;
+  kelvra_mpp_report(store, kelvra_mpp_message::crowded_sides_remain,
+                    "Warning : %ld sides of the mesh are shared by more than two elements, which the corrections "
+                    "could not part\n",
+                    crowded);
+  return true;
 }
 
 // The lists name elements, so they are drawn up once no pass will change any.
@@ -251,9 +268,11 @@ vx_status kelvra_mpp_run(kelvra_mpp& store) {
   kelvra_mpp_say_progress(store, kShareCleaned);
   release_element_grid(store);
   VX_TRY(kelvra_mpp_poll(store));
-  if (store.element_order == 2 && store.has(option::rectify_jacobian)) rectify_jacobians(store);
+  if (store.element_order == 2 && store.has(option::rectify_jacobian)) VX_TRY(rectify_jacobians(store));
   if (store.has(state::hyperpatch_store)) VX_TRY(even_out_hyperpatch_borders(store));
   VX_TRY(kelvra_mpp_poll(store));
   take_stock(store);
-  return store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING : VX_OK;
+  const bool crowded = report_crowded_sides(store);
+  return crowded || store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING
+                                                                                                  : VX_OK;
 }

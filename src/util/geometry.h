@@ -6,14 +6,13 @@
 
 #include "util/vec.h"
 
-// Signed, positive for a counter-clockwise turn.
-inline double vx_triangle_area_2d(vec2 a, vec2 b, vec2 c) {
-  return 0.5 * (a.x * b.y + c.x * a.y + b.x * c.y - a.y * b.x - b.y * c.x - a.x * c.y);
-}
+// The areas are taken from the sides, never from products of the corners' own coordinates: those grow with the
+// square of the distance from the origin, and far from it would round away the area of any triangle of the model.
 
-inline double vx_triangle_area_3d(vec3 a, vec3 b, vec3 c) {
-  return 0.5 * norm(cross(a, b) + cross(b, c) + cross(c, a));
-}
+// Signed, positive for a counter-clockwise turn.
+inline double vx_triangle_area_2d(vec2 a, vec2 b, vec2 c) { return 0.5 * cross(b - a, c - a); }
+
+inline double vx_triangle_area_3d(vec3 a, vec3 b, vec3 c) { return 0.5 * norm(cross(b - a, c - a)); }
 
 // The cosine of the angle at `apex`; 0 when a side has no length.
 inline double vx_angle_cosine(vec3 p, vec3 apex, vec3 q) {

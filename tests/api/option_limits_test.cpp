@@ -4,6 +4,8 @@
 #include "core/allocator.h"
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
+#include "util/format.h"
+#include "util/machine.h"
 
 namespace {
 
@@ -147,30 +149,65 @@ vornix_status tiny_size(int32_t, const double*, double* size, void*) {
   return VORNIX_OK;
 }
 
+// The smallest size on the ridges of the unit cube whose segments the machine could hold ten times, and so whose
+// lines alone would not be refused.
+std::string ridge_size_within_capacity() { return vx_format("%.17g", 10 * 24 / vx_element_capacity()).c_str(); }
+
 // Whatever sets the size, a run that would need more elements than the machine can hold is refused before anything
 // is meshed, as it is when the global size is too small.
 TEST(OptionLimits, TheElementCountIsCheckedWhateverSetsTheSize) {
+  if (vx_element_capacity() == 0) GTEST_SKIP() << "the system does not tell its memory";
+  const std::string ridge = ridge_size_within_capacity();
   const struct {
     const char* road;
+    const char* model;
     mesher_options options;
     bool mapped;
   } cases[] = {
-      {"global size", {{"global_physical_size", "0.0001r"}, {"min_size", "0.00001r"}}, false},
-      {"maximal size", {{"max_size", "0.0001r"}}, false},
-      {"size map", {{"physical_size_mode", "local"}, {"min_size", "1e-6"}}, true},
+      {"global size", "box", {{"global_physical_size", "0.0001r"}, {"min_size", "0.00001r"}}, false},
+      {"maximal size", "box", {{"max_size", "0.0001r"}}, false},
+      {"size map", "box", {{"physical_size_mode", "local"}, {"min_size", "1e-6"}}, true},
+      {"curvature",
+       "torus",
+       {{"geometric_size_mode", "global"}, {"geometric_approximation_angle", "0.001"}, {"min_size", "1e-6r"}},
+       false},
+      {"anisotropic curvature",
+       "torus",
+       {{"metric", "anisotropic"},
+        {"geometric_size_mode", "global"},
+        {"geometric_approximation_angle", "0.001"},
+        {"min_size", "1e-9r"}},
+       false},
+      {"chordal error",
+       "sphere",
+       {{"geometric_size_mode", "global"}, {"chordal_error", "1e-12r"}, {"min_size", "1e-12r"}},
+       false},
+      {"forced chordal error",
+       "cylinder",
+       {{"geometric_size_mode", "global"},
+        {"chordal_error", "1e-12r"},
+        {"force_chordal_error", "yes"},
+        {"min_size", "1e-12r"}},
+       false},
+      // The ridges' segments fit; the sizes that grow slowly away from them inside the faces do not.
+      {"graded ridges",
+       "box",
+       {{"size_on_ridges", ridge}, {"min_size", "1e-12"}, {"gradation", "1.001"}},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.road);
-    mesher_run run(kBox.name);
+    mesher_run run(c.model);
     if (c.mapped) {
       ASSERT_EQ(vornix_kelvra_set_sizemap_iso_cad_face(run.session(), tiny_size, nullptr), VORNIX_OK);
     }
-    // Far fewer allocations than meshing the box at that size would make.
+    // Far fewer allocations than meshing the model at that size would make.
     vx_allocator_fail_at(kFewAllocations);
     EXPECT_EQ(run.compute(c.options), VORNIX_NO_MEMORY);
     EXPECT_TRUE(vx_allocator_failure_pending());
     vx_allocator_fail_at(0);
     EXPECT_TRUE(run.logged("The sizes ask for at least")) << run.log();
+    EXPECT_TRUE(run.logged("that the memory of this machine can hold")) << run.log();
   }
 }
 

@@ -301,6 +301,28 @@ TEST_F(Sewing, FoldsASliverWithAVertexOnOneSideOnly) {
   EXPECT_EQ(mesh.element_tags, (std::set{1, 3, 4}));
 }
 
+// A plate with a notch, and a ridge that stands on the notch's two sides and is closed at one end. The plate is a sliver
+// by its shape, and the sides of its notch lie within the tolerance of each other: sewing them would leave the plate
+// standing, with both sides of the ridge on one edge. The ridge's end is a sliver too, and removing it would lay the
+// ridge's sides on each other. A strip beside the plate goes as it should.
+TEST_F(Sewing, KeepsTheSliversThatCannotGoWithoutTearingTheirNeighbours) {
+  constexpr double kGap = 1e-3, kHeight = 0.5;
+  run.model.polygon({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1 + kGap, 1, 0}, {1 + kGap, 0.2, 0}, {1, 0.2, 0}, {1, 1, 0},
+                     {0, 1, 0}});
+  const point3 ridge_start{1 + kGap / 2, 0.2, kHeight}, ridge_end{1 + kGap / 2, 1, kHeight};
+  run.model.polygon({{1, 0.2, 0}, ridge_start, ridge_end, {1, 1, 0}});
+  run.model.polygon({{1 + kGap, 1, 0}, ridge_end, ridge_start, {1 + kGap, 0.2, 0}});
+  run.model.polygon({{1, 0.2, 0}, {1 + kGap, 0.2, 0}, ridge_start});
+  run.model.polygon({{2, 0, 0}, {2.0001, 0, 0}, {2.0001, 1, 0}, {2, 1, 0}});
+  run.model.polygon({{2.0001, 0, 0}, {3, 0, 0}, {3, 1, 0}, {2.0001, 1, 0}});
+  const mesh_report mesh = sew({{"process_3d_topology", "no"},
+                                {"process_sliver_patches_recognition", "yes"},
+                                {"eps_sliver_shape_factor", "0.5"},
+                                {"sliver_patches_tolerance", "0.01"}});
+  EXPECT_TRUE(is_sound_surface(mesh, 1));
+  EXPECT_EQ(mesh.element_tags, (std::set{1, 2, 3, 4, 6}));
+}
+
 INSTANTIATE_TEST_SUITE_P(DeclaredOrDetected, Slivers, testing::Bool());
 
 }  // namespace

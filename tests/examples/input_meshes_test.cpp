@@ -228,8 +228,8 @@ std::filesystem::path path_of(const char* file) {
   return kMeshes / file;
 }
 
-// `unread`: the reader's refusal is all there is to it.
-enum class outcome { sound, refused, unread };
+// `unread`: the reader's refusal is all there is to it. `said`: a mesh comes out with a defect that the run names.
+enum class outcome { sound, refused, unread, said };
 
 struct input_case {
   const char* file;
@@ -346,7 +346,7 @@ const input_case kCases[] = {
     // A face a thousand millionth wide; fans of 2,000 slivers, in little memory and time.
     {"cube_needle_1e-9.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2, true, 0, 0.1},
     {"bicone_fans_2000.mesh", {}, nullptr, outcome::sound},
-    // Required elements, which come out as they are, with sound neighbours.
+    // Required elements, which come out as they are, with sound neighbours, and a required edge drawn on a face.
     {"cube_required_top_face.mesh",
      {{"global_physical_size", "0.05r"}},
      nullptr,
@@ -359,6 +359,19 @@ const input_case kCases[] = {
      0.3},
     {"cube_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2,
      true, 24, 0.8},
+    {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr,
+     2, true, 24, 0.5},
+    // A quadrilateral that spans the ridge of a tent 2 long, 0.75 wide and 1 high, cut along the ridge.
+    {"tent_quad_across_ridge.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     4 * std::hypot(0.3738846794848047, 1) + 3 * 0.7477693589696094,
+     0.5},
     // Merges of short sides that would pull a row of them onto one vertex, lay the two sides of a plate on each other
     // or coarsen a whole torus: no vertex moves further than its shortest short side, and no element comes to lie
     // on its neighbour.
@@ -369,6 +382,71 @@ const input_case kCases[] = {
     // sides.
     {"cylinder_thin.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
     {"square_prism_2000_rings.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
+    // Faces whose meshes overlap along their shared edge: two shells 1e-6 apart, whose seams nearly coincide, and a
+    // tube so thin that a side of its mesh wraps round it onto its seam. What the corrections cannot part is said.
+    {"nested_1e-6.mesh",
+     {{"physical_size_mode", "global"}, {"geometric_size_mode", "global"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::said,
+     VORNIX_WARNING,
+     "sides of the mesh are shared by more than two elements, which the corrections could not part"},
+    {"cylinder_thin.mesh",
+     {{"element_generation", "quad_dominant"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::said,
+     VORNIX_WARNING,
+     "sides of the mesh are shared by more than two elements, which the corrections could not part"},
+    // An icosphere with one vertex in two copies, which opens a slit between them: in quadrilaterals too.
+    {"sphere_vertex_split.mesh",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     {},
+     nullptr,
+     1,
+     false},
+    // A sphere with a hollow 1e-4 thick, whose two shells cross wherever they are meshed alike: the corrections that
+    // part them leave quadrilaterals cut into triangles, which is said.
+    {"hollow_1e-4.mesh",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     "quadrilaterals stay cut into triangles, as the self-intersection corrections",
+     4},
+    // A slit on the equator of a sphere, its two lips five vertices long and on the same place, most of them on one
+    // face: sewing closes it as it closes the gap between two faces, at any tolerance.
+    {"sphere_slit.mesh",
+     {{"process_3d_topology", "yes"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     0,
+     0.3},
+    {"sphere_slit.mesh",
+     {{"process_3d_topology", "yes"}, {"sewing_tolerance", "0.05r"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     0,
+     0.3},
+    // Far from the origin: a cube of side 2 moved by 5e7 keeps the shape of its mesh at the origin, and its area.
+    {"cube_offset_5e7.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     24,
+     0.5},
 };
 
 struct remesh_result {
@@ -441,6 +519,16 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
   }
 }
 
+// A required edge drawn on a face, along the sides of its elements, is a line of the face's mesh, not a wire apart.
+TEST(InputMeshes, ARequiredEdgeOnAFaceIsALineOfItsMesh) {
+  const input_case diagonal = {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr,
+                               outcome::sound};
+  const remesh_result result = remesh(read_checked, diagonal);
+  ASSERT_EQ(result.status, VORNIX_OK) << result.log;
+  EXPECT_GT(result.report.edges, 0);
+  EXPECT_EQ(result.report.wire_edges, 0);
+}
+
 // Merging short sides moves each vertex at most along its shortest side short enough to merge, and lays no element
 // on its neighbour, so the shape is kept: the cylinder keeps at least every other vertex of its 64-gon rims (a
 // 32-gon has 0.64 % less area), the plate both its sides 0.001 apart, and the torus, all of whose sides are short,
@@ -479,6 +567,22 @@ TEST(InputMeshes, MergesOfShortSidesKeepTheShape) {
   EXPECT_NE(circle.log.find("removed 58 vertices, none moved further than 0.0628"), std::string::npos) << circle.log;
 }
 
+// A mesh of quadrilaterals only meshes every face that one of triangles does: the two lips of a slit, which join the
+// same two points, bound a hole of the face that halving their segments must not close.
+TEST(InputMeshes, QuadrilateralsOnlyMeshEveryFace) {
+  const input_case triangles = {"sphere_vertex_split.mesh", {{"global_physical_size", "0.05r"}}, nullptr,
+                                outcome::sound};
+  input_case quadrilaterals = triangles;
+  quadrilaterals.options.push_back({"element_generation", "full_quad"});
+  const remesh_result of_triangles = remesh(read_checked, triangles);
+  const remesh_result of_quadrilaterals = remesh(read_checked, quadrilaterals);
+  ASSERT_EQ(of_triangles.status, VORNIX_OK) << of_triangles.log;
+  EXPECT_EQ(of_quadrilaterals.status, VORNIX_OK) << of_quadrilaterals.log;
+  EXPECT_TRUE(is_sound_surface(of_quadrilaterals.report, 1));
+  EXPECT_NEAR(of_quadrilaterals.report.area, of_triangles.report.area, 0.01 * of_triangles.report.area);
+  EXPECT_GT(of_quadrilaterals.report.quadrangles, 20 * of_quadrilaterals.report.triangles);
+}
+
 // Out of the range of units in which the mesher holds sizes a model is refused, and within it the mesh does not
 // depend on the unit. The units are powers of two, which round no coordinate: as many triangles must come out as in
 // the unit, and none worse shaped; a contact that only the unit makes, found where none is, would bring in swaps
@@ -515,6 +619,76 @@ TEST(InputMeshes, AreSoundInAnyUnitThatTheSizesAllowAndRefusedInOthers) {
       EXPECT_NEAR(scaled.report.triangle_quality.min, unit.report.triangle_quality.min, kQualityDrift);
     }
   }
+}
+
+// A mesh text with its vertices moved by `offset` on every axis. Its Vertices section comes first, each row on a line of
+// its own.
+std::string moved_text(const std::string& text, double offset) {
+  std::istringstream in(text);
+  std::string line, moved = kHeader;
+  while (std::getline(in, line) && line != "Vertices") {
+  }
+  std::getline(in, line);
+  moved += "Vertices\n" + line + "\n";
+  for (int i = std::stoi(line); i > 0 && std::getline(in, line); --i) {
+    std::istringstream row(line);
+    vec3 p;
+    std::string tag;
+    row >> p.x >> p.y >> p.z >> tag;
+    moved += number(p.x + offset) + " " + number(p.y + offset) + " " + number(p.z + offset) + " " + tag + "\n";
+  }
+  for (; std::getline(in, line);) moved += line + "\n";
+  return moved;
+}
+
+// Far from the origin a mesh keeps the shape that it has at the origin, as long as the coordinates carry enough digits
+// for the sizes; beyond, the model is refused. Two coordinates of 1e7 make a product that is rounded by about 0.01,
+// as much as the area of a triangle a few tenths wide: an area taken from such products, of the corners in space or of
+// their coordinates on a plane face, would unmake the cube's triangles or find them crossing. The cube's corners lie on
+// whole numbers, which no offset of the list rounds, so the same mesh must come out; the offsets round the plate's,
+// and its mesh may differ in a few triangles.
+TEST(InputMeshes, AreMeshedAsAtTheOriginWhereverTheirDigitsAllowAndRefusedElsewhere) {
+  // The points inside the faces are placed in coordinates that the offset rounds.
+  constexpr double kQualityDrift = 0.01;
+  mesher_run plate_run("plate");
+  ASSERT_EQ(plate_run.compute({{"global_physical_size", "0.02r"}}), VORNIX_OK) << plate_run.log();
+  const std::filesystem::path written = std::filesystem::path(testing::TempDir()) / "plate_of_4000_triangles.mesh";
+  ASSERT_EQ(vornix_mesh_write_mesh(plate_run.mesh(), written.string().c_str()), VORNIX_OK);
+  const struct {
+    std::string text;  // at the origin
+    double last_sound_offset;  // the smallest sizes, 0.17 and 0.32, hold to about 7.8e8 and 1.4e9
+    int triangle_drift;
+  } models[] = {
+      {moved_text(read_text(kMeshes / "cube_offset_5e7.mesh"), -5e7), 7e8, 0},
+      {read_text(written), 1e9, 10},
+  };
+  std::filesystem::remove(written);
+  const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "moved.mesh";
+  const auto mesh_at = [&](const std::string& text, double offset) {
+    std::ofstream(file) << moved_text(text, offset);
+    return remesh(read_checked, {file.c_str(), {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound});
+  };
+  for (const auto& [text, last_sound_offset, triangle_drift] : models) {
+    const remesh_result origin = mesh_at(text, 0);
+    ASSERT_EQ(origin.status, VORNIX_OK) << origin.log;
+    SCOPED_TRACE(origin.report.area);
+    for (const double offset : {1e4, 1e7, 5e7, 1e8, 4e8, 7e8, 1e9, 3e9, 1e12}) {
+      SCOPED_TRACE(offset);
+      const remesh_result moved = mesh_at(text, offset);
+      if (offset > last_sound_offset) {
+        EXPECT_EQ(moved.status, VORNIX_ERROR);
+        EXPECT_NE(moved.log.find("carry too few digits for the smallest size asked"), std::string::npos) << moved.log;
+        continue;
+      }
+      EXPECT_EQ(moved.status, VORNIX_OK) << moved.log;
+      EXPECT_EQ(moved.log.find("intersection(s) may be still present"), std::string::npos) << moved.log;
+      EXPECT_TRUE(is_sound_solid(moved.report, origin.report.euler_characteristic));
+      EXPECT_NEAR(moved.report.triangles, origin.report.triangles, triangle_drift);
+      EXPECT_NEAR(moved.report.triangle_quality.min, origin.report.triangle_quality.min, kQualityDrift);
+      EXPECT_NEAR(moved.report.area, origin.report.area, 1e-6 * origin.report.area);
+    }
+  }
+  std::filesystem::remove(file);
 }
 
 // Two spheres, one a fiftieth smaller inside the other and turned, meshed so coarsely that their triangles cross: the

@@ -186,4 +186,41 @@ TEST(RealModels, CrossingsOfTheModelsOwnFacesAreReportedAndLeftAsMeshed) {
   }
 }
 
+// Sliver removal at a tolerance as large as the elements, where the faces that are slivers by their shape lie side by
+// side or are too wide to fold: sewn onto each other, their sides would join three or four faces, fold one face onto
+// another, or pinch a face that stays. What cannot go cleanly stays, and the mesh is whole.
+TEST(RealModels, SliverRemovalLeavesTheFacesAroundWhole) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  // Far below the shapes of the meshes without sliver removal; a pinched face gives 1e-6 and less.
+  constexpr double kWorstQuality = 1e-3;
+  const struct {
+    const char* file;
+    int euler_characteristic;
+    mesher_options options;
+  } cases[] = {
+      {"occ/bottle.brep", 2, {{"eps_sliver_shape_factor", "0.05"}, {"sliver_patches_tolerance", "0.01r"}}},
+      {"occ/hammer.brep", 2, {{"eps_sliver_shape_factor", "0.2"}, {"sliver_patches_tolerance", "0.01r"}}},
+      {"occ/hammer.brep", 2, {{"eps_sliver_shape_factor", "0.5"}}},
+      {"iges/hammer.iges", 2, {{"eps_sliver_shape_factor", "0.5"}, {"process_3d_topology", "yes"}}},
+      {"occ/Propeller.rle", 2, {{"eps_sliver_shape_factor", "1"}, {"sliver_patches_tolerance", "0.01r"}}},
+      // Fillets that meet at a corner: one after the other, their folds would draw it further than the tolerance.
+      {"occ/Bottom.brep", -8, {{"eps_sliver_shape_factor", "1"}, {"sliver_patches_tolerance", "0.01r"}}},
+  };
+  for (const auto& [file, euler_characteristic, options] : cases) {
+    SCOPED_TRACE(std::string(file) + " " + options.front().second);
+    mesher_run run;
+    const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + file);
+    run.set({{"physical_size_mode", "global"},
+             {"global_physical_size", "0.01r"},
+             {"process_sliver_patches_recognition", "yes"}});
+    run.set(options);
+    ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+    ASSERT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+    const mesh_report mesh = run.report();
+    EXPECT_TRUE(is_sound_solid(mesh, euler_characteristic));
+    EXPECT_GT(mesh.triangle_quality.min, kWorstQuality);
+    EXPECT_EQ(intersecting_pairs(run.snapshot()), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+  }
+}
+
 }  // namespace

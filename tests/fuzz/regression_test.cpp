@@ -126,13 +126,15 @@ constexpr const char* kShortBudget = "; set surface_intersections_processing_max
 constexpr int64_t kBoundedRunAllocations = 30'000'000;
 
 constexpr bounded_run kBoundedRuns[] = {
-    // A gradation of nan and a minimal size of -1 are refused now, and the run meshes at the sizes it can hold.
+    // A gradation of nan and a minimal size of -1 are refused now, and the run meshes at the sizes it can hold. Both
+    // faces are slivers by their shape and neither folds, so both stay as they were: the second is meshed, and the
+    // first, with two CAD edges very close to each other, is reported.
     {"ridges refined to 0.05 on a model a million long asked for 1e8 segments, which filled 16 GB",
      "pentagon 14 1.02 0 0 1.00001 -0.3 0 1 1 1 1; set size_on_ridges 0.05; scale 0.1; "
      "set process_sliver_patches_recognition yes; edge_id 0 3; bend_edge 14 0.2 1e-4; set gradation nan; "
      "repeat_edge 5 1; set min_size -1; set physical_size_mode local; scale 1e6; "
      "pentagon 20 0 -1 0 0.5 1e-5 1 1e-9 0.7 0 0.5",
-     "nothing of the CAD could be meshed", VORNIX_ERROR},
+     "The CAD face with id 1 cannot be meshed", VORNIX_WARNING},
     {"a size of 1e-4 on a unit box asked for 6e8 elements, which filled the memory face by face",
      "box 0 0 0 1 1 1; set global_physical_size 1e-4; set min_size 1e-9", "The sizes ask for at least"},
     {"inserting corrections entered long triangles over and over, and one query walked ten million stale entries; "

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
@@ -50,15 +51,16 @@ double curved_area(const mesh_snapshot& mesh) {
   return area;
 }
 
-// Of a triangle in a plane z = constant, over that of the straight one.
+// The least Jacobian of a triangle along the normal of its straight form, over the Jacobian of that form.
 double least_jacobian(const mesh_snapshot& mesh, const mesh_element& triangle) {
   constexpr int kSteps = 24;
   const auto c = [&](int k) { return mesh.vertex(triangle.corners[k]); };
+  const vec3 straight = cross(c(1) - c(0), c(2) - c(0));
   double least = vx_infinity;
   for (int i = 0; i <= kSteps; ++i) {
     for (int j = 0; i + j <= kSteps; ++j) {
-      const double jacobian = normal_of(mesh, triangle, 1.0 * i / kSteps, 1.0 * j / kSteps).z;
-      least = std::min(least, jacobian / cross(c(1) - c(0), c(2) - c(0)).z);
+      const double jacobian = dot(normal_of(mesh, triangle, 1.0 * i / kSteps, 1.0 * j / kSteps), straight);
+      least = std::min(least, jacobian / dot(straight, straight));
     }
   }
   return least;
@@ -86,6 +88,12 @@ void expect_one_node_per_side(const mesh_snapshot& mesh, double largest_offset) 
   }
   EXPECT_EQ(extra.size(), nodes.size() + centres);
   EXPECT_EQ(corners.size() + extra.size(), mesh.points.size());
+}
+
+std::string described(const mesher_options& options) {
+  std::string text;
+  for (const auto& [name, value] : options) text += std::string(name) + "=" + value + " ";
+  return text;
 }
 
 std::set<int> reported(const mesher_run& run, int number) {
@@ -211,6 +219,125 @@ TEST(QuadraticRun, InvalidElementsOfAThinAnnulusAreReportedOrStraightened) {
     }
   }
   EXPECT_LE(reported(relocated, kOffGeometry).size(), reported(straightened, kOffGeometry).size());
+}
+
+// A threshold below zero asks for nothing stricter than a positive Jacobian: a folded element is still invalid, mended
+// like any other, and reported when it stays so.
+TEST(QuadraticRun, AFoldedElementIsInvalidWhateverTheThreshold) {
+  const struct {
+    mesher_options options;
+    bool some_stay_invalid;
+  } cases[] = {
+      {{{"correct_jacobian", "no"}, {"scaled_jacobian_threshold_value", "-1"}}, true},
+      {{{"correct_jacobian", "no"}, {"use_scaled_jacobian", "no"}, {"absolute_jacobian_threshold_value", "-1"}}, true},
+      {{{"scaled_jacobian_threshold_value", "-0.5"}}, false},
+  };
+  for (const auto& [options, some_stay_invalid] : cases) {
+    SCOPED_TRACE(described(options));
+    annulus_run run;
+    run.add(0);
+    ASSERT_EQ(run.compute(options), VORNIX_WARNING) << run.log();
+    EXPECT_EQ(run.checked_invalid_count() > 0, some_stay_invalid);
+  }
+}
+
+// The mending may spoil an element on the way to mending its neighbour, but leaves none worse than it found it, which
+// the run without it shows: a valid element stays valid, and one that folds nowhere does not fold. No element of the
+// cylinder reaches a scaled Jacobian of 1, nor an absolute one of 0.5 at this size: all are reported, none can be
+// mended, and every one is left as it was.
+TEST(QuadraticRun, TheMendingLeavesNoElementWorseThanItFoundIt) {
+  const struct {
+    const char* model;
+    const char* size;
+    mesher_options options;
+    bool reaches_none;
+  } cases[] = {
+      {"cone", "0.2r", {{"scaled_jacobian_threshold_value", "0.6"}}, false},
+      {"cylinder", "0.03r", {{"scaled_jacobian_threshold_value", "1"}}, true},
+      {"cylinder", "0.03r", {{"use_scaled_jacobian", "no"}, {"absolute_jacobian_threshold_value", "0.5"}}, true},
+  };
+  for (const auto& [model, size, options, reaches_none] : cases) {
+    SCOPED_TRACE(model + (" " + described(options)));
+    const auto run = [&](const char* correct) {
+      auto run = std::make_unique<mesher_run>(model);
+      run->set({{"element_order", "quadratic"}, {"global_physical_size", size}, {"correct_jacobian", correct}});
+      EXPECT_EQ(run->compute(options), VORNIX_WARNING) << run->log();
+      return run;
+    };
+    const auto found = run("no"), mended = run("yes");
+    const mesh_snapshot before = found->snapshot(), after = mended->snapshot();
+    ASSERT_EQ(after.elements, before.elements);
+    const std::set<int> invalid_before = reported(*found, kInvalidTriangle);
+    const std::set<int> invalid_after = reported(*mended, kInvalidTriangle);
+    if (reaches_none) {
+      EXPECT_EQ(invalid_after.size(), after.elements.size());
+    }
+    int turned_invalid = 0, folded = 0, lowered = 0;
+    for (int t = 1; t <= vx_count(after.elements); ++t) {
+      const double was = least_jacobian(before, before.elements[t - 1]);
+      const double is = least_jacobian(after, after.elements[t - 1]);
+      turned_invalid += invalid_after.contains(t) && !invalid_before.contains(t);
+      folded += was > 0 && !(is > 0);
+      lowered += is < was;
+    }
+    EXPECT_EQ(turned_invalid, 0);
+    EXPECT_EQ(folded, 0);
+    if (reaches_none) {
+      EXPECT_EQ(lowered, 0);
+    }
+  }
+}
+
+// Thin rings whose wide elements their arcs fold, on planes that count their evaluations: the search for the nodes'
+// places evaluates them over and over. The host notes how many evaluations each of its polls follows.
+struct counted_rings_run : mesher_run {
+  static constexpr int kRings = 20;
+
+  counted_rings_run() {
+    for (int ring = 0; ring < kRings; ++ring) {
+      vornix_cad_face* const face = model.face([this, z = 1.0 * ring](double u, double v) {
+        ++evaluations;
+        return example::surface_point{{u, v, z}, {1, 0, 0}, {0, 1, 0}};
+      });
+      model.arc(face, {0, 0}, 1, 0, 2 * kPi);
+      model.arc(face, {0, 0}, kHole, 2 * kPi, 0);
+    }
+    set({{"element_order", "quadratic"},
+         {"use_dravel", "no"},
+         {"physical_size_mode", "global"},
+         {"geometric_size_mode", "none"},
+         {"global_physical_size", "0.9"},
+         {"max_size", "0.9"},
+         {"max_number_of_threads", "1"}});
+    vornix_kelvra_set_interrupt_callback(session(), poll, this);
+  }
+
+  static vornix_status poll(int32_t* stop, void* self) {
+    counted_rings_run& run = *static_cast<counted_rings_run*>(self);
+    run.stretches.insert(run.evaluations - std::exchange(run.evaluations_at_last_poll, run.evaluations));
+    *stop = 0;
+    return VORNIX_OK;
+  }
+
+  long evaluations = 0, evaluations_at_last_poll = 0;
+  std::multiset<long> stretches;  // of evaluations between two polls
+};
+
+// The mending is most of the evaluations of this run, and polls the host as it goes: a stop that comes during it is
+// heard after a small share of its work. The stretches that the run without it has too are not the mending's.
+TEST(QuadraticRun, TheMendingPollsTheHostAsItGoes) {
+  counted_rings_run plain, mended;
+  ASSERT_EQ(plain.compute({{"correct_jacobian", "no"}}), VORNIX_WARNING) << plain.log();
+  ASSERT_GE(mended.compute(), VORNIX_OK) << mended.log();
+  const long mending = mended.evaluations - plain.evaluations;
+  ASSERT_GT(mending, plain.evaluations);
+
+  std::multiset<long> own = mended.stretches;
+  for (const long stretch : plain.stretches) {
+    if (const auto same = own.find(stretch); same != own.end()) own.erase(same);
+  }
+  ASSERT_FALSE(own.empty());
+  EXPECT_LT(*own.rbegin(), mending / 5);
 }
 
 TEST(QuadraticRun, TwinNodesStayImagesOfEachOtherThroughTheCorrections) {

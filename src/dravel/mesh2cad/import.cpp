@@ -31,6 +31,10 @@ constexpr int kQuadSeedKind = 3000, kTriangleSeedKind = 2000;
 // How the two triangles along a diagonal of a quadrilateral face against it, from the worst.
 enum split_orientation { kTurnsOver, kHasNoArea, kFacesItsWay };
 
+// Two triangles whose normals lie further apart than 170 degrees fold onto each other, as a face turned over against
+// its plane does.
+constexpr double kFoldCosine = -0.98480775301;
+
 // A read that failed counts as 0.
 int read_or_zero(vornix_status (*getter)(const vornix_mesh*, int32_t, int32_t*), const vornix_mesh* mesh, int n) {
   int32_t value = 0;
@@ -318,7 +322,19 @@ vx_status dravel_mesh2cad_split_quadrilateral(const dravel_session& session, int
     if (first_way > 0 && second_way > 0) return kFacesItsWay;
     return dot(first, second) < 0 ? kTurnsOver : kHasNoArea;
   };
-  const split_orientation along_q0_q2_is = orientation(0, 1, 2, 3), along_q1_q3_is = orientation(1, 2, 3, 0);
+  split_orientation along_q0_q2_is = orientation(0, 1, 2, 3), along_q1_q3_is = orientation(1, 2, 3, 0);
+  // Where a quadrilateral is warped so far that a triangle turns away from its vector area along either diagonal,
+  // that area tells no cut: one that folds its two triangles onto each other is worse than one that bends them apart,
+  // and two that bend them are told apart as those of a plane quadrilateral.
+  const auto folds = [&](int a, int b, int c, int d) {
+    const vec3 first = cross(p[b] - p[a], p[c] - p[a]), second = cross(p[d] - p[c], p[a] - p[c]);
+    const double lengths = norm(first) * norm(second);
+    return lengths > 0 && dot(first, second) < kFoldCosine * lengths;
+  };
+  if (along_q0_q2_is == kTurnsOver && along_q1_q3_is == kTurnsOver) {
+    along_q0_q2_is = folds(0, 1, 2, 3) ? kTurnsOver : kFacesItsWay;
+    along_q1_q3_is = folds(1, 2, 3, 0) ? kTurnsOver : kFacesItsWay;
+  }
   if (along_q0_q2_is == kTurnsOver && along_q1_q3_is == kTurnsOver) {
     const int32_t data[] = {number};
     if (session.verbosity >= 0) {

@@ -31,6 +31,7 @@ enum class dravel_mesh2cad_edge_flag : uint32_t {
   particular_ridge = 0x2,
   input_ridge = 0x4,
   required = 0x8,  // in the input
+  on_faces = 0x10,  // an input edge that runs along sides of faces, which stand for it
 };
 
 enum class dravel_mesh2cad_face_flag : uint32_t {
@@ -194,9 +195,11 @@ struct dravel_mesh2cad_diagonal {
 
 // The two triangles into which quadrilateral `number`, with corners q at p, is cut: (q0, q1, q2) and (q2, q3, q0)
 // along q0-q2, or (q1, q2, q3) and (q3, q0, q1) along q1-q3. Only a diagonal whose two triangles face the same way
-// keeps the quadrilateral's orientation: when one diagonal alone does, as in a non-convex quadrilateral, it is taken;
-// when neither does, the quadrilateral crosses itself and is refused (VX_ERROR, with a message that names it).
-// Between two such diagonals: a diagonal that is a side already would give that side a third face, so the other one
+// keeps the quadrilateral's orientation: when one diagonal alone does, as in a non-convex quadrilateral, it is taken.
+// A quadrilateral warped across a sharp ridge may turn a triangle away from its vector area along either diagonal:
+// then a diagonal along which the two triangles fold onto each other, more than 170 degrees apart, is not taken, and
+// when both fold, the quadrilateral crosses itself and is refused (VX_ERROR, with a message that names it).
+// Between two diagonals that are left: a diagonal that is a side already would give that side a third face, so the other one
 // is taken. Then one along an input edge, where the input says that the quadrilateral folds. Then the one whose two
 // triangles have the smaller worst shape defect; q1-q3 on a tie.
 vx_status dravel_mesh2cad_split_quadrilateral(const dravel_session& session, int number, const std::array<int, 4>& q,
@@ -217,8 +220,16 @@ vx_status dravel_mesh2cad_mesh_check_orientation(const dravel_mesh2cad_mesh& mes
 
 // Faces that share a side form a ring: each one's neighbour is the next, the last one's the first.
 vx_status dravel_mesh2cad_mesh_build_neighbours(dravel_mesh2cad_mesh& mesh);
+// An input edge that runs along sides of faces is no free edge: the sides stand for it.
 vx_status dravel_mesh2cad_mesh_build_free_edge_graph(dravel_mesh2cad_mesh& mesh);
 vx_status dravel_mesh2cad_mesh_build_vertex_graph(dravel_mesh2cad_mesh& mesh);
+
+// ---- Input edges on the faces (edges_on_faces.cpp) ----
+
+// An input edge, not a side of a face (`face_sides`), that runs straight from one vertex of the faces to another along
+// a straight chain of their sides gets the flag `on_faces`, and the sides of the chain its tag, number and marks, where
+// they have none of their own: a ridge or required edge becomes a ridge of sides, which classes end at.
+void dravel_mesh2cad_mesh_lay_edges_on_faces(dravel_mesh2cad_mesh& mesh, const vx_pair_hash& face_sides);
 
 // ---- Ridges and corners (ridges.cpp) ----
 

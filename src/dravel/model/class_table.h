@@ -11,6 +11,20 @@
 template <class Entry>
 class dravel_class_table {
  public:
+  dravel_class_table() = default;
+  dravel_class_table(dravel_class_table&&) noexcept = default;
+  dravel_class_table& operator=(dravel_class_table&&) noexcept = default;
+
+  // The same classes in entries of their own, without those that lost a merge.
+  explicit dravel_class_table(const dravel_class_table& other) : slots_(other.slots_.size()) {
+    for (const vx_unique<Entry>& entry : other.entries_) {
+      if (entry->members.empty() || other.slots_[entry->members.front() - 1] != entry.get()) continue;
+      Entry& copy = *entries_.emplace_back(vx_make<Entry>(*entry));
+      for (const int slot : copy.members) slots_[slot - 1] = &copy;
+    }
+  }
+  dravel_class_table& operator=(const dravel_class_table&) = delete;
+
   int size() const { return vx_count(slots_); }
   Entry& operator[](int slot) { return *slots_[slot - 1]; }
   const Entry& operator[](int slot) const { return *slots_[slot - 1]; }

@@ -249,9 +249,16 @@ verdict cut_curve_at(curve_end& e, const dravel_curve& curve) {
   return verdict::go_on;
 }
 
+// Two free curves of one face that meet within the tolerance away from their common points are the two lips of a slit
+// in it, which sewing closes as it would between two faces; elsewhere an end does not snap onto its own face again.
+bool are_lips(const curve_end& e, const dravel_curve& curve) {
+  return curve.face == e.line.face && dravel_global_curve_of(curve).live_count == 1 &&
+         dravel_global_curve_of(e.line).live_count == 1 && !dravel_ends_at(curve, e.point().id);
+}
+
 verdict snap_onto_curve(curve_end& e, const curve_candidate& candidate, double shortest, int rank) {
   const dravel_curve& curve = *candidate.line;
-  if (e.point().faces.contains(curve.face->number)) return verdict::go_on;
+  if (!are_lips(e, curve) && e.point().faces.contains(curve.face->number)) return verdict::go_on;
   if (dravel_global_curve_of(curve).live_count > 1 &&
       candidate.nearest.distance2 > vx_square(kSharedEdgeReach * std::min(shortest, curve.xyz_length))) {
     dravel_info(curve, 20, " nmsr : %e : %e %e \n", candidate.nearest.distance2, vx_square(shortest),

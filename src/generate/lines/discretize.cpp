@@ -12,6 +12,8 @@ constexpr int kIncoherentSizeMessage = 4202;
 constexpr int kLeastSegmentsOfLoop = 3;
 constexpr int kLeastSegmentsOfQuadLoop = 6;
 constexpr int kLeastSegmentsOfDoubleEdge = 2;
+// Halved for quadrilaterals, two lines of two segments between the same points would bound nothing.
+constexpr int kLeastSegmentsOfQuadDoubleEdge = 4;
 constexpr int kVerticesPerPoll = 1 << 14;  // made by the cuts, on lines of any length
 
 // Cuts a line of one segment at increasing lengths from its start.
@@ -142,6 +144,7 @@ int choose_segment_count(const kelvra_dcm& dcm, const kelvra_dcm_line& line) {
   if (line.doubled) count = std::max<double>(count, kLeastSegmentsOfDoubleEdge);
   if (needs_even_count(dcm, *line.head)) {
     if (line.closed()) count = std::max<double>(count, kLeastSegmentsOfQuadLoop);
+    if (line.doubled) count = std::max<double>(count, kLeastSegmentsOfQuadDoubleEdge);
     count = nearest_even_count(count, ideal);
   }
   return vx_to_int(count);

@@ -1,6 +1,7 @@
 #include "postprocess/intersections/quad_split.h"
 
 #include "postprocess/store/measures.h"
+#include "postprocess/store/messages.h"
 
 namespace {
 
@@ -82,6 +83,18 @@ void merge_quad(kelvra_mpp& store, const kelvra_mpp_split_quad& quad) {
   store.flags_b.set(kelvra_mpp_state::has_quadrangles);
 }
 
+// A mesh of quadrilaterals asked for comes out with triangles: the host hears how many and why, as for the faces that
+// imposed discretisations keep from having quadrilaterals only.
+void report_quads_left_cut(const kelvra_mpp& store, int left_cut) {
+  int triangles = 0;
+  for (const kelvra_mpp_element& element : store.elements) triangles += !element.is_deleted() && element.is_triangle();
+  const int data[] = {left_cut, triangles};
+  kelvra_mpp_send(store, kelvra_mpp_message::quadrangles_left_cut, data, {},
+                  "Warning : %ld quadrilaterals stay cut into triangles, as the self-intersection corrections moved, "
+                  "swapped or cut their halves where elements crossed or nearly touched; the mesh has %ld triangles\n",
+                  left_cut, triangles);
+}
+
 }  // namespace
 
 bool kelvra_mpp_intersection_wants_quadrangles(const kelvra_mpp& store, int t) {
@@ -100,6 +113,7 @@ vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp&
 }
 
 vx_status kelvra_mpp_intersection_merge_quads(kelvra_mpp& store, const vx_vector<kelvra_mpp_split_quad>& quads) {
+  int left_cut = 0;
   for (const kelvra_mpp_split_quad& quad : quads) {
     if (halves_are_free_of(store, quad, kelvra_mpp_element_flag::touched_by_prevention)) {
       if (!halves_fit(store, quad)) return VX_ERROR;
@@ -107,7 +121,10 @@ vx_status kelvra_mpp_intersection_merge_quads(kelvra_mpp& store, const vx_vector
     } else if (kelvra_mpp_intersection_wants_quadrangles(store, quad.first) &&
                halves_are_free_of(store, quad, kelvra_mpp_element_flag::intersecting) && halves_fit(store, quad)) {
       merge_quad(store, quad);
+    } else {
+      ++left_cut;
     }
   }
+  if (left_cut > 0) report_quads_left_cut(store, left_cut);
   return VX_OK;
 }

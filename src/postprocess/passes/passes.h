@@ -9,6 +9,8 @@ enum class kelvra_mpp_scope : int { within_faces = 0, across_faces = 1 };
 // Separate the elements of a side that more than two share. The second also treats sides on CAD edges.
 vx_status kelvra_mpp_remove_pinches(kelvra_mpp& store);
 vx_status kelvra_mpp_remove_pinches_manifold(kelvra_mpp& store);
+// The sides that more than two elements still share, and more than the faces of the CAD edge along them, if any.
+int kelvra_mpp_count_crowded_sides(const kelvra_mpp& store);
 
 // Inserts a vertex in each of two elements that have the same corners.
 vx_status kelvra_mpp_remove_duplicate_elements(kelvra_mpp& store);

@@ -223,3 +223,12 @@ vx_status kelvra_mpp_remove_pinches_manifold(kelvra_mpp& store) {
   correct_pinches(store, part_side);
   return VX_OK;
 }
+
+int kelvra_mpp_count_crowded_sides(const kelvra_mpp& store) {
+  int count = 0;
+  for (const crowded_side& side : find_crowded_sides(store)) {
+    const int e = kelvra_mpp_find_edge(store, side.a, side.b);
+    count += e == 0 || store.edge_location(e).face_count < side.elements.size();
+  }
+  return count;
+}

@@ -52,6 +52,12 @@ kelvra_mpp_jacobian kelvra_mpp_curved_shape::verdict(const kelvra_mpp_settings& 
   return kelvra_mpp_triangle_jacobian(settings, {corners[0], corners[1], corners[2]}, {nodes[0], nodes[1], nodes[2]});
 }
 
+double kelvra_mpp_curved_shape::least_jacobian(const kelvra_mpp_settings& settings) const {
+  if (!is_triangle) return kelvra_mpp_quad_least_jacobian(settings, corners, nodes, centre);
+  return kelvra_mpp_triangle_least_jacobian(settings, {corners[0], corners[1], corners[2]},
+                                            {nodes[0], nodes[1], nodes[2]});
+}
+
 bool kelvra_mpp_sides_correspond(const kelvra_mpp& store, kelvra_mpp_curved_side first, kelvra_mpp_curved_side second) {
   const auto periodic_ids = [&](kelvra_mpp_curved_side side) {
     return vx_unordered_pair{store.vertex(side.a).periodic_id, store.vertex(side.b).periodic_id};

@@ -22,6 +22,7 @@ struct kelvra_mpp_curved_shape {
   kelvra_mpp_curved_shape(const kelvra_mpp& store, int t);
 
   kelvra_mpp_jacobian verdict(const kelvra_mpp_settings& settings) const;
+  double least_jacobian(const kelvra_mpp_settings& settings) const;
 
   bool is_triangle;
   std::array<vec3, 4> corners;

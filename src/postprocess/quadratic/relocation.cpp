@@ -5,6 +5,8 @@
 #include "postprocess/quadratic/periodic_nodes.h"
 #include "postprocess/quadratic/quadratic.h"
 #include "postprocess/quadratic/sampling.h"
+#include "postprocess/store/jacobian.h"
+#include "postprocess/store/messages.h"
 #include "util/cad_access.h"
 
 namespace {
@@ -15,6 +17,8 @@ constexpr int kMaxIterations = 11;
 constexpr int kIterationsBeforeStalling = 10;
 constexpr int kFirstSamplingFactor = 2, kMaxSamplingFactor = 10;
 constexpr double kFirstWeight = 0.1;
+// A search for a node's place samples the face many times over.
+constexpr int kRelocationsPerPoll = 16;
 
 // The more often a node was tried, the further from the middle of its side it may go, and the finer the search.
 constexpr struct {
@@ -269,6 +273,69 @@ void escalate(worklist& work, int attempts) {
   }
 }
 
+// Where the pass found each node. A move that mends one element may spoil its neighbour, which later moves often mend
+// in turn; what the pass leaves worse than it found is taken back.
+class starting_shape {
+ public:
+  explicit starting_shape(const kelvra_mpp& store) : xyz_(store.vertex_count() + 1), uv_(store.vertex_count() + 1) {
+    for (int v = 1; v <= store.vertex_count(); ++v) {
+      const kelvra_mpp_vertex& vertex = store.vertex(v);
+      xyz_[v] = vertex.xyz;
+      if (vertex.locations.size() == 1) uv_[v] = store.vertex_locations[vertex.locations[0]].param;
+    }
+  }
+
+  // Puts back the nodes of each element left worse, with their periodic twins, until none is. An element whose nodes
+  // are all back is as it was, so this ends, at worst where the pass started.
+  vx_status take_back_worsening_moves(kelvra_mpp& store) const {
+    vx_vector<int> suspects;
+    for (int t = 1; t <= store.element_count(); ++t) {
+      if (!store.element(t).is_deleted() && has_moved_node(store, t)) suspects.push_back(t);
+    }
+    while (!suspects.empty()) {
+      const int t = suspects.back();
+      suspects.pop_back();
+      if (!is_worse(store, t)) continue;
+      const kelvra_mpp_element& element = store.element(t);
+      for (int k = 0; k < element.vertex_count; ++k) {
+        if (!has_moved(store, element.mid[k])) continue;
+        for (const kelvra_mpp_curved_side side :
+             kelvra_mpp_quadratic_periodic_edges(store, kelvra_mpp_side(element, k))) {
+          VX_TRY(put_back(store, side, suspects));
+        }
+      }
+    }
+    return VX_OK;
+  }
+
+ private:
+  bool has_moved(const kelvra_mpp& store, int node) const { return store.xyz(node) != xyz_[node]; }
+
+  bool has_moved_node(const kelvra_mpp& store, int t) const {
+    return std::ranges::any_of(store.element(t).mid, [&](int node) { return node != 0 && has_moved(store, node); });
+  }
+
+  bool is_worse(const kelvra_mpp& store, int t) const {
+    kelvra_mpp_curved_shape found(store, t);
+    for (int k = 0; k < store.element(t).vertex_count; ++k) found.nodes[k] = xyz_[store.element(t).mid[k]];
+    return kelvra_mpp_is_worse_jacobian(store, found.least_jacobian(store),
+                                        kelvra_mpp_element_least_jacobian(store, t));
+  }
+
+  // The elements on the side are suspects again, since their node changed.
+  vx_status put_back(kelvra_mpp& store, kelvra_mpp_curved_side side, vx_vector<int>& suspects) const {
+    if (!has_moved(store, side.node)) return VX_OK;
+    VX_TRY(kelvra_mpp_quadratic_set_node(store, side.node, uv_[side.node], xyz_[side.node]));
+    for (const int t : store.ball(side.a)) {
+      if (store.element(t).has_corner(side.b)) suspects.push_back(t);
+    }
+    return VX_OK;
+  }
+
+  vx_vector<vec3> xyz_;
+  vx_vector<vec2> uv_;
+};
+
 }  // namespace
 
 vx_status kelvra_mpp_quadratic_relocate_node(kelvra_mpp& store, worklist& work, int t, int corner, int& attempts) {
@@ -305,17 +372,22 @@ vx_status kelvra_mpp_quadratic_iterative_pass(kelvra_mpp& store) {
   kelvra_mpp_quadratic_edge_deviation(store);
   work.sampling_factor = kFirstSamplingFactor;
   work.weight = kFirstWeight;
+  const starting_shape start(store);
 
-  int attempts = 0;
+  int attempts = 0, relocations = 0;
   for (int iteration = 1; iteration <= kMaxIterations && !work.current.empty(); ++iteration) {
+    VX_TRY(kelvra_mpp_poll(store));
     for (const int t : work.current) {
       const kelvra_mpp_jacobian verdict = kelvra_mpp_element_jacobian(store, t);
-      if (verdict.is_valid() || !store.element_location(t).is_on_face()) continue;
+      if (verdict.is_valid() || !store.element_location(t).is_on_face() || !kelvra_mpp_nodes_may_mend(store, t)) {
+        continue;
+      }
+      if (++relocations % kRelocationsPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
       VX_TRY(kelvra_mpp_quadratic_relocate_node(store, work, t, verdict.code, attempts));
     }
     if (iteration >= kIterationsBeforeStalling && work.next.size() == work.current.size()) break;
     work.start_next_round();
     escalate(work, attempts);
   }
-  return VX_OK;
+  return start.take_back_worsening_moves(store);
 }

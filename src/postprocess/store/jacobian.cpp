@@ -126,11 +126,55 @@ constexpr struct {
                          {{0, 1, 3}, {0, kCentre, 3}},
                          {{2, 3, 1}, {2, kCentre, 1}}};
 
+// A threshold only makes the test stricter: an element whose Jacobian is not positive somewhere is invalid whatever the
+// host asks.
+double validity_threshold(const kelvra_mpp_settings& settings) {
+  const bool scaled = settings.has(kelvra_mpp_state::scaled_jacobian);
+  return std::max(scaled ? settings.scaled_jacobian_threshold : settings.absolute_jacobian_threshold, 0.0);
+}
+
+bool is_raw(const kelvra_mpp_settings& settings) { return !settings.has(kelvra_mpp_state::scaled_jacobian); }
+
+// The ten nodes of the tetrahedron that stands on the triangle, with its apex; nothing when the corners are collinear.
+struct erected_tetrahedron {
+  std::array<vec3, 10> nodes;
+  vec3 apex;
+};
+
+std::optional<erected_tetrahedron> erect(const std::array<vec3, 3>& corners, const std::array<vec3, 3>& nodes) {
+  const auto& [a, b, c] = corners;
+  const vec3 normal = cross(b - a, c - a);
+  if (norm(normal) == 0) return std::nullopt;
+  const vec3 apex = apex_above(a, b, c, normalized(normal));
+  return erected_tetrahedron{
+      {a, b, c, apex, nodes[0], nodes[1], nodes[2], midpoint(a, apex), midpoint(b, apex), midpoint(c, apex)}, apex};
+}
+
+// The derivatives at the apex follow the straight sides that join it to the corners: the Jacobian there is the
+// corners' own, and no node can raise it.
+constexpr int kApex = 3;
+
+bool apex_passes(const kelvra_mpp_settings& settings, const std::array<vec3, 3>& corners) {
+  const std::optional<erected_tetrahedron> tetrahedron = erect(corners, corners);
+  if (!tetrahedron) return false;
+  return jacobian_at(frames_at_corners(tetrahedron->nodes), kApex, is_raw(settings)) > validity_threshold(settings);
+}
+
 template <size_t N>
 std::array<vec3, N> points_of(const kelvra_mpp& store, const std::array<int, 4>& vertices) {
   std::array<vec3, N> points;
   for (size_t k = 0; k < N; ++k) points[k] = store.xyz(vertices[k]);
   return points;
+}
+
+// Whether the corners of the element, or of each of its corner triangles, pass the threshold where no node reaches.
+bool corners_pass(const kelvra_mpp& store, const kelvra_mpp_element& element) {
+  if (element.is_triangle()) return apex_passes(store, points_of<3>(store, element.v));
+  const std::array<vec3, 4> corners = points_of<4>(store, element.v);
+  return std::ranges::all_of(kCornerTriangles, [&](const auto& triangle) {
+    const auto& c = triangle.corners;
+    return apex_passes(store, {corners[c[0]], corners[c[1]], corners[c[2]]});
+  });
 }
 
 }  // namespace
@@ -150,16 +194,11 @@ std::optional<double> kelvra_mpp_tetra10_jacobian(const std::array<vec3, 10>& no
 
 kelvra_mpp_jacobian kelvra_mpp_triangle_jacobian(const kelvra_mpp_settings& settings,
                                                  const std::array<vec3, 3>& corners, const std::array<vec3, 3>& nodes) {
-  const auto& [a, b, c] = corners;
-  const vec3 normal = cross(b - a, c - a);
-  if (norm(normal) == 0) return kDegenerate;
-
-  const vec3 apex = apex_above(a, b, c, normalized(normal));
-  const bool scaled = settings.has(kelvra_mpp_state::scaled_jacobian);
-  const std::optional<double> ratio = kelvra_mpp_tetra10_jacobian(
-      {a, b, c, apex, nodes[0], nodes[1], nodes[2], midpoint(a, apex), midpoint(b, apex), midpoint(c, apex)}, !scaled,
-      scaled ? settings.scaled_jacobian_threshold : settings.absolute_jacobian_threshold);
-  return ratio ? kelvra_mpp_jacobian{.ratio = *ratio} : worst_corner(corners, nodes, apex);
+  const std::optional<erected_tetrahedron> tetrahedron = erect(corners, nodes);
+  if (!tetrahedron) return kDegenerate;
+  const std::optional<double> ratio =
+      kelvra_mpp_tetra10_jacobian(tetrahedron->nodes, is_raw(settings), validity_threshold(settings));
+  return ratio ? kelvra_mpp_jacobian{.ratio = *ratio} : worst_corner(corners, nodes, tetrahedron->apex);
 }
 
 kelvra_mpp_jacobian kelvra_mpp_quad_jacobian(const kelvra_mpp_settings& settings, const std::array<vec3, 4>& corners,
@@ -202,4 +241,39 @@ kelvra_mpp_jacobian kelvra_mpp_straight_element_jacobian(const kelvra_mpp& store
   const std::array<vec3, 4> corners = points_of<4>(store, element.v);
   const vec3 centre = (corners[0] + corners[1] + corners[2] + corners[3]) / 4;
   return kelvra_mpp_quad_jacobian(store, corners, side_midpoints(corners), centre);
+}
+
+double kelvra_mpp_triangle_least_jacobian(const kelvra_mpp_settings& settings, const std::array<vec3, 3>& corners,
+                                          const std::array<vec3, 3>& nodes) {
+  const std::optional<erected_tetrahedron> tetrahedron = erect(corners, nodes);
+  if (!tetrahedron) return -vx_infinity;
+  return std::ranges::min(to_bernstein(sample_jacobian(frames_at_corners(tetrahedron->nodes), is_raw(settings))));
+}
+
+double kelvra_mpp_quad_least_jacobian(const kelvra_mpp_settings& settings, const std::array<vec3, 4>& corners,
+                                      const std::array<vec3, 4>& nodes, vec3 centre) {
+  const std::array<vec3, 5> all_nodes = {nodes[0], nodes[1], nodes[2], nodes[3], centre};
+  double least = vx_infinity;
+  for (const auto& [c, n] : kCornerTriangles) {
+    least = std::min(least, kelvra_mpp_triangle_least_jacobian(settings, {corners[c[0]], corners[c[1]], corners[c[2]]},
+                                                               {all_nodes[n[0]], all_nodes[n[1]], all_nodes[n[2]]}));
+  }
+  return least;
+}
+
+double kelvra_mpp_element_least_jacobian(const kelvra_mpp& store, int t) {
+  const kelvra_mpp_element& element = store.element(t);
+  if (element.is_triangle()) {
+    return kelvra_mpp_triangle_least_jacobian(store, points_of<3>(store, element.v), points_of<3>(store, element.mid));
+  }
+  return kelvra_mpp_quad_least_jacobian(store, points_of<4>(store, element.v), points_of<4>(store, element.mid),
+                                        store.xyz(element.centre));
+}
+
+bool kelvra_mpp_is_worse_jacobian(const kelvra_mpp_settings& settings, double before, double after) {
+  return after < before && after <= validity_threshold(settings);
+}
+
+bool kelvra_mpp_nodes_may_mend(const kelvra_mpp& store, int t) {
+  return corners_pass(store, store.element(t)) || !(kelvra_mpp_element_least_jacobian(store, t) > 0);
 }

@@ -34,3 +34,17 @@ kelvra_mpp_jacobian kelvra_mpp_quad_jacobian(const kelvra_mpp_settings& settings
 kelvra_mpp_jacobian kelvra_mpp_element_jacobian(const kelvra_mpp& store, int t);
 // The verdict on element t with straight sides: every node at the middle of its side, the centre at the corners' mean.
 kelvra_mpp_jacobian kelvra_mpp_straight_element_jacobian(const kelvra_mpp& store, int t);
+
+// The smallest Bernstein coefficient of the Jacobian, scaled or absolute as the settings say: the element is valid when
+// it is above the threshold. Minus infinity when corners are collinear.
+double kelvra_mpp_triangle_least_jacobian(const kelvra_mpp_settings& settings, const std::array<vec3, 3>& corners,
+                                          const std::array<vec3, 3>& nodes);
+double kelvra_mpp_quad_least_jacobian(const kelvra_mpp_settings& settings, const std::array<vec3, 4>& corners,
+                                      const std::array<vec3, 4>& nodes, vec3 centre);
+double kelvra_mpp_element_least_jacobian(const kelvra_mpp& store, int t);
+// Whether an element whose smallest coefficient went from `before` to `after` was made worse: made invalid, or left
+// invalid and further from valid. A valid element may lose some of its margin.
+bool kelvra_mpp_is_worse_jacobian(const kelvra_mpp_settings& settings, double before, double after);
+// Whether moving the nodes of invalid element t may gain anything. Not when its corners alone fail the threshold, as a
+// needle's do, or any element's under a threshold that no shape reaches, unless its Jacobian is not positive somewhere.
+bool kelvra_mpp_nodes_may_mend(const kelvra_mpp& store, int t);

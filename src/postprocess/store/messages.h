@@ -11,6 +11,8 @@ enum class kelvra_mpp_message : int {
   out_of_memory = 3000,
   discretization_not_respected = 8004,
   intersections_remain = 8100,
+  quadrangles_left_cut = 8101,
+  crowded_sides_remain = 8102,
   vertex_off_geometry = 8111,
   invalid_quadrangle = 8424,
   invalid_triangle = 8425,

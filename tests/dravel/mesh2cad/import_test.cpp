@@ -136,7 +136,7 @@ TEST_F(Mesh2cadTest, SplitsQuadrilateralsAlongTheirBetterDiagonal) {
 
 // Only a cut whose two triangles face the quadrilateral's way keeps its orientation. A triangle without area faces no
 // way: a quadrilateral with three corners on a line is cut along the diagonal that leaves none, and one without area
-// is taken as its triangles would be; only one that crosses itself is refused.
+// is taken as its triangles would be; only one that crosses itself, every cut folding it onto itself, is refused.
 TEST_F(Mesh2cadTest, CutsAQuadrilateralAlongADiagonalThatTurnsNoTriangleOver) {
   const struct {
     const char* what;
@@ -149,6 +149,12 @@ TEST_F(Mesh2cadTest, CutsAQuadrilateralAlongADiagonalThatTurnsNoTriangleOver) {
       {"corners 2, 3 and 4 on a line", {{{1, 1, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}}}, {1, 2, 3}},
       {"every corner on a line", {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}}, {2, 3, 4}},
       {"a bow-tie", {{{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}}}, {0, 0, 0}},
+      {"a bow-tie with a corner off its plane", {{{0, 0, 0}, {1, 1, 0}, {1, 0, 0.05}, {0, 1, 0}}}, {0, 0, 0}},
+      // Its halves along 1-3 lie 139 degrees apart, on the two sides of a tent's ridge; along 2-4 they cut across
+      // the ridge, 97 degrees apart: the first has the better shapes.
+      {"warped across a ridge of 41 degrees",
+       {{{0, 0, 1}, {1, -0.056082701922720704, 0.85}, {1, 0, 1}, {1, 0.3738846794848047, 0}}},
+       {1, 2, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,6 +287,49 @@ TEST_F(Mesh2cadTest, KeepsRequiredWiresAsRidgesWithoutContinuingThem) {
   ASSERT_EQ(import(m), VX_OK);
   EXPECT_EQ(count_edges(structure(), edge_flag::ridge), 16 + 2);
   EXPECT_EQ(count_edges(structure(), edge_flag::particular_ridge), 0);
+}
+
+// An input edge drawn on the faces along a straight run of their sides stands for those sides, which classes end
+// at; one that leaves the sides, or runs off the faces, is a free edge.
+TEST_F(Mesh2cadTest, LaysAnEdgeDrawnAlongSidesOfTheFacesOnThem) {
+  // The grid's diagonals run from (i, j) to (i + 1, j + 1): vertex 1 is (0, 0), 6 (1/3, 1/3), 11 and 16 (1, 1).
+  const struct {
+    const char* what;
+    vx_pair edge;
+    std::vector<vx_pair> sides;  // that it lies on; none when it is free
+  } cases[] = {
+      {"the diagonal", {1, 16}, {{1, 6}, {6, 11}, {11, 16}}},
+      {"the diagonal, backwards", {11, 1}, {{11, 6}, {6, 1}}},
+      {"a border", {1, 4}, {{1, 2}, {2, 3}, {3, 4}}},
+      {"across the sides", {1, 12}, {}},
+      {"beyond a corner", {1, 17}, {}},
+  };
+  // With tags respected, a side with a tag would count as a ridge again on its ends.
+  session.entity_options.clear(dravel_entity_option::respect_tags);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    input_mesh m = square_grid(3);
+    m.add({4.0 / 3, 4.0 / 3, 0});  // 17, beyond the corner (1, 1) on the diagonal, on no face
+    m.edges.push_back({{c.edge.a, c.edge.b}, 5, true});
+    ASSERT_EQ(classify(m), VX_OK);
+    const dravel_mesh2cad_mesh& s = structure();
+    const dravel_mesh2cad_edge& input = s.edge(1);
+    EXPECT_EQ(s.free_edge_count, c.sides.empty() ? 1u : 0u);
+    EXPECT_EQ(input.flags.any(edge_flag::on_faces), !c.sides.empty());
+    for (const vx_pair side : c.sides) {
+      const dravel_mesh2cad_edge& laid = s.edge(dravel_mesh2cad_mesh_find_edge(s, side));
+      EXPECT_TRUE(laid.flags.all(edge_flag::ridge, edge_flag::required));
+      EXPECT_EQ(laid.tag, 5);
+      EXPECT_EQ(laid.input_number, 1);
+    }
+    // Each vertex counts the ridges that end at it once; only the input edge's ends are corners.
+    if (c.sides.size() == 3 && c.edge.a == 1 && c.edge.b == 16) {
+      EXPECT_EQ(s.vertex(6).ridge_count, 2);
+      EXPECT_EQ(s.vertex(1).ridge_count, 3);
+      EXPECT_FALSE(is_corner(6) || is_corner(11));
+      EXPECT_NE(&class_of(1), &class_of(2));
+    }
+  }
 }
 
 TEST_F(Mesh2cadTest, TakesAFoldOfExactlyTheRidgeAngleAsARidge) {
