@@ -495,7 +495,18 @@ const input_case kCases[] = {
      "quadrilaterals stay cut into triangles, as the self-intersection corrections",
      4},
     // A slit on the equator of a sphere, its two lips five vertices long and on the same place, most of them on one
-    // face: sewing closes it as it closes the gap between two faces, at any tolerance.
+    // face: unsewn, the lips are meshed apart and left as they are where they touch, which is said; sewing closes it
+    // as it closes the gap between two faces, at any tolerance.
+    {"sphere_slit.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     "touch borders of faces that no other face shares",
+     1,
+     false,
+     0,
+     0.05},
     {"sphere_slit.mesh",
      {{"process_3d_topology", "yes"}, {"global_physical_size", "0.05r"}},
      nullptr,
