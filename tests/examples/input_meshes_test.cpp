@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
@@ -184,14 +185,15 @@ std::string small_triangle() {
 
 // ---- Inputs made for the faces that a closed mesh makes ----
 
-// A closed prism 10 long over the unit square, of `rings` rings of four vertices, its ends fans round their centres.
-std::string square_prism(int rings) {
+// A closed prism 10 long over a square of that side, of `rings` rings of four vertices, its ends fans round their
+// centres.
+std::string square_prism(int rings, double side) {
   constexpr double kCorners[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
   std::vector<std::string> vertices, triangles;
   const auto at = [](int ring, int k) { return std::to_string(4 * ring + k % 4 + 1); };
   for (int ring = 0; ring < rings; ++ring) {
     for (const auto& [x, y] : kCorners) {
-      vertices.push_back(number(x) + " " + number(y) + " " + number(10.0 * ring / (rings - 1)) + " 0");
+      vertices.push_back(number(side * x) + " " + number(side * y) + " " + number(10.0 * ring / (rings - 1)) + " 0");
     }
   }
   vertices.insert(vertices.end(), {"0 0 0 0", "0 0 10 0"});
@@ -207,8 +209,53 @@ std::string square_prism(int rings) {
   return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
 }
 
+// ---- Inputs made for walls that two shells share ----
+
+// Two unit cubes side by side along x, each a closed surface of n x n squares a face that faces outwards, the squares
+// cut along one diagonal in the first cube and along the other in the second: each lists the wall between them.
+std::string two_cubes_sharing_a_face(int n) {
+  std::map<std::array<int, 3>, int> numbers;  // of the vertices, by their coordinates in n-ths
+  std::vector<std::string> vertices, triangles;
+  const auto vertex = [&](std::array<int, 3> at) {
+    const auto [found, added] = numbers.try_emplace(at, int(vertices.size()) + 1);
+    if (added) vertices.push_back(number(double(at[0]) / n) + " " + number(double(at[1]) / n) + " " +
+                                  number(double(at[2]) / n) + " 0");
+    return std::to_string(found->second);
+  };
+  const auto triangle = [&](const std::string& a, const std::string& b, const std::string& c) {
+    triangles.push_back(a + " " + b + " " + c + " 1");
+  };
+  for (const int cube : {0, 1}) {
+    for (int axis = 0; axis < 3; ++axis) {
+      for (const int side : {0, n}) {
+        for (int i = 0; i < n; ++i) {
+          for (int j = 0; j < n; ++j) {
+            const auto at = [&](int a, int b) {
+              std::array<int, 3> p{};
+              p[axis] = side, p[(axis + 1) % 3] = a, p[(axis + 2) % 3] = b;
+              p[0] += cube * n;
+              return vertex(p);
+            };
+            // Counterclockwise seen from outside.
+            std::array<std::string, 4> q = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+            if (side == 0) std::swap(q[1], q[3]);
+            if (cube == 0) {
+              triangle(q[0], q[1], q[2]), triangle(q[2], q[3], q[0]);
+            } else {
+              triangle(q[1], q[2], q[3]), triangle(q[3], q[0], q[1]);
+            }
+          }
+        }
+      }
+    }
+  }
+  return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
+}
+
 const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
-    {"square_prism_2000_rings.mesh", [] { return square_prism(2000); }},
+    {"two_cubes_share_face_4x4.mesh", [] { return two_cubes_sharing_a_face(4); }},
+    {"square_prism_2000_rings.mesh", [] { return square_prism(2000, 1); }},
+    {"square_prism_2000_rings_thin.mesh", [] { return square_prism(2000, 0.002); }},
     {"torus_written.mesh", torus_as_the_host_writes_it},
     {"triangle_of_sides_0.1.mesh", small_triangle},
     {"sphere_two_triangle_sections.mesh", sphere_in_two_triangle_sections},
@@ -242,6 +289,7 @@ struct input_case {
   bool closed = true;
   double area = 0;           // of a sound result, when its input's area is known exactly; 0 otherwise
   double least_quality = 0;  // of the triangles of a sound result
+  bool walls = false;        // a sound result has sides of three elements or more: walls that shells share
 };
 
 const input_case kCases[] = {
@@ -361,6 +409,40 @@ const input_case kCases[] = {
      true, 24, 0.8},
     {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr,
      2, true, 24, 0.5},
+    // Two cubes that share a wall, which faces one way throughout: two spheres joined along a disc.
+    {"two_cubes_share_face.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     3,
+     true,
+     11,
+     0.5,
+     true},
+    {"two_cubes_share_face.mesh",
+     {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     3,
+     true,
+     11,
+     0,
+     true},
+    {"two_cubes_share_face_4x4.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     3,
+     true,
+     11,
+     0.5,
+     true},
     // A quadrilateral that spans the ridge of a tent 2 long, 0.75 wide and 1 high, cut along the ridge.
     {"tent_quad_across_ridge.mesh",
      {{"global_physical_size", "0.05r"}},
@@ -382,16 +464,19 @@ const input_case kCases[] = {
     // sides.
     {"cylinder_thin.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
     {"square_prism_2000_rings.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
-    // Faces whose meshes overlap along their shared edge: two shells 1e-6 apart, whose seams nearly coincide, and a
-    // tube so thin that a side of its mesh wraps round it onto its seam. What the corrections cannot part is said.
-    {"nested_1e-6.mesh",
-     {{"physical_size_mode", "global"}, {"geometric_size_mode", "global"}, {"global_physical_size", "0.05r"}},
+    {"square_prism_2000_rings_thin.mesh",
+     {{"compute_ridges", "no"}, {"global_physical_size", "0.05r"}},
      nullptr,
-     outcome::said,
-     VORNIX_WARNING,
-     "sides of the mesh are shared by more than two elements, which the corrections could not part"},
+     outcome::sound},
+    // A tube so thin that a side of its mesh wraps round it onto its seam: split inside the face, it leaves the seam.
     {"cylinder_thin.mesh",
      {{"element_generation", "quad_dominant"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound},
+    // Two shells 1e-6 apart whose seams nearly coincide, where the meshes of two faces overlap along their shared edge.
+    // What the corrections cannot part is said.
+    {"nested_1e-6.mesh",
+     {{"physical_size_mode", "global"}, {"geometric_size_mode", "global"}, {"global_physical_size", "0.05r"}},
      nullptr,
      outcome::said,
      VORNIX_WARNING,
@@ -415,7 +500,18 @@ const input_case kCases[] = {
      "quadrilaterals stay cut into triangles, as the self-intersection corrections",
      4},
     // A slit on the equator of a sphere, its two lips five vertices long and on the same place, most of them on one
-    // face: sewing closes it as it closes the gap between two faces, at any tolerance.
+    // face: unsewn, the lips are meshed apart and left as they are where they touch, which is said; sewing closes it
+    // as it closes the gap between two faces, at any tolerance.
+    {"sphere_slit.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     "touch borders of faces that no other face shares",
+     1,
+     false,
+     0,
+     0.05},
     {"sphere_slit.mesh",
      {{"process_3d_topology", "yes"}, {"global_physical_size", "0.05r"}},
      nullptr,
@@ -509,8 +605,13 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
     }
     if (c.expected == outcome::sound) {
       EXPECT_TRUE(result.status == VORNIX_OK || result.status == VORNIX_WARNING) << result.log;
-      EXPECT_TRUE(c.closed ? is_sound_solid(result.report, c.euler_characteristic)
-                           : is_sound_surface(result.report, c.euler_characteristic));
+      mesh_report report = result.report;
+      if (c.walls) {
+        EXPECT_GT(report.nonmanifold_sides, 0);
+        report.nonmanifold_sides = 0;
+      }
+      EXPECT_TRUE(c.closed ? is_sound_solid(report, c.euler_characteristic)
+                           : is_sound_surface(report, c.euler_characteristic));
       EXPECT_GE(result.report.triangle_quality.min, c.least_quality);
       if (c.area > 0) {
         EXPECT_NEAR(result.report.area, c.area, 1e-9 * c.area);

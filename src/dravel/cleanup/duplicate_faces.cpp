@@ -167,12 +167,19 @@ bool has_imposed_discretization(const dravel_face& face) {
   return false;
 }
 
-// The one of two duplicates that can be spared, if any.
-dravel_face* spare_one(dravel_face& a, dravel_face& b) {
+// The one of two duplicates that must be kept: a periodic face, or one with an imposed discretization. Null when
+// either may go, or neither.
+const dravel_face* bound_to_stay(const dravel_face& a, const dravel_face& b) {
   const bool a_periodic = dravel_face_has_input_periodicity(a), b_periodic = dravel_face_has_input_periodicity(b);
-  if (a_periodic) return b_periodic ? nullptr : &b;
-  if (b_periodic || !has_imposed_discretization(a)) return &a;
-  return has_imposed_discretization(b) ? nullptr : &b;
+  if (a_periodic != b_periodic) return a_periodic ? &a : &b;
+  if (a_periodic) return nullptr;
+  const bool a_imposed = has_imposed_discretization(a), b_imposed = has_imposed_discretization(b);
+  return a_imposed != b_imposed ? (a_imposed ? &a : &b) : nullptr;
+}
+
+bool may_spare_either(const dravel_face& a, const dravel_face& b) {
+  return !dravel_face_has_input_periodicity(a) && !dravel_face_has_input_periodicity(b) &&
+         !has_imposed_discretization(a) && !has_imposed_discretization(b);
 }
 
 void dravel_face_absorb_duplicate(const dravel_face& removed, dravel_face& kept) {
@@ -180,29 +187,124 @@ void dravel_face_absorb_duplicate(const dravel_face& removed, dravel_face& kept)
   kept.merged_faces.insert(kept.merged_faces.end(), removed.merged_faces.begin(), removed.merged_faces.end());
 }
 
-bool remove_if_duplicates(dravel_face& a, dravel_face& b) {
-  if (!a.is_live() || !b.is_live() || !are_duplicates(a, b)) return false;
-  dravel_face* spare = spare_one(a, b);
-  if (!spare) return false;
-  dravel_info(a, 20, spare == &a ? " removing double face %ld \n" : " removing double face bis %ld \n", spare->number);
-  dravel_face_absorb_duplicate(*spare, spare == &a ? b : a);
-  vx_tolerate(dravel_face_remove(*spare, dravel_removal_reason::optimized_out));
-  ++a.model->statistics.removed_duplicate_faces;
-  return true;
+// The way that the mesh of the face looks, at the centre of its uv box; zero when it cannot be told.
+vec3 way_of(const dravel_face& face) {
+  vec3 xyz, su, sv;
+  if (vx_surface_point(face.cad_face.get(), face.uv_box.centre(), xyz, su, sv) != VX_OK) return {};
+  const vec3 normal = cross(su, sv);
+  const double length = norm(normal);
+  if (!(length > 0)) return {};
+  return double(vx_get(vornix_cad_face_get_orientation, face.cad_face.get())) / length * normal;
 }
+
+// Two faces that lie on each other, of which one goes.
+struct duplicate_pair {
+  int first = 0, second = 0;  // face numbers, in the order met
+  int kept = 0;               // 0 until chosen
+};
+
+// The duplicates of a wall that two shells share come from either shell, which face it opposite ways. The wall is to
+// keep one way throughout: next to a pair already chosen, a pair keeps the face that looks that pair's way.
+class duplicate_removal {
+ public:
+  explicit duplicate_removal(dravel_model& model) : model_(model) {}
+
+  void find_pairs() {
+    for (int slot = 1; slot <= model_.global_curves.size(); ++slot) {
+      if (model_.global_curves.id(slot) != slot) continue;
+      const vx_int_set& faces = model_.global_curves[slot].faces;
+      for (int i = 1; i < faces.size(); ++i) {
+        for (int j = i + 1; j <= faces.size(); ++j) consider(faces.key(i), faces.key(j));
+      }
+    }
+  }
+
+  void choose_kept_faces() {
+    for (int start = 0; start < vx_count(pairs_); ++start) {
+      if (pairs_[start].kept != 0) continue;
+      // The first of a group keeps its second face, as any pair whose ways cannot be told.
+      pairs_[start].kept = pairs_[start].second;
+      vx_vector<int> reached{start};
+      while (!reached.empty()) {
+        const int p = reached.back();
+        reached.pop_back();
+        for (const int q : neighbours_of(p)) {
+          if (pairs_[q].kept != 0) continue;
+          pairs_[q].kept = looking_like(pairs_[q], way_of(model_.face(pairs_[p].kept)));
+          reached.push_back(q);
+        }
+      }
+    }
+  }
+
+  int remove_spares() {
+    int count = 0;
+    for (const duplicate_pair& pair : pairs_) {
+      dravel_face &first = model_.face(pair.first), &second = model_.face(pair.second);
+      if (!first.is_live() || !second.is_live()) continue;
+      dravel_face& spare = pair.kept == pair.first ? second : first;
+      dravel_info(first, 20, &spare == &first ? " removing double face %ld \n" : " removing double face bis %ld \n",
+                  spare.number);
+      dravel_face_absorb_duplicate(spare, &spare == &first ? second : first);
+      vx_tolerate(dravel_face_remove(spare, dravel_removal_reason::optimized_out));
+      ++model_.statistics.removed_duplicate_faces;
+      ++count;
+    }
+    return count;
+  }
+
+ private:
+  void consider(int a, int b) {
+    if (pair_of_.contains(a) || pair_of_.contains(b)) return;
+    dravel_face &first = model_.face(a), &second = model_.face(b);
+    if (!first.is_live() || !second.is_live() || !are_duplicates(first, second)) return;
+    duplicate_pair pair{a, b};
+    if (const dravel_face* stays = bound_to_stay(first, second)) {
+      pair.kept = stays->number;
+    } else if (!may_spare_either(first, second)) {
+      return;
+    }
+    pair_of_.set(a, vx_count(pairs_));
+    pair_of_.set(b, vx_count(pairs_));
+    pairs_.push_back(pair);
+  }
+
+  // The pairs whose faces share a curve with a face of pair p, in the order of its faces' curves.
+  vx_vector<int> neighbours_of(int p) const {
+    vx_vector<int> found;
+    for (const int number : {pairs_[p].first, pairs_[p].second}) {
+      for (const dravel_curve& curve : model_.face(number).live_curves()) {
+        if (curve.is_internal_point()) continue;
+        const vx_int_set& faces = dravel_global_curve_of(curve).faces;
+        for (int k = 1; k <= faces.size(); ++k) {
+          const int* q = pair_of_.find(faces.key(k));
+          if (q && *q != p && !vx_contains(found, *q)) found.push_back(*q);
+        }
+      }
+    }
+    return found;
+  }
+
+  int looking_like(const duplicate_pair& pair, vec3 way) const {
+    const double first = dot(way_of(model_.face(pair.first)), way), second = dot(way_of(model_.face(pair.second)), way);
+    return first > second ? pair.first : pair.second;
+  }
+
+  dravel_model& model_;
+  vx_vector<duplicate_pair> pairs_;
+  vx_int_map pair_of_;  // face number -> its pair
+};
 
 }  // namespace
 
 void dravel_remove_duplicate_faces(dravel_model& model) {
   int count = 0;
-  for (int slot = 1; slot <= model.global_curves.size(); ++slot) {
-    if (model.global_curves.id(slot) != slot) continue;
-    const vx_int_set& faces = model.global_curves[slot].faces;
-    for (int i = 1; i < faces.size(); ++i) {
-      for (int j = i + 1; j <= faces.size(); ++j) {
-        count += remove_if_duplicates(model.face(faces.key(i)), model.face(faces.key(j)));
-      }
-    }
+  // A face kept of one pair may lie on a third, which the next round finds.
+  for (int removed = -1; removed != 0; count += removed) {
+    duplicate_removal removal(model);
+    removal.find_pairs();
+    removal.choose_kept_faces();
+    removed = removal.remove_spares();
   }
   if (count != 0) dravel_info(model, 20, "Removed %ld duplicate faces \n", count);
 }
