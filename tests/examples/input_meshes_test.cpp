@@ -209,6 +209,18 @@ std::string square_prism(int rings, double side) {
   return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
 }
 
+// ---- Inputs made for required elements ----
+
+// The closed sphere, every triangle of it required.
+std::string sphere_all_required() {
+  const std::string sphere = read_text(kMeshes / "sphere.mesh");
+  const std::vector<std::string> triangles = rows_of(sphere, "Triangles");
+  std::vector<std::string> required;
+  for (size_t t = 1; t <= triangles.size(); ++t) required.push_back(std::to_string(t));
+  return kHeader + section("Vertices", rows_of(sphere, "Vertices")) + section("Triangles", triangles) +
+         section("RequiredTriangles", required) + "End\n";
+}
+
 // ---- Inputs made for walls that two shells share ----
 
 // Two unit cubes side by side along x, each a closed surface of n x n squares a face that faces outwards, the squares
@@ -254,6 +266,7 @@ std::string two_cubes_sharing_a_face(int n) {
 
 const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"two_cubes_share_face_4x4.mesh", [] { return two_cubes_sharing_a_face(4); }},
+    {"sphere_required_all.mesh", sphere_all_required},
     {"square_prism_2000_rings.mesh", [] { return square_prism(2000, 1); }},
     {"square_prism_2000_rings_thin.mesh", [] { return square_prism(2000, 0.002); }},
     {"torus_written.mesh", torus_as_the_host_writes_it},
@@ -407,6 +420,7 @@ const input_case kCases[] = {
      0.3},
     {"cube_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2,
      true, 24, 0.8},
+    {"sphere_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound},
     {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr,
      2, true, 24, 0.5},
     // Two cubes that share a wall, which faces one way throughout: two spheres joined along a disc.
