@@ -229,6 +229,12 @@ bool repairs(const command_line& command) {
   return !is_given_off(command, "use_dravel") && !is_given_off(command, "process_topology");
 }
 
+// Whether the CAD repair sews by geometry: as asked, or for an IGES file unless asked not to.
+bool sews(const command_line& command) {
+  if (!repairs(command) || is_given_off(command, "process_3d_topology")) return false;
+  return is_given(command, {"process_3d_topology"}) || is_iges(command);
+}
+
 void sew_iges(vornix_kelvra_session* session, const command_line& command, example::console& output) {
   if (!is_iges(command) || is_given(command, {"process_3d_topology"})) return;
   if (!repairs(command)) {
@@ -276,7 +282,7 @@ void say_if_open(const vornix_mesh* mesh, const command_line& command, example::
   const int free_sides = count_free_sides(mesh);
   if (free_sides == 0) return;
   std::string remedy;
-  if (is_given(command, {"process_3d_topology"}) || (is_iges(command) && repairs(command))) {
+  if (sews(command)) {
     remedy = "; if faces should meet there, they are further apart than sewing_tolerance";
   } else if (repairs(command)) {
     remedy = "; if faces should meet there, process_3d_topology=yes sews them";

@@ -5,6 +5,7 @@
 
 #include "api/messages.h"
 #include "api/session.h"
+#include "dravel/session.h"
 #include "postprocess/stage.h"
 #include "postprocess/store.h"
 #include "process/process.h"
@@ -95,6 +96,15 @@ void read_thresholds(const kelvra_options& options, const kelvra_process& proces
   settings.absolute_jacobian_threshold = options.absolute_jacobian_threshold_value;
 }
 
+kelvra_mpp_sewing sewing_of(const kelvra_session& session) {
+  const dravel_session* repair = session.dravel.get();
+  if (!session.options.use_dravel || !repair || !repair->has(dravel_process_option::process_topology)) {
+    return kelvra_mpp_sewing::repair_left_out;
+  }
+  return repair->has(dravel_process_option::process_3d_topology) ? kelvra_mpp_sewing::by_geometry
+                                                                 : kelvra_mpp_sewing::not_asked;
+}
+
 void connect_to_host(kelvra_session& session, kelvra_mpp_settings& settings) {
   settings.context = session.context;
   settings.message_cb = session.on_message.function;
@@ -104,6 +114,7 @@ void connect_to_host(kelvra_session& session, kelvra_mpp_settings& settings) {
   settings.debug_file = &session.debug_log;
   settings.timing = session.environment.timing;
   settings.verbose = session.options.verbose;
+  settings.sewing = sewing_of(session);
   settings.progress_start = std::floor(session.process->progress.end);
   settings.time_budget = std::max(session.generation_seconds, kMinBudgetedSeconds) *
                          session.options.surface_intersections_processing_max_cost;

@@ -24,6 +24,7 @@ vx_string words() {
 constexpr std::string_view kWholeNumber = "a whole number";
 constexpr std::string_view kNumber = "a number, written with a decimal point";
 constexpr std::string_view kPositiveNumber = "a number above 0, written with a decimal point";
+constexpr std::string_view kFoldAngle = "a number from 0 to 180, written with a decimal point";
 constexpr std::string_view kLowestBit = "a whole number, of which only the lowest bit counts";
 constexpr std::string_view kWord = "a word";
 constexpr std::string_view kVerbosity = "a whole number from 0 to 10";
@@ -55,18 +56,26 @@ template <auto Field>
 constexpr accessors field = {[](options& o, std::string_view text) { return vx_read_option(text, o.*Field); },
                              [](const options& o) { return vx_option_text(o.*Field); }, syntax_of<field_type<Field>>()};
 
-// A factor that only a positive value makes sense of: the test that it bounds cannot run with another.
-template <auto Field>
-vx_status set_positive(options& o, std::string_view text) {
+// A real that only some values make sense of.
+template <auto Field, bool (*Accepts)(double)>
+vx_status set_checked(options& o, std::string_view text) {
   double value = 0;
   VX_TRY(vx_read_option(text, value));
-  if (!(value > 0)) return VX_ERROR;
+  if (!Accepts(value)) return VX_ERROR;
   o.*Field = value;
   return VX_OK;
 }
 
+// A factor that bounds a test, which cannot run with another value.
+constexpr bool is_positive(double value) { return value > 0; }
+// The angle by which two faces fold, in degrees.
+constexpr bool is_fold_angle(double value) { return value >= 0 && value <= 180; }
+
 template <auto Field>
-constexpr accessors positive_field = {set_positive<Field>, field<Field>.get, words<kPositiveNumber>};
+constexpr accessors positive_field = {set_checked<Field, is_positive>, field<Field>.get, words<kPositiveNumber>};
+
+template <auto Field>
+constexpr accessors fold_angle_field = {set_checked<Field, is_fold_angle>, field<Field>.get, words<kFoldAngle>};
 
 template <auto Absolute, auto Relative>
 constexpr accessors length = {
@@ -235,7 +244,7 @@ constexpr option kOptions[] = {
 
     // Input meshes.
     {"compute_ridges", field<&options::compute_ridges>, readable},
-    {"ridge_angle", field<&options::ridge_angle>, readable},
+    {"ridge_angle", fold_angle_field<&options::ridge_angle>, readable},
     {"max_size", length<&options::max_size, &options::max_size_relative>},
     {"input_mesh_resolution_length", field<&options::input_mesh_resolution_length>},
     {"deformation_control_level", {set_deformation_control_level, nullptr, words<kDeformationLevel>}},

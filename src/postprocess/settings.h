@@ -62,6 +62,10 @@ enum class kelvra_mpp_state : uint32_t {
   debug = 0x10000,
 };
 
+// What would join faces that the CAD leaves apart, given the run's options: the CAD repair, which sews by geometry
+// when asked, or a wider sewing tolerance once it does.
+enum class kelvra_mpp_sewing : uint8_t { repair_left_out, not_asked, by_geometry };
+
 // Answers the tag of the input at a point of a face that preprocessing made.
 using kelvra_mpp_association_cb = vx_status (*)(int face_id, const double* uv, int* tag, void* data);
 
@@ -96,6 +100,7 @@ struct kelvra_mpp_settings {
   double overconstrained_angle = 0;      // radians
   double scaled_jacobian_threshold = 0;
   double absolute_jacobian_threshold = 0;
+  kelvra_mpp_sewing sewing = kelvra_mpp_sewing::not_asked;
 
   vx_debug_log* debug_file = nullptr;
   bool timing = false;

@@ -85,17 +85,41 @@ vx_status check_size_range(kelvra_process& process) {
   return VX_OK;
 }
 
+// The options of one kind of proximity, named after it, and the factor that its layers give a size.
+struct proximity_kind {
+  const char* name;
+  bool kelvra_params::*used;
+  int kelvra_params::*layers;
+  double kelvra_params::*ratio;
+  double (*layer_factor)(const kelvra_params&);
+};
+
+constexpr proximity_kind kProximityKinds[] = {
+    {"volume", &kelvra_params::use_volume_proximity, &kelvra_params::volume_proximity_layers,
+     &kelvra_params::volume_proximity_ratio, vx_prox_volume_layer_factor},
+    {"surface", &kelvra_params::use_surface_proximity, &kelvra_params::surface_proximity_layers,
+     &kelvra_params::surface_proximity_ratio, vx_prox_layer_factor},
+};
+
 // A proximity size is the distance between two walls times the layer factor and the ratio, and no distance exceeds
-// the model's diagonal. A ratio that brings even that below the minimum size gives every wall the minimum size: it
-// makes no sense.
-vx_status check_proximity_ratio(const kelvra_process& process, bool used, double ratio, double layer_factor,
-                                const char* option) {
+// the model's diagonal. Options that bring even that below the minimum size give every wall the minimum size: they make
+// no sense. The text names the option that does so beside the other's default, or both when neither does alone.
+vx_status check_proximity_sizes(const kelvra_process& process, const proximity_kind& kind) {
   const kelvra_params& params = process.params;
-  if (!used || ratio * layer_factor * process.model.diagonal > params.min_size) return VX_OK;
+  const auto reach_minimum = [&](double ratio, double layer_factor) {
+    return ratio * layer_factor * process.model.diagonal > params.min_size;
+  };
+  const double ratio = params.*kind.ratio, factor = kind.layer_factor(params);
+  if (!(params.*kind.used) || reach_minimum(ratio, factor)) return VX_OK;
+
+  // The defaults, a ratio of 1 and one layer, each leave a factor of 1.
+  const bool by_layers = !reach_minimum(1.0, factor), by_ratio = !reach_minimum(ratio, 1.0);
+  const vx_string layers = vx_format("%s_proximity_layers %d", kind.name, params.*kind.layers);
+  const vx_string ratio_option = vx_format("%s_proximity_ratio %g", kind.name, ratio);
+  const vx_string cause = by_layers == by_ratio ? layers + " with " + ratio_option : by_layers ? layers : ratio_option;
   kelvra_say(process,
-             "Error : %s %g makes every proximity size smaller than the minimum size %g, even across the whole "
-             "model\n",
-             option, ratio, params.min_size);
+             "Error : %s makes every proximity size smaller than the minimum size %g, even across the whole model\n",
+             cause, params.min_size);
   return VX_ERROR;
 }
 
@@ -111,11 +135,7 @@ vx_status kelvra_process_finalize_sizes(kelvra_process& process) {
     return VX_ERROR;
   }
   VX_TRY(check_size_range(process));
-  const kelvra_params& params = process.params;
-  VX_TRY(check_proximity_ratio(process, params.use_volume_proximity, params.volume_proximity_ratio,
-                               vx_prox_volume_layer_factor(params), "volume_proximity_ratio"));
-  VX_TRY(check_proximity_ratio(process, params.use_surface_proximity, params.surface_proximity_ratio,
-                               vx_prox_layer_factor(params), "surface_proximity_ratio"));
+  for (const proximity_kind& kind : kProximityKinds) VX_TRY(check_proximity_sizes(process, kind));
   derive_angle_factors(process.params, diagonal);
   return VX_OK;
 }

@@ -114,6 +114,11 @@ class vx_hash2 {
     return found.entry;
   }
 
+  // Drops the rows after the first `count`, whose entries must all have been removed.
+  void drop_rows_after(int count) {
+    while (row_count() > count) firsts_.remove(first(row_count()));
+  }
+
   void clear() {
     firsts_.clear();
     heads_.clear();

@@ -50,6 +50,44 @@ TEST(Compute, RefusesToStartWithoutACadADebugDirectoryOrAnElementGenerationMap) 
   EXPECT_TRUE(mapless.logged("none was given: set one with vornix_kelvra_set_element_generation_map")) << mapless.log();
 }
 
+// Only the CAD repair turns a mesh into a CAD, so a mesh given without it is refused for that, not as missing.
+TEST(Compute, SaysThatAMeshNeedsTheCadRepair) {
+  mesher_run nothing;
+  EXPECT_EQ(vornix_kelvra_compute_mesh(nothing.session()), VORNIX_ERROR);
+  EXPECT_TRUE(nothing.logged("there is nothing to mesh: give the session a CAD, a DCAD or a mesh")) << nothing.log();
+
+  mesher_run source("box");
+  ASSERT_EQ(source.compute({{"global_physical_size", "0.2r"}}), VORNIX_OK) << source.log();
+  mesher_run unrepaired;
+  ASSERT_EQ(unrepaired.set_mesh(source.mesh()), VORNIX_OK);
+  EXPECT_EQ(unrepaired.compute({{"use_dravel", "no"}}), VORNIX_ERROR);
+  EXPECT_FALSE(unrepaired.logged("there is nothing to mesh")) << unrepaired.log();
+  EXPECT_TRUE(unrepaired.logged("a mesh is meshed again through the CAD preprocessing")) << unrepaired.log();
+  EXPECT_TRUE(unrepaired.logged("set use_dravel=yes")) << unrepaired.log();
+}
+
+// Proximity sizes are the thickness times the layer factor and the ratio. Where even the diagonal gives less than the
+// minimum size, the run is refused, naming the option that does so beside the other's default, or both.
+TEST(Compute, NamesTheProximityOptionThatLeavesEveryProximitySizeUnderTheMinimum) {
+  const struct {
+    mesher_options options;
+    const char* cause;
+  } cases[] = {
+      {{{"use_surface_proximity", "yes"}, {"surface_proximity_layers", "100"}}, "surface_proximity_layers 100 makes"},
+      {{{"use_surface_proximity", "yes"}, {"surface_proximity_ratio", "0.0005"}},
+       "surface_proximity_ratio 0.0005 makes"},
+      {{{"use_surface_proximity", "yes"}, {"surface_proximity_layers", "6"}, {"surface_proximity_ratio", "0.01"}},
+       "surface_proximity_layers 6 with surface_proximity_ratio 0.01 makes"},
+      {{{"use_volume_proximity", "yes"}, {"volume_proximity_layers", "100"}}, "volume_proximity_layers 100 makes"},
+  };
+  for (const auto& [options, cause] : cases) {
+    mesher_run run("box");
+    EXPECT_EQ(run.compute(options), VORNIX_ERROR) << cause;
+    EXPECT_TRUE(run.logged(std::string("Error : ") + cause + " every proximity size smaller than the minimum size"))
+        << run.log();
+  }
+}
+
 TEST(Compute, ASecondRunFollowsTheNewOptionsAndAFailedOneLeavesNoMesh) {
   meshing_host host;
   host.cube();

@@ -108,6 +108,9 @@ std::vector<trial> operator+(std::vector<trial> first, const std::vector<trial>&
   return first;
 }
 
+// A whole number of which the lowest bit counts, and a word.
+std::vector<trial> lowest_bit() { return taken({"1", "0", "2", "-1"}) + open({"yes"}); }
+
 // A directory that the run may write into; the test makes it.
 constexpr const char* kScratch = "@scratch";
 
@@ -226,7 +229,7 @@ const std::vector<row>& table() {
       {"resilient_mode", "", boolean()},
 
       // Input meshes.
-      {"ridge_angle", "", open({"0", "45", "180"}), {}, on_input_mesh},
+      {"ridge_angle", "From 0 to 180", between("0", "-0.001", "180", "180.001"), {}, on_input_mesh},
       {"compute_ridges", "", boolean(), {}, on_input_mesh},
       {"deformation_control_level", "", words({"low", "medium", "high"}), {}, on_input_mesh},
       {"input_mesh_resolution_length", "negative merges none", open({"0", "-1", "1e-8"}), {}, on_input_mesh},
@@ -256,11 +259,8 @@ const std::vector<row>& table() {
        {{"process_3d_topology", "yes"}}},
       {"process_2d_topology", "", {{"yes", verdict::sound}, {"no", verdict::fails}, {"maybe", verdict::refused}}},
       {"discard_input_2d_topology", "", boolean()},
-      {"process_topology", "With 0", {{"1", verdict::sound}, {"0", verdict::sound}, {"yes", verdict::either}}},
-      {"fix_topology",
-       "With 0",
-       {{"1", verdict::sound}, {"0", verdict::sound}, {"yes", verdict::either}},
-       {{"process_3d_topology", "yes"}}},
+      {"process_topology", "the lowest bit counts", lowest_bit()},
+      {"fix_topology", "the lowest bit counts", lowest_bit(), {{"process_3d_topology", "yes"}}},
       {"ignore_3d_curve_issue", "", boolean()},
       {"discard_input_topology", "", boolean(), {}, opens},
       {"closed_geometry", "", boolean(), {{"process_3d_topology", "yes"}}},

@@ -211,4 +211,22 @@ TEST(OptionLimits, TheElementCountIsCheckedWhateverSetsTheSize) {
   }
 }
 
+// A size far below the others at one point of the unit square, the centre of a cell of the samples that count the
+// elements of a face, and 0.05 everywhere else.
+vornix_status size_with_a_spot(int32_t, const double* uv, double* size, void*) {
+  constexpr double kSpot = 7.5 / 16;
+  *size = uv[0] == kSpot && uv[1] == kSpot ? 1e-7 : 0.05;
+  return VORNIX_OK;
+}
+
+// A small size that one sample of the count happens to hit asks for few elements, and does not stand for the area
+// around it.
+TEST(OptionLimits, ASpotOfSmallSizeIsNoReasonToRefuseTheRun) {
+  mesher_run run;
+  run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  ASSERT_EQ(vornix_kelvra_set_sizemap_iso_cad_face(run.session(), size_with_a_spot, nullptr), VORNIX_OK);
+  EXPECT_EQ(run.compute({{"physical_size_mode", "local"}, {"min_size", "1e-8"}}), VORNIX_OK) << run.log();
+  EXPECT_TRUE(is_sound_surface(run.report(), 1));
+}
+
 }  // namespace

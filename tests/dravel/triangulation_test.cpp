@@ -165,39 +165,48 @@ void expect_same_records(const dravel_d2d& d2d, const dravel_d2d& before) {
   EXPECT_EQ(d2d.restored_limit, before.restored_limit);
 }
 
-// A watched trial that inserts a vertex and flips a constraint in, then drops the constraint again, is taken back to
-// the records it found, and the same trial made again does what it did the first time.
-TEST(Triangulator, TakesAWatchedChangeBack) {
+// Watched trials that insert a vertex and flip a constraint in, one dropping it again and one keeping it, are taken
+// back to the records they found, one at a time or together, and the same trial made again does what it did before.
+TEST(Triangulator, TakesWatchedChangesBack) {
   std::mt19937 random(3);
   std::vector<vec2> points;
   for (int i = 0; i < 60; ++i) points.push_back({(random() % 1000) / 100.0, (random() % 1000) / 100.0});
   dravel_d2d d2d = triangulate(points, {});
   const dravel_d2d before = d2d;
 
-  const auto trial = [&](dravel_d2d& t) {
-    const vec3 p{5.01, 4.97, 0};
-    dravel_d2d_add_vertex(t, number(61), {p.x, p.y}, &p);
+  const auto trial = [&](dravel_d2d& t, int point, vec2 at, bool keeps_constraint) {
+    const vec3 p{at.x, at.y, 0};
+    dravel_d2d_add_vertex(t, number(point), at, &p);
     dravel_d2d_insert_vertices(t);
-    const vx_unordered_pair across{number(1), number(2)};
+    const vx_unordered_pair across{number(point - 60), number(point - 59)};
     t.constraints.insert(across, {true, false});
     dravel_d2d_restore_edges(t);
-    t.constraints.remove(across);
+    if (!keeps_constraint) t.constraints.remove(across);
   };
   dravel_d2d_watch(d2d);
-  trial(d2d);
-  dravel_d2d made_once = d2d;
+  trial(d2d, 61, {5.01, 4.97}, false);
+  const dravel_d2d after_one = d2d;
   ASSERT_TRUE(dravel_d2d_take_back(d2d));
   expect_same_records(d2d, before);
-  ASSERT_NE(made_once.triangle_count(), before.triangle_count());
+  ASSERT_NE(after_one.triangle_count(), before.triangle_count());
 
   dravel_d2d_watch(d2d);
-  trial(d2d);
-  expect_same_records(d2d, made_once);
-
-  // A change that leaves a constraint behind is not taken back.
-  d2d.constraints.insert({number(3), number(4)});
+  trial(d2d, 61, {5.01, 4.97}, false);
+  expect_same_records(d2d, after_one);
+  dravel_d2d_watch(d2d);
+  trial(d2d, 62, {2.03, 7.9}, true);
+  ASSERT_EQ(d2d.constraints.size(), before.constraints.size() + 1);
+  ASSERT_TRUE(dravel_d2d_take_back(d2d, 2));
+  expect_same_records(d2d, before);
+  EXPECT_EQ(d2d.constraints.size(), before.constraints.size());
   EXPECT_FALSE(dravel_d2d_take_back(d2d));
-  EXPECT_EQ(d2d.triangle_count(), made_once.triangle_count());
+
+  // A change that leaves fewer constraints than it found is not taken back.
+  trial(d2d, 61, {5.01, 4.97}, true);
+  dravel_d2d_watch(d2d);
+  d2d.constraints.remove(d2d.constraints.key(1));
+  EXPECT_FALSE(dravel_d2d_take_back(d2d));
+  EXPECT_TRUE(d2d.constraints.empty());
 }
 
 using FaceTriangulation = DravelTest;

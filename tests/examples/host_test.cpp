@@ -87,14 +87,18 @@ TEST(ExampleHost, EndsWithASummaryOrOneClearLine) {
 }
 
 // Faces that are not joined leave the mesh open, and their borders touch: both are said at the default verbosity,
-// with the option that sews them; sewn, the box is closed and nothing is said.
+// with the option that sews them, whether the sewing was left off or turned off; sewn, the box is closed and nothing
+// is said.
 TEST(ExampleHost, SaysThatTheMeshIsOpenAndHowToSewFacesThatAreNotJoined) {
   constexpr const char* kApart = "box global_physical_size=0.2r discard_input_topology=yes";
-  const outcome apart = run_host(kApart);
-  EXPECT_EQ(apart.exit_code, 0) << apart.output;
-  EXPECT_EQ(apart.count("Warning: the mesh is open: "), 1) << apart.output;
-  EXPECT_EQ(apart.count("if faces should meet there, process_3d_topology=yes sews them\n"), 1) << apart.output;
-  EXPECT_EQ(apart.count("touch borders of faces that no other face shares"), 1) << apart.output;
+  for (const char* sewing : {"", " process_3d_topology=no"}) {
+    const outcome apart = run_host(kApart + std::string(sewing));
+    EXPECT_EQ(apart.exit_code, 0) << apart.output;
+    EXPECT_EQ(apart.count("Warning: the mesh is open: "), 1) << apart.output;
+    EXPECT_EQ(apart.count("if faces should meet there, process_3d_topology=yes sews them\n"), 1) << apart.output;
+    EXPECT_EQ(apart.count("touch borders of faces that no other face shares"), 1) << apart.output;
+    EXPECT_EQ(apart.count("sewing_tolerance"), 0) << apart.output;
+  }
 
   const outcome sewn = run_host(std::string(kApart) + " process_3d_topology=yes");
   EXPECT_EQ(sewn.exit_code, 0) << sewn.output;

@@ -185,14 +185,15 @@ std::string small_triangle() {
 
 // ---- Inputs made for the faces that a closed mesh makes ----
 
-// A closed prism 10 long over the unit square, of `rings` rings of four vertices, its ends fans round their centres.
-std::string square_prism(int rings) {
+// A closed prism 10 long over a square of that side, of `rings` rings of four vertices, its ends fans round their
+// centres.
+std::string square_prism(int rings, double side) {
   constexpr double kCorners[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
   std::vector<std::string> vertices, triangles;
   const auto at = [](int ring, int k) { return std::to_string(4 * ring + k % 4 + 1); };
   for (int ring = 0; ring < rings; ++ring) {
     for (const auto& [x, y] : kCorners) {
-      vertices.push_back(number(x) + " " + number(y) + " " + number(10.0 * ring / (rings - 1)) + " 0");
+      vertices.push_back(number(side * x) + " " + number(side * y) + " " + number(10.0 * ring / (rings - 1)) + " 0");
     }
   }
   vertices.insert(vertices.end(), {"0 0 0 0", "0 0 10 0"});
@@ -206,6 +207,18 @@ std::string square_prism(int rings) {
     triangles.push_back(high + " " + at(rings - 1, k) + " " + at(rings - 1, k + 1) + " 1");
   }
   return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
+}
+
+// ---- Inputs made for required elements ----
+
+// The closed sphere, every triangle of it required.
+std::string sphere_all_required() {
+  const std::string sphere = read_text(kMeshes / "sphere.mesh");
+  const std::vector<std::string> triangles = rows_of(sphere, "Triangles");
+  std::vector<std::string> required;
+  for (size_t t = 1; t <= triangles.size(); ++t) required.push_back(std::to_string(t));
+  return kHeader + section("Vertices", rows_of(sphere, "Vertices")) + section("Triangles", triangles) +
+         section("RequiredTriangles", required) + "End\n";
 }
 
 // ---- Inputs made for walls that two shells share ----
@@ -253,7 +266,9 @@ std::string two_cubes_sharing_a_face(int n) {
 
 const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"two_cubes_share_face_4x4.mesh", [] { return two_cubes_sharing_a_face(4); }},
-    {"square_prism_2000_rings.mesh", [] { return square_prism(2000); }},
+    {"sphere_required_all.mesh", sphere_all_required},
+    {"square_prism_2000_rings.mesh", [] { return square_prism(2000, 1); }},
+    {"square_prism_2000_rings_thin.mesh", [] { return square_prism(2000, 0.002); }},
     {"torus_written.mesh", torus_as_the_host_writes_it},
     {"triangle_of_sides_0.1.mesh", small_triangle},
     {"sphere_two_triangle_sections.mesh", sphere_in_two_triangle_sections},
@@ -405,6 +420,7 @@ const input_case kCases[] = {
      0.3},
     {"cube_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2,
      true, 24, 0.8},
+    {"sphere_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound},
     {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr,
      2, true, 24, 0.5},
     // Two cubes that share a wall, which faces one way throughout: two spheres joined along a disc.
@@ -462,16 +478,19 @@ const input_case kCases[] = {
     // sides.
     {"cylinder_thin.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
     {"square_prism_2000_rings.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
-    // Faces whose meshes overlap along their shared edge: two shells 1e-6 apart, whose seams nearly coincide, and a
-    // tube so thin that a side of its mesh wraps round it onto its seam. What the corrections cannot part is said.
-    {"nested_1e-6.mesh",
-     {{"physical_size_mode", "global"}, {"geometric_size_mode", "global"}, {"global_physical_size", "0.05r"}},
+    {"square_prism_2000_rings_thin.mesh",
+     {{"compute_ridges", "no"}, {"global_physical_size", "0.05r"}},
      nullptr,
-     outcome::said,
-     VORNIX_WARNING,
-     "sides of the mesh are shared by more than two elements, which the corrections could not part"},
+     outcome::sound},
+    // A tube so thin that a side of its mesh wraps round it onto its seam: split inside the face, it leaves the seam.
     {"cylinder_thin.mesh",
      {{"element_generation", "quad_dominant"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound},
+    // Two shells 1e-6 apart whose seams nearly coincide, where the meshes of two faces overlap along their shared edge.
+    // What the corrections cannot part is said.
+    {"nested_1e-6.mesh",
+     {{"physical_size_mode", "global"}, {"geometric_size_mode", "global"}, {"global_physical_size", "0.05r"}},
      nullptr,
      outcome::said,
      VORNIX_WARNING,
@@ -495,7 +514,18 @@ const input_case kCases[] = {
      "quadrilaterals stay cut into triangles, as the self-intersection corrections",
      4},
     // A slit on the equator of a sphere, its two lips five vertices long and on the same place, most of them on one
-    // face: sewing closes it as it closes the gap between two faces, at any tolerance.
+    // face: unsewn, the lips are meshed apart and left as they are where they touch, which is said; sewing closes it
+    // as it closes the gap between two faces, at any tolerance.
+    {"sphere_slit.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     "touch borders of faces that no other face shares",
+     1,
+     false,
+     0,
+     0.05},
     {"sphere_slit.mesh",
      {{"process_3d_topology", "yes"}, {"global_physical_size", "0.05r"}},
      nullptr,

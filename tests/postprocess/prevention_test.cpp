@@ -791,6 +791,27 @@ TEST(PreventionRun, TrueContactsAreReportedAndNotRefined) {
   }
 }
 
+// A cone whose rim lies on a cylinder, a little below its rim: the faces touch without being joined. The host is told
+// what would join them, given the options of the run.
+TEST(PreventionRun, FacesThatTouchWithoutBeingJoinedAreToldWhatWouldJoinThem) {
+  const std::pair<mesher_options, const char*> cases[] = {
+      {{}, "the CAD repair sews them with process_3d_topology=yes\n"},
+      {{{"process_3d_topology", "yes"}}, "they lie further apart than sewing_tolerance, within which the CAD repair"},
+      {{{"use_dravel", "no"}}, "only the CAD repair sews them, with process_3d_topology=yes, and use_dravel=no"},
+  };
+  for (const auto& [options, remedy] : cases) {
+    SCOPED_TRACE(remedy);
+    mesher_run run;
+    run.model.cylinder({}, 1, 1);
+    run.model.disconnect();
+    run.model.cone({{0, 0, 0.99}}, 1, 0.6, 1);
+    run.set({{"global_physical_size", "0.2"}});
+    ASSERT_GE(run.compute(options), VORNIX_OK) << run.log();
+    EXPECT_TRUE(run.logged("touch borders of faces that no other face shares")) << run.log();
+    EXPECT_TRUE(run.logged(std::string("meet without being joined, ") + remedy)) << run.log();
+  }
+}
+
 void closed_cylinder(example::cad_builder& model, const example::frame& base, double radius, double height) {
   model.cylinder(base, radius, height);
   model.reversed(model.disc(base, radius));

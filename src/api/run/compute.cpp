@@ -115,7 +115,13 @@ vx_status compute_mesh(kelvra_session& session) {
   if (session.options.debug) VX_TRY(start_debugging(session));
 
   // Only preprocessing can make a CAD out of a mesh.
-  if (!session.active.cad && !(session.input_mesh && session.options.use_dravel)) {
+  if (!session.active.cad && session.input_mesh && !session.options.use_dravel) {
+    kelvra_message_send(session, kelvra_message_code::stage_failed, {}, {},
+                        "Error : a mesh is meshed again through the CAD preprocessing, which turns it into a CAD, and "
+                        "use_dravel=no leaves that out: set use_dravel=yes\n");
+    return VX_ERROR;
+  }
+  if (!session.active.cad && !session.input_mesh) {
     kelvra_message_send(session, kelvra_message_code::stage_failed, {}, {},
                         "Error : there is nothing to mesh: give the session a CAD, a DCAD or a mesh\n");
     return VX_ERROR;

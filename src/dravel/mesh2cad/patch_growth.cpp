@@ -133,13 +133,38 @@ struct growth {
   int patch_seed = 0;
   int attempt = 0;
   int patch_faces = 0;
-  // What the first attempt of a patch read of the components, and left beyond ridges, in order. A cut that changes
-  // none of it would bring the patch, grown again from its seed, back to the face it could not take and in the same
-  // state: the attempt goes on from that face instead.
-  vx_int_array crowded;  // faces of the seed's component left out for crowding an edge
-  vx_int_array met;      // faces of other components
+  // What the first attempt of a patch read of the components, in order, with what it left beyond ridges and how
+  // to take back each face it added. Grown again from its seed after a cut, the patch would do the same up to the
+  // first face whose component the cut changed: the attempt goes back there instead of starting over.
+  vx_vector<struct growth_event> events;
+  vx_vector<struct grown_step> steps;
   vx_int_array crossed;  // faces seen across a ridge
+  int undoable_from = 0;  // the first step that the triangulation can still take back
 };
+
+enum class event_kind : uint8_t { added, crowded, met };
+
+// A face whose component the first attempt read, where the growth stood then and how far it had gone.
+struct growth_event {
+  int face;
+  event_kind kind;  // tried or added, left out for crowding an edge, or in another component
+  int k;            // reached across this edge of the attempt's face at `at`
+  size_t at;
+  int steps;    // faces added besides the seed
+  int crossed;  // faces seen across ridges
+};
+
+// What adding one face left in the class, by the sizes that it found.
+struct grown_step {
+  int face;
+  int tess_vertices, vertex_rows, vertex_entries, edge_rows, edge_entries, triangulation_vertices;
+  int tessellation_triangle;  // the face's
+  double perimeter;
+};
+
+// The triangulation keeps what it needs to take back this many faces; older ones are given up, and a cut behind them
+// starts the patch again.
+constexpr int kUndoableSteps = 4096;
 
 // Another face of the class around one of the face's edges would make that edge a third side of the patch.
 bool crowds_an_edge(const growth& g, int face) {
@@ -173,9 +198,10 @@ vx_status start_patch(growth& g) {
   g.mesh.face(g.patch_seed).stamp = g.stamp;
   g.attempt = 0;
   g.patch_faces = 0;
-  g.crowded.clear();
-  g.met.clear();
+  g.events.clear();
+  g.steps.clear();
   g.crossed.clear();
+  g.undoable_from = 0;
   return VX_OK;
 }
 
@@ -239,8 +265,39 @@ rejection first_too_distorted(const growth& g) {
 }
 
 void meet(growth& g, int face) {
-  if (g.attempt == 1) g.met.push_back(face);
   if (contact_count(g, face)++ == 0) g.contacts.push_back(face);
+}
+
+void note_event(growth& g, int face, event_kind kind, size_t at, int k) {
+  if (g.attempt == 1) g.events.push_back({face, kind, k, at, vx_count(g.steps), vx_count(g.crossed)});
+}
+
+grown_step step_before(const growth& g, int face) {
+  const dravel_mesh2cad_class& cls = *g.cls;
+  return {face,
+          cls.tessellation->vertex_count(),
+          cls.vertex_map.row_count(),
+          cls.vertex_map.size(),
+          cls.edge_map.row_count(),
+          cls.edge_map.size(),
+          vx_count(cls.triangulation_vertices),
+          g.mesh.face(face).tessellation_triangle,
+          cls.perimeter};
+}
+
+// Tries the face in the first attempt, where the triangulation can take it back.
+vx_status add_watched(growth& g, int face, int& outcome) {
+  dravel_d2d& d2d = *g.cls->triangulation;
+  if (dravel_d2d_watched_stretches(d2d) >= kUndoableSteps) {
+    constexpr int kGivenUp = kUndoableSteps / 2;
+    dravel_d2d_forget_oldest_stretches(d2d, kGivenUp);
+    g.undoable_from += kGivenUp;
+  }
+  dravel_d2d_watch(d2d);
+  const grown_step step = step_before(g, face);
+  VX_TRY(add_to_patch(g, face, outcome));
+  if (outcome == 1) g.steps.push_back(step);
+  return VX_OK;
 }
 
 vx_status spread(growth& g, int seed, size_t first, int first_edge, rejection& rejected) {
@@ -258,18 +315,19 @@ vx_status spread(growth& g, int seed, size_t first, int first_edge, rejection& r
         if (first_attempt) g.crossed.push_back(x);
       } else if (mesh.face(x).component == component) {
         if (crowds_an_edge(g, x)) {
-          if (first_attempt) g.crowded.push_back(x);
+          note_event(g, x, event_kind::crowded, i, k);
           continue;
         }
+        note_event(g, x, event_kind::added, i, k);
         mesh.face(x).stamp = g.stamp;
-        if (first_attempt) dravel_d2d_watch(*g.cls->triangulation);
         int outcome = 0;
-        VX_TRY(add_to_patch(g, x, outcome));
+        VX_TRY(first_attempt ? add_watched(g, x, outcome) : add_to_patch(g, x, outcome));
         if (outcome != 1) {
           rejected = {x, h, k, i};
           return VX_OK;
         }
       } else {
+        note_event(g, x, event_kind::met, i, k);
         meet(g, x);
       }
     }
@@ -277,32 +335,92 @@ vx_status spread(growth& g, int seed, size_t first, int first_edge, rejection& r
   return VX_OK;
 }
 
-// Whether every face that the attempt read the component of is still on the same side of the seed's.
-bool reads_the_same_components(const growth& g, int seed) {
+// The first event whose face the cut moved to the other side of the seed's component, or the count of events.
+size_t first_changed_event(const growth& g, int seed) {
   const int component = g.mesh.face(seed).component;
-  const auto with_seed = [&](int f) { return g.mesh.face(f).component == component; };
-  return std::all_of(g.added.begin(), g.added.end(), with_seed) &&
-         std::all_of(g.crowded.begin(), g.crowded.end(), with_seed) &&
-         std::none_of(g.met.begin(), g.met.end(), with_seed);
+  for (size_t e = 0; e < g.events.size(); ++e) {
+    const bool with_seed = g.mesh.face(g.events[e].face).component == component;
+    if (with_seed != (g.events[e].kind != event_kind::met)) return e;
+  }
+  return g.events.size();
 }
 
-// What starting the patch again and growing it back to the rejected face would leave: the seed is used again, the
-// faces across ridges are seen again, and the contacts are counted anew in the components as the cut numbered them.
+void remove_new_edge_copies(dravel_mesh2cad_class& cls, const grown_step& step) {
+  const dravel_mesh2cad_tessellation& tess = *cls.tessellation;
+  const auto& corners = tess.triangles.back().vertices;
+  std::array<std::pair<int, int>, 3> copies{};  // entry, side
+  for (int side = 0; side < 3; ++side) {
+    const int p = corners[side], q = corners[(side + 1) % 3];
+    copies[side] = {cls.edge_map.find({tess.vertex(p).mesh_vertex, tess.vertex(q).mesh_vertex}, {p, q}), side};
+  }
+  // The last entry goes first, so that each one removed is the last.
+  std::sort(copies.begin(), copies.end(), std::greater<>());
+  for (const auto& [entry, side] : copies) {
+    if (entry <= step.edge_entries) continue;
+    const int p = corners[side], q = corners[(side + 1) % 3];
+    cls.edge_map.remove({tess.vertex(p).mesh_vertex, tess.vertex(q).mesh_vertex}, {p, q});
+  }
+  cls.edge_map.drop_rows_after(step.edge_rows);
+}
+
+// Takes the last face added out of the class, as its step found the class.
+void undo_step(growth& g, const grown_step& step) {
+  dravel_mesh2cad_class& cls = *g.cls;
+  dravel_mesh2cad_tessellation& tess = *cls.tessellation;
+  remove_new_edge_copies(cls, step);
+  tess.triangles.pop_back();
+  if (tess.vertex_count() > step.tess_vertices) {
+    const int n = tess.vertex_count();
+    cls.vertex_map.remove(tess.vertex(n).mesh_vertex, n);
+    tess.vertices.pop_back();
+  }
+  cls.vertex_map.drop_rows_after(step.vertex_rows);
+  cls.faces.remove(step.face);
+  cls.trial.remove(step.face);
+  cls.perimeter = step.perimeter;
+  cls.triangulation_vertices.resize(step.triangulation_vertices);
+  dravel_mesh2cad_face& face = g.mesh.face(step.face);
+  face.tessellation_triangle = step.tessellation_triangle;
+  face.owner_class = nullptr;
+  face.stamp = 0;
+  g.added.pop_back();
+  --g.patch_faces;
+}
+
+// Brings the attempt back to where it read the component of the event's face; false, changing nothing, when the
+// triangulation can no longer take back that far. `pending` counts the trial that failed last.
+bool go_back_to(growth& g, size_t event, bool pending) {
+  const growth_event to = g.events[event];
+  if (to.steps < g.undoable_from) return false;
+  const int undone = vx_count(g.steps) - to.steps;
+  if (!dravel_d2d_take_back(*g.cls->triangulation, undone + (pending ? 1 : 0))) return false;
+  for (int s = vx_count(g.steps) - 1; s >= to.steps; --s) undo_step(g, g.steps[s]);
+  g.steps.resize(to.steps);
+  if (pending) g.mesh.face(g.events.back().face).stamp = 0;
+  g.events.resize(event);
+  g.crossed.resize(to.crossed);
+  return true;
+}
+
+// What starting the patch again and growing it back to where the attempt stands would leave: the seed is used
+// again, the faces across ridges are seen again, and the contacts are counted anew in the components as the cut
+// numbered them.
 void grow_back(growth& g) {
   g.used_seeds.insert(g.patch_seed);
   g.beyond.insert(g.beyond.end(), g.crossed.begin(), g.crossed.end());
   g.contacts.clear();
-  for (const int f : g.met) contact_count(g, f) = 0;
-  for (const int f : g.met) {
-    if (contact_count(g, f)++ == 0) g.contacts.push_back(f);
+  for (const growth_event& e : g.events) {
+    if (e.kind == event_kind::met) contact_count(g, e.face) = 0;
+  }
+  for (const growth_event& e : g.events) {
+    if (e.kind == event_kind::met) meet(g, e.face);
   }
 }
 
-// A face that the first attempt cannot take cuts the mesh there. When the growth read the same of the components
-// after the cut, the attempt goes on from the rejected face as the patch started again would: a face still in the
-// seed's component fails again in the same state, and so does a face too distorted; one parted from the seed's
-// component becomes a contact, the triangulation being taken back to what it was before the face was tried.
-// Otherwise `goes_on` is false: the patch starts again.
+// A face that the first attempt cannot take cuts the mesh there. Started again, the patch would grow as before up to
+// the first face whose component the cut changed: the attempt is taken back there and goes on. When the cut changed
+// no component that the attempt read, the face fails again in the same state. `goes_on` is false when the attempt
+// cannot go back that far: the patch then starts again.
 vx_status cut_and_go_on(growth& g, int seed, rejection& rejected, bool& goes_on) {
   goes_on = false;
   const auto [x, h, k, at, spreading] = rejected;
@@ -310,18 +428,21 @@ vx_status cut_and_go_on(growth& g, int seed, rejection& rejected, bool& goes_on)
   bool cut = false;
   VX_TRY(cut_at(g, x, h, k, cut));
   if (!g.used_seeds.remove(g.patch_seed)) return VX_NO_MEMORY;
-  const bool parted = g.mesh.face(x).component != g.mesh.face(seed).component;
-  if (!reads_the_same_components(g, seed) || (parted && !dravel_d2d_take_back(*g.cls->triangulation))) {
+  const size_t changed = first_changed_event(g, seed);
+  if (changed == g.events.size()) {
+    goes_on = true;
+    grow_back(g);
+    return VX_OK;
+  }
+  const growth_event from = g.events[changed];
+  if (!go_back_to(g, changed, spreading)) {
     drop_class(g);
     return VX_OK;
   }
   goes_on = true;
   grow_back(g);
-  if (!parted || !spreading) return VX_OK;
-  g.mesh.face(x).stamp = 0;
-  meet(g, x);
   rejected = {};
-  return spread(g, seed, at, k + 1, rejected);
+  return spread(g, seed, from.at, from.k, rejected);
 }
 
 vx_status run_attempt(growth& g, int seed, attempt_end& end) {

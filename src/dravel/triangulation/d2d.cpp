@@ -173,31 +173,48 @@ void dravel_d2d_compact(dravel_d2d& d2d) {
 }
 
 void dravel_d2d_watch(dravel_d2d& d2d) {
-  d2d.vertices.watch();
-  d2d.triangles.watch();
-  d2d.watch_point = {d2d.inserted_limit, d2d.restored_limit,    d2d.constraints.size(), d2d.visit,
-                     d2d.adjacency_valid, d2d.grid,              d2d.rejected_vertices,  d2d.rejected_edges};
+  d2d.vertices.begin_stretch();
+  d2d.triangles.begin_stretch();
+  d2d.watch_points.push_back({d2d.inserted_limit, d2d.restored_limit, d2d.constraints.size(), d2d.visit,
+                              d2d.adjacency_valid, d2d.grid, d2d.rejected_vertices, d2d.rejected_edges});
+}
+
+int dravel_d2d_watched_stretches(const dravel_d2d& d2d) { return vx_count(d2d.watch_points); }
+
+void dravel_d2d_forget_oldest_stretches(dravel_d2d& d2d, int count) {
+  count = std::min(count, vx_count(d2d.watch_points));
+  d2d.vertices.forget_oldest(count);
+  d2d.triangles.forget_oldest(count);
+  d2d.watch_points.erase(d2d.watch_points.begin(), d2d.watch_points.begin() + count);
 }
 
 void dravel_d2d_stop_watching(dravel_d2d& d2d) {
-  d2d.vertices.stop_watching();
-  d2d.triangles.stop_watching();
+  d2d.vertices.forget();
+  d2d.triangles.forget();
+  d2d.watch_points.clear();
 }
 
-bool dravel_d2d_take_back(dravel_d2d& d2d) {
-  dravel_d2d_watch_point& point = d2d.watch_point;
-  if (!d2d.triangles.watching() || d2d.constraints.size() != point.constraint_count) return false;
-  d2d.vertices.take_back();
-  d2d.triangles.take_back();
+bool dravel_d2d_take_back(dravel_d2d& d2d, int count) {
+  if (count <= 0) return true;
+  if (count > vx_count(d2d.watch_points)) return false;
+  dravel_d2d_watch_point& point = d2d.watch_points[d2d.watch_points.size() - count];
+  if (d2d.constraints.size() < point.constraint_count) return false;
+  while (d2d.constraints.size() > point.constraint_count) {
+    d2d.constraints.remove(d2d.constraints.key(d2d.constraints.size()));
+  }
+  d2d.vertices.take_back(count);
+  d2d.triangles.take_back(count);
   d2d.inserted_limit = point.inserted_limit;
   d2d.restored_limit = point.restored_limit;
   d2d.adjacency_valid = point.adjacency_valid;
   d2d.grid = point.grid;
-  // Visits that the tags wrapped since would read as current in the records put back.
-  if (d2d.visit < point.visit) {
-    for (dravel_d2d_triangle& triangle : d2d.triangles) triangle.visit = 0;
-  }
   d2d.rejected_vertices = point.rejected_vertices;
   d2d.rejected_edges = point.rejected_edges;
+  const int visit = point.visit;
+  d2d.watch_points.resize(d2d.watch_points.size() - count);
+  // Visits that the tags wrapped since would read as current in the records put back.
+  if (d2d.visit < visit) {
+    for (int t = 1; t <= d2d.triangle_count(); ++t) d2d.triangles[t].visit = 0;
+  }
   return true;
 }

@@ -85,9 +85,10 @@ struct dravel_d2d_grid {
   int& cell(vec2 p) { return cell(coordinate(p, 0), coordinate(p, 1)); }
 };
 
-// The vertices or the triangles of a triangulation. While a change is watched, every record that was there when the
-// watch began keeps, the first time it is reached for writing, the value it had then, so that the whole change can be
-// taken back. Reaching a record for writing counts as changing it; a record added since is simply dropped.
+// The vertices or the triangles of a triangulation. A watched change is made of stretches, each of which keeps, for
+// every record that was there when it began, the value that the record had then, the first time it is reached for
+// writing; the latest stretches can then be taken back, newest first. Reaching a record for writing counts as changing
+// it; a record added during a stretch is simply dropped with it.
 template <class T>
 class dravel_d2d_records {
  public:
@@ -122,21 +123,34 @@ class dravel_d2d_records {
   }
   void reserve(size_t count) { items_.reserve(count); }
 
-  void watch() {
+  void begin_stretch() {
     ++epoch_;
-    watching_ = true;
-    watched_count_ = items_.size();
-    kept_.clear();
-    if (epochs_.size() < watched_count_) epochs_.resize(std::max(watched_count_, 2 * epochs_.size()), 0);
+    stretches_.push_back({kept_.size(), items_.size()});
+    if (epochs_.size() < items_.size()) epochs_.resize(std::max(items_.size(), 2 * epochs_.size()), 0);
   }
-  void stop_watching() { watching_ = false; }
-  bool watching() const { return watching_; }
-  // Puts back the records as the watch found them, and goes on watching from there.
-  void take_back() {
-    if (items_.size() < watched_count_) items_.resize(watched_count_);
-    for (const kept_record& record : kept_) items_[record.index] = record.value;
-    items_.resize(watched_count_);
+  int stretch_count() const { return vx_count(stretches_); }
+  void forget() {
+    stretches_.clear();
     kept_.clear();
+  }
+  void forget_oldest(int count) {
+    if (count <= 0) return;
+    const size_t kept_from = static_cast<size_t>(count) < stretches_.size() ? stretches_[count].kept_from : kept_.size();
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(kept_from));
+    stretches_.erase(stretches_.begin(), stretches_.begin() + std::min<std::ptrdiff_t>(count, vx_count(stretches_)));
+    for (stretch& each : stretches_) each.kept_from -= kept_from;
+  }
+  // Puts the records back as the last `count` stretches found them.
+  void take_back(int count) {
+    for (; count > 0 && !stretches_.empty(); --count) {
+      const stretch last = stretches_.back();
+      stretches_.pop_back();
+      if (items_.size() < last.count) items_.resize(last.count);
+      for (size_t i = kept_.size(); i-- > last.kept_from;) items_[kept_[i].index] = kept_[i].value;
+      items_.resize(last.count);
+      kept_.resize(last.kept_from);
+    }
+    // Records reached from now on are kept anew, for the stretch that is open again or the next one.
     ++epoch_;
   }
 
@@ -145,22 +159,24 @@ class dravel_d2d_records {
     size_t index;
     T value;
   };
+  struct stretch {
+    size_t kept_from, count;
+  };
 
   void keep(size_t i) {
-    if (!watching_ || i >= watched_count_ || epochs_[i] == epoch_) return;
+    if (stretches_.empty() || i >= stretches_.back().count || epochs_[i] == epoch_) return;
     epochs_[i] = epoch_;
     kept_.push_back({i, items_[i]});
   }
 
   vx_vector<T> items_;
-  bool watching_ = false;
-  size_t watched_count_ = 0;
   uint64_t epoch_ = 0;
-  vx_vector<uint64_t> epochs_;  // per record, the watch in which it was last kept
+  vx_vector<uint64_t> epochs_;  // per record, the stretch in which it was last kept
   vx_vector<kept_record> kept_;
+  vx_vector<stretch> stretches_;
 };
 
-// What a watched change cannot take back through the records, as the watch found it.
+// What a stretch of watched change cannot take back through the records, as the stretch found it.
 struct dravel_d2d_watch_point {
   int inserted_limit = 0, restored_limit = 0, constraint_count = 0, visit = 0;
   bool adjacency_valid = false;
@@ -201,7 +217,7 @@ struct dravel_d2d {
 
   // A fresh per-triangle array in each run would cost as much as the triangulation for every vertex added alone.
   dravel_d2d_insertion_scratch insertion_scratch;
-  dravel_d2d_watch_point watch_point;
+  vx_vector<dravel_d2d_watch_point> watch_points;  // one per watched stretch, the latest last
 
   int vertex_count() const { return vx_count(vertices) - 1; }
   int triangle_count() const { return vx_count(triangles) - 1; }
@@ -254,13 +270,18 @@ void dravel_d2d_mark_domain(dravel_d2d& d2d);
 // Drops the dead triangles.
 void dravel_d2d_compact(dravel_d2d& d2d);
 
-// Watching a change lets it be taken back, for a few copies of what it touches: a trial that failed leaves flips and
-// collapses behind, which a caller that would rather not have made the trial can undo. A change may insert and restore,
-// and add and remove constraints, as long as it leaves the constraints that were there as they were.
+// Watching lets a change be taken back, for a copy of what it touches: a trial that failed leaves flips and collapses
+// behind, which a caller that would rather not have made it can undo, and so can the trials that came before it. Each
+// call to watch begins a stretch. A stretch may insert and restore, and add and remove constraints, as long as the
+// constraints that were there when it began stay as they were: those added since are the last ones, and go with it.
 void dravel_d2d_watch(dravel_d2d& d2d);
+int dravel_d2d_watched_stretches(const dravel_d2d& d2d);
+// The oldest stretches can no longer be taken back; stopping forgets them all.
+void dravel_d2d_forget_oldest_stretches(dravel_d2d& d2d, int count);
 void dravel_d2d_stop_watching(dravel_d2d& d2d);
-// False, changing nothing, when no change is watched or the constraints were not left as they were.
-bool dravel_d2d_take_back(dravel_d2d& d2d);
+// Takes back the last `count` stretches. False, changing nothing, when fewer are watched or fewer constraints are
+// left than the oldest of them found.
+bool dravel_d2d_take_back(dravel_d2d& d2d, int count = 1);
 
 // ---- Point location (location.cpp) ----
 

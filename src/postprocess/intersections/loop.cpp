@@ -351,9 +351,20 @@ class prevention_loop {
     if (at_borders == 0) return;
     kelvra_mpp_send_text(store_,
                          "Warning : %ld of the elements that may intersect touch borders of faces that no other face "
-                         "shares: where the faces of the model meet without being joined, the CAD repair sews them "
-                         "with process_3d_topology=yes\n",
-                         at_borders);
+                         "shares: where the faces of the model meet without being joined, %s\n",
+                         at_borders, joining_remedy(store_.sewing));
+  }
+
+  static const char* joining_remedy(kelvra_mpp_sewing sewing) {
+    switch (sewing) {
+      case kelvra_mpp_sewing::repair_left_out:
+        return "only the CAD repair sews them, with process_3d_topology=yes, and use_dravel=no or "
+               "process_topology=0 leaves it out";
+      case kelvra_mpp_sewing::not_asked:
+        return "the CAD repair sews them with process_3d_topology=yes";
+      default:
+        return "they lie further apart than sewing_tolerance, within which the CAD repair sews them";
+    }
   }
 
   static vx_vector<int> list_live(const auto& records, auto flag) {

@@ -134,9 +134,27 @@ int divide_older_chord(kelvra_mpp& store, const crowded_side& side) {
   return 0;
 }
 
+// Two elements that hold a side on a CAD edge at the same places of one face meet along a chord inside the face, which
+// only lies on the edge in space: round a tube thinner than its elements, a chord from one side of the seam to the
+// other lands on the seam. Split inside the face, at its middle there, the chord leaves the edge. Answers the new
+// vertex, or 0.
+int split_chord_on_edge(kelvra_mpp& store, const crowded_side& side) {
+  for (int i = 0; i < side.elements.size(); ++i) {
+    const int t = side.elements[i];
+    if (has_periodic_twins(store, t)) continue;
+    for (int j = i + 1; j < side.elements.size(); ++j) {
+      if (!meet_on_face(store, t, side.elements[j], side)) continue;
+      if (const int vertex = split_in(store, t, side, true)) return vertex;
+    }
+  }
+  return 0;
+}
+
 int part_side(kelvra_mpp& store, const crowded_side& side) {
-  const int vertex = divide_older_chord(store, side);
-  return vertex != 0 ? vertex : split_in_intruder(store, side);
+  for (int (*part)(kelvra_mpp&, const crowded_side&) : {split_chord_on_edge, divide_older_chord, split_in_intruder}) {
+    if (const int vertex = part(store, side)) return vertex;
+  }
+  return 0;
 }
 
 // Only the sides on CAD edges: those inside faces are the sheets' business.

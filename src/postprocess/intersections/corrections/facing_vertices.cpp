@@ -362,8 +362,10 @@ vx_status kelvra_mpp_intersection_fix_pair_by_insertion(kelvra_mpp& store, int t
                                                         const kelvra_mpp_prevention_params& params, bool& gave_up) {
   const double contact2 = contact_distance2(store, t1, t2);
   const bool on_two_faces = store.face_info(t1) != store.face_info(t2);
-  gave_up = on_two_faces &&
-            (have_coincident_corners(store, t1, t2, contact2) || have_meeting_borders(store, t1, t2, contact2));
+  // Borders that meet are given up on one face too: the two lips of a slit in a face that is not sewn touch all along,
+  // and vertices moved or inserted between them only fold the triangles on either side.
+  gave_up = (on_two_faces && have_coincident_corners(store, t1, t2, contact2)) ||
+            have_meeting_borders(store, t1, t2, contact2);
   std::array<candidate, 6> candidates;
   std::array<straddle, 2> sides;
   for (int i = 0; i < 6 && !gave_up; ++i) {
