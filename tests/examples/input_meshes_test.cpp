@@ -209,6 +209,18 @@ std::string square_prism(int rings, double side) {
   return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
 }
 
+// ---- Inputs made for required elements ----
+
+// The closed sphere, every triangle of it required.
+std::string sphere_all_required() {
+  const std::string sphere = read_text(kMeshes / "sphere.mesh");
+  const std::vector<std::string> triangles = rows_of(sphere, "Triangles");
+  std::vector<std::string> required;
+  for (size_t t = 1; t <= triangles.size(); ++t) required.push_back(std::to_string(t));
+  return kHeader + section("Vertices", rows_of(sphere, "Vertices")) + section("Triangles", triangles) +
+         section("RequiredTriangles", required) + "End\n";
+}
+
 // ---- Inputs made for walls that two shells share ----
 
 // Two unit cubes side by side along x, each a closed surface of n x n squares a face that faces outwards, the squares
@@ -254,6 +266,7 @@ std::string two_cubes_sharing_a_face(int n) {
 
 const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"two_cubes_share_face_4x4.mesh", [] { return two_cubes_sharing_a_face(4); }},
+    {"sphere_required_all.mesh", sphere_all_required},
     {"square_prism_2000_rings.mesh", [] { return square_prism(2000, 1); }},
     {"square_prism_2000_rings_thin.mesh", [] { return square_prism(2000, 0.002); }},
     {"torus_written.mesh", torus_as_the_host_writes_it},
@@ -290,6 +303,7 @@ struct input_case {
   double area = 0;           // of a sound result, when its input's area is known exactly; 0 otherwise
   double least_quality = 0;  // of the triangles of a sound result
   bool walls = false;        // a sound result has sides of three elements or more: walls that shells share
+  bool uncrossed = false;    // no two elements of a sound result cross, as a volume mesher downstream checks
 };
 
 const input_case kCases[] = {
@@ -407,6 +421,7 @@ const input_case kCases[] = {
      0.3},
     {"cube_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2,
      true, 24, 0.8},
+    {"sphere_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound},
     {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr,
      2, true, 24, 0.5},
     // Two cubes that share a wall, which faces one way throughout: two spheres joined along a disc.
@@ -499,9 +514,10 @@ const input_case kCases[] = {
      VORNIX_OK,
      "quadrilaterals stay cut into triangles, as the self-intersection corrections",
      4},
-    // A slit on the equator of a sphere, its two lips five vertices long and on the same place, most of them on one
-    // face: unsewn, the lips are meshed apart and left as they are where they touch, which is said; sewing closes it
-    // as it closes the gap between two faces, at any tolerance.
+    // A slit on the equator of a sphere, its two lips five vertices long and on the same place, one of them touched by
+    // a second face: unsewn, the lips are cut and meshed alike, so that the elements on either side meet without
+    // crossing, and are left as they are where they touch, which is said; sewing closes it as it closes the gap
+    // between two faces, at any tolerance.
     {"sphere_slit.mesh",
      {{"global_physical_size", "0.05r"}},
      nullptr,
@@ -511,7 +527,9 @@ const input_case kCases[] = {
      1,
      false,
      0,
-     0.05},
+     0.5,
+     false,
+     true},
     {"sphere_slit.mesh",
      {{"process_3d_topology", "yes"}, {"global_physical_size", "0.05r"}},
      nullptr,
@@ -613,6 +631,9 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
       EXPECT_TRUE(c.closed ? is_sound_solid(report, c.euler_characteristic)
                            : is_sound_surface(report, c.euler_characteristic));
       EXPECT_GE(result.report.triangle_quality.min, c.least_quality);
+      if (c.uncrossed) {
+        EXPECT_EQ(intersecting_pairs(result.mesh), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+      }
       if (c.area > 0) {
         EXPECT_NEAR(result.report.area, c.area, 1e-9 * c.area);
       }
