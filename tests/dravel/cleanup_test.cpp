@@ -292,15 +292,23 @@ TEST_F(Cleanup, NanoFaceGoesAndItsNeighboursMeet) {
   expect_consistent(model());
 }
 
+// Of the faces bounded by the two sides of one edge, the one whose sides lie on each other goes; the half disc whose
+// sides are a diameter and an arc stays, as a closed surface cut open along one edge does.
 TEST_F(Cleanup, RemovesTheFacesThatEncloseNothing) {
   builder.disc({}, 1);
   builder.line(builder.plane({{0, 0, 1}}), {0, 0}, {1, 0});
   untagged_face({{0, 0}, {1, 0}}, {{0, 0, 2}});
+  vornix_cad_face* half_disc = builder.plane({{0, 0, 3}});
+  builder.line(half_disc, {0, 0}, {1, 0});
+  builder.arc(half_disc, {0.5, 0}, 0.5, 0, std::numbers::pi);
   load_connected();
   dravel_global_curves_merge(model(), curve(0, 3).global_curve, curve(1, 3).global_curve);
+  dravel_global_curves_merge(model(), curve(0, 4).global_curve, curve(1, 4).global_curve);
   dravel_remove_null_faces(model());
   EXPECT_TRUE(face(1).is_live());
-  EXPECT_EQ(model().live_faces().count(), 1);
+  EXPECT_FALSE(face(3).is_live());
+  EXPECT_TRUE(face(4).is_live());
+  EXPECT_EQ(model().live_faces().count(), 2);
 }
 
 TEST_F(Cleanup, RequiredCurvesAreNullOnlyWhenTenTimesShorter) {
