@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <map>
 #include <numbers>
 #include <string>
 
@@ -38,6 +39,7 @@ struct bench_case {
   option_list options;
   vornix_face_size_fn face_size = nullptr;
   std::string input_mesh_size;  // when not empty, the model is meshed at this size and the mesh is the input
+  std::function<vornix_mesh*(vornix_context*)> input_mesh;  // or, when set, this mesh is the input
 };
 
 struct measure {
@@ -135,6 +137,109 @@ vornix_mesh* mesh_of(vornix_context* context, const bench_case& each) {
   return mesh;
 }
 
+// ---- Input meshes built here ----
+
+using point = std::array<double, 3>;
+
+point on_unit_sphere(point p) {
+  const double length = std::hypot(p[0], p[1], p[2]);
+  return {p[0] / length, p[1] / length, p[2] / length};
+}
+
+struct surface {
+  std::vector<point> vertices;
+  std::vector<std::array<int32_t, 3>> triangles;  // from 0
+};
+
+vornix_mesh* mesh_from(vornix_context* context, const surface& s) {
+  vornix_mesh* mesh = vornix_mesh_new_in_memory(context);
+  vornix_mesh_set_vertex_count(mesh, static_cast<int32_t>(s.vertices.size()));
+  vornix_mesh_set_triangle_count(mesh, static_cast<int32_t>(s.triangles.size()));
+  for (int32_t i = 0; const point& v : s.vertices) vornix_mesh_set_vertex_coordinates(mesh, ++i, v.data());
+  for (int32_t i = 0; const auto& t : s.triangles) {
+    const int32_t corners[3] = {t[0] + 1, t[1] + 1, t[2] + 1};
+    vornix_mesh_set_triangle_vertices(mesh, ++i, corners);
+  }
+  return mesh;
+}
+
+// The unit sphere from an icosahedron whose triangles are split in four, `levels` times.
+surface icosphere(int levels) {
+  const double t = (1 + std::sqrt(5.0)) / 2;
+  surface s;
+  for (const point v : {point{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t}, {0, -1, -t},
+                        {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}})
+    s.vertices.push_back(on_unit_sphere(v));
+  s.triangles = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                 {11, 10, 2}, {10, 7, 6}, {7, 1, 8},   {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+                 {3, 8, 9},  {4, 9, 5},  {2, 4, 11},  {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+  for (int level = 0; level < levels; ++level) {
+    std::map<std::pair<int32_t, int32_t>, int32_t> middles;
+    const auto middle = [&](int32_t a, int32_t b) {
+      const auto [at, made] = middles.try_emplace({std::min(a, b), std::max(a, b)}, s.vertices.size());
+      const point p = s.vertices[a], q = s.vertices[b];
+      if (made) s.vertices.push_back(on_unit_sphere({p[0] + q[0], p[1] + q[1], p[2] + q[2]}));
+      return at->second;
+    };
+    std::vector<std::array<int32_t, 3>> split;
+    for (const auto [a, b, c] : s.triangles) {
+      const int32_t ab = middle(a, b), bc = middle(b, c), ca = middle(c, a);
+      split.insert(split.end(), {{a, ab, ca}, {b, bc, ab}, {c, ca, bc}, {ab, bc, ca}});
+    }
+    s.triangles = std::move(split);
+  }
+  return s;
+}
+
+// Takes out `count` triangles spread over the surface, no two of which share a vertex.
+surface with_holes(surface s, int count) {
+  std::vector<bool> used(s.vertices.size()), taken(s.triangles.size());
+  const size_t stride = std::max<size_t>(1, s.triangles.size() / std::max(count, 1));
+  for (size_t start = 0; start < stride && count > 0; ++start) {
+    for (size_t i = start; i < s.triangles.size() && count > 0; i += stride) {
+      const auto& corners = s.triangles[i];
+      if (std::any_of(corners.begin(), corners.end(), [&](int32_t v) { return used[v]; })) continue;
+      for (const int32_t v : corners) used[v] = true;
+      taken[i] = true;
+      --count;
+    }
+  }
+  std::erase_if(s.triangles, [&, i = size_t{0}](const auto&) mutable { return taken[i++]; });
+  return s;
+}
+
+// A sphere of about `count` triangles in rings from pole to pole, twice as many around as along.
+surface uv_sphere(int count) {
+  const int rows = std::max(2, static_cast<int>(std::lround(std::sqrt(count / 4.0)))), columns = 2 * rows;
+  surface s;
+  s.vertices.push_back({0, 0, -1});
+  for (int i = 1; i < rows; ++i) {
+    const double polar = std::numbers::pi * i / rows;
+    for (int j = 0; j < columns; ++j) {
+      const double azimuth = 2 * std::numbers::pi * j / columns;
+      s.vertices.push_back({std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth), -std::cos(polar)});
+    }
+  }
+  s.vertices.push_back({0, 0, 1});
+  const auto at = [&](int ring, int j) { return 1 + (ring - 1) * columns + j % columns; };
+  const int north = static_cast<int>(s.vertices.size()) - 1;
+  for (int j = 0; j < columns; ++j) {
+    s.triangles.push_back({0, at(1, j + 1), at(1, j)});
+    s.triangles.push_back({north, at(rows - 1, j), at(rows - 1, j + 1)});
+    for (int ring = 1; ring + 1 < rows; ++ring) {
+      s.triangles.push_back({at(ring, j), at(ring, j + 1), at(ring + 1, j + 1)});
+      s.triangles.push_back({at(ring, j), at(ring + 1, j + 1), at(ring + 1, j)});
+    }
+  }
+  return s;
+}
+
+bench_case generated(std::string name, std::function<surface()> make) {
+  bench_case c{std::move(name), nullptr, "0.05r"};
+  c.input_mesh = [=](vornix_context* context) { return mesh_from(context, make()); };
+  return c;
+}
+
 std::vector<bench_case> builtin_cases() {
   std::vector<bench_case> cases;
   for (const example::builtin_model& model : example::builtin_models()) {
@@ -172,6 +277,15 @@ std::vector<bench_case> builtin_cases() {
   remeshed.name = "torus mesh of 200000 triangles, remeshed, 4 threads";
   remeshed.options = {{"max_number_of_threads", "4"}};
   cases.push_back(remeshed);
+  // The growth of the flat patches of an input mesh cuts it wherever a patch cannot take a face, at every hole here.
+  for (const int holes : {0, 2048}) {
+    cases.push_back(generated("sphere mesh of 20480 triangles with " + std::to_string(holes) + " holes, remeshed",
+                              [=] { return with_holes(icosphere(5), holes); }));
+  }
+  for (const int triangles : {20000, 200000}) {
+    cases.push_back(generated("sphere mesh of " + std::to_string(triangles) + " triangles in rings, remeshed",
+                              [=] { return uv_sphere(triangles); }));
+  }
   return cases;
 }
 
@@ -215,7 +329,9 @@ measure run(const bench_case& each) {
   vornix_context* context = vornix_context_new();
   poll_clock polls;
   vornix_context_set_interrupt_callback(context, poll_clock::poll, &polls);
-  vornix_mesh* input_mesh = each.input_mesh_size.empty() ? nullptr : mesh_of(context, each);
+  vornix_mesh* input_mesh = each.input_mesh          ? each.input_mesh(context)
+                            : each.input_mesh_size.empty() ? nullptr
+                                                           : mesh_of(context, each);
   const example::shared_cad cad = input_mesh ? nullptr : each.load(context);
   vornix_kelvra_session* session = vornix_kelvra_session_new(context);
   vornix_kelvra_set_param(session, "physical_size_mode", "global");

@@ -171,6 +171,31 @@ TEST_F(Cleanup, OneOfThreeEqualCapsStaysAndKnowsTheOthers) {
   for (const dravel_face& kept : model().live_faces()) EXPECT_EQ(kept.merged_faces.size(), kept.number == 2 ? 0u : 2u);
 }
 
+// A wall of two squares that two shells share, each square given once by either shell, facing opposite ways. Where
+// one face of a pair must stay, it sets the way of the whole wall, whichever pair is met first.
+TEST_F(Cleanup, AFaceThatMustStaySetsTheWayOfTheWallItShares) {
+  const example::point3 left[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  const example::point3 right[] = {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}};
+  const auto square = [&](const example::point3 (&corners)[4], bool up) {
+    example::cad_builder::loop outer(std::begin(corners), std::end(corners));
+    if (!up) std::reverse(outer.begin(), outer.end());
+    builder.polygon(outer);
+  };
+  square(left, false), square(left, true), square(right, true), square(right, false);
+  const struct {
+    int bound;                 // the face with an imposed discretization
+    std::array<int, 2> kept;  // the faces that look its way
+  } cases[] = {{1, {1, 4}}, {2, {2, 3}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bound);
+    for (dravel_face& each : load_connected().live_faces()) dravel_face_analyse_plane(each);
+    face(c.bound).curves[0]->required = std::make_shared<dravel_required_discretization>();
+    dravel_remove_duplicate_faces(model());
+    EXPECT_EQ(model().statistics.removed_duplicate_faces, 2);
+    for (const int number : c.kept) EXPECT_TRUE(face(number).is_live()) << number;
+  }
+}
+
 TEST_F(Cleanup, APlaneFaceWithAHoleIsNoDuplicateOfTheWholeOne) {
   builder.round_hole(builder.disc({}, 1), {}, 0.5);
   builder.disc({}, 1);
@@ -267,15 +292,23 @@ TEST_F(Cleanup, NanoFaceGoesAndItsNeighboursMeet) {
   expect_consistent(model());
 }
 
+// Of the faces bounded by the two sides of one edge, the one whose sides lie on each other goes; the half disc whose
+// sides are a diameter and an arc stays, as a closed surface cut open along one edge does.
 TEST_F(Cleanup, RemovesTheFacesThatEncloseNothing) {
   builder.disc({}, 1);
   builder.line(builder.plane({{0, 0, 1}}), {0, 0}, {1, 0});
   untagged_face({{0, 0}, {1, 0}}, {{0, 0, 2}});
+  vornix_cad_face* half_disc = builder.plane({{0, 0, 3}});
+  builder.line(half_disc, {0, 0}, {1, 0});
+  builder.arc(half_disc, {0.5, 0}, 0.5, 0, std::numbers::pi);
   load_connected();
   dravel_global_curves_merge(model(), curve(0, 3).global_curve, curve(1, 3).global_curve);
+  dravel_global_curves_merge(model(), curve(0, 4).global_curve, curve(1, 4).global_curve);
   dravel_remove_null_faces(model());
   EXPECT_TRUE(face(1).is_live());
-  EXPECT_EQ(model().live_faces().count(), 1);
+  EXPECT_FALSE(face(3).is_live());
+  EXPECT_TRUE(face(4).is_live());
+  EXPECT_EQ(model().live_faces().count(), 2);
 }
 
 TEST_F(Cleanup, RequiredCurvesAreNullOnlyWhenTenTimesShorter) {

@@ -303,6 +303,7 @@ struct input_case {
   double area = 0;           // of a sound result, when its input's area is known exactly; 0 otherwise
   double least_quality = 0;  // of the triangles of a sound result
   bool walls = false;        // a sound result has sides of three elements or more: walls that shells share
+  bool uncrossed = false;    // no two elements of a sound result cross, as a volume mesher downstream checks
 };
 
 const input_case kCases[] = {
@@ -514,9 +515,10 @@ const input_case kCases[] = {
      VORNIX_OK,
      "quadrilaterals stay cut into triangles, as the self-intersection corrections",
      4},
-    // A slit on the equator of a sphere, its two lips five vertices long and on the same place, most of them on one
-    // face: unsewn, the lips are meshed apart and left as they are where they touch, which is said; sewing closes it
-    // as it closes the gap between two faces, at any tolerance.
+    // A slit on the equator of a sphere, its two lips five vertices long and on the same place, one of them touched by
+    // a second face: unsewn, the lips are cut and meshed alike, so that the elements on either side meet without
+    // crossing, and are left as they are where they touch, which is said; sewing closes it as it closes the gap
+    // between two faces, at any tolerance.
     {"sphere_slit.mesh",
      {{"global_physical_size", "0.05r"}},
      nullptr,
@@ -526,7 +528,9 @@ const input_case kCases[] = {
      1,
      false,
      0,
-     0.05},
+     0.5,
+     false,
+     true},
     {"sphere_slit.mesh",
      {{"process_3d_topology", "yes"}, {"global_physical_size", "0.05r"}},
      nullptr,
@@ -628,6 +632,9 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
       EXPECT_TRUE(c.closed ? is_sound_solid(report, c.euler_characteristic)
                            : is_sound_surface(report, c.euler_characteristic));
       EXPECT_GE(result.report.triangle_quality.min, c.least_quality);
+      if (c.uncrossed) {
+        EXPECT_EQ(intersecting_pairs(result.mesh), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+      }
       if (c.area > 0) {
         EXPECT_NEAR(result.report.area, c.area, 1e-9 * c.area);
       }

@@ -223,4 +223,26 @@ TEST(RealModels, SliverRemovalLeavesTheFacesAroundWhole) {
   }
 }
 
+// Sliver removal that closes a groove: a stack of bands and rings one unit thick goes, which sews the rim of a plate to
+// that of a wall two units above it. The mesh of that edge lies on the plate's curve, and where the wall, now drawn down
+// to it, crosses the neighbouring solid, splitting the edge brings it no nearer to the wall's curve: it is split only for
+// the curve it follows, and not ground into clusters of vertices.
+TEST(RealModels, EdgeSewnAcrossARemovedGrooveIsNotGroundDown) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  // The edge ground down gave 1.4e-6; the run without sliver removal 0.026.
+  constexpr double kWorstQuality = 1e-3;
+  mesher_run run;
+  const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + "occ/Motor-c.brep");
+  run.set({{"physical_size_mode", "global"},
+           {"global_physical_size", "0.01r"},
+           {"process_sliver_patches_recognition", "yes"},
+           {"sliver_patches_tolerance", "0.01r"},
+           {"eps_sliver_shape_factor", "0.5"}});
+  ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+  ASSERT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+  const mesh_report mesh = run.report();
+  EXPECT_TRUE(is_sound_solid(mesh, 22));
+  EXPECT_GT(mesh.triangle_quality.min, kWorstQuality);
+}
+
 }  // namespace

@@ -220,20 +220,15 @@ class duplicate_removal {
   }
 
   void choose_kept_faces() {
+    // A pair that must keep one face sets the way of its group, which an arbitrary start would not know.
+    for (int start = 0; start < vx_count(pairs_); ++start) {
+      if (pairs_[start].kept != 0) spread_from(start);
+    }
     for (int start = 0; start < vx_count(pairs_); ++start) {
       if (pairs_[start].kept != 0) continue;
       // The first of a group keeps its second face, as any pair whose ways cannot be told.
       pairs_[start].kept = pairs_[start].second;
-      vx_vector<int> reached{start};
-      while (!reached.empty()) {
-        const int p = reached.back();
-        reached.pop_back();
-        for (const int q : neighbours_of(p)) {
-          if (pairs_[q].kept != 0) continue;
-          pairs_[q].kept = looking_like(pairs_[q], way_of(model_.face(pairs_[p].kept)));
-          reached.push_back(q);
-        }
-      }
+      spread_from(start);
     }
   }
 
@@ -267,6 +262,21 @@ class duplicate_removal {
     pair_of_.set(a, vx_count(pairs_));
     pair_of_.set(b, vx_count(pairs_));
     pairs_.push_back(pair);
+  }
+
+  // Each pair not yet chosen that `start` reaches through pairs not yet chosen keeps the face that looks the way of the
+  // pair that reached it.
+  void spread_from(int start) {
+    vx_vector<int> reached{start};
+    while (!reached.empty()) {
+      const int p = reached.back();
+      reached.pop_back();
+      for (const int q : neighbours_of(p)) {
+        if (pairs_[q].kept != 0) continue;
+        pairs_[q].kept = looking_like(pairs_[q], way_of(model_.face(pairs_[p].kept)));
+        reached.push_back(q);
+      }
+    }
   }
 
   // The pairs whose faces share a curve with a face of pair p, in the order of its faces' curves.

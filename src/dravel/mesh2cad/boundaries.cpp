@@ -190,6 +190,35 @@ void mark_parametric_corners(dravel_mesh2cad_mesh& mesh, const dravel_mesh2cad_c
   }
 }
 
+// Free borders that lie on the same place, as the two lips of a slit do, are cut alike: a vertex of one that becomes a
+// CAD point makes those of the others on its place CAD points too. Their lines are then meshed alike, and the
+// elements on either side, which meet there, do not cross.
+void mark_twin_corners(dravel_mesh2cad_mesh& mesh) {
+  vx_vector<int> border;
+  for (const dravel_mesh2cad_face& face : mesh.faces) {
+    for (int k = 1; k <= 3; ++k) {
+      if (face.neighbour(k) != 0) continue;
+      border.push_back(face.vertices[face.first_corner(k)]);
+      border.push_back(face.vertices[face.second_corner(k)]);
+    }
+  }
+  const auto place = [&](int v) {
+    const vec3 p = mesh.at(v);
+    return std::tuple(p.x, p.y, p.z, v);
+  };
+  std::ranges::sort(border, {}, place);
+  const auto [end, last] = std::ranges::unique(border);
+  border.erase(end, last);
+  const auto same_place = [&](int v, int w) { return mesh.at(v) == mesh.at(w); };
+  for (auto first = border.begin(); first != border.end();) {
+    const auto next = std::find_if_not(first, border.end(), [&](int v) { return same_place(v, *first); });
+    if (std::any_of(first, next, [&](int v) { return is_corner(mesh, v); })) {
+      std::for_each(first, next, [&](int v) { mark_corner(mesh, v); });
+    }
+    first = next;
+  }
+}
+
 // ---- Chains ----
 
 struct chain_tracer {
@@ -338,6 +367,7 @@ vx_status dravel_mesh2cad_analyse_boundaries(dravel_mesh2cad& context) {
   }
   mark_boundary_corners(mesh, graph);
   for (const dravel_mesh2cad_class* cls : classes) mark_parametric_corners(mesh, *cls);
+  mark_twin_corners(mesh);
   for (dravel_mesh2cad_class* cls : classes) trace_chains(context, *cls);
   return VX_OK;
 }

@@ -52,14 +52,15 @@ void unsettle(dravel_mesh2cad_mesh& mesh, int component) {
   }
 }
 
-// The new particular ridges become walls of the faces around them. Only an edge between two ridge vertices can be one.
+// The new particular ridges become walls of the faces around them. Only an edge between two ridge vertices can be one,
+// and a ridge is a wall already: the many sides of holes, whose ends are all ridge vertices, need no search.
 void wall_new_ridges(dravel_mesh2cad_mesh& mesh, const vx_int_array& faces) {
   const auto on_ridge = [&](int v) { return mesh.vertex(v).flags.any(dravel_mesh2cad_vertex_flag::ridge); };
   for (const int f : faces) {
     dravel_mesh2cad_face& face = mesh.face(f);
     for (int k = 1; k <= 3; ++k) {
       const vx_pair ends = face.edge(k);
-      if (face.particular_ridge[k - 1] != 0 || !on_ridge(ends.a) || !on_ridge(ends.b)) continue;
+      if (!crosses_freely(face, k) || !on_ridge(ends.a) || !on_ridge(ends.b)) continue;
       const int edge = dravel_mesh2cad_mesh_find_edge(mesh, ends);
       if (edge != 0 && mesh.edge(edge).flags.any(edge_flag::particular_ridge)) face.particular_ridge[k - 1] = 1;
     }

@@ -30,7 +30,7 @@ struct vertex_record {
   int tag = 0;
   bool corner = false;
   bool removed = false;
-  int survivor = 0;  // the vertex that took a removed one's place
+  int survivor = 0;      // the vertex that took a removed one's place
   double reach = 0;      // how far merges may carry the vertex from where it lies
   int carried = 0;       // the first vertex that merges brought onto this one, or 0
   int next_carried = 0;  // the next one brought onto the same vertex, or 0
@@ -328,14 +328,16 @@ vec3 leaving_direction(const cleaning& c, const std::array<int, 4>& v, int corne
 }
 
 // Whether element `self`, with its corners `moved` once x is in y's place, would lie on an element beyond one of its
-// sides at y. The elements beyond are those of y, and those of x, which move too.
-bool lays_on_a_neighbour(const cleaning& c, int x, int y, int self, const std::array<int, 4>& moved,
-                         int corner_count) {
+// sides at y. The elements beyond are those of y, and those of x, which move too. An element that leaves a side in no
+// direction lies flat along it and on nothing: one that the merge flattens is a fold already, and one without area in
+// the input faced no way.
+bool lays_on_a_neighbour(const cleaning& c, int x, int y, int self, const std::array<int, 4>& moved, int corner_count) {
   const double least_cosine = dravel_mesh2cad_cosine(kFoldedBackDegrees);
   for (int k = 0; k < corner_count; ++k) {
     const int a = moved[k], b = moved[(k + 1) % corner_count];
     if ((a != y && b != y) || a == b || distance2(c.vertices[a].xyz, c.vertices[b].xyz) <= 0) continue;
     const vec3 leaves = leaving_direction(c, moved, corner_count, a, b);
+    if (norm2(leaves) <= 0) continue;
     for (const int around : {x, y}) {
       for (const int element : c.index.row(around).copy()) {
         const element_record& f = c.elements[element - 1];
@@ -343,7 +345,7 @@ bool lays_on_a_neighbour(const cleaning& c, int x, int y, int self, const std::a
         const std::array<int, 4> beyond = moved_corners(f, x, y);
         if (corner_set(beyond, f.corner_count).second < 3 || !runs_side(beyond, f.corner_count, a, b)) continue;
         const vec3 other = leaving_direction(c, beyond, f.corner_count, a, b);
-        if (dot(leaves, other) >= least_cosine * norm(leaves) * norm(other) && norm2(other) > 0) return true;
+        if (norm2(other) > 0 && dot(leaves, other) >= least_cosine * norm(leaves) * norm(other)) return true;
       }
     }
   }
@@ -352,9 +354,9 @@ bool lays_on_a_neighbour(const cleaning& c, int x, int y, int self, const std::a
 
 // Whether putting x in y's place would fold the surface rather than coarsen it: it would turn a triangle or
 // quadrilateral around x further from the way it faced in the input than the ridge angle (a fold, or a crease where
-// the input has no ridge), or lay it on another element or on its neighbour beyond a side. Elements that the merge flattens are dropped, and not
-// measured; one without area in the input faced no way, and no merge turns it over. The angle is measured as the
-// ridges are.
+// the input has no ridge), or lay it on another element or on its neighbour beyond a side. Elements that the merge
+// flattens are dropped, and not measured; one without area in the input faced no way, and no merge turns it over. The
+// angle is measured as the ridges are.
 bool folds_the_surface(const cleaning& c, int x, int y) {
   const double least_cosine = dravel_mesh2cad_cosine(c.session.ridge_angle);
   for (const int element : c.index.row(x).copy()) {

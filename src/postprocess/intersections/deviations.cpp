@@ -39,6 +39,21 @@ struct curve_stretch {
     return false;
   }
 
+  // Where the curve itself is at its parameter t, between its first and last support points.
+  vec3 point_at(double t) const {
+    const double* const last = support.t + support.count;
+    const double* const beyond = std::upper_bound(support.t, last, t);
+    if (beyond == support.t) return vec3::load(support.xyz);
+    if (beyond == last) return vec3::load(support.xyz + 3 * (support.count - 1));
+    const int i = static_cast<int>(beyond - support.t);
+    const double width = support.t[i] - support.t[i - 1];
+    const double fraction = width > 0 ? (t - support.t[i - 1]) / width : 0;
+    return lerp(vec3::load(support.xyz + 3 * (i - 1)), vec3::load(support.xyz + 3 * i), fraction);
+  }
+
+  // How far the curve's own ends lie from those of the mesh edge.
+  double mismatch() const { return distance2(point_at(t_min), start) + distance2(point_at(t_max), end); }
+
   double deviation_from(vec3 a, vec3 b) const {
     double largest = 0;
     walk([&](vec3 point) { largest = std::max(largest, vx_point_segment_dist2(point, a, b)); });
@@ -78,17 +93,44 @@ struct curve_stretch {
   }
 };
 
+std::optional<curve_stretch> stretch_on(const kelvra_mpp& store, const kelvra_mpp_edge_location& location) {
+  support_points points;
+  const double* uv = nullptr;
+  vornix_cad_edge_get_support_vertices(location.cad_edge(), &points.count, &points.t, &uv, &points.xyz);
+  if (!points.exist()) return std::nullopt;
+  return curve_stretch(store, location, points);
+}
+
+bool lies_on(const kelvra_mpp_edge_location& location, const vornix_cad_face* face) {
+  return vx_get(vornix_cad_edge_get_face, location.cad_edge()) == face;
+}
+
 // On the CAD edge of `face` that mesh edge e lies on.
 std::optional<curve_stretch> stretch_along_edge(const kelvra_mpp& store, int e, const vornix_cad_face* face) {
   for (const int id : store.edge(e).locations) {
     const kelvra_mpp_edge_location& location = store.edge_locations[id];
-    if (!location.is_on_edge() || vx_get(vornix_cad_edge_get_face, location.cad_edge()) != face) continue;
-    support_points points;
-    const double* uv = nullptr;
-    vornix_cad_edge_get_support_vertices(location.cad_edge(), &points.count, &points.t, &uv, &points.xyz);
-    if (points.exist()) return curve_stretch(store, location, points);
+    if (!location.is_on_edge() || !lies_on(location, face)) continue;
+    if (auto stretch = stretch_on(store, location)) return stretch;
   }
   return std::nullopt;
+}
+
+// On the use of the CAD edge whose curve mesh edge e follows. Sewing may join curves that lie apart; a new vertex of the
+// edge then goes onto the curve whose ends are nearest to the edge's (as in placement), and from the others the edge
+// keeps its distance however short it becomes. The use on `face` is taken unless another fits strictly better.
+std::optional<curve_stretch> stretch_followed_by_edge(const kelvra_mpp& store, int e, const vornix_cad_face* face) {
+  std::optional<curve_stretch> best = stretch_along_edge(store, e, face);
+  double best_mismatch = best ? best->mismatch() : vx_infinity;
+  for (const int id : store.edge(e).locations) {
+    const kelvra_mpp_edge_location& location = store.edge_locations[id];
+    if (!location.is_on_edge() || lies_on(location, face)) continue;
+    const auto stretch = stretch_on(store, location);
+    if (stretch && stretch->mismatch() < best_mismatch) {
+      best_mismatch = stretch->mismatch();
+      best = stretch;
+    }
+  }
+  return best;
 }
 
 std::optional<curve_stretch> stretch_along_side(const kelvra_mpp& store, int t, int k) {
@@ -126,7 +168,10 @@ double kelvra_mpp_intersection_wire_edge_deviation(const kelvra_mpp& store, int 
 }
 
 double kelvra_mpp_intersection_side_curve_deviation(const kelvra_mpp& store, int t, int k) {
-  const auto stretch = stretch_along_side(store, t, k);
+  const kelvra_mpp_face_info* const face = store.face_info(t);
+  const int e = kelvra_mpp_find_side_edge(store, t, k);
+  if (!face || e == 0) return 0;
+  const auto stretch = stretch_followed_by_edge(store, e, face->face);
   return stretch ? stretch->deviation_from(store.corner_xyz(t, k), store.corner_xyz(t, (k + 1) % 3)) : 0;
 }
 

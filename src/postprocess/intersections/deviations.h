@@ -9,7 +9,8 @@
 double kelvra_mpp_intersection_wire_edge_deviation(const kelvra_mpp& store, int e);
 
 // For side k of triangle t, where it lies on a CAD edge of the triangle's face: the largest distance from the side to
-// the support points between its ends; and the distance from a point to the polyline through them.
+// the support points between its ends, on the use of the edge whose curve the side follows, which only a split can bring
+// nearer; and the distance from a point to the polyline through the support points on the triangle's face.
 double kelvra_mpp_intersection_side_curve_deviation(const kelvra_mpp& store, int t, int k);
 double kelvra_mpp_intersection_side_curve_distance(const kelvra_mpp& store, int t, int k, vec3 point);
 

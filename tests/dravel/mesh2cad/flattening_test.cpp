@@ -643,6 +643,22 @@ TEST_F(Mesh2cadTest, CleaningMergesBesideATriangleWithoutArea) {
   EXPECT_EQ(count_of(vornix_mesh_get_triangle_count, done.outcome.mesh.get()), 3);
 }
 
+// Nor does it lay such a triangle on a neighbour, even where the merge leaves it without area: vertex 2 goes along
+// the line of triangle (2, 4, 3) to the required vertex 1, 0.01 away, and the triangle then leaves its side 3-1 in no
+// direction.
+TEST_F(Mesh2cadTest, CleaningMergesAlongTheLineOfATriangleWithoutArea) {
+  input_mesh m;
+  for (const vec3 p : {vec3{0, 0, 0}, {0.01, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0.5, 1, 0}}) m.add(p);
+  m.triangles = {{{1, 2, 5}}, {{2, 3, 5}}, {{2, 4, 3}}};
+  session.input_mesh_resolution_length = 1e-3;
+  const cleaned done =
+      clean(m, context.get(), session, [](vornix_mesh* mesh) { vornix_mesh_set_vertex_required_status(mesh, 1, 1); });
+  ASSERT_EQ(done.status, VX_OK);
+  ASSERT_TRUE(done.outcome.mesh);
+  EXPECT_EQ(done.outcome.old_vertices, (vx_int_array{1, 3, 4, 5}));
+  EXPECT_EQ(count_of(vornix_mesh_get_triangle_count, done.outcome.mesh.get()), 2);
+}
+
 // Twice the signed area, seen from +z, of each triangle of a mesh in the plane z = 0.
 std::vector<double> areas_seen_from_above(const vornix_mesh* mesh) {
   std::vector<double> areas;

@@ -119,11 +119,13 @@ double urgency(const kelvra_mpp& store, const kelvra_mpp_wanted_point& wanted) {
 }
 
 // Faces that are not sewn meet in vertices that coincide. These lie on both borders, where neither a projection nor the
-// inside test is exact enough to tell.
+// inside test is exact enough to tell. Within one face only vertices of its borders count: the lips of a slit.
 bool have_coincident_corners(const kelvra_mpp& store, int t1, int t2, double contact2) {
+  const bool on_one_face = store.face_info(t1) == store.face_info(t2);
   for (const int v : store.element(t1).corners()) {
     for (const int w : store.element(t2).corners()) {
-      if (v != w && distance2(store.xyz(v), store.xyz(w)) <= contact2) return true;
+      if (v == w || (on_one_face && (store.is_interior(v) || store.is_interior(w)))) continue;
+      if (distance2(store.xyz(v), store.xyz(w)) <= contact2) return true;
     }
   }
   return false;
@@ -362,10 +364,10 @@ vx_status kelvra_mpp_intersection_fix_pair_by_insertion(kelvra_mpp& store, int t
                                                         const kelvra_mpp_prevention_params& params, bool& gave_up) {
   const double contact2 = contact_distance2(store, t1, t2);
   const bool on_two_faces = store.face_info(t1) != store.face_info(t2);
-  // Borders that meet are given up on one face too: the two lips of a slit in a face that is not sewn touch all along,
-  // and vertices moved or inserted between them only fold the triangles on either side.
-  gave_up = (on_two_faces && have_coincident_corners(store, t1, t2, contact2)) ||
-            have_meeting_borders(store, t1, t2, contact2);
+  // Borders that meet, and their vertices that coincide, are given up on one face too: the two lips of a slit in a face
+  // that is not sewn touch all along, and vertices moved or inserted between them only fold the triangles on either
+  // side.
+  gave_up = have_coincident_corners(store, t1, t2, contact2) || have_meeting_borders(store, t1, t2, contact2);
   std::array<candidate, 6> candidates;
   std::array<straddle, 2> sides;
   for (int i = 0; i < 6 && !gave_up; ++i) {
