@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -224,9 +225,19 @@ bool is_iges(const command_line& command) {
   return extension == "igs" || extension == "iges";
 }
 
+// A whole number of which only the lowest bit counts, given as one that is even.
+bool is_given_even(const command_line& command, std::string_view name) {
+  return std::ranges::any_of(command.options, [&](const auto& option) {
+    const std::string& text = option.second;
+    long value = 1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return option.first == name && error == std::errc() && end == text.data() + text.size() && value % 2 == 0;
+  });
+}
+
 // Only the CAD repair sews, and only when it runs its repairs.
 bool repairs(const command_line& command) {
-  return !is_given_off(command, "use_dravel") && !is_given_off(command, "process_topology");
+  return !is_given_off(command, "use_dravel") && !is_given_even(command, "process_topology");
 }
 
 // Whether the CAD repair sews by geometry: as asked, or for an IGES file unless asked not to.

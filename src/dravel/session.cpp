@@ -4,7 +4,17 @@
 
 namespace {
 
+// False when there is no room for it.
+bool hold(vx_vector<dravel_held_message>& held, int code, const vx_message& message) noexcept {
+  return vx_guard([&] {
+           held.push_back({code, message.number, message.text,
+                           {message.integers.begin(), message.integers.end()},
+                           {message.reals.begin(), message.reals.end()}});
+         }) == VX_OK;
+}
+
 vx_status send(const dravel_session& session, int code, const vx_message& message) noexcept {
+  if (session.held_messages && hold(*session.held_messages, code, message)) return VX_OK;
   const auto [status, delivered] =
       vx_send_message(session.context, session.on_message.function, session.on_message.data, message);
   if (delivered && session.has(dravel_run_flag::debug)) {
@@ -37,6 +47,19 @@ vx_status dravel_message(const dravel_session& session, int code, const char* te
 vx_status dravel_message_with_data(const dravel_session& session, int code, std::span<const int32_t> integers,
                                    std::span<const double> reals, const char* text) noexcept {
   return send(session, code, {vx_message_number(code), text, integers, reals});
+}
+
+void dravel_message_hold::release() noexcept {
+  if (std::exchange(ended_, true)) return;
+  session_.held_messages = outer_;
+  for (const dravel_held_message& m : held_) send(session_, m.code, {m.number, m.text.c_str(), m.integers, m.reals});
+  held_.clear();
+}
+
+void dravel_message_hold::discard() noexcept {
+  if (std::exchange(ended_, true)) return;
+  session_.held_messages = outer_;
+  held_.clear();
 }
 
 void dravel_report_out_of_memory(const dravel_session& session, const char* text) noexcept {

@@ -40,6 +40,14 @@ struct dravel_hybrid_locators {
   dravel_callback_data data{nullptr, nullptr};
 };
 
+// A message kept back, as it would have been sent.
+struct dravel_held_message {
+  int code = 0, number = 0;
+  vx_string text;
+  vx_vector<int32_t> integers;
+  vx_vector<double> reals;
+};
+
 struct dravel_session : dravel_options {
   // Starts with the callbacks of the context, which must outlive the session.
   explicit dravel_session(vornix_context* context);
@@ -73,6 +81,7 @@ struct dravel_session : dravel_options {
   bool cleaning_made_defects = false;    // the cleaning left a closed, manifold input mesh open or non-manifold
   bool input_vertices_lost = false;      // corners or required vertices of the input mesh lie on no element or edge
   mutable bool memory_reported = false;  // a step has said that memory ran out in it
+  vx_vector<dravel_held_message>* held_messages = nullptr;  // while a dravel_message_hold lasts
 
   vx_status status = VX_OK;  // VX_ERROR during a run and after a failed one
   // Set by the first poll that is answered with a stop, on whichever thread; the run then fails.
@@ -157,6 +166,30 @@ void dravel_report(const dravel_session& session, int code, std::span<const int3
                    std::span<const double> reals, const char* format, const auto&... args) noexcept {
   dravel_format_message_with_data(session, code, integers, reals, format, {vx_format_argument(args)...});
 }
+
+// Keeps back the messages sent from its making on, so that a repair which is undone says nothing of what it did. They
+// reach the host when the hold is released or ends, so that a step which fails or throws is heard; a message that
+// cannot be kept is sent at once. Holds nest: an inner one releases into the outer.
+class dravel_message_hold {
+ public:
+  explicit dravel_message_hold(dravel_session& session) : session_(session), outer_(session.held_messages) {
+    session.held_messages = &held_;
+  }
+  ~dravel_message_hold() { release(); }
+  dravel_message_hold(const dravel_message_hold&) = delete;
+  dravel_message_hold& operator=(const dravel_message_hold&) = delete;
+
+  // Sends what was kept, in order. Later messages are sent as they come.
+  void release() noexcept;
+  // Forgets what was kept. Later messages are sent as they come.
+  void discard() noexcept;
+
+ private:
+  dravel_session& session_;
+  vx_vector<dravel_held_message>* outer_;
+  vx_vector<dravel_held_message> held_;
+  bool ended_ = false;
+};
 
 // Says that memory ran out, with a text that says where ("Not enough memory to repair the CAD\n"), unless a step
 // within that one has said so already. The text is sent as it stands: there may be no memory left to format one.

@@ -103,7 +103,8 @@ constexpr proximity_kind kProximityKinds[] = {
 
 // A proximity size is the distance between two walls times the layer factor and the ratio, and no distance exceeds
 // the model's diagonal. Options that bring even that below the minimum size give every wall the minimum size: they make
-// no sense. The text names the option that does so beside the other's default, or both when neither does alone.
+// no sense. The text names the option that does so beside the other's default, or both when neither does alone; or the
+// minimum size, when even the defaults do not reach it.
 vx_status check_proximity_sizes(const kelvra_process& process, const proximity_kind& kind) {
   const kelvra_params& params = process.params;
   const auto reach_minimum = [&](double ratio, double layer_factor) {
@@ -116,7 +117,14 @@ vx_status check_proximity_sizes(const kelvra_process& process, const proximity_k
   const bool by_layers = !reach_minimum(1.0, factor), by_ratio = !reach_minimum(ratio, 1.0);
   const vx_string layers = vx_format("%s_proximity_layers %d", kind.name, params.*kind.layers);
   const vx_string ratio_option = vx_format("%s_proximity_ratio %g", kind.name, ratio);
-  const vx_string cause = by_layers == by_ratio ? layers + " with " + ratio_option : by_layers ? layers : ratio_option;
+  vx_string cause;
+  if (!reach_minimum(1.0, 1.0)) {
+    cause = vx_format("min_size %g, not below the model's diagonal %g,", params.min_size, process.model.diagonal);
+  } else if (by_layers == by_ratio) {
+    cause = layers + " with " + ratio_option;
+  } else {
+    cause = by_layers ? layers : ratio_option;
+  }
   kelvra_say(process,
              "Error : %s makes every proximity size smaller than the minimum size %g, even across the whole model\n",
              cause, params.min_size);

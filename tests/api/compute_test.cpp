@@ -67,7 +67,8 @@ TEST(Compute, SaysThatAMeshNeedsTheCadRepair) {
 }
 
 // Proximity sizes are the thickness times the layer factor and the ratio. Where even the diagonal gives less than the
-// minimum size, the run is refused, naming the option that does so beside the other's default, or both.
+// minimum size, the run is refused, naming the option that does so beside the other's default, or both; or the minimum
+// size, when it is no smaller than the diagonal of the model, which even the defaults do not reach.
 TEST(Compute, NamesTheProximityOptionThatLeavesEveryProximitySizeUnderTheMinimum) {
   const struct {
     mesher_options options;
@@ -79,6 +80,8 @@ TEST(Compute, NamesTheProximityOptionThatLeavesEveryProximitySizeUnderTheMinimum
       {{{"use_surface_proximity", "yes"}, {"surface_proximity_layers", "6"}, {"surface_proximity_ratio", "0.01"}},
        "surface_proximity_layers 6 with surface_proximity_ratio 0.01 makes"},
       {{{"use_volume_proximity", "yes"}, {"volume_proximity_layers", "100"}}, "volume_proximity_layers 100 makes"},
+      {{{"use_surface_proximity", "yes"}, {"min_size", "2.5"}, {"max_size", "3"}, {"global_physical_size", "2.8"}},
+       "min_size 2.5, not below the model's diagonal 1.73205, makes"},
   };
   for (const auto& [options, cause] : cases) {
     mesher_run run("box");

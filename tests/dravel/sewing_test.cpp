@@ -304,7 +304,8 @@ TEST_F(Sewing, FoldsASliverWithAVertexOnOneSideOnly) {
 // A plate with a notch, and a ridge that stands on the notch's two sides and is closed at one end. The plate is a sliver
 // by its shape, and the sides of its notch lie within the tolerance of each other: sewing them would leave the plate
 // standing, with both sides of the ridge on one edge. The ridge's end is a sliver too, and removing it would lay the
-// ridge's sides on each other. A strip beside the plate goes as it should.
+// ridge's sides on each other. A strip beside the plate goes as it should. The folds that were undone leave no word in
+// the log: it tells of one fold, at its three tolerances.
 TEST_F(Sewing, KeepsTheSliversThatCannotGoWithoutTearingTheirNeighbours) {
   constexpr double kGap = 1e-3, kHeight = 0.5;
   run.model.polygon({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1 + kGap, 1, 0}, {1 + kGap, 0.2, 0}, {1, 0.2, 0}, {1, 1, 0},
@@ -318,9 +319,14 @@ TEST_F(Sewing, KeepsTheSliversThatCannotGoWithoutTearingTheirNeighbours) {
   const mesh_report mesh = sew({{"process_3d_topology", "no"},
                                 {"process_sliver_patches_recognition", "yes"},
                                 {"eps_sliver_shape_factor", "0.5"},
-                                {"sliver_patches_tolerance", "0.01"}});
+                                {"sliver_patches_tolerance", "0.01"},
+                                {"verbose", "5"}});
   EXPECT_TRUE(is_sound_surface(mesh, 1));
   EXPECT_EQ(mesh.element_tags, (std::set{1, 2, 3, 4, 6}));
+  const std::string log = run.log();
+  int folds_told = 0;
+  for (size_t at = log.find("sliv e : "); at != std::string::npos; at = log.find("sliv e : ", at + 1)) ++folds_told;
+  EXPECT_EQ(folds_told, 3) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(DeclaredOrDetected, Slivers, testing::Bool());

@@ -165,7 +165,8 @@ TEST(CadFileSketches, AreLeftOutOfStepFilesUnlessAskedForAndFreeEdgesStayWires) 
 }
 
 // The host sews the faces of an IGES file, which share no edges, only where the CAD repair runs; without it, it says
-// that nothing sews them, and then that the mesh is open.
+// that nothing sews them, and then that the mesh is open, with no word of a sewing that never ran. Of
+// process_topology only the lowest bit counts, so that 2 leaves the repair out as 0 does.
 TEST_F(CadFile, TheHostSewsAnIgesFileOnlyThroughTheRepair) {
   const scratch_directory directory;
   const std::string path = directory.path + "/box.iges";
@@ -185,12 +186,13 @@ TEST_F(CadFile, TheHostSewsAnIgesFileOnlyThroughTheRepair) {
   EXPECT_EQ(sewn.count("sewing them (process_3d_topology=yes)"), 1) << sewn.output;
   EXPECT_EQ(sewn.count("open"), 0) << sewn.output;
 
-  for (const char* off : {"use_dravel=no", "process_topology=0"}) {
+  for (const char* off : {"use_dravel=no", "process_topology=0", "process_topology=2"}) {
     const outcome unsewn = run_host(path + " global_physical_size=0.2r " + off);
     EXPECT_EQ(unsewn.exit_code, 0) << unsewn.output;
     EXPECT_EQ(unsewn.count("sewing them"), 0) << unsewn.output;
     EXPECT_EQ(unsewn.count("without the CAD repair nothing sews them"), 1) << unsewn.output;
     EXPECT_EQ(unsewn.count("Warning: the mesh is open: "), 1) << unsewn.output;
+    EXPECT_EQ(unsewn.count("sewing_tolerance"), 0) << unsewn.output;
   }
 }
 

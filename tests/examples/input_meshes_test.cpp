@@ -264,8 +264,47 @@ std::string two_cubes_sharing_a_face(int n) {
   return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
 }
 
+// ---- Inputs made for slits ----
+
+// A unit cube of 4 x 4 squares a face, with a slit of two squares' sides in the middle of its top face: the squares on
+// one side of the slit take copies of its middle vertices, so that its two lips lie on the same place.
+std::string cube_with_a_slit() {
+  constexpr int n = 4;
+  std::map<std::array<int, 4>, int> numbers;  // of the vertices, by their coordinates in n-ths and their copy
+  std::vector<std::string> vertices, triangles;
+  const auto vertex = [&](std::array<int, 3> at, bool on_lip) {
+    const bool copied = on_lip && at[2] == n && at[1] == n / 2 && at[0] > 1 && at[0] < n - 1;
+    const auto [found, added] = numbers.try_emplace({at[0], at[1], at[2], copied}, int(vertices.size()) + 1);
+    if (added) vertices.push_back(number(double(at[0]) / n) + " " + number(double(at[1]) / n) + " " +
+                                  number(double(at[2]) / n) + " 0");
+    return std::to_string(found->second);
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    for (const int side : {0, n}) {
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+          // The squares of the top face along the slit, on its lower side.
+          const bool on_lip = axis == 2 && side == n && j == n / 2 - 1;
+          const auto at = [&](int a, int b) {
+            std::array<int, 3> p{};
+            p[axis] = side, p[(axis + 1) % 3] = a, p[(axis + 2) % 3] = b;
+            return vertex(p, on_lip);
+          };
+          // Counterclockwise seen from outside.
+          std::array<std::string, 4> q = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+          if (side == 0) std::swap(q[1], q[3]);
+          triangles.push_back(q[0] + " " + q[1] + " " + q[2] + " 1");
+          triangles.push_back(q[2] + " " + q[3] + " " + q[0] + " 1");
+        }
+      }
+    }
+  }
+  return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
+}
+
 const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"two_cubes_share_face_4x4.mesh", [] { return two_cubes_sharing_a_face(4); }},
+    {"cube_slit_in_a_face.mesh", cube_with_a_slit},
     {"sphere_required_all.mesh", sphere_all_required},
     {"square_prism_2000_rings.mesh", [] { return square_prism(2000, 1); }},
     {"square_prism_2000_rings_thin.mesh", [] { return square_prism(2000, 0.002); }},
@@ -550,6 +589,32 @@ const input_case kCases[] = {
      true,
      0,
      0.3},
+    // A slit of two sides in the middle of a plane face, whose plane cannot tell its lips apart: the face is meshed
+    // as the lips open, unsewn and sewn.
+    {"cube_slit_in_a_face.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     1,
+     false,
+     6,
+     0.5,
+     false,
+     true},
+    {"cube_slit_in_a_face.mesh",
+     {{"process_3d_topology", "yes"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     nullptr,
+     2,
+     true,
+     6,
+     0.5,
+     false,
+     true},
     // Far from the origin: a cube of side 2 moved by 5e7 keeps the shape of its mesh at the origin, and its area.
     {"cube_offset_5e7.mesh",
      {{"global_physical_size", "0.05r"}},

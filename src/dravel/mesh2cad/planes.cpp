@@ -84,6 +84,23 @@ bool flood_region(dravel_mesh2cad& context, int seed, int stamp, dravel_mesh2cad
   return true;
 }
 
+// Whether two vertices of the class lie on one place, as the two lips of a slit inside the region do. The plane's
+// parameters, the coordinates along its axes, cannot tell them apart, and the face's boundary would touch itself in
+// them: such a region is left to the flattening, which opens the slit.
+bool lies_on_itself(const dravel_mesh2cad_mesh& mesh, const dravel_mesh2cad_class& cls) {
+  vx_vector<int> vertices;
+  for (const int f : cls.faces) vertices.insert(vertices.end(), mesh.face(f).vertices.begin(), mesh.face(f).vertices.end());
+  const auto place = [&](int v) {
+    const vec3 p = mesh.at(v);
+    return std::tuple(p.x, p.y, p.z, v);
+  };
+  std::ranges::sort(vertices, {}, place);
+  const auto [end, last] = std::ranges::unique(vertices);
+  vertices.erase(end, last);
+  return std::ranges::adjacent_find(vertices, [&](int v, int w) { return mesh.at(v) == mesh.at(w); }) !=
+         vertices.end();
+}
+
 void settle_plane_class(dravel_mesh2cad& context, int seed, vx_unique<dravel_mesh2cad_class> cls) {
   dravel_mesh2cad_mesh& mesh = *context.structure;
   const dravel_session& session = *context.session;
@@ -171,7 +188,9 @@ vx_status dravel_mesh2cad_classify_planes(dravel_mesh2cad& context) {
     vx_unique<dravel_mesh2cad_class> cls(dravel_mesh2cad_class_new_plane(context, f));
     if (!cls) continue;
     const int stamp = dravel_mesh2cad_next_stamp(mesh, context.stamp_counter);
-    if (flood_region(context, f, stamp, *cls)) settle_plane_class(context, f, std::move(cls));
+    if (flood_region(context, f, stamp, *cls) && !lies_on_itself(mesh, *cls)) {
+      settle_plane_class(context, f, std::move(cls));
+    }
   }
   return VX_OK;
 }

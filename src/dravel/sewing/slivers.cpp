@@ -293,6 +293,7 @@ vx_status dravel_detect_sliver_patches(dravel_model& model, int& count) {
 }
 
 // A fold that would leave a face torn is undone, and tried again without the slivers at fault, which stay as they were.
+// An undone fold leaves neither a change nor a message.
 vx_status dravel_remove_slivers(dravel_model& model) {
   enter_mode(*model.session, dravel_entity_option::sliver_removal);
   const double tolerance = model.session->sliver_patches_tolerance;
@@ -300,10 +301,15 @@ vx_status dravel_remove_slivers(dravel_model& model) {
   while (!all_slivers(model).empty()) {
     dravel_model_checkpoint checkpoint(model);
     const vx_vector<face_state> before = states_of(model);
+    dravel_message_hold messages(*model.session);
     VX_TRY(fold_at_growing_tolerances(model));
     const vx_int_set folded = folded_slivers(model);
     const vx_int_set at_fault = slivers_at_fault(model, before, folded);
-    if (at_fault.empty()) return remove_folded(model, folded);
+    if (at_fault.empty()) {
+      messages.release();
+      return remove_folded(model, folded);
+    }
+    messages.discard();
     checkpoint.restore(model);
     for (const int number : at_fault) {
       dravel_face& face = model.face(number);
