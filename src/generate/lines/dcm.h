@@ -160,6 +160,9 @@ struct kelvra_dcm_face {
 
   // Holds the slots of the segments and the negated numbers of the pairs. Made on demand; stale entries stay.
   vx_unique<vx_grid2d> grid;
+  // While the thin-strip search sweeps the face, for each cell of `grid` (by its index): a box in space that holds the
+  // supports of the segments listed there. Empty otherwise.
+  vx_vector<box3> cell_reach;
   vx_vector<kelvra_dcm_pair> pairs;
   bool paired = false;  // `pairs` has been built in this pass
 
@@ -171,6 +174,7 @@ struct kelvra_dcm_face {
   bool failed = false;  // set by the caller on a face that could not be meshed: its intersections are left alone
 
   int thin_strip_split_count = 0;
+  int64_t thin_strip_test_count = 0;  // segments that the thin-strip search has tested against its rays
   int split_count = 0;
   int decimation_count = 0;
 };

@@ -6,10 +6,27 @@ namespace {
 
 constexpr int kCellsPerEdge = 10;
 
-void insert_in_face(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment) {
-  if (const auto& grid = segment.use->face->grid) {
-    grid->insert_box(kelvra_dcm_uv_chord(dcm, segment).box(), segment.slot);
+// Calls `visit(cell)` for the cells that the grid links an item of this box into.
+template <class Visit>
+void for_cells(const vx_grid2d& grid, const box2& box, Visit visit) {
+  const auto low = grid.cell_of(box.min), high = grid.cell_of(box.max);
+  for (int x = low[0]; x <= high[0]; ++x) {
+    for (int y = low[1]; y <= high[1]; ++y) visit(vx_grid2d::coordinates{x, y});
   }
+}
+
+void widen_reach(const kelvra_dcm& dcm, kelvra_dcm_face& face, const kelvra_dcm_segment& segment, const box2& box) {
+  const box3 reach = kelvra_dcm_segment_reach(dcm, segment);
+  for_cells(*face.grid, box,
+            [&](const vx_grid2d::coordinates& cell) { face.cell_reach[face.grid->cell_index(cell)].add(reach); });
+}
+
+void insert_in_face(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment) {
+  kelvra_dcm_face& face = *segment.use->face;
+  if (!face.grid) return;
+  const box2 box = kelvra_dcm_uv_chord(dcm, segment).box();
+  face.grid->insert_box(box, segment.slot);
+  if (!face.cell_reach.empty()) widen_reach(dcm, face, segment, box);
 }
 
 }  // namespace
@@ -19,6 +36,23 @@ void kelvra_dcm_face_build_grid(const kelvra_dcm& dcm, kelvra_dcm_face& face) {
   for (const auto& segment : face.segments) {
     if (!segment->removed) insert_in_face(dcm, *segment);
   }
+}
+
+box3 kelvra_dcm_segment_reach(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment) {
+  box3 reach = box3::around(dcm.vertices[segment.start].xyz, dcm.vertices[segment.end].xyz);
+  for (int i = segment.first_support + 1; i < segment.last_support; ++i) reach.add(segment.use->support.xyz(i));
+  return reach;
+}
+
+void kelvra_dcm_face_build_reach(const kelvra_dcm& dcm, kelvra_dcm_face& face) {
+  const auto [columns, rows] = face.grid->cell_counts();
+  face.cell_reach.assign(static_cast<size_t>(columns) * rows, box3{});
+  face.grid->for_each_cell([&](const vx_grid2d::coordinates& cell) {
+    box3& reach = face.cell_reach[face.grid->cell_index(cell)];
+    for (const int item : face.grid->items(cell)) {
+      if (item >= 0 && !face.segments[item]->removed) reach.add(kelvra_dcm_segment_reach(dcm, *face.segments[item]));
+    }
+  });
 }
 
 void kelvra_dcm_grid3d_fill(kelvra_dcm& dcm) {

@@ -7,6 +7,12 @@
 // Gives a face with edges a grid of its segments.
 void kelvra_dcm_face_build_grid(const kelvra_dcm& dcm, kelvra_dcm_face& face);
 
+// The box in space of the segment's support, from its start to its end vertex.
+box3 kelvra_dcm_segment_reach(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment);
+
+// Fills `cell_reach` from what the face's grid lists now; the segments entered later widen it.
+void kelvra_dcm_face_build_reach(const kelvra_dcm& dcm, kelvra_dcm_face& face);
+
 // Gives the mesher a grid of its edge list.
 void kelvra_dcm_grid3d_fill(kelvra_dcm& dcm);
 

@@ -30,6 +30,22 @@ TEST_F(LineMesher, ThinStripGetsOppositeVertices) {
   }
 }
 
+// Every ray crosses the whole square, and the lines that it meets across it are too far to be split. Looking at them
+// all would cost each vertex more the finer the lines are cut.
+TEST_F(LineMesher, ThinStripSearchTestsOnlyNearLines) {
+  const auto tests_per_vertex = [&](double size) {
+    dcm = {dcm.settings};
+    dcm.settings.cad = cad = vornix_cad_new(context.get());
+    dcm.settings.optimize_thin_strips = true;
+    add_polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    mesh(size);
+    return static_cast<double>(dcm.faces[0].thin_strip_test_count) / dcm.point_count;
+  };
+  const double coarse = tests_per_vertex(1.0 / 256), fine = tests_per_vertex(1.0 / 4096);
+  EXPECT_EQ(dcm.faces[0].thin_strip_split_count, 0);
+  EXPECT_LT(fine, 2 * coarse) << coarse;
+}
+
 TEST_F(LineMesher, ChordsDoNotCutOffPointsOfTheFace) {
   vornix_cad_face* face = add_face();
   add_edge(face, 1, 1, 2, circular_arc({0, 0}, 1, 0, 90));

@@ -17,6 +17,7 @@ constexpr double kUvEndClearance = 1e-8;   // the same in the parametric plane, 
 constexpr double kShortestRay2 = 1e-9;     // relative to the squared diagonal
 constexpr double kParallelCross = 1e-10;
 constexpr int kMostTangentIntervals = 6;
+constexpr double kReachMargin = 1e-9;  // covers the rounding of crossings that lie on the edge of a box
 // Each projection walks a ray across the face's grid, which takes longer the more lines the face has: on a face with a
 // thousand holes, these take about 5 ms.
 constexpr int kProjectionsPerPoll = 1 << 8;
@@ -85,16 +86,19 @@ vec2 tangent(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment, bool at_e
   return kelvra_dcm_uv_chord(dcm, segment).direction();
 }
 
-// The search, from one vertex and along one ray, for the nearest place at which to split a facing line.
+// The search, from one vertex and along one ray, for the nearest place at which to split a facing line. Only a line
+// within `widest_gap` of the vertex is split, so the cells whose segments all lie farther away in space are not
+// looked into: the ray crosses the whole face, and most of what it meets is far.
 class facing_search {
  public:
-  facing_search(const kelvra_dcm& dcm, const kelvra_dcm_edge& use, const kelvra_dcm_vertex& vertex, vec2 target)
+  facing_search(kelvra_dcm& dcm, kelvra_dcm_edge& use, const kelvra_dcm_vertex& vertex, vec2 target, double widest_gap)
       : dcm_(dcm),
         use_(use),
         vertex_(vertex),
         ray_{vertex.face_uv, target},
         tolerance_(kelvra_dcm_uv_tolerance(*use.face)),
-        uv_clearance_(use.face->uv_box.diagonal() * kUvEndClearance) {}
+        uv_clearance_(use.face->uv_box.diagonal() * kUvEndClearance),
+        farthest_(widest_gap * (1 + kReachMargin) + kReachMargin * largest_coordinate(vertex.xyz)) {}
 
   struct cut {
     kelvra_dcm_segment* segment = nullptr;
@@ -117,9 +121,16 @@ class facing_search {
   }
 
  private:
+  static double largest_coordinate(vec3 point) {
+    return std::max({std::abs(point.x), std::abs(point.y), std::abs(point.z)});
+  }
+
   void scan(const vx_grid2d::coordinates& cell) {
-    for (const int item : use_.face->grid->items(cell)) {
-      if (item >= 0) consider(*use_.face->segments[item]);
+    const kelvra_dcm_face& face = *use_.face;
+    const box3& reach = face.cell_reach[face.grid->cell_index(cell)];
+    if (distance(vertex_.xyz, reach.clamp(vertex_.xyz)) > farthest_) return;
+    for (const int item : face.grid->items(cell)) {
+      if (item >= 0) consider(*face.segments[item]);
     }
   }
 
@@ -127,6 +138,7 @@ class facing_search {
     if (segment.removed || segment.use->id == use_.id || segment.use->degenerate) return;
     const kelvra_dcm_vertex &start = dcm_.vertices[segment.start], &end = dcm_.vertices[segment.end];
     if (start.face_point == vertex_.face_point || end.face_point == vertex_.face_point) return;
+    ++use_.face->thin_strip_test_count;
     if (!kelvra_dcm_chords_meet(ray_, {start.face_uv, end.face_uv}, tolerance_)) return;
 
     // The curve may pass behind the vertex although its chord is ahead.
@@ -141,10 +153,11 @@ class facing_search {
   }
 
   const kelvra_dcm& dcm_;
-  const kelvra_dcm_edge& use_;
+  kelvra_dcm_edge& use_;
   const kelvra_dcm_vertex vertex_;
   const kelvra_dcm_chord2 ray_;
   const double tolerance_, uv_clearance_;
+  const double farthest_;  // a crossing is at least as far from the vertex as the box of its cell
   cut best_;
 };
 
@@ -155,12 +168,13 @@ vx_status kelvra_dcm_thin_project(kelvra_dcm& dcm, const kelvra_dcm_segment& seg
   const vec2 normal = normalized(left_normal(tangent(dcm, segment, at_end)));
   if (norm2(normal) == 0) return VX_OK;
 
+  const double widest_gap = kThinRatio * (dcm.vertices[segment.end].arc - dcm.vertices[segment.start].arc);
   for (const double side : {1.0, -1.0}) {
     const vec2 target = vertex.face_uv + side * reach * normal;
     if (distance2(target, vertex.face_uv) < vx_square(reach) * kShortestRay2) continue;
-    const facing_search::cut cut = facing_search(dcm, use, vertex, target).run();
+    const facing_search::cut cut = facing_search(dcm, use, vertex, target, widest_gap).run();
     if (!cut.segment || cut.segment->zero_length) continue;
-    if (kThinRatio * (dcm.vertices[segment.end].arc - dcm.vertices[segment.start].arc) < cut.gap) continue;
+    if (widest_gap < cut.gap) continue;
 
     kelvra_dcm_segment* rest = nullptr;
     VX_TRY(kelvra_dcm_split(dcm, *cut.segment, cut.offset, rest));
@@ -174,6 +188,8 @@ vx_status kelvra_dcm_thin_project(kelvra_dcm& dcm, const kelvra_dcm_segment& seg
 vx_status kelvra_dcm_thin_face(kelvra_dcm& dcm, kelvra_dcm_face& face, kelvra_dcm_poll_counter& polls) {
   if (face.uses.empty()) return VX_OK;
   if (!face.grid) kelvra_dcm_face_build_grid(dcm, face);
+  kelvra_dcm_face_build_reach(dcm, face);
+  const vx_on_exit drop_reach([&] { face.cell_reach = {}; });
   face.to_check = false;
   for (const kelvra_dcm_edge& use : face.uses) {
     if (use.degenerate) continue;
