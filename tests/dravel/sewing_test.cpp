@@ -304,29 +304,53 @@ TEST_F(Sewing, FoldsASliverWithAVertexOnOneSideOnly) {
 // A plate with a notch, and a ridge that stands on the notch's two sides and is closed at one end. The plate is a sliver
 // by its shape, and the sides of its notch lie within the tolerance of each other: sewing them would leave the plate
 // standing, with both sides of the ridge on one edge. The ridge's end is a sliver too, and removing it would lay the
-// ridge's sides on each other. A strip beside the plate goes as it should. The folds that were undone leave no word in
-// the log: it tells of one fold, at its three tolerances.
-TEST_F(Sewing, KeepsTheSliversThatCannotGoWithoutTearingTheirNeighbours) {
+// ridge's sides on each other.
+void notched_plate_with_ridge(example::cad_builder& model) {
   constexpr double kGap = 1e-3, kHeight = 0.5;
-  run.model.polygon({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1 + kGap, 1, 0}, {1 + kGap, 0.2, 0}, {1, 0.2, 0}, {1, 1, 0},
-                     {0, 1, 0}});
+  model.polygon({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1 + kGap, 1, 0}, {1 + kGap, 0.2, 0}, {1, 0.2, 0}, {1, 1, 0},
+                 {0, 1, 0}});
   const point3 ridge_start{1 + kGap / 2, 0.2, kHeight}, ridge_end{1 + kGap / 2, 1, kHeight};
-  run.model.polygon({{1, 0.2, 0}, ridge_start, ridge_end, {1, 1, 0}});
-  run.model.polygon({{1 + kGap, 1, 0}, ridge_end, ridge_start, {1 + kGap, 0.2, 0}});
-  run.model.polygon({{1, 0.2, 0}, {1 + kGap, 0.2, 0}, ridge_start});
+  model.polygon({{1, 0.2, 0}, ridge_start, ridge_end, {1, 1, 0}});
+  model.polygon({{1 + kGap, 1, 0}, ridge_end, ridge_start, {1 + kGap, 0.2, 0}});
+  model.polygon({{1, 0.2, 0}, {1 + kGap, 0.2, 0}, ridge_start});
+}
+
+const mesher_options kSliversOfTheNotchedPlate = {{"process_3d_topology", "no"},
+                                                  {"process_sliver_patches_recognition", "yes"},
+                                                  {"eps_sliver_shape_factor", "0.5"},
+                                                  {"sliver_patches_tolerance", "0.01"}};
+
+// A strip beside the notched plate goes as it should. The folds that were undone leave no word in the log: it tells of
+// one fold, at its three tolerances.
+TEST_F(Sewing, KeepsTheSliversThatCannotGoWithoutTearingTheirNeighbours) {
+  notched_plate_with_ridge(run.model);
   run.model.polygon({{2, 0, 0}, {2.0001, 0, 0}, {2.0001, 1, 0}, {2, 1, 0}});
   run.model.polygon({{2.0001, 0, 0}, {3, 0, 0}, {3, 1, 0}, {2.0001, 1, 0}});
-  const mesh_report mesh = sew({{"process_3d_topology", "no"},
-                                {"process_sliver_patches_recognition", "yes"},
-                                {"eps_sliver_shape_factor", "0.5"},
-                                {"sliver_patches_tolerance", "0.01"},
-                                {"verbose", "5"}});
+  run.set(kSliversOfTheNotchedPlate);
+  const mesh_report mesh = sew({{"verbose", "5"}});
   EXPECT_TRUE(is_sound_surface(mesh, 1));
   EXPECT_EQ(mesh.element_tags, (std::set{1, 2, 3, 4, 6}));
   const std::string log = run.log();
   int folds_told = 0;
   for (size_t at = log.find("sliv e : "); at != std::string::npos; at = log.find("sliv e : ", at + 1)) ++folds_told;
   EXPECT_EQ(folds_told, 3) << log;
+}
+
+// Every fold is undone, and the model that it returns to is the one that it found: the mesh is that of a run that
+// looks for no sliver, bit for bit.
+TEST_F(Sewing, UndoesTheFoldsOfSliversThatAllStayWithoutATrace) {
+  notched_plate_with_ridge(run.model);
+  run.set(kSliversOfTheNotchedPlate);
+  const mesh_report mesh = sew();
+  EXPECT_EQ(mesh.element_tags, (std::set{1, 2, 3, 4}));
+  EXPECT_FALSE(run.logged("optimized out"));
+
+  mesher_run plain;
+  notched_plate_with_ridge(plain.model);
+  plain.set({{"process_3d_topology", "yes"}, {"valid", "1"}, {"max_size", "0.2"}});
+  plain.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.2"}, {"process_3d_topology", "no"}});
+  ASSERT_EQ(plain.compute(), VORNIX_OK) << plain.log();
+  EXPECT_TRUE(run.snapshot() == plain.snapshot());
 }
 
 INSTANTIATE_TEST_SUITE_P(DeclaredOrDetected, Slivers, testing::Bool());
