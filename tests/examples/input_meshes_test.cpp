@@ -527,14 +527,15 @@ const input_case kCases[] = {
      {{"element_generation", "quad_dominant"}, {"global_physical_size", "0.05r"}},
      nullptr,
      outcome::sound},
-    // Two shells 1e-6 apart whose seams nearly coincide, where the meshes of two faces overlap along their shared edge.
-    // What the corrections cannot part is said.
+    // Two shells 1e-6 apart whose seams nearly coincide: where a seam's short segments cut a corner of the input, both
+    // faces along it close the same sliver, and the two copies, lying on each other, are removed together.
     {"nested_1e-6.mesh",
      {{"physical_size_mode", "global"}, {"geometric_size_mode", "global"}, {"global_physical_size", "0.05r"}},
      nullptr,
-     outcome::said,
-     VORNIX_WARNING,
-     "sides of the mesh are shared by more than two elements, which the corrections could not part"},
+     outcome::sound,
+     {},
+     nullptr,
+     4},
     // An icosphere with one vertex in two copies, which opens a slit between them: in quadrilaterals too.
     {"sphere_vertex_split.mesh",
      {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
