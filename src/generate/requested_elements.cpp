@@ -134,17 +134,18 @@ double ridge_length(const kelvra_face& face) {
 }
 
 // The elements along the ridges that bound a face, whose size is `ridge` where the face's own is `size`. Each segment
-// of a ridge is a side of an element. When a gradation follows the first pass, sizes grow away from the ridges by
-// their logarithm per unit of distance, h(d) = ridge + d ln g, up to the face's size: a band of length L and width d
-// holds the integral of L / h^2, L (1 / ridge - 1 / h(d)) / ln g. No more of the face than L d lies within d of its
-// ridges, so that the band is at most as wide as the face's area over L.
+// of a ridge is a side of an element. When a gradation follows the first pass, isotropic sizes grow away from the
+// ridges by their logarithm per unit of distance, h(d) = ridge + d ln g, up to the face's size: a band of length L and
+// width d holds the integral of L / h^2, L (1 / ridge - 1 / h(d)) / ln g. Near its ridges about L d of the face lies
+// within d of them, and the face is taken for such a band, as wide as its area over L. A metric shortens only the
+// sizes along a ridge, and its elements stretch across the band: they are counted by the segments alone.
 double ridge_elements(const kelvra_face& face, double area, double size) {
   const kelvra_params& params = *face.model->params;
   const double length = ridge_length(face);
   const double ridge = params.clamp(params.size_on_ridges);
   if (length == 0 || !(ridge < size)) return 0;
   const bool graded = params.gradation != 0 && params.log_gradation > 0 && params.gradation_iterations >= 1;
-  if (!graded) return length / ridge;
+  if (!graded || params.anisotropic) return length / ridge;
   const double farthest = std::min(ridge + area / length * params.log_gradation, size);
   return std::max(length / ridge, length * (1 / ridge - 1 / farthest) / params.log_gradation);
 }

@@ -211,6 +211,27 @@ TEST(OptionLimits, TheElementCountIsCheckedWhateverSetsTheSize) {
   }
 }
 
+// A metric shortens only the sizes along a ridge, however slowly they grow away from it: on the unit cube, where
+// isotropic sizes that small would fill the faces with more elements than the machine can hold, the ridges' segments
+// fit, and so does the run.
+TEST(OptionLimits, AnisotropicRidgesAskForTheirSegmentsAlone) {
+  if (vx_element_capacity() == 0) GTEST_SKIP() << "the system does not tell its memory";
+  // The faces' area over its square is some nine times the capacity; the cube's 24 uses of ridges hold a thousandth.
+  const std::string ridge = vx_format("%.17g", std::sqrt(6 / vx_element_capacity()) / 3).c_str();
+  mesher_run run("box");
+  // The meshing starts, and is stopped long before it would end.
+  vx_allocator_fail_at(kFewAllocations);
+  EXPECT_EQ(run.compute({{"metric", "anisotropic"},
+                         {"geometric_size_mode", "global"},
+                         {"size_on_ridges", ridge},
+                         {"min_size", "1e-12"},
+                         {"gradation", "1.0001"}}),
+            VORNIX_NO_MEMORY);
+  EXPECT_FALSE(vx_allocator_failure_pending());
+  vx_allocator_fail_at(0);
+  EXPECT_FALSE(run.logged("The sizes ask for at least")) << run.log();
+}
+
 // A size far below the others at one point of the unit square, the centre of a cell of the samples that count the
 // elements of a face, and 0.05 everywhere else.
 vornix_status size_with_a_spot(int32_t, const double* uv, double* size, void*) {
