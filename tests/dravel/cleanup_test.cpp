@@ -196,6 +196,30 @@ TEST_F(Cleanup, AFaceThatMustStaySetsTheWayOfTheWallItShares) {
   }
 }
 
+// A floor and a wall that meet at a right angle, each given by two shells facing opposite ways: the floor's way says
+// nothing of the wall's, but the kept wall runs the edge it shares with the kept floor the other way, as one shell does.
+TEST_F(Cleanup, AWallAtARightAngleKeepsTheFaceOfTheFloorsShell) {
+  const example::cad_builder::loop floor_up = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                                   wall_back = {{1, 1, 0}, {1, 0, 0}, {1, 0, 1}, {1, 1, 1}};
+  const auto reversed = [](example::cad_builder::loop loop) {
+    std::reverse(loop.begin(), loop.end());
+    return loop;
+  };
+  for (const auto& loop : {floor_up, reversed(floor_up), wall_back, reversed(wall_back)}) builder.polygon(loop);
+  const struct {
+    int bound;                 // the floor with an imposed discretization
+    std::array<int, 2> kept;  // it and the wall of its shell
+  } cases[] = {{1, {1, 3}}, {2, {2, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bound);
+    for (dravel_face& each : load_connected().live_faces()) dravel_face_analyse_plane(each);
+    face(c.bound).curves[0]->required = std::make_shared<dravel_required_discretization>();
+    dravel_remove_duplicate_faces(model());
+    EXPECT_EQ(model().statistics.removed_duplicate_faces, 2);
+    for (const int number : c.kept) EXPECT_TRUE(face(number).is_live()) << number;
+  }
+}
+
 TEST_F(Cleanup, APlaneFaceWithAHoleIsNoDuplicateOfTheWholeOne) {
   builder.round_hole(builder.disc({}, 1), {}, 0.5);
   builder.disc({}, 1);

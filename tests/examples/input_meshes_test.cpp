@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -264,6 +265,51 @@ std::string two_cubes_sharing_a_face(int n) {
   return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
 }
 
+// An L of three unit cubes and a fourth cube in its notch, each shell a closed surface of n x n squares a face that
+// faces outwards, listed one after the other (the L first or the cube first) and cut along different diagonals: the
+// shells share two walls that meet at a right angle along the notch.
+std::string cube_in_the_notch_of_an_l(int n, bool l_first) {
+  using cell = std::array<int, 3>;
+  const std::vector<cell> l = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, cube = {{1, 1, 0}};
+  std::map<cell, int> numbers;  // of the vertices, by their coordinates in n-ths
+  std::vector<std::string> vertices, triangles;
+  const auto vertex = [&](cell at) {
+    const auto [found, added] = numbers.try_emplace(at, int(vertices.size()) + 1);
+    if (added) vertices.push_back(number(double(at[0]) / n) + " " + number(double(at[1]) / n) + " " +
+                                  number(double(at[2]) / n) + " 0");
+    return std::to_string(found->second);
+  };
+  const auto add_shell = [&](const std::vector<cell>& cells, bool other_diagonal) {
+    for (const cell& c : cells) {
+      for (int axis = 0; axis < 3; ++axis) {
+        for (const int side : {0, 1}) {
+          cell beyond = c;
+          beyond[axis] += side == 0 ? -1 : 1;
+          if (std::find(cells.begin(), cells.end(), beyond) != cells.end()) continue;
+          for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+              const auto at = [&](int a, int b) {
+                cell p{c[0] * n, c[1] * n, c[2] * n};
+                p[axis] += side * n, p[(axis + 1) % 3] += a, p[(axis + 2) % 3] += b;
+                return vertex(p);
+              };
+              // Counterclockwise seen from outside.
+              std::array<std::string, 4> q = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+              if (side == 0) std::swap(q[1], q[3]);
+              if (other_diagonal) std::rotate(q.begin(), q.begin() + 1, q.end());
+              triangles.push_back(q[0] + " " + q[1] + " " + q[2] + " 1");
+              triangles.push_back(q[0] + " " + q[2] + " " + q[3] + " 1");
+            }
+          }
+        }
+      }
+    }
+  };
+  add_shell(l_first ? l : cube, false);
+  add_shell(l_first ? cube : l, true);
+  return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
+}
+
 // ---- Inputs made for slits ----
 
 // A unit cube of 4 x 4 squares a face, with a slit of two squares' sides in the middle of its top face: the squares on
@@ -303,6 +349,9 @@ std::string cube_with_a_slit() {
 }
 
 const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
+    {"l_then_cube_in_its_notch_1x1.mesh", [] { return cube_in_the_notch_of_an_l(1, true); }},
+    {"l_then_cube_in_its_notch_3x3.mesh", [] { return cube_in_the_notch_of_an_l(3, true); }},
+    {"cube_in_the_notch_then_l_5x5.mesh", [] { return cube_in_the_notch_of_an_l(5, false); }},
     {"two_cubes_share_face_4x4.mesh", [] { return two_cubes_sharing_a_face(4); }},
     {"cube_slit_in_a_face.mesh", cube_with_a_slit},
     {"sphere_required_all.mesh", sphere_all_required},
@@ -497,6 +546,13 @@ const input_case kCases[] = {
      11,
      0.5,
      true},
+    // Walls that meet at a right angle face the way of one shell too, whichever shell comes first.
+    {"l_then_cube_in_its_notch_1x1.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
+     nullptr, 3, true, 18, 0.5, true},
+    {"l_then_cube_in_its_notch_3x3.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
+     nullptr, 3, true, 18, 0.5, true},
+    {"cube_in_the_notch_then_l_5x5.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
+     nullptr, 3, true, 18, 0.5, true},
     // A quadrilateral that spans the ridge of a tent 2 long, 0.75 wide and 1 high, cut along the ridge.
     {"tent_quad_across_ridge.mesh",
      {{"global_physical_size", "0.05r"}},
@@ -527,14 +583,15 @@ const input_case kCases[] = {
      {{"element_generation", "quad_dominant"}, {"global_physical_size", "0.05r"}},
      nullptr,
      outcome::sound},
-    // Two shells 1e-6 apart whose seams nearly coincide, where the meshes of two faces overlap along their shared edge.
-    // What the corrections cannot part is said.
+    // Two shells 1e-6 apart whose seams nearly coincide: where a seam's short segments cut a corner of the input, both
+    // faces along it close the same sliver, and the two copies, lying on each other, are removed together.
     {"nested_1e-6.mesh",
      {{"physical_size_mode", "global"}, {"geometric_size_mode", "global"}, {"global_physical_size", "0.05r"}},
      nullptr,
-     outcome::said,
-     VORNIX_WARNING,
-     "sides of the mesh are shared by more than two elements, which the corrections could not part"},
+     outcome::sound,
+     {},
+     nullptr,
+     4},
     // An icosphere with one vertex in two copies, which opens a slit between them: in quadrilaterals too.
     {"sphere_vertex_split.mesh",
      {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},

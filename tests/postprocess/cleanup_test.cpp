@@ -154,6 +154,33 @@ TEST(Duplicates, EachGetsAVertexOnItsOwnFace) {
   }
 }
 
+// Two faces that meet along a CAD edge rising to a vertex b between a and c, and both close the same sliver a-b-c
+// above their shared side a-c: a pocket without area on a side that the rest already closes. Centres inside the
+// sliver would leave four elements on a-c; the vertex b goes instead, with both copies, and leaves a disc.
+TEST(Duplicates, APocketOnASideThatOthersCloseIsRemovedWithItsCorner) {
+  constexpr double kRise = 0.01;
+  const auto rise = [](vec2 p) { return kRise * 4 * p.x * (1 - p.x) * (1 - p.y); };
+  test_patch patch = {.uv = {{0, 0}, {0.5, 0}, {1, 0}, {0.5, 1}}, .elements = {{1, 2, 3}, {1, 3, 4}}};
+  patch.surface = [rise](vec2 p) { return vec3{p.x, p.y, rise(p)}; };
+  store_fixture fixture;
+  fixture.add_patch(patch);
+  patch.surface = [rise](vec2 p) { return vec3{p.x, -p.y, rise(p)}; };
+  for (auto& corners : patch.elements) std::reverse(corners.begin(), corners.end() - 1);
+  fixture.add_patch(patch);
+  kelvra_mpp& store = fixture.finish();
+  const int b = fixture.vertex_at({0.5, 0, kRise});
+  ASSERT_EQ(survey(store).non_manifold_sides, 1);
+  ASSERT_EQ(kelvra_mpp_remove_duplicate_elements(store), VX_OK);
+
+  EXPECT_EQ(kelvra_mpp_validate(store), "");
+  EXPECT_EQ(survey(store).non_manifold_sides, 0);
+  EXPECT_EQ(survey(store).free_sides, 4);
+  EXPECT_EQ(survey(store).triangles, 2);
+  EXPECT_EQ(survey(store).euler_characteristic, 1);
+  EXPECT_TRUE(store.vertex(b).is_deleted());
+  EXPECT_GT(kelvra_mpp_find_edge(store, fixture.vertex_at({0, 0, 0}), fixture.vertex_at({1, 0, 0})), 0);
+}
+
 double worst_quality(const kelvra_mpp& store) {
   double worst = 1;
   for (const kelvra_mpp_element& element : store.elements) {

@@ -123,6 +123,35 @@ TEST(TwoLevelHash, ListsARowBySubBucketThenByInsertion) {
   EXPECT_EQ(listed(table.row(7)), (ints{-3, 4, 2}));
 }
 
+// Entries removed newest first, and the rows they made dropped, leave a hash that answers, lists and numbers what
+// comes next as one that never had them.
+TEST(TwoLevelHash, DroppedRowsLeaveNoTrace) {
+  const auto fill = [](vx_hash2_int_int& table) {
+    for (const vx_pair entry : {vx_pair{7, 5}, {9, 1}, {7, 2}, {4, 4}}) table.insert(entry.a, entry.b);
+  };
+  vx_hash2_int_int table(3), reference(3);
+  fill(table);
+  fill(reference);
+
+  const vx_pair later[] = {{9, 7}, {11, 3}, {7, 8}, {12, 6}, {11, 9}};
+  for (const auto [first, second] : later) table.insert(first, second);
+  for (int i = vx_count(later) - 1; i >= 0; --i) {
+    const int newest = table.size();
+    EXPECT_EQ(table.remove(later[i].a, later[i].b), newest) << i;
+  }
+  table.drop_rows_after(reference.row_count());
+
+  const vx_pair next[] = {{12, 2}, {7, 11}, {13, 4}, {12, 5}};
+  for (const auto [first, second] : next) EXPECT_EQ(table.insert(first, second), reference.insert(first, second));
+  ASSERT_EQ(table.row_count(), reference.row_count());
+  for (int row = 1; row <= table.row_count(); ++row) {
+    EXPECT_EQ(table.first(row), reference.first(row));
+    EXPECT_EQ(listed(table.row_at(row)), listed(reference.row_at(row))) << "row " << row;
+  }
+  EXPECT_FALSE(table.contains(11, 3));
+  EXPECT_EQ(table.find_row(11), 0);
+}
+
 TEST(TwoLevelHash, SharesARowBetweenBothOrdersOfAPair) {
   vx_hash2_pair_int table;
   EXPECT_EQ(table.insert({2, 5}, 4), 1);

@@ -197,6 +197,58 @@ vec3 way_of(const dravel_face& face) {
   return double(vx_get(vornix_cad_face_get_orientation, face.cad_face.get())) / length * normal;
 }
 
+// Whether the face lies on the left of a segment of one of its curves in uv: a ray from the segment's middle,
+// leftwards, leaves the face an odd number of times.
+bool lies_left_of(const dravel_face& face, const dravel_curve& along, int segment) {
+  const vec2 from = along.points[segment].uv, to = along.points[segment + 1].uv;
+  const vec2 middle = 0.5 * (from + to), left{from.y - to.y, to.x - from.x};
+  bool inside = false;
+  for (const dravel_curve& curve : face.boundary_curves()) {
+    for (int i = curve.first; i < curve.last; ++i) {
+      if (&curve == &along && i == segment) continue;
+      const vec2 a = curve.points[i].uv, b = curve.points[i + 1].uv;
+      // Half-open, so that a ray through a point between two segments counts one of them.
+      if ((cross(left, a - middle) > 0) == (cross(left, b - middle) > 0)) continue;
+      if (cross(a - middle, b - a) / cross(left, b - a) > 0) inside = !inside;
+    }
+  }
+  return inside;
+}
+
+// The way in which the boundary of the face, run with its mesh on the left, follows the curve: 1 from its start to its
+// finish, -1 back, 0 when it cannot be told. A shell that faces one way runs each curve between two of its faces both
+// ways, once in each face.
+int way_along(const dravel_face& face, const dravel_curve& curve) {
+  const int orientation = vx_get(vornix_cad_face_get_orientation, face.cad_face.get());
+  if (orientation != VORNIX_ORIENTATION_FORWARD && orientation != VORNIX_ORIENTATION_REVERSED) return 0;
+  int longest = -1;
+  double longest_length2 = 0;
+  for (int i = curve.first; i < curve.last; ++i) {
+    const double length2 = distance2(curve.points[i].uv, curve.points[i + 1].uv);
+    if (length2 > longest_length2) longest = i, longest_length2 = length2;
+  }
+  if (longest < 0) return 0;
+  // Run with the face on its left in uv, the boundary turns about the surface's normal; a reversed face's mesh faces
+  // the other way.
+  return (lies_left_of(face, curve, longest) ? 1 : -1) * (orientation == VORNIX_ORIENTATION_FORWARD ? 1 : -1);
+}
+
+// The curve of the face on the same edge as `curve`; null when there is none.
+const dravel_curve* curve_on_edge_of(const dravel_face& face, const dravel_curve& curve) {
+  const dravel_model& model = dravel_model_of(face);
+  const int edge = model.global_curves.id(curve.global_curve);
+  for (const dravel_curve& candidate : face.live_curves_in_space()) {
+    if (!candidate.is_internal_point() && model.global_curves.id(candidate.global_curve) == edge) return &candidate;
+  }
+  return nullptr;
+}
+
+// How the face runs `curve` of another face, as way_along tells; 0 when it cannot be told.
+int way_along_edge_of(const dravel_face& face, const dravel_curve& curve) {
+  const dravel_curve* own = curve_on_edge_of(face, curve);
+  return own ? way_along(face, *own) * dravel_curves_same_orientation(curve, *own) : 0;
+}
+
 // Two faces that lie on each other, of which one goes.
 struct duplicate_pair {
   int first = 0, second = 0;  // face numbers, in the order met
@@ -204,7 +256,8 @@ struct duplicate_pair {
 };
 
 // The duplicates of a wall that two shells share come from either shell, which face it opposite ways. The wall is to
-// keep one way throughout: next to a pair already chosen, a pair keeps the face that looks that pair's way.
+// keep one way throughout: next to a pair already chosen, a pair keeps the face that joins that pair's kept face as
+// one shell would.
 class duplicate_removal {
  public:
   explicit duplicate_removal(dravel_model& model) : model_(model) {}
@@ -273,7 +326,7 @@ class duplicate_removal {
       reached.pop_back();
       for (const int q : neighbours_of(p)) {
         if (pairs_[q].kept != 0) continue;
-        pairs_[q].kept = looking_like(pairs_[q], way_of(model_.face(pairs_[p].kept)));
+        pairs_[q].kept = kept_beside(pairs_[q], model_.face(pairs_[p].kept));
         reached.push_back(q);
       }
     }
@@ -293,6 +346,22 @@ class duplicate_removal {
       }
     }
     return found;
+  }
+
+  // The face of the pair that runs an edge it shares with `kept` the other way, as a shell that faces one way does,
+  // across any angle; when no edge tells, the face that looks the way of `kept`.
+  int kept_beside(const duplicate_pair& pair, const dravel_face& kept) const {
+    const dravel_face &first = model_.face(pair.first), &second = model_.face(pair.second);
+    for (const dravel_curve& curve : kept.live_curves_in_space()) {
+      const vx_int_set& faces = dravel_global_curve_of(curve).faces;
+      if (curve.is_internal_point() || !faces.contains(first.number) || !faces.contains(second.number)) continue;
+      const int way = way_along(kept, curve);
+      if (way == 0) continue;
+      const int along_first = way_along_edge_of(first, curve), along_second = way_along_edge_of(second, curve);
+      if (along_first == -way && along_second == way) return pair.first;
+      if (along_second == -way && along_first == way) return pair.second;
+    }
+    return looking_like(pair, way_of(kept));
   }
 
   int looking_like(const duplicate_pair& pair, vec3 way) const {

@@ -1,6 +1,8 @@
 // Required faces, each a class of its own, and the ridge-bounded planar regions that become plane classes.
 #include "dravel/mesh2cad/mesh2cad.h"
 
+#include <numeric>
+
 namespace {
 
 using face_flag = dravel_mesh2cad_face_flag;
@@ -84,12 +86,21 @@ bool flood_region(dravel_mesh2cad& context, int seed, int stamp, dravel_mesh2cad
   return true;
 }
 
-// Whether two vertices of the class lie on one place, as the two lips of a slit inside the region do. The plane's
-// parameters, the coordinates along its axes, cannot tell them apart, and the face's boundary would touch itself in
-// them: such a region is left to the flattening, which opens the slit.
+// Whether two vertices of the class lie on one place without an edge between them, as the two lips of a slit inside
+// the region do. The plane's parameters, the coordinates along its axes, cannot tell them apart, and the face's boundary
+// would touch itself in them: such a region is left to the flattening, which opens the slit. Two ends of an edge of
+// null length are no slit: the plane keeps them, and its border says what it cannot cut.
 bool lies_on_itself(const dravel_mesh2cad_mesh& mesh, const dravel_mesh2cad_class& cls) {
   vx_vector<int> vertices;
-  for (const int f : cls.faces) vertices.insert(vertices.end(), mesh.face(f).vertices.begin(), mesh.face(f).vertices.end());
+  vx_vector<vx_pair> joined;  // the sides of null length
+  for (const int f : cls.faces) {
+    const std::array<int, 3>& corners = mesh.face(f).vertices;
+    vertices.insert(vertices.end(), corners.begin(), corners.end());
+    for (int k = 0; k < 3; ++k) {
+      const vx_pair side{corners[k], corners[(k + 1) % 3]};
+      if (side.a != side.b && mesh.at(side.a) == mesh.at(side.b)) joined.push_back(side);
+    }
+  }
   const auto place = [&](int v) {
     const vec3 p = mesh.at(v);
     return std::tuple(p.x, p.y, p.z, v);
@@ -97,8 +108,29 @@ bool lies_on_itself(const dravel_mesh2cad_mesh& mesh, const dravel_mesh2cad_clas
   std::ranges::sort(vertices, {}, place);
   const auto [end, last] = std::ranges::unique(vertices);
   vertices.erase(end, last);
-  return std::ranges::adjacent_find(vertices, [&](int v, int w) { return mesh.at(v) == mesh.at(w); }) !=
-         vertices.end();
+  // The vertices that sides of null length join, as one set each.
+  vx_vector<int> parent(vertices.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  const auto root = [&](int i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  const auto index_of = [&](int v) {
+    return int(std::ranges::lower_bound(vertices, place(v), {}, place) - vertices.begin());
+  };
+  for (const vx_pair side : joined) {
+    const int a = root(index_of(side.a)), b = root(index_of(side.b));
+    parent[std::max(a, b)] = std::min(a, b);
+  }
+  for (int first = 0; first < int(vertices.size());) {
+    int next = first + 1;
+    while (next < int(vertices.size()) && mesh.at(vertices[next]) == mesh.at(vertices[first])) {
+      if (root(next) != root(first)) return true;
+      ++next;
+    }
+    first = next;
+  }
+  return false;
 }
 
 void settle_plane_class(dravel_mesh2cad& context, int seed, vx_unique<dravel_mesh2cad_class> cls) {

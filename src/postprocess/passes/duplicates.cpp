@@ -1,5 +1,6 @@
 // Elements that have the same corners, as two faces give that overlap or are meshed by one element each.
 #include "postprocess/operators/centre_insertion.h"
+#include "postprocess/operators/collapse.h"
 #include "postprocess/passes/passes.h"
 #include "postprocess/store/tuple_hash.h"
 
@@ -26,6 +27,35 @@ vx_status insert_at_centre(kelvra_mpp& store, int t) {
                                         : kelvra_mpp_insert_at_quadrangle_centre(store, t, vertex);
 }
 
+// Two triangles on the same corners that close on each other at a corner no other element has, and hang from a side
+// that other elements share: a pocket without area on a side that the rest of the surface already closes, which a
+// vertex inside each would leave as it is. Its own corner, or 0.
+int pocket_corner(const kelvra_mpp& store, int t, int u) {
+  const kelvra_mpp_element& element = store.element(t);
+  const auto only_pair = [&](int w) { return w == t || w == u; };
+  const auto has_only_pair = [&](int v) {
+    for (const int w : store.ball(v)) {
+      if (!only_pair(w)) return false;
+    }
+    return true;
+  };
+  for (int k = 0; k < 3; ++k) {
+    if (!has_only_pair(element.v[k])) continue;
+    const int a = element.v[element.next(k)], b = element.v[element.previous(k)];
+    for (const int w : store.ball(a)) {
+      if (!only_pair(w) && store.element(w).has_corner(b)) return element.v[k];
+    }
+  }
+  return 0;
+}
+
+// Sends the pocket's own corner onto another corner, which removes both triangles and joins the sides they hid.
+vx_status close_pocket(kelvra_mpp& store, int t, int corner, bool& done) {
+  const kelvra_mpp_element& element = store.element(t);
+  const int kept = element.v[element.next(element.corner_of(corner))];
+  return kelvra_mpp_collapse_edge(store, corner, kept, kelvra_mpp_collapse_mode::force, {}, done);
+}
+
 }  // namespace
 
 vx_status kelvra_mpp_remove_duplicate_elements(kelvra_mpp& store) {
@@ -37,6 +67,13 @@ vx_status kelvra_mpp_remove_duplicate_elements(kelvra_mpp& store) {
     if (element.is_deleted() || element.is_frozen() || element.periodic_id != 0) continue;
     const int first = firsts.find_or_insert(element, t);
     if (first == t) continue;
+    if (element.is_triangle() && !treated.contains(first)) {
+      if (const int corner = pocket_corner(store, t, first)) {
+        bool done = false;
+        VX_TRY(close_pocket(store, t, corner, done));
+        if (done) continue;
+      }
+    }
     VX_TRY(insert_at_centre(store, t));
     if (treated.add(first)) VX_TRY(insert_at_centre(store, first));
   }

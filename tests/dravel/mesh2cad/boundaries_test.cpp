@@ -127,13 +127,16 @@ TEST_F(Mesh2cadTest, RefusesAnEdgeOfNullLength) {
   // A negative resolution keeps the cleaning from merging the two.
   session.input_mesh_resolution_length = -1;
   ASSERT_EQ(classify(m), VX_OK);
+  int planes = 0;
   for (const auto& f : structure().faces) {
     if (!f.owns_class() || !f.owner_class->is(dravel_mesh2cad_class_type::plane)) continue;
+    ++planes;
     vx_owned<vornix_cad> cad(vornix_cad_new(context.get()));
     vornix_cad_face* face = vornix_cad_face_new(cad.get(), 1, plane_point, &f.owner_class->plane);
     EXPECT_EQ(dravel_mesh2cad_build_face_edges(*road, nullptr, face, *f.owner_class), VX_ERROR);
     EXPECT_EQ(numbered(-3005105).size(), 1u);
   }
+  EXPECT_EQ(planes, 1);  // the two ends of the edge are no slit, which would leave the square to the flattening
 }
 
 TEST_F(Mesh2cadTest, NumbersASeedWithoutPlaneAfterTheBuiltFaces) {
