@@ -181,6 +181,25 @@ TEST(QuadOperators, ShiftATriangleToTheBestCut) {
   EXPECT_NE(mesh.partner(kelvra_mesh2d_find_edge_triangle(mesh, vertex_of(0), vertex_of(1))), 0);
 }
 
+// The pentagon (a, b1, X, Y, b2) turns inwards at b1, so the cut from the apex a to X would fold the lone triangle
+// (a, b1, b2) onto the quadrilateral's half: though its shapes gain most, it is passed over for the next best, which
+// leaves (b1, X, Y) alone and makes (a, b1, Y, b2) the quadrilateral.
+TEST(QuadOperators, ShiftATriangleByNoCutThatFoldsIt) {
+  const polygon pentagon = {{2.9125, -0.8402}, {3.0689, 0.0342}, {6.2465, 0.4166}, {1.9572, 2.796}, {0, 0}};
+  test_face face;
+  ASSERT_NO_FATAL_FAILURE(build(face, {pentagon, {}, {{0, 1, 4}, {1, 2, 3, 4}}}));
+  kelvra_mesh2d& mesh = face.mesh();
+  apply(kelvra_mesh2d_shift_triangle, mesh);
+  const int quad = kelvra_mesh2d_find_edge_triangle(mesh, vertex_of(0), vertex_of(1));
+  ASSERT_NE(mesh.partner(quad), 0);
+  EXPECT_TRUE(std::ranges::is_permutation(mesh2d_corners(mesh, quad),
+                                          kelvra_mesh2d_quad{vertex_of(0), vertex_of(1), vertex_of(3), vertex_of(4)}));
+  const int ear = kelvra_mesh2d_find_edge_triangle(mesh, vertex_of(1), vertex_of(2));
+  EXPECT_TRUE(mesh2d_is_lone(mesh, ear));
+  EXPECT_TRUE(mesh.triangles[ear].has_vertex(vertex_of(3)));
+  EXPECT_TRUE(every_quad_accepted(mesh));
+}
+
 // A flat lone triangle under a square, symmetric about the triangle's apex a: the ears (a, b1, X) and (Y, b2, a) of
 // the pentagon are mirror images with equal gains, and the first one listed is taken. Cutting it off needs the
 // square's diagonal to end at X, which one of the two splits of the square must turn first.
@@ -241,3 +260,4 @@ TEST(QuadOperators, LeaveAVertexOfTheLayers) {
 }
 
 }  // namespace
+
