@@ -184,6 +184,13 @@ void take_by_products(kelvra_preprocessed& preprocessed, dravel_session& engine)
 
 // ---- The engine's life ----
 
+// What the engine worked on: a later run builds its model anew, and the CAD in use, with the maps and locators carried
+// onto it, holds all that the meshing reads of the input. Kept, it would weigh on the meshing as much again.
+void release_work(dravel_session& engine) {
+  engine.model.reset();
+  engine.mesh2cad.reset();
+}
+
 // Only its options are kept, from which a later run starts a new one.
 void release_engine(kelvra_session& session) {
   dravel_session& engine = *session.dravel;
@@ -220,5 +227,6 @@ vx_status kelvra_run_cad_preprocessing(kelvra_session& session) {
   }
   VX_TRY(dravel_poll(*session.dravel));
   take_by_products(session.preprocessed, *session.dravel);
+  release_work(*session.dravel);
   return VX_OK;
 }
