@@ -473,9 +473,10 @@ vx_status run_attempt(growth& g, int seed, attempt_end& end) {
       return VX_OK;
     }
   }
-  dravel_d2d_stop_watching(*cls.triangulation);
-  if (rejected.x == 0) return VX_OK;
-  return undo_attempt(g, rejected.x, contacts_before, end);
+  // The restore takes back what the save began to watch.
+  if (rejected.x != 0) VX_TRY(undo_attempt(g, rejected.x, contacts_before, end));
+  if (cls.triangulation) dravel_d2d_stop_watching(*cls.triangulation);
+  return VX_OK;
 }
 
 // The entry face of the neighbouring component met most often (the later one on a tie), taken out of the list.
@@ -495,7 +496,7 @@ int next_contact(growth& g) {
 void free_growth_state(dravel_mesh2cad_class& cls) {
   cls.triangulation_vertices = {};
   cls.triangulation = nullptr;
-  cls.saved_triangulation = nullptr;
+  cls.triangulation_saved = false;
 }
 
 vx_status finish_patch(growth& g) {
