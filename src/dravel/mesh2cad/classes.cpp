@@ -80,12 +80,17 @@ dravel_mesh2cad_class* dravel_mesh2cad_class_new_flat(int n) {
 vx_status dravel_mesh2cad_class_save(dravel_mesh2cad_class& cls) {
   if (!cls.backup) return VX_ERROR;
   return vx_guard([&] {
+    // Each attempt of a growing patch saves the class: copied into the arrays of the last save, which a large class
+    // would otherwise allocate and fault in again at every attempt.
     dravel_mesh2cad_class_backup& saved = *cls.backup;
-    saved = {};
     saved.edge_map = cls.edge_map;
     saved.vertex_map = cls.vertex_map;
     saved.faces = cls.faces;
-    if (cls.tessellation) saved.vertices = cls.tessellation->vertices;
+    if (cls.tessellation) {
+      saved.vertices = cls.tessellation->vertices;
+    } else {
+      saved.vertices.clear();
+    }
     cls.trial.clear();
     cls.triangulation_saved = cls.triangulation != nullptr;
     if (cls.triangulation) {
