@@ -640,9 +640,10 @@ TEST(Prevention, TheScreeningClearsAFlatSheetOnAnyThreadsAndNothingUntestedWhenI
   }
 }
 
-// A triangle just above a sheet has every triangle of it for a candidate, and is clear of all. The rounds read the
-// clock at the 500th candidate of a triangle, so one with as many is left to them.
-TEST(Prevention, TheScreeningLeavesATriangleWithFiveHundredCandidatesToTheRounds) {
+// A triangle just above a sheet has every triangle of it for a candidate, and is clear of all. With fewer than 500,
+// it is tested against each of them; with more, against those that come within the tolerance of its box, none here,
+// and the few that share a leaf of the tree with it.
+TEST(Prevention, TheScreeningTestsATriangleInACrowdOnlyAgainstWhatComesNearIt) {
   for (const auto& [nu, nv] : {std::pair{3, 83}, {10, 25}}) {
     SCOPED_TRACE(testing::Message() << nu << " x " << nv << " cells");
     store_fixture fixture;
@@ -660,8 +661,59 @@ TEST(Prevention, TheScreeningLeavesATriangleWithFiveHundredCandidatesToTheRounds
 
     const kelvra_mpp_screening screening(store, kelvra_mpp_intersection_tolerance(store));
     const int candidates = 2 * nu * nv;
-    EXPECT_EQ(screening.cleared_candidates(1), candidates < 500 ? std::optional(candidates) : std::nullopt);
+    const std::optional<int> cleared = screening.cleared_candidates(1);
+    ASSERT_TRUE(cleared.has_value());
+    if (candidates < 500) {
+      EXPECT_EQ(*cleared, candidates);
+    } else {
+      EXPECT_LE(*cleared, 8);
+    }
   }
+}
+
+// A fine sheet in a corner of a large box fills a cell of the element grid, so that each of its triangles has
+// thousands of candidates there. It is clear of itself, and the prevention costs a few tests a triangle at any
+// fineness. The triangles that a wall through it crosses are still found, and left to the rounds.
+TEST(Prevention, AFineSheetInOneCellCostsAFewTestsATriangle) {
+  const auto crowded_store = [&](store_fixture& fixture, int cells, bool with_wall) -> kelvra_mpp& {
+    fixture.add_patch(grid_patch(cells, cells, [](vec2 p) { return vec3{0.01 * p.x, 0.01 * p.y, 0}; }));
+    fixture.add_patch(tagged(grid_patch(1, 1, [](vec2 p) { return vec3{1 - 0.1 * p.x, 1, 1 - 0.1 * p.y}; }), 2));
+    if (with_wall) {
+      fixture.add_patch(
+          tagged(grid_patch(1, 1, [](vec2 p) { return vec3{0.0051, 0.002 + 0.006 * p.x, 0.002 * p.y - 0.001}; }), 3));
+    }
+    return fixture.finish();
+  };
+  for (const int cells : {60, 120}) {
+    SCOPED_TRACE(testing::Message() << cells << " x " << cells << " cells");
+    store_fixture fixture;
+    kelvra_mpp& store = crowded_store(fixture, cells, false);
+    kelvra_mpp_intersection_build_grid(store);
+    ASSERT_GT(store.element_grid->cell_size().x, 0.01);  // a cell is wider than the sheet
+    ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+    EXPECT_EQ(store.intersection_count, 0);
+    // Each of the last 499 triangles meets all the later ones in its cell: about 125,000 tests in all.
+    EXPECT_LT(store.intersection_test_count, 40 * store.element_count());
+  }
+
+  store_fixture fixture;
+  kelvra_mpp& store = crowded_store(fixture, 60, true);
+  kelvra_mpp_intersection_build_grid(store);
+  const kelvra_mpp_screening screening(store, kelvra_mpp_intersection_tolerance(store));
+  const int wall = store.element_count() - 1;
+  int crossed = 0, left_uncrossed = 0;
+  for (int t = 1; t < wall - 2; ++t) {
+    const bool crosses = kelvra_mpp_intersection_triangle_item(store, store.element(t), wall, 0) != kelvra_mpp_contact::none ||
+                         kelvra_mpp_intersection_triangle_item(store, store.element(t), wall + 1, 0) != kelvra_mpp_contact::none;
+    crossed += crosses;
+    if (crosses) {
+      EXPECT_FALSE(screening.cleared_candidates(t).has_value()) << t;
+    } else {
+      left_uncrossed += !screening.cleared_candidates(t).has_value();
+    }
+  }
+  EXPECT_GT(crossed, 0);
+  EXPECT_EQ(left_uncrossed, 0);
 }
 
 // Corrections in the first round enter what they change into the grid again, which is compacted when it has grown too

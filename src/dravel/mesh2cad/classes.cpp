@@ -80,14 +80,23 @@ dravel_mesh2cad_class* dravel_mesh2cad_class_new_flat(int n) {
 vx_status dravel_mesh2cad_class_save(dravel_mesh2cad_class& cls) {
   if (!cls.backup) return VX_ERROR;
   return vx_guard([&] {
+    // Each attempt of a growing patch saves the class: copied into the arrays of the last save, which a large class
+    // would otherwise allocate and fault in again at every attempt.
     dravel_mesh2cad_class_backup& saved = *cls.backup;
-    saved = {};
     saved.edge_map = cls.edge_map;
     saved.vertex_map = cls.vertex_map;
     saved.faces = cls.faces;
-    if (cls.tessellation) saved.vertices = cls.tessellation->vertices;
+    if (cls.tessellation) {
+      saved.vertices = cls.tessellation->vertices;
+    } else {
+      saved.vertices.clear();
+    }
     cls.trial.clear();
-    if (cls.triangulation) cls.saved_triangulation = vx_make<dravel_d2d>(*cls.triangulation);
+    cls.triangulation_saved = cls.triangulation != nullptr;
+    if (cls.triangulation) {
+      dravel_d2d_stop_watching(*cls.triangulation);
+      dravel_d2d_watch(*cls.triangulation);
+    }
   });
 }
 
@@ -108,6 +117,13 @@ vx_status dravel_mesh2cad_class_restore(dravel_mesh2cad_mesh& mesh, dravel_mesh2
   std::swap(cls.vertex_map, saved.vertex_map);
   std::swap(cls.faces, saved.faces);
   std::swap(cls.tessellation->vertices, saved.vertices);
-  cls.triangulation = std::move(cls.saved_triangulation);
+  // A class saved before it had a triangulation goes back to none.
+  if (!cls.triangulation_saved) {
+    cls.triangulation = nullptr;
+  } else if (dravel_d2d& d2d = *cls.triangulation;
+             dravel_d2d_watched_stretches(d2d) == 0 || !dravel_d2d_take_back(d2d, dravel_d2d_watched_stretches(d2d))) {
+    return VX_ERROR;
+  }
+  cls.triangulation_saved = false;
   return VX_OK;
 }

@@ -105,6 +105,26 @@ struct dravel_mesh2cad_component {
   uint32_t contacts = 0;  // faces of it met by the growing patch across non-ridge edges
 };
 
+// A side of a face: its local edge k (1..3).
+struct dravel_mesh2cad_face_side {
+  int face = 0, k = 0;
+};
+
+// What the components keep where every side joins two faces that name each other and agree on whether it is a wall:
+// there a new particular ridge can only part the components that it walls, and the renumbering around a cut finds the
+// parts from the cut instead of flooding every component next to it.
+struct dravel_mesh2cad_component_index {
+  vx_vector<vx_int_array> borders;  // per component, its faces with a neighbour in another (and faces that left it)
+  vx_int_array listed;              // per face, the component whose border list holds it, 0 for none
+  vx_int_array first_face;          // per vertex and one more, where its faces start in `vertex_faces`
+  vx_int_array vertex_faces;
+  vx_vector<vx_pair> marked;                           // particular ridges marked since the last renumbering
+  vx_vector<dravel_mesh2cad_face_side> unwalled;       // sides on a particular ridge that no renumbering has walled
+  vx_int_array met;     // per component, the last cut whose renumbering reached it
+  vx_int_array search;  // per face, the search of the current cut that reached it, 0 for none
+  int cuts = 0;
+};
+
 // Ends of particular ridges that the branching may extend, with the squared length recorded at each.
 struct dravel_mesh2cad_ridge_branches {
   vx_int_array vertices;
@@ -132,6 +152,7 @@ struct dravel_mesh2cad_mesh {
   vx_hash2_int_int vertex_graph{10};  // both directions of every face edge
   vx_unique<dravel_mesh2cad_ridge_branches> branches;
   vx_vector<dravel_mesh2cad_component> components;
+  vx_unique<dravel_mesh2cad_component_index> component_index;  // null where the renumbering floods
   box3 box;
   vec3 extent;
   double size = 0;                         // the box diagonal
@@ -267,7 +288,7 @@ inline constexpr double dravel_mesh2cad_pi = 3.141593;  // the angle thresholds 
 inline double dravel_mesh2cad_cosine(double degrees) { return std::cos(degrees * dravel_mesh2cad_pi / 180); }
 
 // Marks the edge (made when missing) and both its ends as ridge, or particular ridge, and counts it on its ends.
-// Answers the edge.
+// Answers the edge. A new particular ridge is noted in the component index, for the next renumbering to wall.
 int dravel_mesh2cad_mesh_mark_ridge(dravel_mesh2cad_mesh& mesh, vx_pair ends, dravel_mesh2cad_edge_flag kind);
 
 vx_status dravel_mesh2cad_mesh_detect_ridges(dravel_mesh2cad_mesh& mesh,

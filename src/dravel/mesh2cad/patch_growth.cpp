@@ -140,6 +140,9 @@ struct growth {
   vx_vector<struct grown_step> steps;
   vx_int_array crossed;  // faces seen across a ridge
   int undoable_from = 0;  // the first step that the triangulation can still take back
+  // A later attempt on a small component is undone, when it fails, through its steps and the triangulation's watch
+  // rather than through a save of the whole class.
+  bool journaled = false;
 };
 
 enum class event_kind : uint8_t { added, crowded, met };
@@ -228,10 +231,30 @@ void drop_class(growth& g) {
   g.cls = nullptr;
 }
 
+void undo_step(growth& g, const struct grown_step& step);
+
+// Takes the journaled attempt back as a restore of its save would: its faces keep their stamps and lose their
+// triangles (-1), and the class keeps the perimeter of its last face.
+vx_status take_back_attempt(growth& g) {
+  dravel_mesh2cad_class& cls = *g.cls;
+  if (!dravel_d2d_take_back(*cls.triangulation, dravel_d2d_watched_stretches(*cls.triangulation))) return VX_ERROR;
+  const double perimeter = cls.perimeter;
+  for (int s = vx_count(g.steps) - 1; s >= 0; --s) {
+    dravel_mesh2cad_face& face = g.mesh.face(g.steps[s].face);
+    const int stamp = face.stamp;
+    undo_step(g, g.steps[s]);
+    face.stamp = stamp;
+    face.tessellation_triangle = -1;
+  }
+  g.steps.clear();
+  cls.perimeter = perimeter;
+  return VX_OK;
+}
+
 // A face that a later attempt cannot take undoes the attempt.
 vx_status undo_attempt(growth& g, int x, int contacts_before, attempt_end& end) {
   g.beyond.push_back(x);
-  VX_TRY(dravel_mesh2cad_class_restore(g.mesh, *g.cls));
+  VX_TRY(g.journaled ? take_back_attempt(g) : dravel_mesh2cad_class_restore(g.mesh, *g.cls));
   g.patch_faces = g.cls->tessellation->triangle_count();
   g.contacts.resize(contacts_before);
   end = attempt_end::next_attempt;
@@ -303,7 +326,7 @@ vx_status add_watched(growth& g, int face, int& outcome) {
 vx_status spread(growth& g, int seed, size_t first, int first_edge, rejection& rejected) {
   dravel_mesh2cad_mesh& mesh = g.mesh;
   const int component = mesh.face(seed).component;
-  const bool first_attempt = g.attempt == 1;
+  const bool first_attempt = g.attempt == 1, watched = first_attempt || g.journaled;
   for (size_t i = first; i < g.added.size(); ++i) {
     if ((i + 1) % kFacesPerPoll == 0) VX_TRY(dravel_poll(*g.job.session));
     const int h = g.added[i];
@@ -321,7 +344,7 @@ vx_status spread(growth& g, int seed, size_t first, int first_edge, rejection& r
         note_event(g, x, event_kind::added, i, k);
         mesh.face(x).stamp = g.stamp;
         int outcome = 0;
-        VX_TRY(first_attempt ? add_watched(g, x, outcome) : add_to_patch(g, x, outcome));
+        VX_TRY(watched ? add_watched(g, x, outcome) : add_to_patch(g, x, outcome));
         if (outcome != 1) {
           rejected = {x, h, k, i};
           return VX_OK;
@@ -445,6 +468,39 @@ vx_status cut_and_go_on(growth& g, int seed, rejection& rejected, bool& goes_on)
   return spread(g, seed, from.at, from.k, rejected);
 }
 
+// A journal costs a copy of the triangulation's grid a face: worth it only where the attempt can take few.
+constexpr int kJournaledFaces = 32;
+
+bool is_small_component(const growth& g, int seed) {
+  const dravel_mesh2cad_mesh& mesh = g.mesh;
+  const int component = mesh.face(seed).component;
+  vx_int_array faces(1, seed);
+  for (size_t i = 0; i < faces.size(); ++i) {
+    for (int k = 1; k <= 3; ++k) {
+      const int h = mesh.face(faces[i]).neighbour(k);
+      if (h == 0 || mesh.face(h).component != component || vx_contains(faces, h)) continue;
+      if (vx_count(faces) == kJournaledFaces) return false;
+      faces.push_back(h);
+    }
+  }
+  return true;
+}
+
+// What undoes the attempt if it fails: a save of the class, or for a later attempt on a small component, a journal.
+vx_status prepare_undo(growth& g, int seed) {
+  dravel_mesh2cad_class& cls = *g.cls;
+  g.journaled = g.attempt > 1 && cls.triangulation && is_small_component(g, seed);
+  if (!g.journaled) return dravel_mesh2cad_class_save(cls);
+  cls.trial.clear();
+  g.steps.clear();
+  g.undoable_from = 0;
+  return VX_OK;
+}
+
+void stop_watching(growth& g) {
+  if (g.cls->triangulation) dravel_d2d_stop_watching(*g.cls->triangulation);
+}
+
 vx_status run_attempt(growth& g, int seed, attempt_end& end) {
   end = attempt_end::next_attempt;
   dravel_mesh2cad_mesh& mesh = g.mesh;
@@ -454,13 +510,16 @@ vx_status run_attempt(growth& g, int seed, attempt_end& end) {
   dravel_mesh2cad_class& cls = *g.cls;
   cls.saved_triangle_count = cls.tessellation->triangle_count();
   cls.saved_vertex_count = cls.tessellation->vertex_count();
-  VX_TRY(dravel_mesh2cad_class_save(cls));
+  VX_TRY(prepare_undo(g, seed));
   const int contacts_before = vx_count(g.contacts);
   if (mesh.face(seed).owner_class || crowds_an_edge(g, seed)) return VX_OK;
 
   int outcome = 0;
-  VX_TRY(add_to_patch(g, seed, outcome));
-  if (outcome != 1) return cls.tessellation->vertex_count() == 0 ? VX_ERROR : VX_OK;
+  VX_TRY(g.journaled ? add_watched(g, seed, outcome) : add_to_patch(g, seed, outcome));
+  if (outcome != 1) {
+    stop_watching(g);
+    return cls.tessellation->vertex_count() == 0 ? VX_ERROR : VX_OK;
+  }
   rejection rejected;
   VX_TRY(spread(g, seed, 0, 1, rejected));
   for (;;) {
@@ -473,9 +532,10 @@ vx_status run_attempt(growth& g, int seed, attempt_end& end) {
       return VX_OK;
     }
   }
-  dravel_d2d_stop_watching(*cls.triangulation);
-  if (rejected.x == 0) return VX_OK;
-  return undo_attempt(g, rejected.x, contacts_before, end);
+  // A restore of the save takes back what the save began to watch: the watch ends after the undo.
+  if (rejected.x != 0) VX_TRY(undo_attempt(g, rejected.x, contacts_before, end));
+  stop_watching(g);
+  return VX_OK;
 }
 
 // The entry face of the neighbouring component met most often (the later one on a tie), taken out of the list.
@@ -495,7 +555,7 @@ int next_contact(growth& g) {
 void free_growth_state(dravel_mesh2cad_class& cls) {
   cls.triangulation_vertices = {};
   cls.triangulation = nullptr;
-  cls.saved_triangulation = nullptr;
+  cls.triangulation_saved = false;
 }
 
 vx_status finish_patch(growth& g) {

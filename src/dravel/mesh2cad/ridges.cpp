@@ -89,7 +89,9 @@ int count_ridges(const dravel_mesh2cad_mesh& mesh) {
 
 int dravel_mesh2cad_mesh_mark_ridge(dravel_mesh2cad_mesh& mesh, vx_pair ends, dravel_mesh2cad_edge_flag kind) {
   const int e = dravel_mesh2cad_mesh_find_or_add_edge(mesh, ends);
+  const bool new_particular = kind == edge_flag::particular_ridge && mesh.edge(e).flags.none(kind);
   mesh.edge(e).flags.set(kind);
+  if (new_particular && mesh.component_index) mesh.component_index->marked.push_back(ends);
   for (const int end : {ends.a, ends.b}) {
     mesh.vertex(end).flags.set(vertex_flag::ridge);
     ++mesh.vertex(end).ridge_count;

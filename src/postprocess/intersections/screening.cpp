@@ -1,5 +1,6 @@
 #include "postprocess/intersections/screening.h"
 
+#include "postprocess/intersections/box_tree.h"
 #include "postprocess/intersections/contacts.h"
 #include "postprocess/intersections/element_grid.h"
 #include "postprocess/store/parallel.h"
@@ -7,8 +8,9 @@
 namespace {
 
 constexpr int kNotClear = -1;
-// A triangle in a crowd is left to the rounds, which watch the host, and read the clock at the 500th candidate of a
-// triangle: one with as many is not cleared.
+constexpr int kCrowded = -2;
+// Beyond so many candidates, a triangle is in a crowd: most of them lie far from it in a cell that fine triangles fill,
+// and it is tested against the items that come near it instead.
 constexpr int kMostCandidates = 499;
 
 // `met_by` holds, by element, the last triangle that had it as a candidate.
@@ -31,7 +33,7 @@ int screen(const kelvra_mpp& store, int t, double tolerance, vx_vector<int>& met
     }
     return true;
   };
-  if (!kelvra_mpp_intersection_element_cells(store, t).all_of(gather)) return kNotClear;
+  if (!kelvra_mpp_intersection_element_cells(store, t).all_of(gather)) return kCrowded;
 
   const auto is_clear_of = [&](int item) {
     return kelvra_mpp_intersection_triangle_item(store, triangle, item, tolerance) == kelvra_mpp_contact::none;
@@ -39,15 +41,71 @@ int screen(const kelvra_mpp& store, int t, double tolerance, vx_vector<int>& met
   return std::all_of(candidates.begin(), candidates.begin() + count, is_clear_of) ? count : kNotClear;
 }
 
+// Every item of the grid once: the later triangles and the wire edges that a triangle's cells can hold are among them.
+kelvra_mpp_box_tree tree_of_grid_items(const kelvra_mpp& store) {
+  const vx_grid3d& grid = *store.element_grid;
+  vx_vector<char> met_element(store.element_count() + 1), met_edge(store.edge_count() + 1);
+  vx_vector<int> items;
+  for (int entry = 1; entry <= grid.entry_count(); ++entry) {
+    const int item = grid.item(entry);
+    const bool is_live = item > 0 ? !store.element(item).is_deleted() : !store.edge(-item).is_deleted();
+    char& met = item > 0 ? met_element[item] : met_edge[-item];
+    if (is_live && std::exchange(met, 1) == 0) items.push_back(item);
+  }
+  return {std::move(items), [&](int item) {
+            return item > 0 ? kelvra_mpp_intersection_element_box(store, store.element(item))
+                            : kelvra_mpp_intersection_edge_box(store, -item);
+          }};
+}
+
+// What a candidate can meet lies within the tolerance of its box: the items near a triangle hold all those of its
+// candidates that it could meet, and others, which can only keep it from being cleared.
+int screen_in_crowd(const kelvra_mpp& store, const kelvra_mpp_box_tree& tree, int t, double tolerance) {
+  const kelvra_mpp_element& triangle = store.element(t);
+  const kelvra_mpp_triangle figure = kelvra_mpp_intersection_figure(store, triangle);
+  int count = 0;
+  const bool is_clear =
+      tree.all_near(kelvra_mpp_intersection_element_box(store, triangle), tolerance, [&](int item) {
+        if (item > 0 && item <= t) return true;
+        ++count;
+        return kelvra_mpp_intersection_triangle_item(store, triangle, figure, item, tolerance) ==
+               kelvra_mpp_contact::none;
+      });
+  return is_clear ? count : kNotClear;
+}
+
 }  // namespace
 
 kelvra_mpp_screening::kelvra_mpp_screening(const kelvra_mpp& store, double tolerance)
     : store_(store), entry_count_(store.element_grid->entry_count()), cleared_(store.element_count() + 1, kNotClear) {
   // An interruption leaves the triangles not reached to the rounds, which stop at once.
-  (void)kelvra_mpp_for_each_in_parallel_polled(store, store.element_count(),
-                                               [&, met_by = vx_vector<int>(cleared_.size())](int t) mutable {
-                                                 cleared_[t] = screen(store, t, tolerance, met_by);
-                                               });
+  if (kelvra_mpp_for_each_in_parallel_polled(store, store.element_count(),
+                                             [&, met_by = vx_vector<int>(cleared_.size())](int t) mutable {
+                                               cleared_[t] = screen(store, t, tolerance, met_by);
+                                             }) != VX_OK) {
+    std::ranges::replace(cleared_, kCrowded, kNotClear);
+    return;
+  }
+  screen_crowds(tolerance);
+}
+
+void kelvra_mpp_screening::screen_crowds(double tolerance) {
+  vx_vector<int> crowded;
+  for (int t = 1; t < vx_count(cleared_); ++t) {
+    if (cleared_[t] == kCrowded) crowded.push_back(t), cleared_[t] = kNotClear;
+  }
+  if (crowded.empty()) return;
+  // Without room for the tree, the crowds are left to the rounds.
+  vx_unique<kelvra_mpp_box_tree> tree;
+  try {
+    tree = vx_make<kelvra_mpp_box_tree>(tree_of_grid_items(store_));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  (void)kelvra_mpp_for_each_in_parallel_polled(store_, vx_count(crowded), [&](int i) {
+    const int t = crowded[i - 1];
+    cleared_[t] = screen_in_crowd(store_, *tree, t, tolerance);
+  });
 }
 
 std::optional<int> kelvra_mpp_screening::cleared_candidates(int t) const {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <array>
 #include <map>
@@ -149,6 +150,23 @@ inline input_mesh icosphere(int levels) {
     faces = std::move(finer);
   }
   for (const auto& f : faces) m.triangles.push_back({{f[0], f[1], f[2]}});
+  return m;
+}
+
+// Takes out `count` triangles spread over the mesh, no two of which share a vertex.
+inline input_mesh with_holes(input_mesh m, int count) {
+  std::vector<bool> used(m.vertices.size() + 1), taken(m.triangles.size());
+  const size_t stride = m.triangles.size() / count;
+  for (size_t start = 0; start < stride && count > 0; ++start) {
+    for (size_t i = start; i < m.triangles.size() && count > 0; i += stride) {
+      const std::vector<int>& corners = m.triangles[i].vertices;
+      if (std::any_of(corners.begin(), corners.end(), [&](int v) { return used[v]; })) continue;
+      for (const int v : corners) used[v] = true;
+      taken[i] = true;
+      --count;
+    }
+  }
+  std::erase_if(m.triangles, [&, i = size_t{0}](const input_mesh::element&) mutable { return taken[i++]; });
   return m;
 }
 

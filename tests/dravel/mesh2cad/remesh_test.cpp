@@ -24,25 +24,9 @@ struct constrained_run : mesher_run {
 
 bool near(vec3 a, vec3 b) { return distance(a, b) < 1e-9; }
 
-// Takes out `count` triangles spread over the mesh, no two of which share a vertex.
-input_mesh with_holes(input_mesh m, int count) {
-  std::vector<bool> used(m.vertices.size() + 1), taken(m.triangles.size());
-  const size_t stride = m.triangles.size() / count;
-  for (size_t start = 0; start < stride && count > 0; ++start) {
-    for (size_t i = start; i < m.triangles.size() && count > 0; i += stride) {
-      const std::vector<int>& corners = m.triangles[i].vertices;
-      if (std::any_of(corners.begin(), corners.end(), [&](int v) { return used[v]; })) continue;
-      for (const int v : corners) used[v] = true;
-      taken[i] = true;
-      --count;
-    }
-  }
-  std::erase_if(m.triangles, [&, i = size_t{0}](const input_mesh::element&) mutable { return taken[i++]; });
-  return m;
-}
-
 // Each hole cuts the flat patch that meets it. A patch that went back to the start after every cut would cost the
-// faces it had grown at each one, some thirty times the run without holes here.
+// faces it had grown at each one, some thirty times the run without holes here; a renumbering that flooded every
+// component around each cut, or a save that copied the whole class at each attempt, the faces of the sphere.
 TEST(Remesh, HolesCostLittleMoreThanTheirFaces) {
   constexpr int kHoles = 512;
   double seconds[2] = {};
@@ -53,7 +37,7 @@ TEST(Remesh, HolesCostLittleMoreThanTheirFaces) {
     seconds[holes != 0] = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     EXPECT_TRUE(is_sound_surface(measure(run.mesh()), 2 - holes));
   }
-  EXPECT_LT(seconds[1], 12 * seconds[0]) << seconds[0] << " s of processor time without holes";
+  EXPECT_LT(seconds[1], 5 * seconds[0]) << seconds[0] << " s of processor time without holes";
 }
 
 TEST(Remesh, KeepsRequiredTrianglesDiscretizationsAndFreeLines) {

@@ -1,0 +1,98 @@
+// The components of an input mesh as cuts by particular ridges renumber them.
+#include <set>
+#include <vector>
+
+#include "dravel/mesh2cad/patches.h"
+#include "fixture.h"
+
+namespace {
+
+using component_flag = dravel_mesh2cad_component_flag;
+
+// Each face's component, named by the order in which face order first meets it: equal for equal groupings.
+std::vector<int> grouping(const dravel_mesh2cad_mesh& mesh) {
+  std::vector<int> name(mesh.components.size() + 1, 0), grouped;
+  int named = 0;
+  for (const dravel_mesh2cad_face& face : mesh.faces) {
+    if (name[face.component] == 0) name[face.component] = ++named;
+    grouped.push_back(name[face.component]);
+  }
+  return grouped;
+}
+
+size_t count_of(const std::vector<int>& groups) { return std::set<int>(groups.begin(), groups.end()).size(); }
+
+// Per face, whether its component was renewed (its contacts, all 1 before the cut, counted anew) and its walls.
+std::vector<int> renewed_and_walls(const dravel_mesh2cad_mesh& mesh) {
+  std::vector<int> marks;
+  for (const dravel_mesh2cad_face& face : mesh.faces) {
+    const dravel_mesh2cad_component& component = mesh.components[face.component - 1];
+    marks.push_back(component.contacts == 0 && component.flags.any(component_flag::settled));
+    marks.insert(marks.end(), face.particular_ridge.begin(), face.particular_ridge.end());
+  }
+  return marks;
+}
+
+struct road_to_cut {
+  explicit road_to_cut(Mesh2cadTest& test, vornix_mesh* input, dravel_session& session)
+      : road(dravel_mesh2cad_new(input, session)) {
+    EXPECT_EQ(dravel_mesh2cad_import_mesh(*road), VX_OK);
+    dravel_mesh2cad_mesh_set_face_edge_flags(mesh());
+    EXPECT_EQ(dravel_mesh2cad_mesh_build_components(mesh()), VX_OK);
+    (void)test;
+  }
+  dravel_mesh2cad_mesh& mesh() { return *road->structure; }
+
+  void cut(vx_pair edge, int face) {
+    for (dravel_mesh2cad_component& component : mesh().components) component.contacts = 1;
+    bool changed = false;
+    ASSERT_EQ(dravel_mesh2cad_mesh_insert_ridge(mesh(), edge, changed), VX_OK);
+    ASSERT_EQ(dravel_mesh2cad_mesh_split_component(mesh(), face), VX_OK);
+  }
+
+  vx_unique<dravel_mesh2cad> road;
+};
+
+// The renumbering from the new walls groups the faces as flooding the components around the cut again does, and
+// renews the same components, cut after cut: cuts that part a component or not, that wall sides of a component next
+// to the cut's, and cuts of parts cut off before.
+TEST_F(Mesh2cadTest, RenumbersAroundACutAsAFloodOfTheComponentsAroundIt) {
+  const input_mesh sphere = with_holes(icosphere(3), 24);
+  mesh.reset(sphere.make(context.get()));
+  session.input_mesh = mesh.get();
+  road_to_cut indexed(*this, mesh.get(), session), flooded(*this, mesh.get(), session);
+  ASSERT_TRUE(indexed.mesh().component_index);
+  flooded.mesh().component_index = nullptr;
+  ASSERT_EQ(grouping(indexed.mesh()), grouping(flooded.mesh()));
+
+  const int faces = indexed.mesh().face_count();
+  int parted = 0;
+  for (int i = 0; i < 160; ++i) {
+    const int face = (i * 397) % faces + 1, k = i % 3 + 1;
+    const vx_pair edge = indexed.mesh().face(face).edge(k);
+    const size_t before = count_of(grouping(flooded.mesh()));
+    indexed.cut(edge, face);
+    flooded.cut(edge, face);
+    const std::vector<int> groups = grouping(flooded.mesh());
+    ASSERT_EQ(grouping(indexed.mesh()), groups) << "cut " << i;
+    ASSERT_EQ(renewed_and_walls(indexed.mesh()), renewed_and_walls(flooded.mesh())) << "cut " << i;
+    parted += count_of(groups) > before;
+  }
+  // The table has cuts that part a component and cuts that do not.
+  EXPECT_GT(parted, 10);
+  EXPECT_LT(parted, 150);
+}
+
+// A mesh whose sides do not all join two faces that name each other is renumbered by flooding.
+TEST_F(Mesh2cadTest, KeepsNoComponentIndexWhereASideHasThreeFaces) {
+  input_mesh fin = icosphere(1);
+  const int top = fin.add({0, 0, 3});
+  const std::vector<int> side = fin.triangles[0].vertices;
+  fin.triangles.push_back({{side[0], side[1], top}});
+  ASSERT_EQ(import(fin), VX_OK);
+  dravel_mesh2cad_mesh_set_face_edge_flags(structure());
+  ASSERT_EQ(dravel_mesh2cad_mesh_build_components(structure()), VX_OK);
+  EXPECT_FALSE(structure().component_index);
+}
+
+}  // namespace
