@@ -615,7 +615,7 @@ vx_status run_attempt(growth& g, int seed, attempt_end& end) {
       return VX_OK;
     }
   }
-  if (!g.journaled) stop_watching(g);
+  // A restore of the save takes back what the save began to watch: the watch ends after the undo.
   if (rejected.x != 0) VX_TRY(undo_attempt(g, rejected.x, contacts_before, end));
   stop_watching(g);
   return VX_OK;
@@ -638,7 +638,7 @@ int next_contact(growth& g) {
 void free_growth_state(dravel_mesh2cad_class& cls) {
   cls.triangulation_vertices = {};
   cls.triangulation = nullptr;
-  cls.saved_triangulation = nullptr;
+  cls.triangulation_saved = false;
 }
 
 vx_status finish_patch(growth& g) {
