@@ -163,6 +163,11 @@ void expect_same_records(const dravel_d2d& d2d, const dravel_d2d& before) {
   }
   EXPECT_EQ(d2d.inserted_limit, before.inserted_limit);
   EXPECT_EQ(d2d.restored_limit, before.restored_limit);
+  // Walks start from the grid: a cell left on a vertex taken back would start them elsewhere.
+  ASSERT_EQ(d2d.grid.side, before.grid.side);
+  for (int column = 0; column < d2d.grid.side; ++column) {
+    for (int row = 0; row < d2d.grid.side; ++row) EXPECT_EQ(d2d.grid.cell(column, row), before.grid.cell(column, row));
+  }
 }
 
 // Watched trials that insert a vertex and flip a constraint in, one dropping it again and one keeping it, are taken

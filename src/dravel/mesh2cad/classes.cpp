@@ -92,11 +92,10 @@ vx_status dravel_mesh2cad_class_save(dravel_mesh2cad_class& cls) {
       saved.vertices.clear();
     }
     cls.trial.clear();
-    if (!cls.triangulation) return;
-    if (cls.saved_triangulation) {
-      *cls.saved_triangulation = *cls.triangulation;
-    } else {
-      cls.saved_triangulation = vx_make<dravel_d2d>(*cls.triangulation);
+    cls.triangulation_saved = cls.triangulation != nullptr;
+    if (cls.triangulation) {
+      dravel_d2d_stop_watching(*cls.triangulation);
+      dravel_d2d_watch(*cls.triangulation);
     }
   });
 }
@@ -118,7 +117,13 @@ vx_status dravel_mesh2cad_class_restore(dravel_mesh2cad_mesh& mesh, dravel_mesh2
   std::swap(cls.vertex_map, saved.vertex_map);
   std::swap(cls.faces, saved.faces);
   std::swap(cls.tessellation->vertices, saved.vertices);
-  // The triangulation of the undone attempt stays as the room for the next save.
-  std::swap(cls.triangulation, cls.saved_triangulation);
+  // A class saved before it had a triangulation goes back to none.
+  if (!cls.triangulation_saved) {
+    cls.triangulation = nullptr;
+  } else if (dravel_d2d& d2d = *cls.triangulation;
+             dravel_d2d_watched_stretches(d2d) == 0 || !dravel_d2d_take_back(d2d, dravel_d2d_watched_stretches(d2d))) {
+    return VX_ERROR;
+  }
+  cls.triangulation_saved = false;
   return VX_OK;
 }

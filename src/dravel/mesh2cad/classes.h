@@ -129,7 +129,9 @@ struct dravel_mesh2cad_class {
   vx_vector<dravel_mesh2cad_flat_candidate> candidates;
   int closing = 0;
   vx_unique<dravel_d2d> triangulation;
-  vx_unique<dravel_d2d> saved_triangulation;
+  // The save watches the triangulation rather than copying it: a copy for every attempt would cost as much as the
+  // patch. The restore takes the watched change back.
+  bool triangulation_saved = false;
   vx_int_array triangulation_vertices;  // per tessellation vertex (from 1), its triangulation vertex
   vx_int_array growth_scratch;
 

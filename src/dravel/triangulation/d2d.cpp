@@ -93,7 +93,8 @@ void dravel_d2d_grid_build(dravel_d2d& d2d) {
   const int side = vx_to_int(std::ceil(std::sqrt(vx_count(d2d.vertices) / kVerticesPerCell)) + 1);
   if (kGridSlack * grid.side > std::abs(side - grid.side)) return;
 
-  grid.cells.assign(side * side, 0);
+  grid.cells.resize(0);
+  grid.cells.resize(side * side);
   grid.side = side;
   grid.origin = d2d.box.min;
   for (const int axis : {0, 1}) {
@@ -175,8 +176,10 @@ void dravel_d2d_compact(dravel_d2d& d2d) {
 void dravel_d2d_watch(dravel_d2d& d2d) {
   d2d.vertices.begin_stretch();
   d2d.triangles.begin_stretch();
+  d2d.grid.cells.begin_stretch();
   d2d.watch_points.push_back({d2d.inserted_limit, d2d.restored_limit, d2d.constraints.size(), d2d.visit,
-                              d2d.adjacency_valid, d2d.grid, d2d.rejected_vertices, d2d.rejected_edges});
+                              d2d.adjacency_valid, d2d.grid.side, d2d.grid.origin, d2d.grid.cell_size,
+                              d2d.rejected_vertices, d2d.rejected_edges});
 }
 
 int dravel_d2d_watched_stretches(const dravel_d2d& d2d) { return vx_count(d2d.watch_points); }
@@ -185,12 +188,14 @@ void dravel_d2d_forget_oldest_stretches(dravel_d2d& d2d, int count) {
   count = std::min(count, vx_count(d2d.watch_points));
   d2d.vertices.forget_oldest(count);
   d2d.triangles.forget_oldest(count);
+  d2d.grid.cells.forget_oldest(count);
   d2d.watch_points.erase(d2d.watch_points.begin(), d2d.watch_points.begin() + count);
 }
 
 void dravel_d2d_stop_watching(dravel_d2d& d2d) {
   d2d.vertices.forget();
   d2d.triangles.forget();
+  d2d.grid.cells.forget();
   d2d.watch_points.clear();
 }
 
@@ -204,10 +209,13 @@ bool dravel_d2d_take_back(dravel_d2d& d2d, int count) {
   }
   d2d.vertices.take_back(count);
   d2d.triangles.take_back(count);
+  d2d.grid.cells.take_back(count);
   d2d.inserted_limit = point.inserted_limit;
   d2d.restored_limit = point.restored_limit;
   d2d.adjacency_valid = point.adjacency_valid;
-  d2d.grid = point.grid;
+  d2d.grid.side = point.grid_side;
+  d2d.grid.origin = point.grid_origin;
+  d2d.grid.cell_size = point.grid_cell_size;
   d2d.rejected_vertices = point.rejected_vertices;
   d2d.rejected_edges = point.rejected_edges;
   const int visit = point.visit;

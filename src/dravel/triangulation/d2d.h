@@ -72,19 +72,6 @@ struct dravel_d2d_rejected_edge {
   vx_pair blocker;  // (c, 0) for a vertex on the edge, (c, d) for a constraint that crosses it, (0, 0) when unknown
 };
 
-// Where walks start: each cell remembers one inserted vertex, or 0.
-struct dravel_d2d_grid {
-  int side = 0;  // cells in each direction
-  vec2 origin, cell_size;
-  vx_int_array cells;
-
-  int coordinate(vec2 p, int axis) const {
-    return std::clamp(vx_to_int((p[axis] - origin[axis]) / cell_size[axis]), 0, side - 1);
-  }
-  int& cell(int column, int row) { return cells[column * side + row]; }
-  int& cell(vec2 p) { return cell(coordinate(p, 0), coordinate(p, 1)); }
-};
-
 // The vertices or the triangles of a triangulation. A watched change is made of stretches, each of which keeps, for
 // every record that was there when it began, the value that the record had then, the first time it is reached for
 // writing; the latest stretches can then be taken back, newest first. Reaching a record for writing counts as changing
@@ -176,11 +163,27 @@ class dravel_d2d_records {
   vx_vector<stretch> stretches_;
 };
 
+// Where walks start: each cell remembers one inserted vertex, or 0. The cells are watched with the vertices and the
+// triangles: a copy of them in every stretch would cost as much as the grid for every face laid down.
+struct dravel_d2d_grid {
+  int side = 0;  // cells in each direction
+  vec2 origin, cell_size;
+  dravel_d2d_records<int> cells;
+
+  int coordinate(vec2 p, int axis) const {
+    return std::clamp(vx_to_int((p[axis] - origin[axis]) / cell_size[axis]), 0, side - 1);
+  }
+  int cell(int column, int row) const { return cells[column * side + row]; }
+  int& cell(int column, int row) { return cells[column * side + row]; }
+  int& cell(vec2 p) { return cell(coordinate(p, 0), coordinate(p, 1)); }
+};
+
 // What a stretch of watched change cannot take back through the records, as the stretch found it.
 struct dravel_d2d_watch_point {
   int inserted_limit = 0, restored_limit = 0, constraint_count = 0, visit = 0;
   bool adjacency_valid = false;
-  dravel_d2d_grid grid;
+  int grid_side = 0;  // the grid's frame; its cells are records
+  vec2 grid_origin, grid_cell_size;
   vx_vector<dravel_d2d_rejected_vertex> rejected_vertices;
   vx_vector<dravel_d2d_rejected_edge> rejected_edges;
 };

@@ -32,7 +32,7 @@ placement place(const dravel_d2d& d2d, vec2 p, int t) {
 }
 
 // The first vertex met in growing squares of cells around the point, or 0.
-int vertex_near(dravel_d2d_grid& grid, vec2 p) {
+int vertex_near(const dravel_d2d_grid& grid, vec2 p) {
   if (grid.side == 0) return 0;
   const int column = grid.coordinate(p, 0), row = grid.coordinate(p, 1), last = grid.side - 1;
   for (int reach = 0; reach <= std::max(grid.side / 2, 1); ++reach) {

@@ -189,6 +189,41 @@ TEST_F(Mesh2cadTest, RestoresAFlatClassToItsSavedState) {
   structure().face(1).owner_class = nullptr;
 }
 
+// The save watches the class triangulation: the restore takes back the vertices inserted since, and a class saved
+// before it had a triangulation goes back to none.
+TEST_F(Mesh2cadTest, RestoresTheTriangulationOfAFlatClass) {
+  ASSERT_EQ(import(square_grid(2)), VX_OK);
+  vx_unique<dravel_mesh2cad_class> cls(dravel_mesh2cad_class_new_flat(8));
+  ASSERT_EQ(dravel_mesh2cad_class_save(*cls), VX_OK);
+  cls->triangulation = vx_unique<dravel_d2d>(vx_new<dravel_d2d>());
+  dravel_d2d_init_box(*cls->triangulation, {{0, 0}, {4, 4}});
+  ASSERT_EQ(dravel_mesh2cad_class_restore(structure(), *cls), VX_OK);
+  EXPECT_EQ(cls->triangulation, nullptr);
+
+  cls->triangulation = vx_unique<dravel_d2d>(vx_new<dravel_d2d>());
+  dravel_d2d& saved = *cls->triangulation;
+  dravel_d2d_init_box(saved, {{0, 0}, {4, 4}});
+  const auto add = [&](int number, vec2 at) {
+    const vec3 xyz{at.x, at.y, 0};
+    dravel_d2d_add_vertex(saved, dravel_d2d::kCornerCount + number, at, &xyz);
+    dravel_d2d_insert_vertices(saved);
+  };
+  add(1, {1, 1});
+  ASSERT_EQ(dravel_mesh2cad_class_save(*cls), VX_OK);
+  const int vertices = saved.vertex_count(), triangles = saved.triangle_count();
+  add(2, {3, 1});
+  add(3, {2, 3});
+  ASSERT_GT(saved.triangle_count(), triangles);
+  ASSERT_EQ(dravel_mesh2cad_class_restore(structure(), *cls), VX_OK);
+  ASSERT_EQ(cls->triangulation.get(), &saved);
+  EXPECT_EQ(saved.vertex_count(), vertices);
+  EXPECT_EQ(saved.triangle_count(), triangles);
+  EXPECT_EQ(saved.inserted_limit, dravel_d2d::kCornerCount + 1);
+  // Restored once, the save is spent.
+  EXPECT_EQ(dravel_mesh2cad_class_restore(structure(), *cls), VX_OK);
+  EXPECT_EQ(cls->triangulation, nullptr);
+}
+
 TEST_F(Mesh2cadTest, InterpolatesTheHostsVertexSizesOnAFace) {
   ASSERT_EQ(classify(square_grid(2)), VX_OK);
   session.max_size = -0.3;
