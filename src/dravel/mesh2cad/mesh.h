@@ -280,9 +280,10 @@ struct dravel_mesh2cad_edge_segment {
 // their triangles, within the segment's tolerance, but across them, cuts them along it: each side that it crosses,
 // between two faces, is split where it crosses, and both faces with it, so that the segment becomes a chain of sides.
 // The new vertices and faces come after those of the import, each new vertex with the imported vertex that stands for
-// it; the pieces keep their face's tag and source quadrilateral, the sides in `face_sides` and the neighbours follow. A segment that leaves the faces, crosses a
-// border, a side of more than two faces or a required face cuts nothing. The faces of a second-order mesh, and those of
-// a hyperpatch, which the enclosing run knows by their numbers, are never cut.
+// it; the pieces keep their face's tag and source quadrilateral, the sides in `face_sides` and the neighbours follow.
+// A segment that leaves the faces, crosses a border, a side of more than two faces or a required face cuts nothing.
+// The faces of a second-order mesh, and those of a hyperpatch, which the enclosing run knows by their numbers, are
+// never cut.
 void dravel_mesh2cad_mesh_cut_faces_along_edges(dravel_mesh2cad_mesh& mesh, vx_pair_hash& face_sides);
 
 // An input edge, not a side of a face (`face_sides`), that runs straight from one vertex of the faces to another along
