@@ -135,11 +135,12 @@ struct growth {
   int patch_faces = 0;
   // What the first attempt of a patch read of the components, in order, with what it left beyond ridges and how
   // to take back each face it added. Grown again from its seed after a cut, the patch would do the same up to the
-  // first face whose component the cut changed: the attempt goes back there instead of starting over.
+  // first face whose component the cut changed: the attempt goes back there instead of starting over. The journal
+  // reaches back to the seed, since a cut of a curved patch parts a quarter of it or more; it holds about what the
+  // faces changed in the triangulation, and is given up when the attempt ends.
   vx_vector<struct growth_event> events;
   vx_vector<struct grown_step> steps;
   vx_int_array crossed;  // faces seen across a ridge
-  int undoable_from = 0;  // the first step that the triangulation can still take back
   // A later attempt on a small component is undone, when it fails, through its steps and the triangulation's watch
   // rather than through a save of the whole class.
   bool journaled = false;
@@ -164,10 +165,6 @@ struct grown_step {
   int tessellation_triangle;  // the face's
   double perimeter;
 };
-
-// The triangulation keeps what it needs to take back this many faces; older ones are given up, and a cut behind them
-// starts the patch again.
-constexpr int kUndoableSteps = 4096;
 
 // Another face of the class around one of the face's edges would make that edge a third side of the patch.
 bool crowds_an_edge(const growth& g, int face) {
@@ -204,7 +201,6 @@ vx_status start_patch(growth& g) {
   g.events.clear();
   g.steps.clear();
   g.crossed.clear();
-  g.undoable_from = 0;
   return VX_OK;
 }
 
@@ -310,13 +306,7 @@ grown_step step_before(const growth& g, int face) {
 
 // Tries the face in the first attempt, where the triangulation can take it back.
 vx_status add_watched(growth& g, int face, int& outcome) {
-  dravel_d2d& d2d = *g.cls->triangulation;
-  if (dravel_d2d_watched_stretches(d2d) >= kUndoableSteps) {
-    constexpr int kGivenUp = kUndoableSteps / 2;
-    dravel_d2d_forget_oldest_stretches(d2d, kGivenUp);
-    g.undoable_from += kGivenUp;
-  }
-  dravel_d2d_watch(d2d);
+  dravel_d2d_watch(*g.cls->triangulation);
   const grown_step step = step_before(g, face);
   VX_TRY(add_to_patch(g, face, outcome));
   if (outcome == 1) g.steps.push_back(step);
@@ -411,10 +401,9 @@ void undo_step(growth& g, const grown_step& step) {
 }
 
 // Brings the attempt back to where it read the component of the event's face; false, changing nothing, when the
-// triangulation can no longer take back that far. `pending` counts the trial that failed last.
+// triangulation cannot take its change back. `pending` counts the trial that failed last.
 bool go_back_to(growth& g, size_t event, bool pending) {
   const growth_event to = g.events[event];
-  if (to.steps < g.undoable_from) return false;
   const int undone = vx_count(g.steps) - to.steps;
   if (!dravel_d2d_take_back(*g.cls->triangulation, undone + (pending ? 1 : 0))) return false;
   for (int s = vx_count(g.steps) - 1; s >= to.steps; --s) undo_step(g, g.steps[s]);
@@ -443,7 +432,7 @@ void grow_back(growth& g) {
 // A face that the first attempt cannot take cuts the mesh there. Started again, the patch would grow as before up to
 // the first face whose component the cut changed: the attempt is taken back there and goes on. When the cut changed
 // no component that the attempt read, the face fails again in the same state. `goes_on` is false when the attempt
-// cannot go back that far: the patch then starts again.
+// cannot go back: the patch then starts again.
 vx_status cut_and_go_on(growth& g, int seed, rejection& rejected, bool& goes_on) {
   goes_on = false;
   const auto [x, h, k, at, spreading] = rejected;
@@ -468,7 +457,7 @@ vx_status cut_and_go_on(growth& g, int seed, rejection& rejected, bool& goes_on)
   return spread(g, seed, from.at, from.k, rejected);
 }
 
-// A journal costs a copy of the triangulation's grid a face: worth it only where the attempt can take few.
+// A journal keeps apart what each face changed in the triangulation: worth it only where the attempt can take few.
 constexpr int kJournaledFaces = 32;
 
 bool is_small_component(const growth& g, int seed) {
@@ -493,7 +482,6 @@ vx_status prepare_undo(growth& g, int seed) {
   if (!g.journaled) return dravel_mesh2cad_class_save(cls);
   cls.trial.clear();
   g.steps.clear();
-  g.undoable_from = 0;
   return VX_OK;
 }
 
