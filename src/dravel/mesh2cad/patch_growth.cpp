@@ -136,8 +136,7 @@ struct growth {
   // What the first attempt of a patch read of the components, in order, with what it left beyond ridges and how
   // to take back each face it added. Grown again from its seed after a cut, the patch would do the same up to the
   // first face whose component the cut changed: the attempt goes back there instead of starting over. The journal
-  // reaches back to the seed, since a cut of a curved patch parts a quarter of it or more; it holds about what the
-  // faces changed in the triangulation, and is given up when the attempt ends.
+  // holds what the faces changed in the triangulation, and is given up when the attempt ends.
   vx_vector<struct growth_event> events;
   vx_vector<struct grown_step> steps;
   vx_int_array crossed;  // faces seen across a ridge
@@ -304,9 +303,17 @@ grown_step step_before(const growth& g, int face) {
           cls.perimeter};
 }
 
+// The triangulation keeps what it needs to take back the latest third of the attempt's faces at least, and half at
+// most, or this many faces; older ones are given up, and a cut behind them starts the patch again. A cut of a curved
+// patch goes back a quarter of it, or next to its seed, where going back would cost what growing anew does.
+constexpr int kUndoableSteps = 4096;
+
 // Tries the face in the first attempt, where the triangulation can take it back.
 vx_status add_watched(growth& g, int face, int& outcome) {
-  dravel_d2d_watch(*g.cls->triangulation);
+  dravel_d2d& d2d = *g.cls->triangulation;
+  const int watched = dravel_d2d_watched_stretches(d2d), faces = vx_count(g.steps);
+  if (watched >= kUndoableSteps && 2 * watched > faces) dravel_d2d_forget_oldest_stretches(d2d, watched - faces / 3);
+  dravel_d2d_watch(d2d);
   const grown_step step = step_before(g, face);
   VX_TRY(add_to_patch(g, face, outcome));
   if (outcome == 1) g.steps.push_back(step);
@@ -401,7 +408,7 @@ void undo_step(growth& g, const grown_step& step) {
 }
 
 // Brings the attempt back to where it read the component of the event's face; false, changing nothing, when the
-// triangulation cannot take its change back. `pending` counts the trial that failed last.
+// triangulation can no longer take back that far. `pending` counts the trial that failed last.
 bool go_back_to(growth& g, size_t event, bool pending) {
   const growth_event to = g.events[event];
   const int undone = vx_count(g.steps) - to.steps;
@@ -432,7 +439,7 @@ void grow_back(growth& g) {
 // A face that the first attempt cannot take cuts the mesh there. Started again, the patch would grow as before up to
 // the first face whose component the cut changed: the attempt is taken back there and goes on. When the cut changed
 // no component that the attempt read, the face fails again in the same state. `goes_on` is false when the attempt
-// cannot go back: the patch then starts again.
+// cannot go back that far: the patch then starts again.
 vx_status cut_and_go_on(growth& g, int seed, rejection& rejected, bool& goes_on) {
   goes_on = false;
   const auto [x, h, k, at, spreading] = rejected;

@@ -184,6 +184,14 @@ void dravel_d2d_watch(dravel_d2d& d2d) {
 
 int dravel_d2d_watched_stretches(const dravel_d2d& d2d) { return vx_count(d2d.watch_points); }
 
+void dravel_d2d_forget_oldest_stretches(dravel_d2d& d2d, int count) {
+  count = std::min(count, vx_count(d2d.watch_points));
+  d2d.vertices.forget_oldest(count);
+  d2d.triangles.forget_oldest(count);
+  d2d.grid.cells.forget_oldest(count);
+  d2d.watch_points.erase(d2d.watch_points.begin(), d2d.watch_points.begin() + count);
+}
+
 void dravel_d2d_stop_watching(dravel_d2d& d2d) {
   d2d.vertices.forget();
   d2d.triangles.forget();

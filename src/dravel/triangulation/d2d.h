@@ -120,6 +120,13 @@ class dravel_d2d_records {
     stretches_.clear();
     kept_.clear();
   }
+  void forget_oldest(int count) {
+    if (count <= 0) return;
+    const size_t kept_from = static_cast<size_t>(count) < stretches_.size() ? stretches_[count].kept_from : kept_.size();
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(kept_from));
+    stretches_.erase(stretches_.begin(), stretches_.begin() + std::min<std::ptrdiff_t>(count, vx_count(stretches_)));
+    for (stretch& each : stretches_) each.kept_from -= kept_from;
+  }
   // Puts the records back as the last `count` stretches found them.
   void take_back(int count) {
     for (; count > 0 && !stretches_.empty(); --count) {
@@ -272,7 +279,8 @@ void dravel_d2d_compact(dravel_d2d& d2d);
 // constraints that were there when it began stay as they were: those added since are the last ones, and go with it.
 void dravel_d2d_watch(dravel_d2d& d2d);
 int dravel_d2d_watched_stretches(const dravel_d2d& d2d);
-// Stopping forgets every stretch.
+// The oldest stretches can no longer be taken back; stopping forgets them all.
+void dravel_d2d_forget_oldest_stretches(dravel_d2d& d2d, int count);
 void dravel_d2d_stop_watching(dravel_d2d& d2d);
 // Takes back the last `count` stretches. False, changing nothing, when fewer are watched or fewer constraints are
 // left than the oldest of them found.

@@ -4,12 +4,13 @@
 
 namespace {
 
-// Cut after cut, a growing patch goes back to the first face that the cut moved to another component, however far
-// behind its front that face is, rather than growing again from its seed. The cuts of a sphere's patch part a quarter
-// of it or more, thousands of faces behind: the growth still starts each patch it makes once. Each start takes a
-// visit stamp, and so do the first search for a seed and the last, which finds none.
+// Cut after cut, a growing patch goes back to the first face that the cut moved to another component, when that face
+// is among the latest third of the faces it added, rather than growing again from its seed. The cuts of a sphere's
+// patch part a quarter of it, thousands of faces behind its front, or go back next to its seed, about one in four:
+// the growth starts a patch again only for those. Each start takes a visit stamp, and so do the first search for a
+// seed and the last, which finds none.
 TEST_F(Mesh2cadTest, CutsOfASpherePatchGoBackRatherThanStartingAgain) {
-  mesh.reset(uv_sphere(40000).make(context.get()));
+  mesh.reset(uv_sphere(80000).make(context.get()));
   session.input_mesh = mesh.get();
   dravel_mesh2cad_job_context job;
   job.core_mesh = mesh.get();
@@ -20,7 +21,9 @@ TEST_F(Mesh2cadTest, CutsOfASpherePatchGoBackRatherThanStartingAgain) {
   int patches = 0;
   for (const dravel_mesh2cad_face& face : job.mesh->faces) patches += face.owns_class();
   EXPECT_GE(patches, 2);
-  EXPECT_EQ(job.stamp_counter, patches + 2);
+  const int starts = job.stamp_counter - 2;
+  EXPECT_GE(starts, patches);
+  EXPECT_LT(starts, 3 * patches);
   dravel_mesh2cad_release_classes(*job.mesh);
 }
 
