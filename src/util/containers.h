@@ -157,7 +157,8 @@ class vx_index_hash {
  private:
   // More entries per bucket than this double the bucket count.
   static constexpr double kMaxLoad = 0.75;
-  static constexpr int kFirstBuckets = 17;
+  // Most hashes of a model hold a few keys: their first heads fit the smallest block that the allocator hands out.
+  static constexpr int kFirstBuckets = 5;
 
   struct place {
     int entry, previous;

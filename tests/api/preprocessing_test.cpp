@@ -1,6 +1,8 @@
 // Whole runs through CAD preprocessing.
 #include <set>
 
+#include "api/session.h"
+#include "dravel/session.h"
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
 #include "util/memory.h"
@@ -232,6 +234,45 @@ TEST(Preprocessing, ASecondRunGivesTheSameMesh) {
       EXPECT_TRUE(run.snapshot() == first);
     }
   }
+}
+
+// Triangles one apart, each with a tag of its own: each is a face, and touches no other.
+vx_owned<vornix_mesh> triangle_soup(vornix_context* context, int count) {
+  vx_owned<vornix_mesh> soup(vornix_mesh_new_in_memory(context));
+  vornix_mesh_set_vertex_count(soup.get(), 3 * count);
+  vornix_mesh_set_triangle_count(soup.get(), count);
+  for (int t = 1; t <= count; ++t) {
+    const vec3 origin{static_cast<double>(t), 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      const vec3 corner = origin + vec3{k == 1 ? 0.5 : 0, k == 2 ? 0.5 : 0, 0};
+      vornix_mesh_set_vertex_coordinates(soup.get(), 3 * t - 2 + k, corner.data());
+    }
+    const int32_t corners[3] = {3 * t - 2, 3 * t - 1, 3 * t};
+    vornix_mesh_set_triangle_vertices(soup.get(), t, corners);
+    vornix_mesh_set_triangle_tag(soup.get(), t, t);
+  }
+  return soup;
+}
+
+// The repair's model and the classes of the input mesh are as large as the CAD they make: kept through the meshing,
+// they would double what a soup of triangles costs.
+TEST(Preprocessing, TheRepairOfAMeshKeepsNothingOfItsWorkOnceItsCadIsTaken) {
+  mesher_run run;
+  const vx_owned<vornix_mesh> soup = triangle_soup(run.context(), 40);
+  ASSERT_EQ(run.set_mesh(soup.get()), VORNIX_OK);
+  ASSERT_EQ(run.compute({{"global_physical_size", "0.05r"}}), VORNIX_OK) << run.log();
+  const mesh_snapshot first = run.snapshot();
+  EXPECT_EQ(run.report().triangles, 40);
+
+  const kelvra_session& session = *run.session();
+  ASSERT_TRUE(session.dravel);
+  EXPECT_FALSE(session.dravel->model);
+  EXPECT_FALSE(session.dravel->mesh2cad);
+  EXPECT_TRUE(session.dravel->built_cad);  // what the meshed CAD was derived from
+
+  // A second run repairs the mesh anew.
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_TRUE(run.snapshot() == first);
 }
 
 TEST(Preprocessing, MapsOnTagsAreDroppedWhenTagsAreIgnored) {

@@ -11,13 +11,16 @@ constexpr double kSize = 0.05;
 
 class LaterPass : public testing::TestWithParam<const char*>, protected mesher_run {
  protected:
-  // Two unit squares side by side. The first has a point, the second a hole.
+  // Two unit squares side by side. The first has a point, the second a hole. The passes run on the kept process as
+  // an update would, whose line mesher only updatable mode keeps.
   void SetUp() override {
     model.point(model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}), {0.21, 0.77});
     model.polygon({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}},
                   {{{1.6, 0.4, 0}, {1.6, 0.6, 0}, {1.8, 0.6, 0}, {1.8, 0.4, 0}}});
     set({{"use_dravel", "no"}, {"metric", GetParam()}, {"global_physical_size", std::to_string(kSize)}});
-    ASSERT_EQ(compute({{"gradation", "1.3"}, {"gradation_iterations", "0"}}), VORNIX_OK) << log();
+    ASSERT_EQ(compute({{"gradation", "1.3"}, {"gradation_iterations", "0"}, {"updatable_meshing_mode", "yes"}}),
+              VORNIX_OK)
+        << log();
   }
 
   kelvra_process& process() const { return *session()->process; }

@@ -1,4 +1,6 @@
+#include "api/session.h"
 #include "generate/sized_run.h"
+#include "process/process.h"
 
 namespace {
 
@@ -13,6 +15,28 @@ class Update : public testing::TestWithParam<bool>, protected sized_run {
  protected:
   Update() : sized_run(kUpdatable) { set({{"metric", GetParam() ? "anisotropic" : "isotropic"}}); }
 };
+
+// The line mesher weighs nearly as much as the post-processing store. A run that allows no update frees it before the
+// store is built, and an update asked afterwards is refused rather than started from lines that are gone.
+TEST(UpdateAfterARun, OutsideUpdatableModeIsRefusedAndLeavesTheMesh) {
+  sized_run run({{"physical_size_mode", "global"}, {"global_physical_size", "0.1"}});
+  run.model.polygon(kUnitSquare);
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  ASSERT_TRUE(run.session()->process);
+  EXPECT_FALSE(run.session()->process->dcm);
+
+  run.set({{"updatable_meshing_mode", "yes"}});
+  EXPECT_EQ(run.update(run.space_map(everywhere(0.05))), VORNIX_ERROR);
+  EXPECT_TRUE(run.logged("Cannot update sizemap - updatable meshing mode required\n")) << run.log();
+  EXPECT_EQ(vornix_kelvra_update_mesh(run.session()), VORNIX_ERROR);
+  EXPECT_EQ(run.report().free_sides, 40);
+
+  // A run in that mode keeps it, and can be updated.
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_TRUE(run.session()->process->dcm);
+  ASSERT_EQ(run.update(run.space_map(everywhere(0.05))), VORNIX_OK) << run.log();
+  EXPECT_EQ(run.report().free_sides, 80);
+}
 
 TEST_P(Update, AMapInSpaceRefinesAndCoarsens) {
   model.polygon(kUnitSquare);

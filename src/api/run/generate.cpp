@@ -137,6 +137,14 @@ vx_status mesh_lines_and_faces(kelvra_session& session) {
   return status;
 }
 
+// Only an update meshes the lines again, from the state that the line mesher keeps. Without one to come it is freed
+// before post-processing, whose store is hardly larger.
+void release_line_mesher_without_updates(kelvra_session& session) {
+  const kelvra_options& options = session.options;
+  if (options.is_updatable() || options.use_updatable_for_intersection_prevention) return;
+  session.process->dcm.reset();
+}
+
 void drop_patch_independence_without_groups(kelvra_session& session) {
   if (!session.options.allow_patch_independent) return;
   if (session.process->model.flags.any(kelvra_model_flag::patch_groups)) return;
@@ -206,6 +214,7 @@ vx_status run_stages(kelvra_session& session, stage_runner& stages) {
   VX_TRY(poll_interrupt(session));
   VX_TRY(stages.run(build_model, "Unable to initialize the kelvra process\n"));
   VX_TRY(stages.run_with_warnings(mesh_lines_and_faces<kelvra_generate_surface_mesh>, "Unable to generate the mesh\n"));
+  release_line_mesher_without_updates(session);
   session.generation_seconds = vx_wall_clock() - start;
   kelvra_say_timing(session, "%12.6f : Global mesh time\n", session.generation_seconds);
 

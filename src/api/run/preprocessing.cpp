@@ -1,4 +1,6 @@
 // The stage that has the host's input repaired, and puts the repaired CAD in its place.
+#include <algorithm>
+
 #include "api/messages.h"
 #include "api/run/run.h"
 #include "api/session.h"
@@ -184,6 +186,21 @@ void take_by_products(kelvra_preprocessed& preprocessed, dravel_session& engine)
 
 // ---- The engine's life ----
 
+// What the engine worked on: a later run builds its model anew, and the CAD in use, with the maps and locators carried
+// onto it, holds all that the meshing reads of the input. Kept, it would weigh on the meshing as much again.
+void release_work(dravel_session& engine) {
+  engine.model.reset();
+  engine.mesh2cad.reset();
+}
+
+// Only a map carried over reads the classes of an input mesh, or the discrete parts of a hybrid CAD, once their CAD
+// is built.
+bool has_maps_to_carry(const kelvra_inputs& active) {
+  const kelvra_size_callbacks& wrapped = active.size_callbacks;
+  return active.element_generation_map || wrapped.face_size || wrapped.curve_size || wrapped.point_size ||
+         std::ranges::any_of(active.size_maps, [](const vornix_sizemap* map) { return map != nullptr; });
+}
+
 // Only its options are kept, from which a later run starts a new one.
 void release_engine(kelvra_session& session) {
   dravel_session& engine = *session.dravel;
@@ -211,6 +228,8 @@ vx_status kelvra_run_cad_preprocessing(kelvra_session& session) {
   const vx_on_exit release([&] {
     if (session.options.use_deprecated_memory_management) release_engine(session);
   });
+  // Freed before the export, whose CAD would otherwise come on top of it.
+  if (!has_maps_to_carry(session.active)) session.dravel->mesh2cad.reset();
   VX_TRY(take_cad(session));
   VX_TRY(dravel_poll(*session.dravel));
   // Without topology processing the host's own CAD is meshed, on which its maps hold as they are.
@@ -220,5 +239,6 @@ vx_status kelvra_run_cad_preprocessing(kelvra_session& session) {
   }
   VX_TRY(dravel_poll(*session.dravel));
   take_by_products(session.preprocessed, *session.dravel);
+  release_work(*session.dravel);
   return VX_OK;
 }

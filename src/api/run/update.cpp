@@ -31,6 +31,11 @@ vornix_status vornix_kelvra_update_sizemap(kelvra_session* session, vornix_sizem
     return VX_ERROR;
   }
   if (!session->process) return VX_ERROR;
+  // A run made outside that mode has freed the state of its lines, from which an update starts.
+  if (!session->process->dcm) {
+    kelvra_message_send_text(*session, "Cannot update sizemap - updatable meshing mode required\n");
+    return VX_ERROR;
+  }
   session->size_map_updated = true;
   session->release_result();
 
@@ -53,7 +58,7 @@ vornix_status vornix_kelvra_update_sizemap(kelvra_session* session, vornix_sizem
 }
 
 vornix_status vornix_kelvra_update_mesh(kelvra_session* session) {
-  if (!session || !session->options.is_updatable() || !session->process) return VX_ERROR;
+  if (!session || !session->options.is_updatable() || !session->process || !session->process->dcm) return VX_ERROR;
   if (!std::exchange(session->size_map_updated, false)) {
     kelvra_message_send_text(*session, "Warning: No sizemaps have been updated\n");
   }

@@ -120,8 +120,9 @@ struct dravel_mesh2cad_component_index {
   vx_int_array vertex_faces;
   vx_vector<vx_pair> marked;                           // particular ridges marked since the last renumbering
   vx_vector<dravel_mesh2cad_face_side> unwalled;       // sides on a particular ridge that no renumbering has walled
-  vx_int_array met;     // per component, the last cut whose renumbering reached it
-  vx_int_array search;  // per face, the search of the current cut that reached it, 0 for none
+  vx_int_array renumbered;  // the faces to which the last renumbering gave a new number
+  vx_int_array met;         // per component, the last cut whose renumbering reached it
+  vx_int_array search;      // per face, the search of the current cut that reached it, 0 for none
   int cuts = 0;
 };
 
