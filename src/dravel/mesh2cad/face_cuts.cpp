@@ -248,6 +248,7 @@ void cut_along(dravel_mesh2cad_mesh& mesh, face_fans& fans, vx_pair_hash& face_s
   int entered = 0;
   std::array<int, 2> pieces{};
   for (const crossing& c : crossings) {
+    mesh.cut_vertex_sources.push_back(mesh.imported_vertex(c.t <= 0.5 ? c.side.a : c.side.b));
     mesh.vertices.push_back({.xyz = segment_walk::point_of(mesh, c)});
     const int x = mesh.vertex_count();
     const int before = c.before == entered ? holder(mesh, pieces, c.side) : c.before;

@@ -135,13 +135,13 @@ struct growth {
   int patch_faces = 0;
   // What the first attempt of a patch read of the components, in order, with what it left beyond ridges and how
   // to take back each face it added. Grown again from its seed after a cut, the patch would do the same up to the
-  // first face whose component the cut changed: the attempt goes back there instead of starting over.
+  // first face whose component the cut changed: the attempt goes back there instead of starting over. The journal
+  // holds what the faces changed in the triangulation, and is given up when the attempt ends.
   vx_vector<struct growth_event> events;
   vx_vector<struct grown_step> steps;
   vx_int_array crossed;  // faces seen across a ridge
   vx_int_array first_event;          // per face, the first event that names it, -1 for none
   vx_vector<uint32_t> forgotten;     // per component, its contacts among the events that a cut took back
-  int undoable_from = 0;  // the first step that the triangulation can still take back
   // A later attempt on a small component is undone, when it fails, through its steps and the triangulation's watch
   // rather than through a save of the whole class.
   bool journaled = false;
@@ -166,10 +166,6 @@ struct grown_step {
   int tessellation_triangle;  // the face's
   double perimeter;
 };
-
-// The triangulation keeps what it needs to take back this many faces; older ones are given up, and a cut behind them
-// starts the patch again.
-constexpr int kUndoableSteps = 4096;
 
 // Another face of the class around one of the face's edges would make that edge a third side of the patch.
 bool crowds_an_edge(const growth& g, int face) {
@@ -216,7 +212,6 @@ vx_status start_patch(growth& g) {
   forget_events(g, 0);
   g.steps.clear();
   g.crossed.clear();
-  g.undoable_from = 0;
   return VX_OK;
 }
 
@@ -322,14 +317,16 @@ grown_step step_before(const growth& g, int face) {
           cls.perimeter};
 }
 
+// The triangulation keeps what it needs to take back the latest third of the attempt's faces at least, and half at
+// most, or this many faces; older ones are given up, and a cut behind them starts the patch again. A cut of a curved
+// patch goes back a quarter of it, or next to its seed, where going back would cost what growing anew does.
+constexpr int kUndoableSteps = 4096;
+
 // Tries the face in the first attempt, where the triangulation can take it back.
 vx_status add_watched(growth& g, int face, int& outcome) {
   dravel_d2d& d2d = *g.cls->triangulation;
-  if (dravel_d2d_watched_stretches(d2d) >= kUndoableSteps) {
-    constexpr int kGivenUp = kUndoableSteps / 2;
-    dravel_d2d_forget_oldest_stretches(d2d, kGivenUp);
-    g.undoable_from += kGivenUp;
-  }
+  const int watched = dravel_d2d_watched_stretches(d2d), faces = vx_count(g.steps);
+  if (watched >= kUndoableSteps && 2 * watched > faces) dravel_d2d_forget_oldest_stretches(d2d, watched - faces / 3);
   dravel_d2d_watch(d2d);
   const grown_step step = step_before(g, face);
   VX_TRY(add_to_patch(g, face, outcome));
@@ -453,7 +450,6 @@ void undo_step(growth& g, const grown_step& step) {
 // triangulation can no longer take back that far. `pending` counts the trial that failed last.
 bool go_back_to(growth& g, size_t event, bool pending) {
   const growth_event to = g.events[event];
-  if (to.steps < g.undoable_from) return false;
   const int undone = vx_count(g.steps) - to.steps;
   if (!dravel_d2d_take_back(*g.cls->triangulation, undone + (pending ? 1 : 0))) return false;
   for (int s = vx_count(g.steps) - 1; s >= to.steps; --s) undo_step(g, g.steps[s]);
@@ -551,7 +547,7 @@ vx_status cut_and_go_on(growth& g, int seed, rejection& rejected, bool& goes_on)
   return spread(g, seed, from.at, from.k, rejected);
 }
 
-// A journal costs a copy of the triangulation's grid a face: worth it only where the attempt can take few.
+// A journal keeps apart what each face changed in the triangulation: worth it only where the attempt can take few.
 constexpr int kJournaledFaces = 32;
 
 bool is_small_component(const growth& g, int seed) {
@@ -576,7 +572,6 @@ vx_status prepare_undo(growth& g, int seed) {
   if (!g.journaled) return dravel_mesh2cad_class_save(cls);
   cls.trial.clear();
   g.steps.clear();
-  g.undoable_from = 0;
   return VX_OK;
 }
 

@@ -421,6 +421,9 @@ TEST_F(Mesh2cadTest, CutsTheFacesAlongAnEdgeDrawnAcrossThem) {
     EXPECT_EQ(ends_at[c.edge.b], 1);
     for (int v = vertices + 1; v <= s.vertex_count(); ++v) {
       const bool at_ridge = v == vertices + c.across;
+      // What the host gives at the input's vertices it takes from an end of the side that it split.
+      EXPECT_LE(s.imported_vertex(v), vertices);
+      EXPECT_LT(distance(s.at(v), s.at(s.imported_vertex(v))), 0.25);
       EXPECT_EQ(ends_at[v], 2);
       EXPECT_EQ(s.vertex(v).ridge_count, at_ridge ? 4 : 2);
       EXPECT_EQ(is_corner(v), at_ridge) << "vertex " << v;
