@@ -34,12 +34,10 @@ std::vector<int> renewed_and_walls(const dravel_mesh2cad_mesh& mesh) {
 }
 
 struct road_to_cut {
-  explicit road_to_cut(Mesh2cadTest& test, vornix_mesh* input, dravel_session& session)
-      : road(dravel_mesh2cad_new(input, session)) {
+  road_to_cut(vornix_mesh* input, dravel_session& session) : road(dravel_mesh2cad_new(input, session)) {
     EXPECT_EQ(dravel_mesh2cad_import_mesh(*road), VX_OK);
     dravel_mesh2cad_mesh_set_face_edge_flags(mesh());
     EXPECT_EQ(dravel_mesh2cad_mesh_build_components(mesh()), VX_OK);
-    (void)test;
   }
   dravel_mesh2cad_mesh& mesh() { return *road->structure; }
 
@@ -62,7 +60,7 @@ TEST_F(Mesh2cadTest, RenumbersAroundACutAsAFloodOfTheComponentsAroundIt) {
   mesh.reset(sphere.make(context.get()));
   session.input_mesh = mesh.get();
   for (const bool away : {false, true}) {
-    road_to_cut indexed(*this, mesh.get(), session), flooded(*this, mesh.get(), session);
+    road_to_cut indexed(mesh.get(), session), flooded(mesh.get(), session);
     ASSERT_TRUE(indexed.mesh().component_index);
     flooded.mesh().component_index = nullptr;
     ASSERT_EQ(grouping(indexed.mesh()), grouping(flooded.mesh()));
