@@ -20,6 +20,12 @@ std::vector<int> grouping(const dravel_mesh2cad_mesh& mesh) {
   return grouped;
 }
 
+std::vector<int> numbers_of(const dravel_mesh2cad_mesh& mesh) {
+  std::vector<int> numbers;
+  for (const dravel_mesh2cad_face& face : mesh.faces) numbers.push_back(face.component);
+  return numbers;
+}
+
 size_t count_of(const std::vector<int>& groups) { return std::set<int>(groups.begin(), groups.end()).size(); }
 
 // Per face, whether its component was renewed (its contacts, all 1 before the cut, counted anew) and its walls.
@@ -53,8 +59,9 @@ struct road_to_cut {
 
 // The renumbering from the new walls groups the faces as flooding the components around the cut again does, and
 // renews the same components, cut after cut: cuts that part a component or not, that wall sides of a component next
-// to the cut's, and cuts of parts cut off before. A renumbering from a face away from the new ridge walls none of its
-// sides, which wait for a cut that reaches their component.
+// to the cut's, and cuts of parts cut off before. It lists the faces to which it gave new numbers, and every other
+// face keeps its own. A renumbering from a face away from the new ridge walls none of its sides, which wait for a cut
+// that reaches their component.
 TEST_F(Mesh2cadTest, RenumbersAroundACutAsAFloodOfTheComponentsAroundIt) {
   const input_mesh sphere = with_holes(icosphere(3), 24);
   mesh.reset(sphere.make(context.get()));
@@ -73,12 +80,21 @@ TEST_F(Mesh2cadTest, RenumbersAroundACutAsAFloodOfTheComponentsAroundIt) {
       const int at = away && i % 2 == 1 ? (i * 397 - 2 * 397 + faces) % faces + 1 : face;
       const vx_pair edge = indexed.mesh().face(face).edge(k);
       const size_t before = count_of(grouping(flooded.mesh()));
+      const std::vector<int> numbers = numbers_of(indexed.mesh());
+      const int components = vx_count(indexed.mesh().components);
       indexed.cut(edge, at);
       flooded.cut(edge, at);
       const std::vector<int> groups = grouping(flooded.mesh());
       ASSERT_EQ(grouping(indexed.mesh()), groups) << "cut " << i << (away ? " away" : "");
       ASSERT_EQ(renewed_and_walls(indexed.mesh()), renewed_and_walls(flooded.mesh()))
           << "cut " << i << (away ? " away" : "");
+      std::vector<int> renumbered = numbers;
+      for (const int f : indexed.mesh().component_index->renumbered) renumbered[f - 1] = 0;
+      for (int f = 1; f <= faces; ++f) {
+        const int component = indexed.mesh().face(f).component;
+        ASSERT_EQ(renumbered[f - 1] == 0 ? component > components : component == numbers[f - 1], true)
+            << "face " << f << ", cut " << i << (away ? " away" : "");
+      }
       parted += count_of(groups) > before;
       waiting += !indexed.mesh().component_index->unwalled.empty();
     }
