@@ -378,3 +378,29 @@ TEST_F(Mesh2cadTest, InterpolatesTheHostsVertexSizesOnAFace) {
   const double uv[2] = {0, 0};
   EXPECT_EQ(dravel_mesh2cad_iso_size_at_uv(2, uv, &size, &locators), VX_ERROR);
 }
+
+// Faces cut along input edges drawn across them keep the sizes that the host gives at the input's vertices: a vertex
+// that a cut made takes them as they lie between the corners around it.
+TEST_F(Mesh2cadTest, InterpolatesTheHostsVertexSizesAcrossTheCuts) {
+  input_mesh m = square_grid(2);
+  // From (0, 0) to (1, 1/2), across the side x = 1/2 at y = 1/4; then from (0, 1) to (1, 0), across the cut's side
+  // from there to (1, 1/2) at (2/3, 1/3), inside an input triangle.
+  m.edges.push_back({{1, 6}});
+  m.edges.push_back({{7, 3}});
+  ASSERT_EQ(classify(m), VX_OK);
+  ASSERT_GT(structure().vertex_count(), vx_count(m.vertices));
+  vornix_sizemap* sizes = vornix_sizemap_new_in_memory(mesh.get(), VORNIX_SIZEMAP_VERTEX_SIZE);
+  for (int v = 1; v <= vx_count(m.vertices); ++v) {
+    vornix_sizemap_iso_mesh_vertex_set_size(sizes, v, 0.1 + m.vertices[v - 1].y);
+  }
+  const dravel_mesh2cad_class& cls = class_of(1);
+  dravel_face_locators locators;
+  ASSERT_EQ(dravel_face_locator_new_plane(*road, cls, sizes, locators.slots.emplace_back()), VX_OK);
+  for (const vec3 p : {vec3{0.5, 0.25, 0}, vec3{2.0 / 3, 1.0 / 3, 0}, vec3{0.6, 0.3, 0}, vec3{0.3, 0.1, 0}}) {
+    SCOPED_TRACE(p.x);
+    double size = -1;
+    const vec2 uv = cls.plane.uv(p);
+    EXPECT_EQ(dravel_mesh2cad_iso_size_at_uv(1, uv.data(), &size, &locators), VX_OK);
+    EXPECT_NEAR(size, 0.1 + p.y, 1e-12);
+  }
+}
