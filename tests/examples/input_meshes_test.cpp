@@ -222,6 +222,14 @@ std::string sphere_all_required() {
          section("RequiredTriangles", required) + "End\n";
 }
 
+// The cube of `required_edge_across_face.mesh` with its required edge drawn from (-1, -1, 1) to (1, 0, 1), across the
+// triangles of the top face rather than along their sides.
+std::string required_edge_across_triangles() {
+  const std::string cube = read_text(kMeshes / "required_edge_across_face.mesh");
+  const std::vector<std::string> edge = {"10 40 1"};
+  return cube.substr(0, cube.find("Edges")) + section("Edges", edge) + cube.substr(cube.find("RequiredEdges"));
+}
+
 // ---- Inputs made for walls that two shells share ----
 
 // Two unit cubes side by side along x, each a closed surface of n x n squares a face that faces outwards, the squares
@@ -355,6 +363,7 @@ const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"two_cubes_share_face_4x4.mesh", [] { return two_cubes_sharing_a_face(4); }},
     {"cube_slit_in_a_face.mesh", cube_with_a_slit},
     {"sphere_required_all.mesh", sphere_all_required},
+    {"required_edge_across_triangles.mesh", required_edge_across_triangles},
     {"square_prism_2000_rings.mesh", [] { return square_prism(2000, 1); }},
     {"square_prism_2000_rings_thin.mesh", [] { return square_prism(2000, 0.002); }},
     {"torus_written.mesh", torus_as_the_host_writes_it},
@@ -512,6 +521,8 @@ const input_case kCases[] = {
     {"sphere_required_all.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound},
     {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr,
      2, true, 24, 0.5},
+    {"required_edge_across_triangles.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
+     nullptr, 2, true, 24, 0.5, false, true},
     // Two cubes that share a wall, which faces one way throughout: two spheres joined along a disc.
     {"two_cubes_share_face.mesh",
      {{"global_physical_size", "0.05r"}},
@@ -763,14 +774,17 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
   }
 }
 
-// A required edge drawn on a face, along the sides of its elements, is a line of the face's mesh, not a wire apart.
+// A required edge drawn on a face, along the sides of its elements or across them, is a line of the face's mesh, not
+// a wire apart.
 TEST(InputMeshes, ARequiredEdgeOnAFaceIsALineOfItsMesh) {
-  const input_case diagonal = {"required_edge_across_face.mesh", {{"global_physical_size", "0.05r"}}, nullptr,
-                               outcome::sound};
-  const remesh_result result = remesh(read_checked, diagonal);
-  ASSERT_EQ(result.status, VORNIX_OK) << result.log;
-  EXPECT_GT(result.report.edges, 0);
-  EXPECT_EQ(result.report.wire_edges, 0);
+  for (const char* file : {"required_edge_across_face.mesh", "required_edge_across_triangles.mesh"}) {
+    SCOPED_TRACE(file);
+    const remesh_result result =
+        remesh(read_checked, {file, {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound});
+    ASSERT_EQ(result.status, VORNIX_OK) << result.log;
+    EXPECT_GT(result.report.edges, 0);
+    EXPECT_EQ(result.report.wire_edges, 0);
+  }
 }
 
 // Merging short sides moves each vertex at most along its shortest side short enough to merge, and lays no element

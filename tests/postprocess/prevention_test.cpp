@@ -640,11 +640,11 @@ TEST(Prevention, TheScreeningClearsAFlatSheetOnAnyThreadsAndNothingUntestedWhenI
   }
 }
 
-// A triangle just above a sheet has every triangle of it for a candidate, and is clear of all. With fewer than 500,
+// A triangle just above a sheet has every triangle of it for a candidate, and is clear of all. With fewer than 64,
 // it is tested against each of them; with more, against those that come within the tolerance of its box, none here,
 // and the few that share a leaf of the tree with it.
 TEST(Prevention, TheScreeningTestsATriangleInACrowdOnlyAgainstWhatComesNearIt) {
-  for (const auto& [nu, nv] : {std::pair{3, 83}, {10, 25}}) {
+  for (const auto& [nu, nv] : {std::pair{3, 10}, {4, 8}, {3, 83}, {10, 25}}) {
     SCOPED_TRACE(testing::Message() << nu << " x " << nv << " cells");
     store_fixture fixture;
     fixture.add_patch({.surface =
@@ -663,7 +663,7 @@ TEST(Prevention, TheScreeningTestsATriangleInACrowdOnlyAgainstWhatComesNearIt) {
     const int candidates = 2 * nu * nv;
     const std::optional<int> cleared = screening.cleared_candidates(1);
     ASSERT_TRUE(cleared.has_value());
-    if (candidates < 500) {
+    if (candidates < 64) {
       EXPECT_EQ(*cleared, candidates);
     } else {
       EXPECT_LE(*cleared, 8);
@@ -692,8 +692,7 @@ TEST(Prevention, AFineSheetInOneCellCostsAFewTestsATriangle) {
     ASSERT_GT(store.element_grid->cell_size().x, 0.01);  // a cell is wider than the sheet
     ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
     EXPECT_EQ(store.intersection_count, 0);
-    // Each of the last 499 triangles meets all the later ones in its cell: about 125,000 tests in all.
-    EXPECT_LT(store.intersection_test_count, 40 * store.element_count());
+    EXPECT_LT(store.intersection_test_count, 24 * store.element_count());
   }
 
   store_fixture fixture;

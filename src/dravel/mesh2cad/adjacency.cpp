@@ -72,7 +72,10 @@ vx_status dravel_mesh2cad_mesh_build_free_edge_graph(dravel_mesh2cad_mesh& mesh)
     for (int k = 1; k <= 3; ++k) face_sides.insert_unordered(face.edge(k));
   }
   // The discrete definitions of a hybrid CAD give their own segments on faces.
-  if (!mesh.has(dravel_mesh2cad_import_option::hybrid)) dravel_mesh2cad_mesh_lay_edges_on_faces(mesh, face_sides);
+  if (!mesh.has(dravel_mesh2cad_import_option::hybrid)) {
+    dravel_mesh2cad_mesh_cut_faces_along_edges(mesh, face_sides);
+    dravel_mesh2cad_mesh_lay_edges_on_faces(mesh, face_sides);
+  }
   mesh.free_edge_graph = vx_hash2_int_int(kFreeEdgeSubBuckets, mesh.edge_count(), 2 * mesh.edge_count());
   mesh.free_edge_count = 0;
   for (const dravel_mesh2cad_edge& edge : mesh.edges) {

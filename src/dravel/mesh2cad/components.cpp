@@ -356,6 +356,7 @@ void number_part(dravel_mesh2cad_mesh& mesh, component_index& index, const vx_in
   index.borders.emplace_back();
   index.met.push_back(0);
   for (const int f : faces) mesh.face(f).component = c;
+  index.renumbered.insert(index.renumbered.end(), faces.begin(), faces.end());
   for (const int f : faces) {
     for (int k = 1; k <= 3; ++k) {
       const int h = mesh.face(f).neighbour(k);
@@ -369,6 +370,7 @@ void number_part(dravel_mesh2cad_mesh& mesh, component_index& index, const vx_in
 void renumber_from_cut(dravel_mesh2cad_mesh& mesh, int face) {
   component_index& index = *mesh.component_index;
   ++index.cuts;
+  index.renumbered.clear();
   vx_int_array around;
   components_around(mesh, index, mesh.face(face).component, around);
   note_marked_sides(mesh, index);

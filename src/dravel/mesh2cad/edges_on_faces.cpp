@@ -1,15 +1,13 @@
 // Input edges drawn on the faces: a straight edge between two vertices of the faces that runs along a straight chain
-// of their sides stands for that chain, as an input edge on one side stands for that side. It is no free edge, which
-// would become a wire of its own, meshed apart from the faces that it lies on.
+// of their sides, theirs or those that the cuts along it made (face_cuts.cpp), stands for that chain, as an input edge
+// on one side stands for that side. It is no free edge, which would become a wire of its own, meshed apart from the
+// faces that it lies on.
 #include "dravel/mesh2cad/mesh2cad.h"
 
 namespace {
 
 using edge_flag = dravel_mesh2cad_edge_flag;
 using vertex_flag = dravel_mesh2cad_vertex_flag;
-
-// Of the mesh size: a vertex this close to an edge lies on it, as a vertex this close to a plane lies in it.
-constexpr double kOnEdgeShare = 1e-6;
 
 // The vertices that a side of a face joins to each vertex, ascending.
 class side_graph {
@@ -45,16 +43,11 @@ class side_graph {
 // The sides from one end of the edge to the other, each vertex the nearest one on the edge beyond the last, or none
 // when the sides leave the edge before its end.
 vx_vector<vx_pair> chain_along(const dravel_mesh2cad_mesh& mesh, const side_graph& sides, vx_pair edge) {
-  const vec3 start = mesh.at(edge.a), run = mesh.at(edge.b) - start;
-  const double length = norm(run), tolerance = kOnEdgeShare * mesh.size;
+  const dravel_mesh2cad_edge_segment segment(mesh, edge);
   vx_vector<vx_pair> chain;
-  if (!(length > 0)) return chain;
-  // The share of the edge at the foot of the perpendicular from p.
-  const auto share = [&](int p) { return dot(mesh.at(p) - start, run) / (length * length); };
-  const auto lies_on_edge = [&](int p) {
-    const double t = share(p);
-    return norm(mesh.at(p) - (start + t * run)) <= tolerance && (t - 1) * length <= tolerance;
-  };
+  if (!(segment.length > 0)) return chain;
+  const auto share = [&](int p) { return segment.share(mesh.at(p)); };
+  const auto lies_on_edge = [&](int p) { return segment.holds(mesh.at(p)); };
   for (int at = edge.a; at != edge.b;) {
     const double reached = share(at);
     int next = 0;

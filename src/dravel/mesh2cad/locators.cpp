@@ -54,7 +54,8 @@ namespace {
 
 // The host's number of a vertex of the mesh that was worked on.
 int host_vertex(const dravel_mesh2cad& context, int vertex) {
-  return context.vertex_map.empty() ? vertex : context.vertex_map[vertex - 1];
+  const int imported = context.structure->imported_vertex(vertex);
+  return context.vertex_map.empty() ? imported : context.vertex_map[imported - 1];
 }
 
 // A map that fails at a vertex stops the run there: the host's status is not passed on.

@@ -120,8 +120,9 @@ struct dravel_mesh2cad_component_index {
   vx_int_array vertex_faces;
   vx_vector<vx_pair> marked;                           // particular ridges marked since the last renumbering
   vx_vector<dravel_mesh2cad_face_side> unwalled;       // sides on a particular ridge that no renumbering has walled
-  vx_int_array met;     // per component, the last cut whose renumbering reached it
-  vx_int_array search;  // per face, the search of the current cut that reached it, 0 for none
+  vx_int_array renumbered;  // the faces to which the last renumbering gave a new number
+  vx_int_array met;         // per component, the last cut whose renumbering reached it
+  vx_int_array search;      // per face, the search of the current cut that reached it, 0 for none
   int cuts = 0;
 };
 
@@ -157,6 +158,7 @@ struct dravel_mesh2cad_mesh {
   vec3 extent;
   double size = 0;                         // the box diagonal
   vx_int_array face_source_quadrilateral;  // per face, the input quadrilateral it came from or 0; empty without any
+  vx_int_array cut_vertex_sources;         // per vertex that a cut made, after the import's: its imported vertex
   vx_int_map quadrilateral_twins;          // a face of a required quadrilateral -> the other one
   vx_edge_map extra_vertex_map;            // side -> its second-order node
   vornix_mesh* input = nullptr;
@@ -174,6 +176,12 @@ struct dravel_mesh2cad_mesh {
   dravel_mesh2cad_face& face(int n) { return faces[n - 1]; }
   const dravel_mesh2cad_face& face(int n) const { return faces[n - 1]; }
   vec3 at(int vertex_number) const { return vertex(vertex_number).xyz; }
+  // The imported vertex that stands for vertex n, in what the host gives at the input's vertices: n itself, or for a
+  // vertex that a cut made, the end of the side it split that is nearer to it, as that end was imported.
+  int imported_vertex(int n) const {
+    const int first_cut = vertex_count() - vx_count(cut_vertex_sources) + 1;
+    return n < first_cut ? n : cut_vertex_sources[n - first_cut];
+  }
   bool has(dravel_mesh2cad_mesh_flag flag) const { return flags.any(flag); }
   bool has(dravel_mesh2cad_import_option option) const { return options.any(option); }
   bool is_top_level() const { return has(dravel_mesh2cad_mesh_flag::top_level); }
@@ -241,11 +249,42 @@ vx_status dravel_mesh2cad_mesh_check_orientation(const dravel_mesh2cad_mesh& mes
 
 // Faces that share a side form a ring: each one's neighbour is the next, the last one's the first.
 vx_status dravel_mesh2cad_mesh_build_neighbours(dravel_mesh2cad_mesh& mesh);
-// An input edge that runs along sides of faces is no free edge: the sides stand for it.
+// An input edge that runs along sides of faces, once the faces are cut along those drawn across them, is no free
+// edge: the sides stand for it.
 vx_status dravel_mesh2cad_mesh_build_free_edge_graph(dravel_mesh2cad_mesh& mesh);
 vx_status dravel_mesh2cad_mesh_build_vertex_graph(dravel_mesh2cad_mesh& mesh);
 
-// ---- Input edges on the faces (edges_on_faces.cpp) ----
+// ---- Input edges on the faces (face_cuts.cpp, edges_on_faces.cpp) ----
+
+// The straight segment of an input edge. A point lies on it within a millionth of the mesh size, as a vertex that
+// close to a plane lies in it.
+struct dravel_mesh2cad_edge_segment {
+  static constexpr double kOnEdgeShare = 1e-6;  // of the mesh size
+
+  vec3 start, run;
+  double length = 0, tolerance = 0;
+
+  dravel_mesh2cad_edge_segment(const dravel_mesh2cad_mesh& mesh, vx_pair edge)
+      : start(mesh.at(edge.a)), run(mesh.at(edge.b) - start), length(norm(run)), tolerance(kOnEdgeShare * mesh.size) {}
+
+  // Of the segment at the foot of the perpendicular from p: 0 at its start, 1 at its end.
+  double share(vec3 p) const { return dot(p - start, run) / (length * length); }
+  // p lies on the segment's line, and not beyond its end.
+  bool holds(vec3 p) const {
+    const double t = share(p);
+    return norm(p - (start + t * run)) <= tolerance && (t - 1) * length <= tolerance;
+  }
+};
+
+// An input edge, not a side of a face (`face_sides`), whose segment runs from one vertex of the faces to another on
+// their triangles, within the segment's tolerance, but across them, cuts them along it: each side that it crosses,
+// between two faces, is split where it crosses, and both faces with it, so that the segment becomes a chain of sides.
+// The new vertices and faces come after those of the import, each new vertex with the imported vertex that stands for
+// it; the pieces keep their face's tag and source quadrilateral, the sides in `face_sides` and the neighbours follow.
+// A segment that leaves the faces, crosses a border, a side of more than two faces or a required face cuts nothing.
+// The faces of a second-order mesh, and those of a hyperpatch, which the enclosing run knows by their numbers, are
+// never cut.
+void dravel_mesh2cad_mesh_cut_faces_along_edges(dravel_mesh2cad_mesh& mesh, vx_pair_hash& face_sides);
 
 // An input edge, not a side of a face (`face_sides`), that runs straight from one vertex of the faces to another along
 // a straight chain of their sides gets the flag `on_faces`, and the sides of the chain its tag, number and marks, where

@@ -135,11 +135,13 @@ struct growth {
   int patch_faces = 0;
   // What the first attempt of a patch read of the components, in order, with what it left beyond ridges and how
   // to take back each face it added. Grown again from its seed after a cut, the patch would do the same up to the
-  // first face whose component the cut changed: the attempt goes back there instead of starting over.
+  // first face whose component the cut changed: the attempt goes back there instead of starting over. The journal
+  // holds what the faces changed in the triangulation, and is given up when the attempt ends.
   vx_vector<struct growth_event> events;
   vx_vector<struct grown_step> steps;
   vx_int_array crossed;  // faces seen across a ridge
-  int undoable_from = 0;  // the first step that the triangulation can still take back
+  vx_int_array first_event;          // per face, the first event that names it, -1 for none
+  vx_vector<uint32_t> forgotten;     // per component, its contacts among the events that a cut took back
   // A later attempt on a small component is undone, when it fails, through its steps and the triangulation's watch
   // rather than through a save of the whole class.
   bool journaled = false;
@@ -165,10 +167,6 @@ struct grown_step {
   double perimeter;
 };
 
-// The triangulation keeps what it needs to take back this many faces; older ones are given up, and a cut behind them
-// starts the patch again.
-constexpr int kUndoableSteps = 4096;
-
 // Another face of the class around one of the face's edges would make that edge a third side of the patch.
 bool crowds_an_edge(const growth& g, int face) {
   const dravel_mesh2cad_mesh& mesh = g.mesh;
@@ -188,12 +186,22 @@ bool crowds_an_edge(const growth& g, int face) {
 
 uint32_t& contact_count(growth& g, int face) { return g.mesh.components[g.mesh.face(face).component - 1].contacts; }
 
+// Drops the events from `first` on.
+void forget_events(growth& g, size_t first) {
+  for (size_t e = first; e < g.events.size(); ++e) {
+    int& named = g.first_event[g.events[e].face];
+    if (named >= static_cast<int>(first)) named = -1;
+  }
+  g.events.resize(first);
+}
+
 vx_status start_patch(growth& g) {
   // A patch that starts again after a cut meets its neighbours anew, and holds one entry face for each. An entry
   // left from before the cut would bring a second attempt on a component that an attempt already took or gave up;
   // its faces keep the patch's stamp, so that attempt would take its entry face alone, across the patch's border.
   g.contacts.clear();
   for (dravel_mesh2cad_component& component : g.mesh.components) component.contacts = 0;
+  g.forgotten.assign(g.mesh.components.size() + 1, 0);
   g.used_seeds.insert(g.patch_seed);
   g.cls = dravel_mesh2cad_class_new_flat(kPatchClassSize);
   if (!g.cls) return VX_NO_MEMORY;
@@ -201,10 +209,9 @@ vx_status start_patch(growth& g) {
   g.mesh.face(g.patch_seed).stamp = g.stamp;
   g.attempt = 0;
   g.patch_faces = 0;
-  g.events.clear();
+  forget_events(g, 0);
   g.steps.clear();
   g.crossed.clear();
-  g.undoable_from = 0;
   return VX_OK;
 }
 
@@ -292,7 +299,9 @@ void meet(growth& g, int face) {
 }
 
 void note_event(growth& g, int face, event_kind kind, size_t at, int k) {
-  if (g.attempt == 1) g.events.push_back({face, kind, k, at, vx_count(g.steps), vx_count(g.crossed)});
+  if (g.attempt != 1) return;
+  if (g.first_event[face] < 0) g.first_event[face] = vx_count(g.events);
+  g.events.push_back({face, kind, k, at, vx_count(g.steps), vx_count(g.crossed)});
 }
 
 grown_step step_before(const growth& g, int face) {
@@ -308,14 +317,16 @@ grown_step step_before(const growth& g, int face) {
           cls.perimeter};
 }
 
+// The triangulation keeps what it needs to take back the latest third of the attempt's faces at least, and half at
+// most, or this many faces; older ones are given up, and a cut behind them starts the patch again. A cut of a curved
+// patch goes back a quarter of it, or next to its seed, where going back would cost what growing anew does.
+constexpr int kUndoableSteps = 4096;
+
 // Tries the face in the first attempt, where the triangulation can take it back.
 vx_status add_watched(growth& g, int face, int& outcome) {
   dravel_d2d& d2d = *g.cls->triangulation;
-  if (dravel_d2d_watched_stretches(d2d) >= kUndoableSteps) {
-    constexpr int kGivenUp = kUndoableSteps / 2;
-    dravel_d2d_forget_oldest_stretches(d2d, kGivenUp);
-    g.undoable_from += kGivenUp;
-  }
+  const int watched = dravel_d2d_watched_stretches(d2d), faces = vx_count(g.steps);
+  if (watched >= kUndoableSteps && 2 * watched > faces) dravel_d2d_forget_oldest_stretches(d2d, watched - faces / 3);
   dravel_d2d_watch(d2d);
   const grown_step step = step_before(g, face);
   VX_TRY(add_to_patch(g, face, outcome));
@@ -358,14 +369,39 @@ vx_status spread(growth& g, int seed, size_t first, int first_edge, rejection& r
   return VX_OK;
 }
 
-// The first event whose face the cut moved to the other side of the seed's component, or the count of events.
-size_t first_changed_event(const growth& g, int seed) {
+// What the cut changed of what the attempt read: the first event whose face it moved to the other side of the seed's
+// component (or the count of events), and whether it may have moved a face that the attempt met in another component.
+struct cut_change {
+  size_t first = 0;
+  bool moved_met = true;
+};
+
+cut_change scan_events(const growth& g, int seed) {
   const int component = g.mesh.face(seed).component;
   for (size_t e = 0; e < g.events.size(); ++e) {
     const bool with_seed = g.mesh.face(g.events[e].face).component == component;
-    if (with_seed != (g.events[e].kind != event_kind::met)) return e;
+    if (with_seed != (g.events[e].kind != event_kind::met)) return {e, true};
   }
-  return g.events.size();
+  return {g.events.size(), true};
+}
+
+// Where the components keep an index and the seed kept its component, only the faces that the renumbering moved can
+// have changed side: a face that the attempt took from the seed's component has left it, and one that it met in
+// another stays out of it.
+cut_change what_the_cut_changed(const growth& g, int seed, int seed_component) {
+  const dravel_mesh2cad_component_index* index = g.mesh.component_index.get();
+  if (!index || g.mesh.face(seed).component != seed_component) return scan_events(g, seed);
+  cut_change change{g.events.size(), false};
+  for (const int f : index->renumbered) {
+    const int e = g.first_event[f];
+    if (e < 0) continue;
+    if (g.events[e].kind == event_kind::met) {
+      change.moved_met = true;
+    } else {
+      change.first = std::min(change.first, static_cast<size_t>(e));
+    }
+  }
+  return change;
 }
 
 void remove_new_edge_copies(dravel_mesh2cad_class& cls, const grown_step& step) {
@@ -414,13 +450,12 @@ void undo_step(growth& g, const grown_step& step) {
 // triangulation can no longer take back that far. `pending` counts the trial that failed last.
 bool go_back_to(growth& g, size_t event, bool pending) {
   const growth_event to = g.events[event];
-  if (to.steps < g.undoable_from) return false;
   const int undone = vx_count(g.steps) - to.steps;
   if (!dravel_d2d_take_back(*g.cls->triangulation, undone + (pending ? 1 : 0))) return false;
   for (int s = vx_count(g.steps) - 1; s >= to.steps; --s) undo_step(g, g.steps[s]);
   g.steps.resize(to.steps);
   if (pending) g.mesh.face(g.events.back().face).stamp = 0;
-  g.events.resize(event);
+  forget_events(g, event);
   g.crossed.resize(to.crossed);
   return true;
 }
@@ -440,6 +475,46 @@ void grow_back(growth& g) {
   }
 }
 
+// The contacts of the attempt before a cut: an entry face per component met, in the order first met, and how often
+// each component was met.
+struct contacts_before_cut {
+  vx_int_array faces;
+  vx_vector<uint32_t> counts;
+};
+
+contacts_before_cut count_contacts(growth& g) {
+  contacts_before_cut before{g.contacts, {}};
+  for (const int face : g.contacts) before.counts.push_back(contact_count(g, face));
+  return before;
+}
+
+// Counts, per component, the contacts among the events from `first` on, which the attempt is about to take back.
+void count_forgotten(growth& g, size_t first) {
+  g.forgotten.resize(g.mesh.components.size() + 1, 0);
+  for (size_t e = first; e < g.events.size(); ++e) {
+    if (g.events[e].kind == event_kind::met) ++g.forgotten[g.mesh.face(g.events[e].face).component];
+  }
+}
+
+// Grows back as `grow_back` does where the cut moved no face met in another component: the components met are then
+// those met before the events taken back, in the same order, each as often as before less the contacts forgotten.
+void grow_back_unmoved(growth& g, const contacts_before_cut& before) {
+  g.used_seeds.insert(g.patch_seed);
+  g.beyond.insert(g.beyond.end(), g.crossed.begin(), g.crossed.end());
+  g.contacts.clear();
+  g.forgotten.resize(g.mesh.components.size() + 1, 0);
+  for (size_t i = 0; i < before.faces.size() && g.first_event[before.faces[i]] >= 0; ++i) {
+    const int face = before.faces[i];
+    uint32_t& forgotten = g.forgotten[g.mesh.face(face).component];
+    contact_count(g, face) = before.counts[i] - forgotten;
+    forgotten = 0;
+    g.contacts.push_back(face);
+  }
+  for (size_t i = vx_count(g.contacts); i < before.faces.size(); ++i) {
+    g.forgotten[g.mesh.face(before.faces[i]).component] = 0;
+  }
+}
+
 // A face that the first attempt cannot take cuts the mesh there. Started again, the patch would grow as before up to
 // the first face whose component the cut changed: the attempt is taken back there and goes on. When the cut changed
 // no component that the attempt read, the face fails again in the same state. `goes_on` is false when the attempt
@@ -448,27 +523,31 @@ vx_status cut_and_go_on(growth& g, int seed, rejection& rejected, bool& goes_on)
   goes_on = false;
   const auto [x, h, k, at, spreading] = rejected;
   g.beyond.push_back(x);
+  const int seed_component = g.mesh.face(seed).component;
+  const contacts_before_cut before = count_contacts(g);
   bool cut = false;
   VX_TRY(cut_at(g, x, h, k, cut));
   if (!g.used_seeds.remove(g.patch_seed)) return VX_NO_MEMORY;
-  const size_t changed = first_changed_event(g, seed);
-  if (changed == g.events.size()) {
+  const cut_change change = what_the_cut_changed(g, seed, seed_component);
+  const auto regrow_contacts = [&] { change.moved_met ? grow_back(g) : grow_back_unmoved(g, before); };
+  if (change.first == g.events.size()) {
     goes_on = true;
-    grow_back(g);
+    regrow_contacts();
     return VX_OK;
   }
-  const growth_event from = g.events[changed];
-  if (!go_back_to(g, changed, spreading)) {
+  const growth_event from = g.events[change.first];
+  if (!change.moved_met) count_forgotten(g, change.first);
+  if (!go_back_to(g, change.first, spreading)) {
     drop_class(g);
     return VX_OK;
   }
   goes_on = true;
-  grow_back(g);
+  regrow_contacts();
   rejected = {};
   return spread(g, seed, from.at, from.k, rejected);
 }
 
-// A journal costs a copy of the triangulation's grid a face: worth it only where the attempt can take few.
+// A journal keeps apart what each face changed in the triangulation: worth it only where the attempt can take few.
 constexpr int kJournaledFaces = 32;
 
 bool is_small_component(const growth& g, int seed) {
@@ -493,7 +572,6 @@ vx_status prepare_undo(growth& g, int seed) {
   if (!g.journaled) return dravel_mesh2cad_class_save(cls);
   cls.trial.clear();
   g.steps.clear();
-  g.undoable_from = 0;
   return VX_OK;
 }
 
@@ -617,6 +695,7 @@ int next_patch_seed(growth& g) {
 
 vx_status dravel_mesh2cad_grow_patches(dravel_mesh2cad_job_context& job) {
   growth g{job, *job.mesh, distortion_bound(job.deformation_level)};
+  g.first_event.assign(g.mesh.face_count() + 1, -1);
   for (vx_int_array* list : {&g.added, &g.beyond, &g.seeds, &g.contacts}) list->reserve(list_capacity(g.mesh));
   g.patch_seed = dravel_mesh2cad_best_seed(job);
   // A failed patch leaves its class to nobody: it is freed on the way out.

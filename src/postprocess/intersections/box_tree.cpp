@@ -10,14 +10,19 @@ namespace {
 // Items that a leaf holds at most: a query tests them one by one.
 constexpr int kLeafSize = 8;
 
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// A bound that is not a number reaches everywhere, so that no query passes its item over.
 float below(double x) {
+  if (std::isnan(x)) return -kInfinity;
   const float rounded = static_cast<float>(x);
-  return rounded > x ? std::nextafter(rounded, -std::numeric_limits<float>::infinity()) : rounded;
+  return rounded > x ? std::nextafter(rounded, -kInfinity) : rounded;
 }
 
 float above(double x) {
+  if (std::isnan(x)) return kInfinity;
   const float rounded = static_cast<float>(x);
-  return rounded < x ? std::nextafter(rounded, std::numeric_limits<float>::infinity()) : rounded;
+  return rounded < x ? std::nextafter(rounded, kInfinity) : rounded;
 }
 
 }  // namespace
@@ -61,7 +66,11 @@ int kelvra_mpp_box_tree::add_node(const vx_vector<float_box>& boxes, vx_vector<i
   for (int other = 1; other < 3; ++other) {
     if (bounds[other + 3] - bounds[other] > bounds[axis + 3] - bounds[axis]) axis = other;
   }
-  const auto centre = [&](int i) { return double{boxes[i][axis]} + boxes[i][axis + 3]; };
+  // Twice the centre; a box unbounded on both sides is put in the middle.
+  const auto centre = [&](int i) {
+    const double sum = double{boxes[i][axis]} + boxes[i][axis + 3];
+    return std::isnan(sum) ? 0.0 : sum;
+  };
   const auto begin = order.begin() + first;
   std::nth_element(begin, begin + count / 2, begin + count,
                    [&](int a, int b) { return centre(a) < centre(b) || (centre(a) == centre(b) && a < b); });

@@ -10,8 +10,8 @@ namespace {
 constexpr int kNotClear = -1;
 constexpr int kCrowded = -2;
 // Beyond so many candidates, a triangle is in a crowd: most of them lie far from it in a cell that fine triangles fill,
-// and it is tested against the items that come near it instead.
-constexpr int kMostCandidates = 499;
+// and it is tested against the items that come near it instead, a dozen or so.
+constexpr int kMostCandidates = 63;
 
 // `met_by` holds, by element, the last triangle that had it as a candidate.
 int screen(const kelvra_mpp& store, int t, double tolerance, vx_vector<int>& met_by) {

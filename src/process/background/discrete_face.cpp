@@ -22,7 +22,7 @@ void split_quadrilaterals(kelvra_face_local_mesh& mesh) {
 void link_triangles(kelvra_discrete_face& background) {
   const kelvra_face_local_mesh& mesh = background.mesh;
   const int count = mesh.element_count();
-  background.neighbours.assign(count, {});
+  background.triangles.assign(count, {});
   background.incident_triangles.assign(mesh.vertex_count() + vx_count(mesh.box_corners), 0);
 
   // The active triangles come last, so that a vertex names an active one whenever it can.
@@ -33,6 +33,7 @@ void link_triangles(kelvra_discrete_face& background) {
     for (int k = 0; k < 3; ++k) {
       sides.insert({corners[k], corners[(k + 1) % 3]}, {triangle, (k + 2) % 3});
       background.incident_triangles[corners[k] - 1] = triangle;
+      background.triangles[triangle - 1].corners[k] = mesh.uv_of(corners[k]);
     }
   }
 
@@ -42,7 +43,7 @@ void link_triangles(kelvra_discrete_face& background) {
     if (ring.size() < 2) continue;
     for (size_t i = 0; i < ring.size(); ++i) {
       const auto [triangle, opposite] = ring[i];
-      background.neighbours[triangle - 1][opposite] = ring[(i + 1) % ring.size()].a;
+      background.triangles[triangle - 1].neighbours[opposite] = ring[(i + 1) % ring.size()].a;
     }
   }
 }
@@ -85,7 +86,7 @@ int kelvra_discrete_face_grid_vertex(const kelvra_discrete_face& background, vec
 
 int kelvra_discrete_face_next_stamp(kelvra_discrete_face& background) {
   if (background.walk_stamp == kLastStamp) {
-    std::ranges::fill(background.walk_marks, 0);
+    for (kelvra_discrete_face::walk_triangle& triangle : background.triangles) triangle.mark = 0;
     background.walk_stamp = 0;
   }
   return ++background.walk_stamp;
@@ -98,10 +99,10 @@ constexpr int kInside = -1;
 constexpr int kCycle = -1;
 
 // The corner opposite the first side that has `uv` beyond it, or kInside.
-int exit_side(const kelvra_discrete_face& background, int triangle, vec2 uv, const side_order& order) {
-  const auto corners = background.corners(triangle);
-  const kelvra_face_local_mesh& mesh = background.mesh;
-  const vec2 offsets[3] = {mesh.uv_of(corners[0]) - uv, mesh.uv_of(corners[1]) - uv, mesh.uv_of(corners[2]) - uv};
+int exit_side(const kelvra_discrete_face& background, const kelvra_discrete_face::walk_triangle& triangle, vec2 uv,
+              const side_order& order) {
+  const auto& corners = triangle.corners;
+  const vec2 offsets[3] = {corners[0] - uv, corners[1] - uv, corners[2] - uv};
   for (const int k : order) {
     if (0.5 * cross(offsets[(k + 1) % 3], offsets[(k + 2) % 3]) < -background.area_tolerance) return k;
   }
@@ -112,10 +113,11 @@ int exit_side(const kelvra_discrete_face& background, int triangle, vec2 uv, con
 int walk(kelvra_discrete_face& background, vec2 uv, int triangle, const side_order& order) {
   const int stamp = kelvra_discrete_face_next_stamp(background);
   while (triangle != 0) {
-    if (std::exchange(background.walk_marks[triangle - 1], stamp) == stamp) return kCycle;
-    const int side = exit_side(background, triangle, uv, order);
+    kelvra_discrete_face::walk_triangle& at = background.triangles[triangle - 1];
+    if (std::exchange(at.mark, stamp) == stamp) return kCycle;
+    const int side = exit_side(background, at, uv, order);
     if (side == kInside) break;
-    triangle = background.neighbours[triangle - 1][side];
+    triangle = at.neighbours[side];
   }
   return triangle;
 }
@@ -164,7 +166,6 @@ vx_status kelvra_discrete_face_build_adjacency(kelvra_discrete_face& background)
   if (!background.grid.empty()) return VX_OK;
   if (background.mesh.elements.empty()) return VX_ERROR;
   link_triangles(background);
-  background.walk_marks.assign(background.mesh.elements.size(), 0);
   for (const vec2 corner : background.mesh.box_corners) background.box.add(corner);
   background.area_tolerance = kAreaToleranceFactor * background.box.diagonal();
   kelvra_discrete_face_build_grid(background);

@@ -16,17 +16,23 @@ struct kelvra_discrete_face {
   // Made by kelvra_discrete_face_build_adjacency.
   box2 box;
   double area_tolerance = 0;
-  vx_vector<std::array<int, 3>> neighbours;  // across the side opposite each corner; 0 for none
-  vx_vector<int> incident_triangles;         // one per vertex, box corners included; 0 for none
-  vx_vector<int> grid;                       // one vertex per cell; 0 for none
+  // Per triangle, what a step of a walk reads, in one record: a walk crosses many triangles, each a cache miss.
+  struct walk_triangle {
+    std::array<vec2, 3> corners;    // in uv
+    std::array<int, 3> neighbours;  // across the side opposite each corner; 0 for none
+    int mark = 0;                   // the stamp of the last walk that crossed it
+  };
+  vx_vector<walk_triangle> triangles;
+  vx_vector<int> incident_triangles;  // one per vertex, box corners included; 0 for none
+  vx_vector<int> grid;                // one vertex per cell; 0 for none
   int grid_side = 0;
   vec2 cell_size;
-  vx_vector<int> walk_marks;  // per triangle, the stamp of the last walk that crossed it
   int walk_stamp = 0;
 
   bool has_size(int vertex) const { return vertex <= mesh.vertex_count(); }
   const kelvra_vertex_size& size(int vertex) const { return sizes[vertex - 1]; }
   const vec3& point(int vertex) const { return xyz[vertex - 1]; }
+  const std::array<int, 3>& neighbours(int triangle) const { return triangles[triangle - 1].neighbours; }
   std::span<const int, 3> corners(int triangle) const {
     return std::span(mesh.elements[triangle - 1].vertices).first<3>();
   }

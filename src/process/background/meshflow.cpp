@@ -122,7 +122,7 @@ vx_edge_hash kelvra_meshflow_order_edges(const kelvra_discrete_face& background)
     const int t = queue.key(head);
     const auto corners = background.corners(t);
     for (int k = 0; k < 3; ++k) edges.add({corners[k], corners[(k + 1) % 3]});
-    for (const int n : background.neighbours[t - 1]) {
+    for (const int n : background.neighbours(t)) {
       if (n != 0 && n <= mesh.active_count) queue.add(n);
     }
   }

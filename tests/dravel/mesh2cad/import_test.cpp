@@ -290,7 +290,7 @@ TEST_F(Mesh2cadTest, KeepsRequiredWiresAsRidgesWithoutContinuingThem) {
 }
 
 // An input edge drawn on the faces along a straight run of their sides stands for those sides, which classes end
-// at; one that leaves the sides, or runs off the faces, is a free edge.
+// at; one that runs off the faces is a free edge.
 TEST_F(Mesh2cadTest, LaysAnEdgeDrawnAlongSidesOfTheFacesOnThem) {
   // The grid's diagonals run from (i, j) to (i + 1, j + 1): vertex 1 is (0, 0), 6 (1/3, 1/3), 11 and 16 (1, 1).
   const struct {
@@ -301,7 +301,6 @@ TEST_F(Mesh2cadTest, LaysAnEdgeDrawnAlongSidesOfTheFacesOnThem) {
       {"the diagonal", {1, 16}, {{1, 6}, {6, 11}, {11, 16}}},
       {"the diagonal, backwards", {11, 1}, {{11, 6}, {6, 1}}},
       {"a border", {1, 4}, {{1, 2}, {2, 3}, {3, 4}}},
-      {"across the sides", {1, 12}, {}},
       {"beyond a corner", {1, 17}, {}},
   };
   // With tags respected, a side with a tag would count as a ridge again on its ends.
@@ -328,6 +327,115 @@ TEST_F(Mesh2cadTest, LaysAnEdgeDrawnAlongSidesOfTheFacesOnThem) {
       EXPECT_EQ(s.vertex(1).ridge_count, 3);
       EXPECT_FALSE(is_corner(6) || is_corner(11));
       EXPECT_NE(&class_of(1), &class_of(2));
+    }
+  }
+}
+
+// An input edge drawn on the faces across their triangles cuts them where it crosses their sides, and is then laid on
+// the chain of sides that the cuts make. One that leaves the faces on its way, even after a stretch on them, or that
+// crosses a required face, cuts nothing and is a free edge.
+TEST_F(Mesh2cadTest, CutsTheFacesAlongAnEdgeDrawnAcrossThem) {
+  // In an n x n grid, vertex (i, j) is at (i / n, j / n) and numbered j (n + 1) + i + 1.
+  const auto ridge_across = [] {
+    input_mesh m = square_grid(4);
+    for (const int v : {3, 8, 13, 18}) m.edges.push_back({{v, v + 5}, 7, true});
+    return m;
+  };
+  const auto trench = [] {
+    input_mesh m = square_grid(4);
+    for (vec3& p : m.vertices) p.z = p.x == 0.75 ? -0.01 : 0;
+    return m;
+  };
+  const auto with_required = [](int triangle) {
+    input_mesh m = square_grid(3);
+    m.triangles[triangle - 1].required = true;
+    return m;
+  };
+  const struct {
+    const char* what;
+    input_mesh mesh;
+    vx_pair edge;
+    int crossings;       // of sides; -1 when the edge stays free
+    int on_the_way = 0;  // vertices of the grid that it runs through
+    int across = 0;      // the vertex where it crosses the ridge x = 1/2, in the order of the new vertices
+  } cases[] = {
+      // From (0, 0) to (1, 2/3): across x = 1/3, y = 1/3 and x = 2/3.
+      {"across several triangles", square_grid(3), {1, 12}, 3},
+      {"the same, backwards", square_grid(3), {12, 1}, 3},
+      // From (0, 0) to (1, 1/2), through (1/2, 1/4), across x = 1/4 and x = 3/4.
+      {"through a vertex", square_grid(4), {1, 15}, 2, 1},
+      // From (0, 0) to (1, 1/4): across x = 1/4, 1/3, 1/2, 2/3 and 3/4, at 1/2 a required edge.
+      {"across a ridge", ridge_across(), {1, 10}, 5, 0, 3},
+      // On the faces up to x = 1/2, then over the shallow trench between x = 1/2 and 1.
+      {"over a shallow trench, off the faces", trench(), {1, 10}, -1},
+      {"a chord of a cylinder", open_cylinder(8, 2), {1, 20}, -1},
+      {"across a required face", with_required(9), {1, 12}, -1},
+  };
+  session.entity_options.clear(dravel_entity_option::respect_tags);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    input_mesh m = c.mesh;
+    m.edges.insert(m.edges.begin(), {{c.edge.a, c.edge.b}, 5, true});
+    ASSERT_EQ(classify(m), VX_OK);
+    const dravel_mesh2cad_mesh& s = structure();
+    const int vertices = vx_count(m.vertices), faces = vx_count(m.triangles) + 2 * vx_count(m.quadrangles);
+    EXPECT_EQ(s.free_edge_count, c.crossings < 0 ? 1u : 0u);
+    EXPECT_EQ(s.edge(1).flags.any(edge_flag::on_faces), c.crossings >= 0);
+    EXPECT_EQ(s.vertex_count(), vertices + std::max(c.crossings, 0));
+    EXPECT_EQ(s.face_count(), faces + 2 * std::max(c.crossings, 0));
+    if (c.crossings < 0) continue;
+
+    // The pieces tile the square, facing up, and see each other across every side they share.
+    double area = 0;
+    for (int f = 1; f <= s.face_count(); ++f) {
+      const auto& [a, b, d] = s.face(f).vertices;
+      const double up = cross(s.at(b) - s.at(a), s.at(d) - s.at(a)).z / 2;
+      EXPECT_GT(up, 0) << "face " << f;
+      area += up;
+      for (int k = 1; k <= 3; ++k) {
+        const int g = s.face(f).neighbour(k);
+        if (g == 0) continue;
+        EXPECT_EQ(s.face(g).edge(s.face(f).neighbour_edges[k - 1]).sorted(), s.face(f).edge(k).sorted());
+        EXPECT_EQ(s.face(g).neighbour(s.face(f).neighbour_edges[k - 1]), f);
+      }
+    }
+    EXPECT_NEAR(area, 1, 1e-12);
+
+    // The edge lies on a path of sides from one end to the other, through each new vertex, which it alone ends at
+    // unless it crosses the ridge there.
+    std::map<int, int> ends_at;
+    int laid = 0;
+    const dravel_mesh2cad_edge_segment segment(s, c.edge);
+    for (const dravel_mesh2cad_edge& e : s.edges) {
+      if (e.input_number != 1 || e.flags.any(edge_flag::on_faces)) continue;
+      ++laid;
+      EXPECT_TRUE(e.flags.all(edge_flag::ridge, edge_flag::required));
+      EXPECT_EQ(e.tag, 5);
+      for (const int v : {e.vertices.a, e.vertices.b}) {
+        ++ends_at[v];
+        EXPECT_TRUE(segment.holds(s.at(v)));
+      }
+    }
+    EXPECT_EQ(laid, c.crossings + c.on_the_way + 1);
+    EXPECT_EQ(ends_at[c.edge.a], 1);
+    EXPECT_EQ(ends_at[c.edge.b], 1);
+    for (int v = vertices + 1; v <= s.vertex_count(); ++v) {
+      const bool at_ridge = v == vertices + c.across;
+      // What the host gives at the input's vertices it takes from an end of the side that it split.
+      EXPECT_LE(s.imported_vertex(v), vertices);
+      EXPECT_LT(distance(s.at(v), s.at(s.imported_vertex(v))), 0.25);
+      EXPECT_EQ(ends_at[v], 2);
+      EXPECT_EQ(s.vertex(v).ridge_count, at_ridge ? 4 : 2);
+      EXPECT_EQ(is_corner(v), at_ridge) << "vertex " << v;
+    }
+    if (c.across != 0) {
+      // The ridge's side that the edge crossed is laid on its two pieces.
+      const int ridge = dravel_mesh2cad_mesh_find_edge(s, {3, 8}), x = vertices + c.across;
+      EXPECT_TRUE(s.edge(ridge).flags.any(edge_flag::on_faces));
+      for (const vx_pair piece : {vx_pair{3, x}, vx_pair{x, 8}}) {
+        EXPECT_EQ(s.edge(dravel_mesh2cad_mesh_find_edge(s, piece)).tag, 7);
+      }
+      EXPECT_NEAR(s.at(x).x, 0.5, 1e-15);
     }
   }
 }

@@ -153,6 +153,31 @@ inline input_mesh icosphere(int levels) {
   return m;
 }
 
+// A unit sphere of about `count` triangles in rings from pole to pole, twice as many around as along.
+inline input_mesh uv_sphere(int count) {
+  const int rows = std::max(2, static_cast<int>(std::lround(std::sqrt(count / 4.0)))), columns = 2 * rows;
+  input_mesh m;
+  const int south = m.add({0, 0, -1});
+  for (int i = 1; i < rows; ++i) {
+    const double polar = std::numbers::pi * i / rows;
+    for (int j = 0; j < columns; ++j) {
+      const double azimuth = 2 * std::numbers::pi * j / columns;
+      m.add({std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth), -std::cos(polar)});
+    }
+  }
+  const int north = m.add({0, 0, 1});
+  const auto at = [&](int ring, int j) { return 2 + (ring - 1) * columns + j % columns; };
+  for (int j = 0; j < columns; ++j) {
+    m.triangles.push_back({{south, at(1, j + 1), at(1, j)}});
+    m.triangles.push_back({{north, at(rows - 1, j), at(rows - 1, j + 1)}});
+    for (int ring = 1; ring + 1 < rows; ++ring) {
+      m.triangles.push_back({{at(ring, j), at(ring, j + 1), at(ring + 1, j + 1)}});
+      m.triangles.push_back({{at(ring, j), at(ring + 1, j + 1), at(ring + 1, j)}});
+    }
+  }
+  return m;
+}
+
 // Takes out `count` triangles spread over the mesh, no two of which share a vertex.
 inline input_mesh with_holes(input_mesh m, int count) {
   std::vector<bool> used(m.vertices.size() + 1), taken(m.triangles.size());

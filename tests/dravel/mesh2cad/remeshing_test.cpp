@@ -336,19 +336,25 @@ TEST(Remeshing, ATriangleThatFitsNoPlaneLeavesTheTagsOfTheOthersAlone) {
   }
 }
 
+// Also on faces cut along an input edge drawn across them, whose new vertices have sizes of their own.
 TEST(Remeshing, FollowsSizesGivenAtTheInputsVertices) {
-  remesh_run run(square_grid(10));
-  vornix_sizemap* sizes = vornix_sizemap_new_in_memory(run.input.get(), VORNIX_SIZEMAP_VERTEX_SIZE);
-  const int n = vx_get(vornix_mesh_get_vertex_count, run.input.get());
-  for (int v = 1; v <= n; ++v) {
-    double xyz[3];
-    vornix_mesh_get_vertex_coordinates(run.input.get(), v, xyz);
-    vornix_sizemap_iso_mesh_vertex_set_size(sizes, v, 0.02 + 0.18 * xyz[0]);
+  input_mesh cut = square_grid(10);
+  cut.edges.push_back({{1, 66}, 0, true});  // from (0, 0) to (1, 1/2), across the triangles
+  for (const input_mesh& input : {square_grid(10), cut}) {
+    SCOPED_TRACE(input.edges.size());
+    remesh_run run(input);
+    vornix_sizemap* sizes = vornix_sizemap_new_in_memory(run.input.get(), VORNIX_SIZEMAP_VERTEX_SIZE);
+    const int n = vx_get(vornix_mesh_get_vertex_count, run.input.get());
+    for (int v = 1; v <= n; ++v) {
+      double xyz[3];
+      vornix_mesh_get_vertex_coordinates(run.input.get(), v, xyz);
+      vornix_sizemap_iso_mesh_vertex_set_size(sizes, v, 0.02 + 0.18 * xyz[0]);
+    }
+    ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), sizes), VORNIX_OK);
+    ASSERT_EQ(run.remesh({{"physical_size_mode", "local"}}), VORNIX_OK) << run.log();
+    const mesh_snapshot mesh = run.snapshot();
+    EXPECT_GE(mean_side_near(mesh, 0.8, 1.0), 3 * mean_side_near(mesh, 0.0, 0.1));
   }
-  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), sizes), VORNIX_OK);
-  ASSERT_EQ(run.remesh({{"physical_size_mode", "local"}}), VORNIX_OK) << run.log();
-  const mesh_snapshot mesh = run.snapshot();
-  EXPECT_GE(mean_side_near(mesh, 0.8, 1.0), 3 * mean_side_near(mesh, 0.0, 0.1));
 }
 
 TEST(Remeshing, FollowsMetricsGivenAtTheInputsVertices) {
