@@ -241,6 +241,22 @@ int holder(const dravel_mesh2cad_mesh& mesh, const std::array<int, 2>& pieces, v
   return local_edge(mesh.face(pieces[0]), side) != 0 ? pieces[0] : pieces[1];
 }
 
+// The place among the imported vertices of the point at share t of the side from a to b. Both ends lie in the input
+// triangle that the side's faces were cut from, or on its side, so together they stand on its corners alone.
+dravel_mesh2cad_cut_vertex blend(const dravel_mesh2cad_mesh& mesh, vx_pair side, double t) {
+  dravel_mesh2cad_cut_vertex mix;
+  for (const auto& [end, share] : {std::pair{side.a, 1 - t}, std::pair{side.b, t}}) {
+    const dravel_mesh2cad_cut_vertex from = mesh.imported_vertices(end);
+    for (int i = 0; i < 3 && from.vertices[i] != 0; ++i) {
+      const auto slot = std::ranges::find_if(mix.vertices, [&](int v) { return v == from.vertices[i] || v == 0; });
+      if (slot == mix.vertices.end()) continue;
+      *slot = from.vertices[i];
+      mix.weights[slot - mix.vertices.begin()] += share * from.weights[i];
+    }
+  }
+  return mix;
+}
+
 void cut_along(dravel_mesh2cad_mesh& mesh, face_fans& fans, vx_pair_hash& face_sides,
                const vx_vector<crossing>& crossings) {
   const int count = vx_count(crossings);
@@ -248,7 +264,7 @@ void cut_along(dravel_mesh2cad_mesh& mesh, face_fans& fans, vx_pair_hash& face_s
   int entered = 0;
   std::array<int, 2> pieces{};
   for (const crossing& c : crossings) {
-    mesh.cut_vertex_sources.push_back(mesh.imported_vertex(c.t <= 0.5 ? c.side.a : c.side.b));
+    mesh.cut_vertices.push_back(blend(mesh, c.side, c.t));
     mesh.vertices.push_back({.xyz = segment_walk::point_of(mesh, c)});
     const int x = mesh.vertex_count();
     const int before = c.before == entered ? holder(mesh, pieces, c.side) : c.before;

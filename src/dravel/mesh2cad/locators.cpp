@@ -52,9 +52,8 @@ namespace {
 
 // ---- Sizes and metrics at the vertices ----
 
-// The host's number of a vertex of the mesh that was worked on.
-int host_vertex(const dravel_mesh2cad& context, int vertex) {
-  const int imported = context.structure->imported_vertex(vertex);
+// The host's number of an imported vertex.
+int host_vertex(const dravel_mesh2cad& context, int imported) {
   return context.vertex_map.empty() ? imported : context.vertex_map[imported - 1];
 }
 
@@ -64,15 +63,21 @@ vx_status refuse_failing_map(const dravel_mesh2cad& context, vx_status read, int
   return dravel_error(*context.session, "Error : a size map fails at vertex %ld of the input mesh\n", vertex);
 }
 
+// At a vertex that a cut made, the size between the imported vertices around it, as on the faces before the cut.
 vx_status read_sizes(const dravel_mesh2cad& context, const vornix_sizemap* map, dravel_face_locator& locator) {
   const double fallback = std::abs(context.session->max_size);
   for (const dravel_mesh2cad_tess_vertex& v : locator.triangles.vertices) {
-    double size = 0;
-    const int vertex = host_vertex(context, v.mesh_vertex);
-    const vx_status read = vornix_sizemap_iso_mesh_vertex_get_size(map, vertex, &size);
-    if (read != VX_OK) return refuse_failing_map(context, read, vertex);
-    // Not a number is no answer either, as on a CAD.
-    locator.sizes.push_back(size > 0 ? size : fallback);
+    const dravel_mesh2cad_cut_vertex place = context.structure->imported_vertices(v.mesh_vertex);
+    double blended = 0;
+    for (int i = 0; i < 3 && place.vertices[i] != 0; ++i) {
+      double size = 0;
+      const int vertex = host_vertex(context, place.vertices[i]);
+      const vx_status read = vornix_sizemap_iso_mesh_vertex_get_size(map, vertex, &size);
+      if (read != VX_OK) return refuse_failing_map(context, read, vertex);
+      // Not a number is no answer either, as on a CAD.
+      blended += place.weights[i] * (size > 0 ? size : fallback);
+    }
+    locator.sizes.push_back(blended);
   }
   return VX_OK;
 }
@@ -88,7 +93,9 @@ double anisotropy(const std::array<double, 9>& m) {
 vx_status read_metrics(const dravel_mesh2cad& context, const vornix_sizemap* map, dravel_face_locator& locator) {
   for (const dravel_mesh2cad_tess_vertex& v : locator.triangles.vertices) {
     double tensor[6] = {};
-    const int vertex = host_vertex(context, v.mesh_vertex);
+    // At a vertex that a cut made, the metric of the imported vertex of the greatest weight: metrics do not mix
+    // linearly.
+    const int vertex = host_vertex(context, context.structure->imported_vertices(v.mesh_vertex).nearest());
     const vx_status read = vornix_sizemap_aniso_mesh_vertex_get_metric(map, vertex, tensor);
     if (read != VX_OK) return refuse_failing_map(context, read, vertex);
     std::array<double, 9>& row = locator.metrics.emplace_back();

@@ -2,6 +2,7 @@
 // classification sets on them (ridges, corners, classes) and the adjacency built on them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -138,6 +139,16 @@ struct dravel_mesh2cad_ridge_parameters {
   bool dihedral = true;  // ridges from the angle between faces
 };
 
+// Where a vertex that a cut made lies among the imported vertices, in what the host gives at them: at most the three
+// corners of the input triangle that it lies in, each with its barycentric weight; unused entries are 0.
+struct dravel_mesh2cad_cut_vertex {
+  std::array<int, 3> vertices{};
+  std::array<double, 3> weights{};
+
+  // The imported vertex of the greatest weight.
+  int nearest() const { return vertices[std::ranges::max_element(weights) - weights.begin()]; }
+};
+
 struct dravel_mesh2cad_mesh {
   // Entity n is element n - 1 of its array; the accessors take the number.
   vx_vector<dravel_mesh2cad_vertex> vertices;
@@ -158,7 +169,7 @@ struct dravel_mesh2cad_mesh {
   vec3 extent;
   double size = 0;                         // the box diagonal
   vx_int_array face_source_quadrilateral;  // per face, the input quadrilateral it came from or 0; empty without any
-  vx_int_array cut_vertex_sources;         // per vertex that a cut made, after the import's: its imported vertex
+  vx_vector<dravel_mesh2cad_cut_vertex> cut_vertices;  // per vertex that a cut made, after the import's
   vx_int_map quadrilateral_twins;          // a face of a required quadrilateral -> the other one
   vx_edge_map extra_vertex_map;            // side -> its second-order node
   vornix_mesh* input = nullptr;
@@ -176,11 +187,10 @@ struct dravel_mesh2cad_mesh {
   dravel_mesh2cad_face& face(int n) { return faces[n - 1]; }
   const dravel_mesh2cad_face& face(int n) const { return faces[n - 1]; }
   vec3 at(int vertex_number) const { return vertex(vertex_number).xyz; }
-  // The imported vertex that stands for vertex n, in what the host gives at the input's vertices: n itself, or for a
-  // vertex that a cut made, the end of the side it split that is nearer to it, as that end was imported.
-  int imported_vertex(int n) const {
-    const int first_cut = vertex_count() - vx_count(cut_vertex_sources) + 1;
-    return n < first_cut ? n : cut_vertex_sources[n - first_cut];
+  // Vertex n among the imported vertices: n itself with weight 1, or where a cut made it, what the cut recorded.
+  dravel_mesh2cad_cut_vertex imported_vertices(int n) const {
+    const int first_cut = vertex_count() - vx_count(cut_vertices) + 1;
+    return n < first_cut ? dravel_mesh2cad_cut_vertex{{n, 0, 0}, {1, 0, 0}} : cut_vertices[n - first_cut];
   }
   bool has(dravel_mesh2cad_mesh_flag flag) const { return flags.any(flag); }
   bool has(dravel_mesh2cad_import_option option) const { return options.any(option); }
@@ -279,11 +289,11 @@ struct dravel_mesh2cad_edge_segment {
 // An input edge, not a side of a face (`face_sides`), whose segment runs from one vertex of the faces to another on
 // their triangles, within the segment's tolerance, but across them, cuts them along it: each side that it crosses,
 // between two faces, is split where it crosses, and both faces with it, so that the segment becomes a chain of sides.
-// The new vertices and faces come after those of the import, each new vertex with the imported vertex that stands for
-// it; the pieces keep their face's tag and source quadrilateral, the sides in `face_sides` and the neighbours follow.
-// A segment that leaves the faces, crosses a border, a side of more than two faces or a required face cuts nothing.
-// The faces of a second-order mesh, and those of a hyperpatch, which the enclosing run knows by their numbers, are
-// never cut.
+// The new vertices and faces come after those of the import, each new vertex with its place among the imported ones
+// (`cut_vertices`); the pieces keep their face's tag and source quadrilateral, the sides in `face_sides` and the
+// neighbours follow. A segment that leaves the faces, crosses a border, a side of more than two faces or a required
+// face cuts nothing. The faces of a second-order mesh, and those of a hyperpatch, which the enclosing run knows by
+// their numbers, are never cut.
 void dravel_mesh2cad_mesh_cut_faces_along_edges(dravel_mesh2cad_mesh& mesh, vx_pair_hash& face_sides);
 
 // An input edge, not a side of a face (`face_sides`), that runs straight from one vertex of the faces to another along

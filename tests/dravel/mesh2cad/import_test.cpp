@@ -421,9 +421,17 @@ TEST_F(Mesh2cadTest, CutsTheFacesAlongAnEdgeDrawnAcrossThem) {
     EXPECT_EQ(ends_at[c.edge.b], 1);
     for (int v = vertices + 1; v <= s.vertex_count(); ++v) {
       const bool at_ridge = v == vertices + c.across;
-      // What the host gives at the input's vertices it takes from an end of the side that it split.
-      EXPECT_LE(s.imported_vertex(v), vertices);
-      EXPECT_LT(distance(s.at(v), s.at(s.imported_vertex(v))), 0.25);
+      // What the host gives at the input's vertices it takes from the corners around it, weighted by where it lies.
+      const dravel_mesh2cad_cut_vertex place = s.imported_vertices(v);
+      vec3 at{0, 0, 0};
+      double weight = 0;
+      for (int i = 0; i < 3 && place.vertices[i] != 0; ++i) {
+        EXPECT_LE(place.vertices[i], vertices);
+        at = at + place.weights[i] * s.at(place.vertices[i]);
+        weight += place.weights[i];
+      }
+      EXPECT_NEAR(weight, 1, 1e-15);
+      EXPECT_LT(distance(at, s.at(v)), 1e-15);
       EXPECT_EQ(ends_at[v], 2);
       EXPECT_EQ(s.vertex(v).ridge_count, at_ridge ? 4 : 2);
       EXPECT_EQ(is_corner(v), at_ridge) << "vertex " << v;
