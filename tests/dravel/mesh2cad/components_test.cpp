@@ -20,6 +20,12 @@ std::vector<int> grouping(const dravel_mesh2cad_mesh& mesh) {
   return grouped;
 }
 
+std::vector<int> numbers_of(const dravel_mesh2cad_mesh& mesh) {
+  std::vector<int> numbers;
+  for (const dravel_mesh2cad_face& face : mesh.faces) numbers.push_back(face.component);
+  return numbers;
+}
+
 size_t count_of(const std::vector<int>& groups) { return std::set<int>(groups.begin(), groups.end()).size(); }
 
 // Per face, whether its component was renewed (its contacts, all 1 before the cut, counted anew) and its walls.
@@ -34,12 +40,10 @@ std::vector<int> renewed_and_walls(const dravel_mesh2cad_mesh& mesh) {
 }
 
 struct road_to_cut {
-  explicit road_to_cut(Mesh2cadTest& test, vornix_mesh* input, dravel_session& session)
-      : road(dravel_mesh2cad_new(input, session)) {
+  road_to_cut(vornix_mesh* input, dravel_session& session) : road(dravel_mesh2cad_new(input, session)) {
     EXPECT_EQ(dravel_mesh2cad_import_mesh(*road), VX_OK);
     dravel_mesh2cad_mesh_set_face_edge_flags(mesh());
     EXPECT_EQ(dravel_mesh2cad_mesh_build_components(mesh()), VX_OK);
-    (void)test;
   }
   dravel_mesh2cad_mesh& mesh() { return *road->structure; }
 
@@ -55,32 +59,50 @@ struct road_to_cut {
 
 // The renumbering from the new walls groups the faces as flooding the components around the cut again does, and
 // renews the same components, cut after cut: cuts that part a component or not, that wall sides of a component next
-// to the cut's, and cuts of parts cut off before.
+// to the cut's, and cuts of parts cut off before. It lists the faces to which it gave new numbers, and every other
+// face keeps its own. A renumbering from a face away from the new ridge walls none of its sides, which wait for a cut
+// that reaches their component.
 TEST_F(Mesh2cadTest, RenumbersAroundACutAsAFloodOfTheComponentsAroundIt) {
   const input_mesh sphere = with_holes(icosphere(3), 24);
   mesh.reset(sphere.make(context.get()));
   session.input_mesh = mesh.get();
-  road_to_cut indexed(*this, mesh.get(), session), flooded(*this, mesh.get(), session);
-  ASSERT_TRUE(indexed.mesh().component_index);
-  flooded.mesh().component_index = nullptr;
-  ASSERT_EQ(grouping(indexed.mesh()), grouping(flooded.mesh()));
+  for (const bool away : {false, true}) {
+    road_to_cut indexed(mesh.get(), session), flooded(mesh.get(), session);
+    ASSERT_TRUE(indexed.mesh().component_index);
+    flooded.mesh().component_index = nullptr;
+    ASSERT_EQ(grouping(indexed.mesh()), grouping(flooded.mesh()));
 
-  const int faces = indexed.mesh().face_count();
-  int parted = 0;
-  for (int i = 0; i < 160; ++i) {
-    const int face = (i * 397) % faces + 1, k = i % 3 + 1;
-    const vx_pair edge = indexed.mesh().face(face).edge(k);
-    const size_t before = count_of(grouping(flooded.mesh()));
-    indexed.cut(edge, face);
-    flooded.cut(edge, face);
-    const std::vector<int> groups = grouping(flooded.mesh());
-    ASSERT_EQ(grouping(indexed.mesh()), groups) << "cut " << i;
-    ASSERT_EQ(renewed_and_walls(indexed.mesh()), renewed_and_walls(flooded.mesh())) << "cut " << i;
-    parted += count_of(groups) > before;
+    const int faces = indexed.mesh().face_count();
+    int parted = 0, waiting = 0;
+    for (int i = 0; i < 160; ++i) {
+      const int face = (i * 397) % faces + 1, k = i % 3 + 1;
+      // Every other cut away from its ridge renumbers around the ridge of the cut before.
+      const int at = away && i % 2 == 1 ? (i * 397 - 2 * 397 + faces) % faces + 1 : face;
+      const vx_pair edge = indexed.mesh().face(face).edge(k);
+      const size_t before = count_of(grouping(flooded.mesh()));
+      const std::vector<int> numbers = numbers_of(indexed.mesh());
+      const int components = vx_count(indexed.mesh().components);
+      indexed.cut(edge, at);
+      flooded.cut(edge, at);
+      const std::vector<int> groups = grouping(flooded.mesh());
+      ASSERT_EQ(grouping(indexed.mesh()), groups) << "cut " << i << (away ? " away" : "");
+      ASSERT_EQ(renewed_and_walls(indexed.mesh()), renewed_and_walls(flooded.mesh()))
+          << "cut " << i << (away ? " away" : "");
+      std::vector<int> renumbered = numbers;
+      for (const int f : indexed.mesh().component_index->renumbered) renumbered[f - 1] = 0;
+      for (int f = 1; f <= faces; ++f) {
+        const int component = indexed.mesh().face(f).component;
+        ASSERT_EQ(renumbered[f - 1] == 0 ? component > components : component == numbers[f - 1], true)
+            << "face " << f << ", cut " << i << (away ? " away" : "");
+      }
+      parted += count_of(groups) > before;
+      waiting += !indexed.mesh().component_index->unwalled.empty();
+    }
+    // The table has cuts that part a component and cuts that do not, and away from the ridges, sides that wait.
+    EXPECT_GT(parted, 10);
+    EXPECT_LT(parted, 150);
+    EXPECT_GT(waiting, away ? 10 : -1);
   }
-  // The table has cuts that part a component and cuts that do not.
-  EXPECT_GT(parted, 10);
-  EXPECT_LT(parted, 150);
 }
 
 // A mesh whose sides do not all join two faces that name each other is renumbered by flooding.

@@ -357,17 +357,23 @@ TEST(Remeshing, FollowsSizesGivenAtTheInputsVertices) {
   }
 }
 
+// Also on faces cut along an input edge drawn across them, whose new vertices take the metric of an input's vertex.
 TEST(Remeshing, FollowsMetricsGivenAtTheInputsVertices) {
-  remesh_run run(square_grid(10));
-  vornix_sizemap* metrics = vornix_sizemap_new_in_memory(run.input.get(), VORNIX_SIZEMAP_VERTEX_METRIC);
-  const double m = 1 / (0.1 * 0.1), isotropic[6] = {m, 0, 0, m, 0, m};
-  const int n = vx_get(vornix_mesh_get_vertex_count, run.input.get());
-  for (int v = 1; v <= n; ++v) vornix_sizemap_aniso_mesh_vertex_set_metric(metrics, v, isotropic);
-  ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), metrics), VORNIX_OK);
-  ASSERT_EQ(run.remesh({{"physical_size_mode", "local"}, {"metric", "anisotropic"}}), VORNIX_OK) << run.log();
-  const double mean = mean_side_near(run.snapshot(), 0, 1);
-  EXPECT_GT(mean, 0.07);
-  EXPECT_LT(mean, 0.13);
+  input_mesh cut = square_grid(10);
+  cut.edges.push_back({{1, 66}, 0, true});  // from (0, 0) to (1, 1/2), across the triangles
+  for (const input_mesh& input : {square_grid(10), cut}) {
+    SCOPED_TRACE(input.edges.size());
+    remesh_run run(input);
+    vornix_sizemap* metrics = vornix_sizemap_new_in_memory(run.input.get(), VORNIX_SIZEMAP_VERTEX_METRIC);
+    const double m = 1 / (0.1 * 0.1), isotropic[6] = {m, 0, 0, m, 0, m};
+    const int n = vx_get(vornix_mesh_get_vertex_count, run.input.get());
+    for (int v = 1; v <= n; ++v) vornix_sizemap_aniso_mesh_vertex_set_metric(metrics, v, isotropic);
+    ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), metrics), VORNIX_OK);
+    ASSERT_EQ(run.remesh({{"physical_size_mode", "local"}, {"metric", "anisotropic"}}), VORNIX_OK) << run.log();
+    const double mean = mean_side_near(run.snapshot(), 0, 1);
+    EXPECT_GT(mean, 0.07);
+    EXPECT_LT(mean, 0.13);
+  }
 }
 
 // A host's size at a vertex of the input mesh that is not a number or not positive is no answer, as on a CAD; a metric
