@@ -73,6 +73,7 @@ vx_status convert_input(dravel_session& session) {
   if (!session.cad) {
     dravel_announce(session, "Creating CAD from mesh...\n");
     VX_TRY(dravel_mesh2cad_create_cad(session));
+    if (!session.keeps_mesh2cad) session.mesh2cad.reset();
     session.process_options.clear(option::process_2d_topology, option::discard_input_2d_topology);
   } else if (session.has(dravel_run_flag::discrete_definitions)) {
     dravel_announce(session, 0, "Creating CAD from hybrid CAD definition...\n");

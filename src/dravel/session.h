@@ -73,6 +73,9 @@ struct dravel_session : dravel_options {
   vx_owned<vornix_cad> built_cad;
   vx_unique<dravel_mesh2cad> mesh2cad;
   vx_unique<dravel_model> model;
+  // Only maps carried over from an input mesh read `mesh2cad` once its CAD is built. Without any, the front end clears
+  // this, and the context goes before the model is built.
+  bool keeps_mesh2cad = true;
 
   // The front end takes these over after a run.
   dravel_triangle_locator triangle_locator;

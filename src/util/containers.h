@@ -158,7 +158,9 @@ class vx_index_hash {
   // More entries per bucket than this double the bucket count.
   static constexpr double kMaxLoad = 0.75;
   // Most hashes of a model hold a few keys: their first heads fit the smallest block that the allocator hands out.
+  // Past those, a hash grows through the counts of one that started with more, which suit the larger ones.
   static constexpr int kFirstBuckets = 5;
+  static constexpr int kSecondBuckets = 17;
 
   struct place {
     int entry, previous;
@@ -186,7 +188,7 @@ class vx_index_hash {
   // New keys go to the tail of their chain. The load is tested before the lookup, as it is for a present key too.
   template <class Matches>
   int insert_matching(const Key& new_key, Matches matches) {
-    if (heads_.empty() || size() > kMaxLoad * vx_count(heads_)) rebucket(std::max(2 * vx_count(heads_), kFirstBuckets));
+    if (heads_.empty() || size() > kMaxLoad * vx_count(heads_)) rebucket(grown_bucket_count());
     const place found = first_match(new_key, matches);
     if (found.entry != 0) return found.entry;
     // Both arrays have room before either grows, so a failure leaves the hash as it was.
@@ -195,6 +197,10 @@ class vx_index_hash {
     keys_.push_back(new_key);
     next_.push_back(0);
     return link_to(size(), found.previous) = size();
+  }
+
+  int grown_bucket_count() const {
+    return heads_.empty() ? kFirstBuckets : std::max(2 * vx_count(heads_), kSecondBuckets);
   }
 
   // Rebuilds the chains in entry order, which is the insertion order of a hash that never lost an entry.

@@ -3,6 +3,7 @@
 
 #include "api/session.h"
 #include "dravel/session.h"
+#include "postprocess/store.h"
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
 #include "util/memory.h"
@@ -273,6 +274,24 @@ TEST(Preprocessing, TheRepairOfAMeshKeepsNothingOfItsWorkOnceItsCadIsTaken) {
   // A second run repairs the mesh anew.
   ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
   EXPECT_TRUE(run.snapshot() == first);
+}
+
+// Each triangle has three sides and its corners lie on two of them and on the face: the store reserves an eighth more
+// than that, for the first splits, and no more.
+TEST(Preprocessing, TheStoreOfASoupHasRoomForWhatItHoldsAndAnEighthMore) {
+  mesher_run run;
+  const vx_owned<vornix_mesh> soup = triangle_soup(run.context(), 400);
+  ASSERT_EQ(run.set_mesh(soup.get()), VORNIX_OK);
+  ASSERT_EQ(run.compute({{"global_physical_size", "0.05r"}}), VORNIX_OK) << run.log();
+  ASSERT_EQ(run.report().triangles, 400);
+  const kelvra_mpp& store = *run.session()->store;
+  const auto expect_room = [](const auto& records, size_t held) {
+    EXPECT_EQ(records.size(), held);
+    EXPECT_LE(records.capacity(), held + held / 8);
+  };
+  expect_room(store.edges, 3 * 400);
+  expect_room(store.edge_locations, 3 * 400);
+  expect_room(store.vertex_locations, 9 * 400);
 }
 
 TEST(Preprocessing, MapsOnTagsAreDroppedWhenTagsAreIgnored) {

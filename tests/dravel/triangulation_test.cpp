@@ -214,6 +214,58 @@ TEST(Triangulator, TakesWatchedChangesBack) {
   EXPECT_TRUE(d2d.constraints.empty());
 }
 
+// Trials watched one after the other, some of which grow the grid, are taken back by random counts against copies
+// made where each began. Forgotten stretches are out of reach: a take-back that would need one refuses and changes
+// nothing, and one within the latest kept goes back exactly.
+TEST(Triangulator, TakesBackWithinTheKeptStretchesOnly) {
+  std::mt19937 random(11);
+  const auto coordinate = [&] { return (random() % 100000) / 10000.0; };
+  std::vector<vec2> points;
+  for (int i = 0; i < 40; ++i) points.push_back({coordinate(), coordinate()});
+  dravel_d2d d2d = triangulate(points, {});
+  std::vector<dravel_d2d> at_watch;  // the state where each stretch still kept began
+  int grown = 0, refused = 0;
+  for (int step = 0; step < 400; ++step) {
+    const unsigned choice = random() % 10;
+    if (choice < 6) {
+      at_watch.push_back(d2d);
+      dravel_d2d_watch(d2d);
+      const int side = d2d.grid.side;
+      if (choice == 0) dravel_d2d_reserve_vertices(d2d, d2d.vertex_count() + 30);
+      grown += d2d.grid.side != side;
+      const int vertex = d2d.vertex_count() + 1;
+      const vec2 at{coordinate(), coordinate()};
+      const vec3 xyz{at.x, at.y, 0};
+      dravel_d2d_add_vertex(d2d, vertex, at, &xyz);
+      dravel_d2d_insert_vertices(d2d);
+      d2d.constraints.insert({vertex, number(1 + static_cast<int>(random() % 40))}, {true, false});
+      dravel_d2d_restore_edges(d2d);
+    } else if (choice < 7) {
+      const int count = static_cast<int>(random() % 4);
+      dravel_d2d_forget_oldest_stretches(d2d, count);
+      at_watch.erase(at_watch.begin(), at_watch.begin() + std::min<size_t>(count, at_watch.size()));
+    } else {
+      // A few, all that are kept, or one more.
+      const int kept = vx_count(at_watch);
+      const int count = choice == 7 ? 1 + static_cast<int>(random() % 3) : choice == 8 ? std::max(kept, 1) : kept + 1;
+      if (count > kept) {
+        const dravel_d2d before = d2d;
+        EXPECT_FALSE(dravel_d2d_take_back(d2d, count));
+        expect_same_records(d2d, before);
+        ++refused;
+        continue;
+      }
+      ASSERT_TRUE(dravel_d2d_take_back(d2d, count));
+      expect_same_records(d2d, at_watch[at_watch.size() - count]);
+      EXPECT_EQ(d2d.constraints.size(), at_watch[at_watch.size() - count].constraints.size());
+      at_watch.resize(at_watch.size() - count);
+    }
+    ASSERT_EQ(dravel_d2d_watched_stretches(d2d), vx_count(at_watch));
+  }
+  EXPECT_GT(grown, 0);
+  EXPECT_GT(refused, 0);
+}
+
 using FaceTriangulation = DravelTest;
 
 TEST_F(FaceTriangulation, HolesAreOutsideAndInternalCurvesSeparateNothing) {

@@ -230,6 +230,27 @@ std::string required_edge_across_triangles() {
   return cube.substr(0, cube.find("Edges")) + section("Edges", edge) + cube.substr(cube.find("RequiredEdges"));
 }
 
+// The unit square as an open grid of 40 x 40 squares, each cut along one diagonal, with edges drawn across its triangles
+// from (0, 0) to (1, k / 40) for k = 1 .. 6 and from (1, 1) to (k / 40, 0) for k = 1 .. 4. Near (0, 0) the first lines
+// run onto the rim, and the second end on it where they cross them.
+std::string square_with_lines_onto_its_rim() {
+  constexpr int n = 40;
+  const auto at = [&](int i, int j) { return std::to_string(j * (n + 1) + i + 1); };
+  std::vector<std::string> vertices, triangles, edges;
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) vertices.push_back(number(double(i) / n) + " " + number(double(j) / n) + " 0 0");
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      triangles.push_back(at(i, j) + " " + at(i + 1, j) + " " + at(i + 1, j + 1) + " 1");
+      triangles.push_back(at(i, j) + " " + at(i + 1, j + 1) + " " + at(i, j + 1) + " 1");
+    }
+  }
+  for (int k = 1; k <= 6; ++k) edges.push_back(at(0, 0) + " " + at(n, k) + " 1");
+  for (int k = 1; k <= 4; ++k) edges.push_back(at(n, n) + " " + at(k, 0) + " 1");
+  return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + section("Edges", edges) + "End\n";
+}
+
 // ---- Inputs made for walls that two shells share ----
 
 // Two unit cubes side by side along x, each a closed surface of n x n squares a face that faces outwards, the squares
@@ -364,6 +385,7 @@ const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"cube_slit_in_a_face.mesh", cube_with_a_slit},
     {"sphere_required_all.mesh", sphere_all_required},
     {"required_edge_across_triangles.mesh", required_edge_across_triangles},
+    {"square_with_lines_onto_its_rim.mesh", square_with_lines_onto_its_rim},
     {"square_prism_2000_rings.mesh", [] { return square_prism(2000, 1); }},
     {"square_prism_2000_rings_thin.mesh", [] { return square_prism(2000, 0.002); }},
     {"torus_written.mesh", torus_as_the_host_writes_it},
@@ -523,6 +545,9 @@ const input_case kCases[] = {
      2, true, 24, 0.5},
     {"required_edge_across_triangles.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
      nullptr, 2, true, 24, 0.5, false, true},
+    // Lines that run onto the rim of an open surface, where collapses merge their sides with the rim's, which holds.
+    {"square_with_lines_onto_its_rim.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
+     nullptr, 1, false, 1},
     // Two cubes that share a wall, which faces one way throughout: two spheres joined along a disc.
     {"two_cubes_share_face.mesh",
      {{"global_physical_size", "0.05r"}},

@@ -22,8 +22,17 @@ vx_status configure(const kelvra_session& session, dravel_session& engine) {
   return dravel_session_set_param(engine, "use_legacy_curvature_approximation", "1");
 }
 
+// Only a map carried over reads the classes of an input mesh, or the discrete parts of a hybrid CAD, once their CAD
+// is built.
+bool has_maps_to_carry(const kelvra_inputs& active) {
+  const kelvra_size_callbacks& wrapped = active.size_callbacks;
+  return active.element_generation_map || wrapped.face_size || wrapped.curve_size || wrapped.point_size ||
+         std::ranges::any_of(active.size_maps, [](const vornix_sizemap* map) { return map != nullptr; });
+}
+
 vx_status give_input(const kelvra_session& session, dravel_session& engine) {
   engine.output_cad = nullptr;
+  engine.keeps_mesh2cad = has_maps_to_carry(session.active);
   if (session.options.hyperpatch_processing) {
     engine.input_mesh = session.input_mesh;
     engine.parent_session = session.parent_session;
@@ -193,14 +202,6 @@ void release_work(dravel_session& engine) {
   engine.mesh2cad.reset();
 }
 
-// Only a map carried over reads the classes of an input mesh, or the discrete parts of a hybrid CAD, once their CAD
-// is built.
-bool has_maps_to_carry(const kelvra_inputs& active) {
-  const kelvra_size_callbacks& wrapped = active.size_callbacks;
-  return active.element_generation_map || wrapped.face_size || wrapped.curve_size || wrapped.point_size ||
-         std::ranges::any_of(active.size_maps, [](const vornix_sizemap* map) { return map != nullptr; });
-}
-
 // Only its options are kept, from which a later run starts a new one.
 void release_engine(kelvra_session& session) {
   dravel_session& engine = *session.dravel;
@@ -228,8 +229,6 @@ vx_status kelvra_run_cad_preprocessing(kelvra_session& session) {
   const vx_on_exit release([&] {
     if (session.options.use_deprecated_memory_management) release_engine(session);
   });
-  // Freed before the export, whose CAD would otherwise come on top of it.
-  if (!has_maps_to_carry(session.active)) session.dravel->mesh2cad.reset();
   VX_TRY(take_cad(session));
   VX_TRY(dravel_poll(*session.dravel));
   // Without topology processing the host's own CAD is meshed, on which its maps hold as they are.

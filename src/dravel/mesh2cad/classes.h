@@ -177,9 +177,12 @@ dravel_mesh2cad_class* dravel_mesh2cad_class_new_flat(int n);
 
 void dravel_mesh2cad_class_delete(dravel_mesh2cad_class* cls);
 
-// Keeps the state of a flat class for a later restore. VX_NO_MEMORY when a copy could not be made.
+// Keeps the state of a flat class for a later restore. VX_NO_MEMORY when a copy could not be made. The class
+// triangulation is not copied but watched from the save on: until the restore, its watch may gain stretches, but must
+// neither stop nor forget its oldest.
 vx_status dravel_mesh2cad_class_save(dravel_mesh2cad_class& cls);
-// Removes the faces added since the save and puts back the saved state.
+// Removes the faces added since the save and puts back the saved state. VX_ERROR when the watch of the triangulation
+// has stopped since.
 vx_status dravel_mesh2cad_class_restore(dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls);
 
 // ---- Flattening, uv grid and flat faces: the flattening's side ----

@@ -180,6 +180,18 @@ vx_owned<vornix_context> new_job_context(const kelvra_process& process) {
   return context;
 }
 
+vx_status collect(kelvra_process& process, kelvra_patch_job& done) {
+  kelvra_patch_job job = std::move(done);
+  advance_progress(process);
+  VX_TRY(poll_interrupt(process));
+  return finish_job(job);
+}
+
+// A finished job writes only its own face and the vertices that it adds, and a job reads only its own face and the
+// vertices of its boundary: jobs are collected while others are started, so that the sessions of a model of many
+// small faces do not all live at once. Per worker, the jobs that may wait to be collected: enough to keep it busy.
+constexpr size_t kUncollectedJobsPerWorker = 16;
+
 vx_status kelvra_patch_mesh_parallel(kelvra_cad_model& model) {
   kelvra_process& process = *model.process;
   vx_vector<ranked_face> ranking;
@@ -189,19 +201,19 @@ vx_status kelvra_patch_mesh_parallel(kelvra_cad_model& model) {
   vx_thread_pool pool(process.params.threads, {process.on_start_thread.function, process.on_start_thread.data},
                       {process.on_stop_thread.function, process.on_stop_thread.data});
   const vx_on_exit abandon_jobs([&] { pool.cancel_waiting(); });
+  const size_t most_uncollected = kUncollectedJobsPerWorker * static_cast<size_t>(std::max(process.params.threads, 1));
+  size_t collected = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     jobs[i].face = &model.faces[ranking[i].index];
     jobs[i].context = new_job_context(process);
     start_job(jobs[i]);
     pool.submit(kelvra_patch_mesh_job, &jobs[i]);
+    if (i + 1 - collected <= most_uncollected) continue;
+    VX_TRY(collect(process, *static_cast<kelvra_patch_job*>(pool.next_done())));
+    ++collected;
   }
 
-  while (auto* done = static_cast<kelvra_patch_job*>(pool.next_done())) {
-    kelvra_patch_job job = std::move(*done);
-    advance_progress(process);
-    VX_TRY(poll_interrupt(process));
-    VX_TRY(finish_job(job));
-  }
+  while (auto* done = static_cast<kelvra_patch_job*>(pool.next_done())) VX_TRY(collect(process, *done));
   return VX_OK;
 }
 

@@ -12,19 +12,28 @@ bool lacks_mesh(const kelvra_face& face) { return !face.mesh && face.flags.none(
 // An eighth more than the build needs, so that the first splits do not move the whole store.
 int with_headroom(int count) { return count + count / 8; }
 
+// The ends of an edge use are also located on the CAD's vertices, where it has them.
+int located_ends(const vornix_cad* cad, const kelvra_edge& use) {
+  return static_cast<int>(std::ranges::count_if(use.point_ids, [cad](int id) {
+    vornix_cad_vertex* point = nullptr;
+    return vornix_cad_get_vertex(cad, id, &point) == VX_OK && point;
+  }));
+}
+
 void reserve_store(const kelvra_cad_model& model, kelvra_mpp& store) {
-  int edges = 0, edge_locations = 0;
+  int edges = 0, edge_locations = 0, vertex_locations = 0;
   for (const kelvra_curve& curve : model.curves) {
-    const int length = vx_count(curve.entity().line);
-    edges += length;
-    edge_locations += length * std::max(1, vx_count(curve.uses));
+    const int length = vx_count(curve.entity().line), uses = std::max(1, vx_count(curve.uses));
+    edges += std::max(length - 1, 0);
+    edge_locations += std::max(length - 1, 0) * uses;
+    vertex_locations += length * uses;
   }
 
-  int vertex_locations = edge_locations;
   int elements = vx_count(model.polygonal_faces), element_locations = elements;
   for (const kelvra_face& face : model.faces) {
     if (!face.mesh) continue;
-    vertex_locations += face.mesh->vertex_count() + 2 * vx_count(face.edges);
+    vertex_locations += face.mesh->vertex_count();
+    for (const kelvra_edge& use : face.edges) vertex_locations += located_ends(model.cad, use);
     elements += face.mesh->active_count;
     for (const kelvra_local_element& element : face.mesh->active_elements()) element_locations += element.kind - 2;
   }

@@ -1,8 +1,16 @@
 #include "postprocess/operators/inheritance.h"
 
+#include "util/cad_access.h"
 #include "vornix/tag_system.h"
 
 namespace {
+
+// A side of a single face that no CAD edge inside the face holds: a side of the rim of the geometry.
+bool is_on_rim(const kelvra_mpp& store, int e) {
+  const kelvra_mpp_edge_location& location = store.edge_location(e);
+  return store.edge(e).built_location_count == 1 &&
+         !(location.is_on_edge() && vx_get(vornix_cad_edge_query_property, location.cad_edge(), VORNIX_EDGE_INTERNAL));
+}
 
 // The own records change with the element's corners, so it is a copy of them that is handed on.
 void duplicate_own_locations(kelvra_mpp& store, int t) {
@@ -35,6 +43,12 @@ vx_status kelvra_mpp_merge_parallel_edges(kelvra_mpp& store, int v) {
     for (int j = i + 1; j < row.size(); ++j) {
       const kelvra_mpp_edge& second = store.edge(row[j]);
       if (second.is_deleted() || !second.joins(first.ends[0], first.ends[1])) continue;
+      // A side on the rim of the geometry stays one: the rim's record outlives that of a line which ran onto it.
+      if (first.built_location_count > 1 && is_on_rim(store, row[j])) {
+        first.locations = second.locations;
+        first.aux_ids = second.aux_ids;
+        first.built_location_count = 1;
+      }
       kelvra_mpp_raise(first.status, second.status);
       VX_TRY(kelvra_mpp_absorb_tag(store, first.tag, second.tag));
       kelvra_mpp_delete_edge(store, row[j]);

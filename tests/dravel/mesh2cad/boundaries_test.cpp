@@ -1,3 +1,5 @@
+#include <random>
+
 #include "fixture.h"
 #include "dravel/mesh2cad/locators.h"
 #include "util/cad_access.h"
@@ -222,6 +224,134 @@ TEST_F(Mesh2cadTest, RestoresTheTriangulationOfAFlatClass) {
   // Restored once, the save is spent.
   EXPECT_EQ(dravel_mesh2cad_class_restore(structure(), *cls), VX_OK);
   EXPECT_EQ(cls->triangulation, nullptr);
+}
+
+// What a face laid down after a restore reads of the class triangulation, against a copy made at the save.
+// `same_tags` when the visits were tagged alike.
+void expect_same_triangulation(const dravel_d2d& d2d, const dravel_d2d& copy, bool same_tags) {
+  ASSERT_EQ(d2d.vertex_count(), copy.vertex_count());
+  ASSERT_EQ(d2d.triangle_count(), copy.triangle_count());
+  for (int v = 1; v <= d2d.vertex_count(); ++v) {
+    const dravel_d2d_vertex &a = d2d.vertices[v], &b = copy.vertices[v];
+    EXPECT_TRUE(a.at == b.at && a.xyz == b.xyz && a.triangle == b.triangle && a.flags == b.flags) << "vertex " << v;
+  }
+  for (int t = 1; t <= d2d.triangle_count(); ++t) {
+    const dravel_d2d_triangle &a = d2d.triangles[t], &b = copy.triangles[t];
+    EXPECT_TRUE(a.vertices == b.vertices && a.neighbours == b.neighbours && a.marks == b.marks &&
+                a.exterior == b.exterior && a.circle_known == b.circle_known && (!same_tags || a.visit == b.visit) &&
+                a.centre == b.centre && a.radius2 == b.radius2)
+        << "triangle " << t;
+  }
+  ASSERT_EQ(d2d.constraints.size(), copy.constraints.size());
+  for (int c = 1; c <= d2d.constraints.size(); ++c) {
+    const vx_unordered_pair a = d2d.constraints.key(c), b = copy.constraints.key(c);
+    EXPECT_TRUE(a.a == b.a && a.b == b.b) << "constraint " << c;
+    EXPECT_EQ(d2d.constraints.value(c).internal, copy.constraints.value(c).internal);
+    EXPECT_EQ(d2d.constraints.value(c).restored, copy.constraints.value(c).restored);
+  }
+  EXPECT_EQ(d2d.inserted_limit, copy.inserted_limit);
+  EXPECT_EQ(d2d.restored_limit, copy.restored_limit);
+  EXPECT_EQ(d2d.adjacency_valid, copy.adjacency_valid);
+  // A tag that went back could meet a triangle that the copy's walks marked with it.
+  EXPECT_GE(d2d.visit, copy.visit);
+  ASSERT_EQ(d2d.grid.side, copy.grid.side);
+  EXPECT_TRUE(d2d.grid.origin == copy.grid.origin && d2d.grid.cell_size == copy.grid.cell_size);
+  ASSERT_EQ(d2d.grid.cells.size(), copy.grid.cells.size());
+  for (size_t i = 0; i < d2d.grid.cells.size(); ++i) EXPECT_EQ(d2d.grid.cells[i], copy.grid.cells[i]) << "cell " << i;
+  ASSERT_EQ(d2d.rejected_vertices.size(), copy.rejected_vertices.size());
+  ASSERT_EQ(d2d.rejected_edges.size(), copy.rejected_edges.size());
+}
+
+template <class First, class Second>
+std::vector<std::vector<Second>> rows_of(const vx_hash2<First, Second>& hash) {
+  std::vector<std::vector<Second>> rows;
+  for (int row = 1; row <= hash.row_count(); ++row) {
+    const vx_vector<Second> keys = hash.row_at(row).copy();
+    rows.emplace_back(keys.begin(), keys.end());
+  }
+  return rows;
+}
+
+// The parts of a flat class that a save keeps, in the order in which later code walks them.
+struct kept_class {
+  std::vector<std::vector<int>> vertex_rows;
+  std::vector<std::vector<std::pair<int, int>>> edge_rows;
+  std::vector<int> vertex_keys, faces, tess_vertices;
+  int vertex_entries, edge_entries;
+
+  explicit kept_class(const dravel_mesh2cad_class& cls)
+      : vertex_rows(rows_of(cls.vertex_map)),
+        faces(cls.faces.begin(), cls.faces.end()),
+        vertex_entries(cls.vertex_map.size()),
+        edge_entries(cls.edge_map.size()) {
+    for (const auto& row : rows_of(cls.edge_map)) {
+      edge_rows.emplace_back();
+      for (const vx_unordered_pair copy : row) edge_rows.back().emplace_back(copy.a, copy.b);
+    }
+    for (int row = 1; row <= cls.vertex_map.row_count(); ++row) vertex_keys.push_back(cls.vertex_map.first(row));
+    for (const dravel_mesh2cad_tess_vertex& vertex : cls.tessellation->vertices) tess_vertices.push_back(vertex.mesh_vertex);
+  }
+  bool operator==(const kept_class&) const = default;
+};
+
+// A flat class grown breadth first over a curved mesh, face by face as a patch grows, is saved, grown on (some faces
+// folding or overlapping and being refused), and restored, round after round: the triangulation and the class come
+// back as copies made at the save hold them, and the same faces laid down again do what they did the first time.
+TEST_F(Mesh2cadTest, RestoringAGrowingClassGivesBackWhatACopyWould) {
+  for (const input_mesh& described : {icosphere(3), torus_grid(3, 1, 48, 16), open_cylinder(40, 30)}) {
+    ASSERT_EQ(import(described), VX_OK);
+    dravel_mesh2cad_mesh& m = structure();
+    vx_unique<dravel_mesh2cad_class> cls(dravel_mesh2cad_class_new_flat(8));
+    struct front {
+      std::vector<int> order{1};
+      size_t next = 0;
+      std::vector<bool> seen;
+    } grown{{1}, 0, std::vector<bool>(m.face_count() + 1)};
+    grown.seen[1] = true;
+    std::vector<int> outcomes;
+    const auto grow = [&](int count) {
+      for (; count > 0 && grown.next < grown.order.size(); --count) {
+        const int f = grown.order[grown.next++];
+        int outcome = 0;
+        ASSERT_EQ(dravel_mesh2cad_flat_add_face(m, *cls, f, outcome), VX_OK);
+        outcomes.push_back(outcome);
+        if (outcome != 1) continue;
+        m.face(f).owner_class = cls.get();
+        for (int k = 1; k <= 3; ++k) {
+          const int g = m.face(f).neighbour(k);
+          if (g != 0 && !grown.seen[g]) grown.seen[g] = true, grown.order.push_back(g);
+        }
+      }
+    };
+    std::mt19937 random(7);
+    int refused = 0;
+    grow(1);
+    ASSERT_TRUE(cls->triangulation);
+    for (int round = 0; round < 40 && grown.next < grown.order.size(); ++round) {
+      ASSERT_EQ(dravel_mesh2cad_class_save(*cls), VX_OK);
+      const dravel_d2d at_save = *cls->triangulation;
+      const kept_class kept(*cls);
+      const front front_at_save = grown;
+      outcomes.clear();
+      grow(1 + static_cast<int>(random() % 300));
+      const dravel_d2d grown_once = *cls->triangulation;
+      const std::vector<int> first_outcomes = outcomes;
+      refused += static_cast<int>(std::count_if(outcomes.begin(), outcomes.end(), [](int o) { return o != 1; }));
+      ASSERT_EQ(dravel_mesh2cad_class_restore(m, *cls), VX_OK);
+      expect_same_triangulation(*cls->triangulation, at_save, true);
+      EXPECT_TRUE(kept_class(*cls) == kept) << "round " << round;
+      // Laid down again, the faces give the same outcomes and the same triangulation; the class goes on from there.
+      grown = front_at_save;
+      outcomes.clear();
+      ASSERT_EQ(dravel_mesh2cad_class_save(*cls), VX_OK);
+      grow(vx_count(first_outcomes));
+      EXPECT_EQ(outcomes, first_outcomes);
+      dravel_d2d_stop_watching(*cls->triangulation);
+      expect_same_triangulation(*cls->triangulation, grown_once, false);
+    }
+    EXPECT_GT(refused, 0);
+    for (int f = 1; f <= m.face_count(); ++f) m.face(f).owner_class = nullptr;
+  }
 }
 
 TEST_F(Mesh2cadTest, InterpolatesTheHostsVertexSizesOnAFace) {
