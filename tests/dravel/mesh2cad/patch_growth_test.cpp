@@ -8,6 +8,16 @@
 
 namespace {
 
+// Imports the input mesh into a job of its own and grows its patches.
+vx_status grow_patches(vornix_mesh* input, dravel_session& session, dravel_mesh2cad_job_context& job) {
+  session.input_mesh = input;
+  job.core_mesh = input;
+  job.session = &session;
+  job.deformation_level = static_cast<uint32_t>(session.deformation_control_level);
+  VX_TRY(dravel_mesh2cad_job_import(job));
+  return dravel_mesh2cad_job_classify(job);
+}
+
 // Per face of the first `faces`, its patch, named by the order in which face order first meets it, and its
 // triangle in the patch's tessellation; per patch, the sizes of its tessellation.
 std::vector<double> patches_of(const dravel_mesh2cad_mesh& mesh, int faces) {
@@ -32,13 +42,8 @@ std::vector<double> patches_of(const dravel_mesh2cad_mesh& mesh, int faces) {
 // seed and the last, which finds none.
 TEST_F(Mesh2cadTest, CutsOfASpherePatchGoBackRatherThanStartingAgain) {
   mesh.reset(uv_sphere(80000).make(context.get()));
-  session.input_mesh = mesh.get();
   dravel_mesh2cad_job_context job;
-  job.core_mesh = mesh.get();
-  job.session = &session;
-  job.deformation_level = static_cast<uint32_t>(session.deformation_control_level);
-  ASSERT_EQ(dravel_mesh2cad_job_import(job), VX_OK);
-  ASSERT_EQ(dravel_mesh2cad_job_classify(job), VX_OK);
+  ASSERT_EQ(grow_patches(mesh.get(), session, job), VX_OK);
   int patches = 0;
   for (const dravel_mesh2cad_face& face : job.mesh->faces) patches += face.owns_class();
   EXPECT_GE(patches, 2);
@@ -61,13 +66,8 @@ TEST_F(Mesh2cadTest, GrowsThePatchesOfMeshesWithHolesAsWhereTheComponentsFlood) 
     std::vector<double> patches[2];
     for (const bool flooded : {false, true}) {
       mesh.reset((flooded ? fin : holed).make(context.get()));
-      session.input_mesh = mesh.get();
       dravel_mesh2cad_job_context job;
-      job.core_mesh = mesh.get();
-      job.session = &session;
-      job.deformation_level = static_cast<uint32_t>(session.deformation_control_level);
-      ASSERT_EQ(dravel_mesh2cad_job_import(job), VX_OK);
-      ASSERT_EQ(dravel_mesh2cad_job_classify(job), VX_OK);
+      ASSERT_EQ(grow_patches(mesh.get(), session, job), VX_OK);
       EXPECT_EQ(job.mesh->component_index == nullptr, flooded);
       patches[flooded] = patches_of(*job.mesh, vx_count(holed.triangles));
       dravel_mesh2cad_release_classes(*job.mesh);
