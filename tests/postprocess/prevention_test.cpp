@@ -15,6 +15,7 @@
 #include "postprocess/store/parallel.h"
 #include "postprocess/store_fixture.h"
 #include "support/mesher_run.h"
+#include "support/processor_time.h"
 
 namespace {
 
@@ -642,8 +643,9 @@ TEST(Prevention, TheScreeningClearsAFlatSheetOnAnyThreadsAndNothingUntestedWhenI
 
 // A triangle just above a sheet has every triangle of it for a candidate, and is clear of all. With fewer than 64,
 // it is tested against each of them; with more, against those that come within the tolerance of its box, none here,
-// and the few that share a leaf of the tree with it.
-TEST(Prevention, TheScreeningTestsATriangleInACrowdOnlyAgainstWhatComesNearIt) {
+// and the few that share a leaf of the tree with it. Either way, it was cleared of every candidate, as the statistics
+// of the first round count them.
+TEST(Prevention, TheScreeningCountsEveryCandidateOfATriangleInACrowd) {
   for (const auto& [nu, nv] : {std::pair{3, 10}, {4, 8}, {3, 83}, {10, 25}}) {
     SCOPED_TRACE(testing::Message() << nu << " x " << nv << " cells");
     store_fixture fixture;
@@ -660,20 +662,14 @@ TEST(Prevention, TheScreeningTestsATriangleInACrowdOnlyAgainstWhatComesNearIt) {
     ASSERT_EQ(store.element_grid->cell_counts()[2], 1);
 
     const kelvra_mpp_screening screening(store, kelvra_mpp_intersection_tolerance(store));
-    const int candidates = 2 * nu * nv;
-    const std::optional<int> cleared = screening.cleared_candidates(1);
-    ASSERT_TRUE(cleared.has_value());
-    if (candidates < 64) {
-      EXPECT_EQ(*cleared, candidates);
-    } else {
-      EXPECT_LE(*cleared, 8);
-    }
+    EXPECT_EQ(screening.cleared_candidates(1), 2 * nu * nv);
   }
 }
 
 // A fine sheet in a corner of a large box fills a cell of the element grid, so that each of its triangles has
 // thousands of candidates there. It is clear of itself, and the prevention costs a few tests a triangle at any
-// fineness. The triangles that a wall through it crosses are still found, and left to the rounds.
+// fineness, while the statistics still count every pair of the cell. The triangles that a wall through it crosses are
+// still found, and left to the rounds.
 TEST(Prevention, AFineSheetInOneCellCostsAFewTestsATriangle) {
   const auto crowded_store = [&](store_fixture& fixture, int cells, bool with_wall) -> kelvra_mpp& {
     fixture.add_patch(grid_patch(cells, cells, [](vec2 p) { return vec3{0.01 * p.x, 0.01 * p.y, 0}; }));
@@ -690,9 +686,14 @@ TEST(Prevention, AFineSheetInOneCellCostsAFewTestsATriangle) {
     kelvra_mpp& store = crowded_store(fixture, cells, false);
     kelvra_mpp_intersection_build_grid(store);
     ASSERT_GT(store.element_grid->cell_size().x, 0.01);  // a cell is wider than the sheet
-    ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+    vx_status status = VX_ERROR;
+    // Testing every pair of the finer sheet costs some two minutes of processor time in a sanitized build.
+    EXPECT_LT(processor_seconds_of([&] { status = kelvra_mpp_intersection_prevent(store); }), 30);
+    ASSERT_EQ(status, VX_OK);
     EXPECT_EQ(store.intersection_count, 0);
-    EXPECT_LT(store.intersection_test_count, 24 * store.element_count());
+    // Each pair of the sheet, and the two triangles of the far square.
+    const int64_t sheet = 2 * cells * cells;
+    EXPECT_EQ(store.intersection_test_count, sheet * (sheet - 1) / 2 + 1);
   }
 
   store_fixture fixture;

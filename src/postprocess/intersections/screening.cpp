@@ -8,13 +8,14 @@
 namespace {
 
 constexpr int kNotClear = -1;
-constexpr int kCrowded = -2;
 // Beyond so many candidates, a triangle is in a crowd: most of them lie far from it in a cell that fine triangles fill,
 // and it is tested against the items that come near it instead, a dozen or so.
 constexpr int kMostCandidates = 63;
 
-// `met_by` holds, by element, the last triangle that had it as a candidate.
-int screen(const kelvra_mpp& store, int t, double tolerance, vx_vector<int>& met_by) {
+// How many candidates the first round meets in the cells of a triangle clear of them all, or kNotClear. Those of a
+// triangle in a crowd are only counted here, and it is tested later. `met_by` holds, by element, the last triangle that
+// had it as a candidate.
+int screen(const kelvra_mpp& store, int t, double tolerance, vx_vector<int>& met_by, char& is_crowded) {
   const kelvra_mpp_element& triangle = store.element(t);
   if (triangle.is_deleted() || !triangle.is_triangle()) return kNotClear;
   const vx_grid3d& grid = *store.element_grid;
@@ -28,12 +29,15 @@ int screen(const kelvra_mpp& store, int t, double tolerance, vx_vector<int>& met
       // A fresh cell lists its wire edges, then its triangles in descending order.
       if (item > 0 && item <= t) break;
       if (item > 0 && std::exchange(met_by[item], t) == t) continue;
-      if (count == kMostCandidates) return false;
-      candidates[count++] = item;
+      if (count < kMostCandidates) candidates[count] = item;
+      // The first round counts every candidate as a test, which its statistics report.
+      count += count < INT32_MAX;
     }
     return true;
   };
-  if (!kelvra_mpp_intersection_element_cells(store, t).all_of(gather)) return kCrowded;
+  (void)kelvra_mpp_intersection_element_cells(store, t).all_of(gather);
+  is_crowded = count > kMostCandidates;
+  if (is_crowded) return count;
 
   const auto is_clear_of = [&](int item) {
     return kelvra_mpp_intersection_triangle_item(store, triangle, item, tolerance) == kelvra_mpp_contact::none;
@@ -60,41 +64,34 @@ kelvra_mpp_box_tree tree_of_grid_items(const kelvra_mpp& store) {
 
 // What a candidate can meet lies within the tolerance of its box: the items near a triangle hold all those of its
 // candidates that it could meet, and others, which can only keep it from being cleared.
-int screen_in_crowd(const kelvra_mpp& store, const kelvra_mpp_box_tree& tree, int t, double tolerance) {
+bool is_clear_in_crowd(const kelvra_mpp& store, const kelvra_mpp_box_tree& tree, int t, double tolerance) {
   const kelvra_mpp_element& triangle = store.element(t);
   const kelvra_mpp_triangle figure = kelvra_mpp_intersection_figure(store, triangle);
-  int count = 0;
-  const bool is_clear =
-      tree.all_near(kelvra_mpp_intersection_element_box(store, triangle), tolerance, [&](int item) {
-        if (item > 0 && item <= t) return true;
-        ++count;
-        return kelvra_mpp_intersection_triangle_item(store, triangle, figure, item, tolerance) ==
-               kelvra_mpp_contact::none;
-      });
-  return is_clear ? count : kNotClear;
+  return tree.all_near(kelvra_mpp_intersection_element_box(store, triangle), tolerance, [&](int item) {
+    return (item > 0 && item <= t) ||
+           kelvra_mpp_intersection_triangle_item(store, triangle, figure, item, tolerance) == kelvra_mpp_contact::none;
+  });
 }
 
 }  // namespace
 
 kelvra_mpp_screening::kelvra_mpp_screening(const kelvra_mpp& store, double tolerance)
     : store_(store), entry_count_(store.element_grid->entry_count()), cleared_(store.element_count() + 1, kNotClear) {
+  vx_vector<char> is_crowded(cleared_.size());
   // An interruption leaves the triangles not reached to the rounds, which stop at once.
-  if (kelvra_mpp_for_each_in_parallel_polled(store, store.element_count(),
-                                             [&, met_by = vx_vector<int>(cleared_.size())](int t) mutable {
-                                               cleared_[t] = screen(store, t, tolerance, met_by);
-                                             }) != VX_OK) {
-    std::ranges::replace(cleared_, kCrowded, kNotClear);
-    return;
-  }
-  screen_crowds(tolerance);
+  const vx_status status = kelvra_mpp_for_each_in_parallel_polled(
+      store, store.element_count(), [&, met_by = vx_vector<int>(cleared_.size())](int t) mutable {
+        cleared_[t] = screen(store, t, tolerance, met_by, is_crowded[t]);
+      });
+  screen_crowds(is_crowded, status == VX_OK, tolerance);
 }
 
-void kelvra_mpp_screening::screen_crowds(double tolerance) {
-  vx_vector<int> crowded;
+void kelvra_mpp_screening::screen_crowds(const vx_vector<char>& is_crowded, bool is_screening, double tolerance) {
+  vx_vector<std::pair<int, int>> crowded;  // a triangle and its candidates, which it is not clear of until tested
   for (int t = 1; t < vx_count(cleared_); ++t) {
-    if (cleared_[t] == kCrowded) crowded.push_back(t), cleared_[t] = kNotClear;
+    if (is_crowded[t]) crowded.emplace_back(t, std::exchange(cleared_[t], kNotClear));
   }
-  if (crowded.empty()) return;
+  if (crowded.empty() || !is_screening) return;
   // Without room for the tree, the crowds are left to the rounds.
   vx_unique<kelvra_mpp_box_tree> tree;
   try {
@@ -103,8 +100,8 @@ void kelvra_mpp_screening::screen_crowds(double tolerance) {
     return;
   }
   (void)kelvra_mpp_for_each_in_parallel_polled(store_, vx_count(crowded), [&](int i) {
-    const int t = crowded[i - 1];
-    cleared_[t] = screen_in_crowd(store_, *tree, t, tolerance);
+    const auto [t, candidates] = crowded[i - 1];
+    if (is_clear_in_crowd(store_, *tree, t, tolerance)) cleared_[t] = candidates;
   });
 }
 

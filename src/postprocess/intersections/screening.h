@@ -23,8 +23,9 @@ class kelvra_mpp_screening {
 
  private:
   bool is_disturbed(const vx_grid3d::coordinates& cell) const;
-  // Screens anew, through the items near them, the triangles that met too many candidates in their cells.
-  void screen_crowds(double tolerance);
+  // Tests, through the items near them, the triangles that met too many candidates in their cells; none when the
+  // screening was interrupted.
+  void screen_crowds(const vx_vector<char>& is_crowded, bool is_screening, double tolerance);
 
   const kelvra_mpp& store_;
   int entry_count_;            // of the grid, when it was screened or last compacted
