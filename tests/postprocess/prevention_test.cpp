@@ -694,6 +694,12 @@ TEST(Prevention, AFineSheetInOneCellCostsAFewTestsATriangle) {
     // Each pair of the sheet, and the two triangles of the far square.
     const int64_t sheet = 2 * cells * cells;
     EXPECT_EQ(store.intersection_test_count, sheet * (sheet - 1) / 2 + 1);
+
+    store_fixture again;
+    kelvra_mpp& fresh = crowded_store(again, cells, false);
+    kelvra_mpp_intersection_build_grid(fresh);
+    const kelvra_mpp_screening screening(fresh, kelvra_mpp_intersection_tolerance(fresh));
+    EXPECT_LT(screening.crowd_tests(), 30 * sheet);
   }
 
   store_fixture fixture;

@@ -1,5 +1,7 @@
 #include "postprocess/intersections/screening.h"
 
+#include <atomic>
+
 #include "postprocess/intersections/box_tree.h"
 #include "postprocess/intersections/contacts.h"
 #include "postprocess/intersections/element_grid.h"
@@ -64,12 +66,15 @@ kelvra_mpp_box_tree tree_of_grid_items(const kelvra_mpp& store) {
 
 // What a candidate can meet lies within the tolerance of its box: the items near a triangle hold all those of its
 // candidates that it could meet, and others, which can only keep it from being cleared.
-bool is_clear_in_crowd(const kelvra_mpp& store, const kelvra_mpp_box_tree& tree, int t, double tolerance) {
+// `tests` counts the contact tests made.
+bool is_clear_in_crowd(const kelvra_mpp& store, const kelvra_mpp_box_tree& tree, int t, double tolerance,
+                       int64_t& tests) {
   const kelvra_mpp_element& triangle = store.element(t);
   const kelvra_mpp_triangle figure = kelvra_mpp_intersection_figure(store, triangle);
   return tree.all_near(kelvra_mpp_intersection_element_box(store, triangle), tolerance, [&](int item) {
-    return (item > 0 && item <= t) ||
-           kelvra_mpp_intersection_triangle_item(store, triangle, figure, item, tolerance) == kelvra_mpp_contact::none;
+    if (item > 0 && item <= t) return true;
+    ++tests;
+    return kelvra_mpp_intersection_triangle_item(store, triangle, figure, item, tolerance) == kelvra_mpp_contact::none;
   });
 }
 
@@ -99,10 +104,14 @@ void kelvra_mpp_screening::screen_crowds(const vx_vector<char>& is_crowded, bool
   } catch (const std::bad_alloc&) {
     return;
   }
+  std::atomic<int64_t> tests = 0;
   (void)kelvra_mpp_for_each_in_parallel_polled(store_, vx_count(crowded), [&](int i) {
     const auto [t, candidates] = crowded[i - 1];
-    if (is_clear_in_crowd(store_, *tree, t, tolerance)) cleared_[t] = candidates;
+    int64_t own_tests = 0;
+    if (is_clear_in_crowd(store_, *tree, t, tolerance, own_tests)) cleared_[t] = candidates;
+    tests.fetch_add(own_tests, std::memory_order_relaxed);
   });
+  crowd_tests_ = tests;
 }
 
 std::optional<int> kelvra_mpp_screening::cleared_candidates(int t) const {

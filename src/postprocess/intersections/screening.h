@@ -16,6 +16,9 @@ class kelvra_mpp_screening {
   // has had new entries around it since.
   std::optional<int> cleared_candidates(int t) const;
 
+  // The contact tests that the triangles in crowds took, which grow with the items near each rather than with its cells.
+  int64_t crowd_tests() const { return crowd_tests_; }
+
   // A compaction of the grid renumbers its entries, which tell the cells that had new ones: these are remembered before
   // it, and the entries that it leaves count as old after it.
   void before_compaction();
@@ -31,4 +34,5 @@ class kelvra_mpp_screening {
   int entry_count_;            // of the grid, when it was screened or last compacted
   vx_vector<int> cleared_;     // by element; negative for one that is not clear
   vx_vector<bool> disturbed_;  // by cell, once the grid was compacted: it had new entries before
+  int64_t crowd_tests_ = 0;
 };
