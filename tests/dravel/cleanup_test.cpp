@@ -22,6 +22,17 @@ class Cleanup : public DravelTest {
     return edges;
   }
 
+  // Loads the model with face `bound` holding an imposed discretization on its first curve, removes the duplicate
+  // faces, and expects two removed and the faces `kept` live.
+  void expect_kept_beside_bound(int bound, const std::array<int, 2>& kept) {
+    SCOPED_TRACE(bound);
+    for (dravel_face& each : load_connected().live_faces()) dravel_face_analyse_plane(each);
+    face(bound).curves[0]->required = std::make_shared<dravel_required_discretization>();
+    dravel_remove_duplicate_faces(model());
+    EXPECT_EQ(model().statistics.removed_duplicate_faces, 2);
+    for (const int number : kept) EXPECT_TRUE(face(number).is_live()) << number;
+  }
+
   // z = height (1 - r²) over the unit disc.
   vornix_cad_face* cap(double height) {
     vornix_cad_face* dome = builder.face([height](double u, double v) {
@@ -182,18 +193,9 @@ TEST_F(Cleanup, AFaceThatMustStaySetsTheWayOfTheWallItShares) {
     builder.polygon(outer);
   };
   square(left, false), square(left, true), square(right, true), square(right, false);
-  const struct {
-    int bound;                 // the face with an imposed discretization
-    std::array<int, 2> kept;  // the faces that look its way
-  } cases[] = {{1, {1, 4}}, {2, {2, 3}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bound);
-    for (dravel_face& each : load_connected().live_faces()) dravel_face_analyse_plane(each);
-    face(c.bound).curves[0]->required = std::make_shared<dravel_required_discretization>();
-    dravel_remove_duplicate_faces(model());
-    EXPECT_EQ(model().statistics.removed_duplicate_faces, 2);
-    for (const int number : c.kept) EXPECT_TRUE(face(number).is_live()) << number;
-  }
+  // The bound face, then the faces that look its way.
+  expect_kept_beside_bound(1, {1, 4});
+  expect_kept_beside_bound(2, {2, 3});
 }
 
 // A floor and a wall that meet at a right angle, each given by two shells facing opposite ways: the floor's way says
@@ -206,18 +208,9 @@ TEST_F(Cleanup, AWallAtARightAngleKeepsTheFaceOfTheFloorsShell) {
     return loop;
   };
   for (const auto& loop : {floor_up, reversed(floor_up), wall_back, reversed(wall_back)}) builder.polygon(loop);
-  const struct {
-    int bound;                 // the floor with an imposed discretization
-    std::array<int, 2> kept;  // it and the wall of its shell
-  } cases[] = {{1, {1, 3}}, {2, {2, 4}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bound);
-    for (dravel_face& each : load_connected().live_faces()) dravel_face_analyse_plane(each);
-    face(c.bound).curves[0]->required = std::make_shared<dravel_required_discretization>();
-    dravel_remove_duplicate_faces(model());
-    EXPECT_EQ(model().statistics.removed_duplicate_faces, 2);
-    for (const int number : c.kept) EXPECT_TRUE(face(number).is_live()) << number;
-  }
+  // The bound floor, then it and the wall of its shell.
+  expect_kept_beside_bound(1, {1, 3});
+  expect_kept_beside_bound(2, {2, 4});
 }
 
 TEST_F(Cleanup, APlaneFaceWithAHoleIsNoDuplicateOfTheWholeOne) {

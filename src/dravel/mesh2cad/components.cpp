@@ -164,19 +164,6 @@ void list_on_border(component_index& index, int face, int component) {
   index.borders[component - 1].push_back(face);
 }
 
-void list_faces_around_vertices(const dravel_mesh2cad_mesh& mesh, component_index& index) {
-  index.first_face.assign(mesh.vertex_count() + 2, 0);
-  for (const dravel_mesh2cad_face& face : mesh.faces) {
-    for (const int v : face.vertices) ++index.first_face[v + 1];
-  }
-  for (int v = 1; v <= mesh.vertex_count() + 1; ++v) index.first_face[v] += index.first_face[v - 1];
-  vx_int_array next(index.first_face.begin(), index.first_face.end() - 1);
-  index.vertex_faces.assign(index.first_face.back(), 0);
-  for (int f = 1; f <= mesh.face_count(); ++f) {
-    for (const int v : mesh.face(f).vertices) index.vertex_faces[next[v]++] = f;
-  }
-}
-
 vx_unique<component_index> new_index(const dravel_mesh2cad_mesh& mesh) {
   auto index = vx_unique<component_index>(vx_new<component_index>());
   const int count = vx_count(mesh.components);
@@ -192,7 +179,7 @@ vx_unique<component_index> new_index(const dravel_mesh2cad_mesh& mesh) {
       if (is_unwalled_ridge(mesh, face, k)) index->unwalled.push_back({f, k});
     }
   }
-  list_faces_around_vertices(mesh, *index);
+  index->vertex_faces = dravel_mesh2cad_mesh_vertex_faces(mesh);
   return index;
 }
 
@@ -218,8 +205,7 @@ void components_around(const dravel_mesh2cad_mesh& mesh, component_index& index,
 void note_marked_sides(const dravel_mesh2cad_mesh& mesh, component_index& index) {
   for (const vx_pair ends : index.marked) {
     const vx_unordered_pair side{ends.a, ends.b};
-    for (int i = index.first_face[ends.a]; i < index.first_face[ends.a + 1]; ++i) {
-      const int f = index.vertex_faces[i];
+    for (const int f : index.vertex_faces.of(ends.a)) {
       for (int k = 1; k <= 3; ++k) {
         const vx_pair edge = mesh.face(f).edge(k);
         if (vx_unordered_pair{edge.a, edge.b} == side) index.unwalled.push_back({f, k});

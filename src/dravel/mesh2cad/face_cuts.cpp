@@ -36,24 +36,12 @@ int local_edge(const dravel_mesh2cad_face& face, vx_pair side) {
 // The faces at each vertex: those of the import that still have it, then those that cuts gave it, in that order.
 class face_fans {
  public:
-  explicit face_fans(const dravel_mesh2cad_mesh& mesh) : starts_(mesh.vertex_count() + 2, 0) {
-    for (const dravel_mesh2cad_face& face : mesh.faces) {
-      for (const int v : face.vertices) ++starts_[v + 1];
-    }
-    for (size_t v = 1; v < starts_.size(); ++v) starts_[v] += starts_[v - 1];
-    faces_.resize(starts_.back());
-    vx_vector<int> filled(starts_.begin(), starts_.end() - 1);
-    for (int f = 1; f <= mesh.face_count(); ++f) {
-      for (const int v : mesh.face(f).vertices) faces_[filled[v]++] = f;
-    }
-  }
+  explicit face_fans(const dravel_mesh2cad_mesh& mesh) : imported_(dravel_mesh2cad_mesh_vertex_faces(mesh)) {}
 
   template <class Visit>
   void visit(const dravel_mesh2cad_mesh& mesh, int v, Visit visit) const {
-    if (v + 1 < vx_count(starts_)) {
-      for (int i = starts_[v]; i < starts_[v + 1]; ++i) {
-        if (has_vertex(mesh.face(faces_[i]), v)) visit(faces_[i]);
-      }
+    for (const int f : imported_.of(v)) {
+      if (has_vertex(mesh.face(f), v)) visit(f);
     }
     for (const int f : added_.row(v)) {
       if (has_vertex(mesh.face(f), v)) visit(f);
@@ -63,8 +51,7 @@ class face_fans {
   void add(int v, int f) { added_.insert(v, f); }
 
  private:
-  vx_vector<int> starts_;  // of each vertex's faces, by vertex number; one more at the end
-  vx_vector<int> faces_;
+  dravel_mesh2cad_vertex_faces imported_;
   vx_hash2_int_int added_{1};
 };
 

@@ -29,6 +29,21 @@ int dravel_mesh2cad_mesh_find_edge(const dravel_mesh2cad_mesh& mesh, vx_pair end
   return mesh.edge_map.get({ends.a, ends.b}, 0);
 }
 
+dravel_mesh2cad_vertex_faces dravel_mesh2cad_mesh_vertex_faces(const dravel_mesh2cad_mesh& mesh) {
+  dravel_mesh2cad_vertex_faces around;
+  around.first.assign(mesh.vertex_count() + 2, 0);
+  for (const dravel_mesh2cad_face& face : mesh.faces) {
+    for (const int v : face.vertices) ++around.first[v + 1];
+  }
+  for (int v = 1; v <= mesh.vertex_count() + 1; ++v) around.first[v] += around.first[v - 1];
+  vx_int_array next(around.first.begin(), around.first.end() - 1);
+  around.faces.assign(around.first.back(), 0);
+  for (int f = 1; f <= mesh.face_count(); ++f) {
+    for (const int v : mesh.face(f).vertices) around.faces[next[v]++] = f;
+  }
+  return around;
+}
+
 int dravel_mesh2cad_mesh_add_edge(dravel_mesh2cad_mesh& mesh, vx_pair ends) {
   reserve_more(mesh.edges, 1);
   mesh.edges.push_back({.vertices = ends});

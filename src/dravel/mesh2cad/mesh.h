@@ -106,6 +106,17 @@ struct dravel_mesh2cad_component {
   uint32_t contacts = 0;  // faces of it met by the growing patch across non-ridge edges
 };
 
+// The faces at each vertex, in face order, as the mesh held them when this was built.
+struct dravel_mesh2cad_vertex_faces {
+  vx_int_array first;  // per vertex and one more, where its faces start in `faces`
+  vx_int_array faces;
+
+  std::span<const int> of(int v) const {
+    if (v + 1 >= vx_count(first)) return {};
+    return std::span(faces).subspan(first[v], first[v + 1] - first[v]);
+  }
+};
+
 // A side of a face: its local edge k (1..3).
 struct dravel_mesh2cad_face_side {
   int face = 0, k = 0;
@@ -117,8 +128,7 @@ struct dravel_mesh2cad_face_side {
 struct dravel_mesh2cad_component_index {
   vx_vector<vx_int_array> borders;  // per component, its faces with a neighbour in another (and faces that left it)
   vx_int_array listed;              // per face, the component whose border list holds it, 0 for none
-  vx_int_array first_face;          // per vertex and one more, where its faces start in `vertex_faces`
-  vx_int_array vertex_faces;
+  dravel_mesh2cad_vertex_faces vertex_faces;
   vx_vector<vx_pair> marked;                           // particular ridges marked since the last renumbering
   vx_vector<dravel_mesh2cad_face_side> unwalled;       // sides on a particular ridge that no renumbering has walled
   vx_int_array renumbered;  // the faces to which the last renumbering gave a new number
@@ -205,6 +215,7 @@ void dravel_mesh2cad_mesh_reserve(dravel_mesh2cad_mesh& mesh, int vertices, int 
 
 // The edge between the two vertices, in either order; 0 when there is none.
 int dravel_mesh2cad_mesh_find_edge(const dravel_mesh2cad_mesh& mesh, vx_pair ends);
+dravel_mesh2cad_vertex_faces dravel_mesh2cad_mesh_vertex_faces(const dravel_mesh2cad_mesh& mesh);
 
 // A new edge between the two vertices, with nothing else set, which the pair then maps to. The edge array may move.
 int dravel_mesh2cad_mesh_add_edge(dravel_mesh2cad_mesh& mesh, vx_pair ends);
