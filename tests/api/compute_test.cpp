@@ -66,6 +66,25 @@ TEST(Compute, SaysThatAMeshNeedsTheCadRepair) {
   EXPECT_TRUE(unrepaired.logged("set use_dravel=yes")) << unrepaired.log();
 }
 
+// The result writes no mesh edge of a wire without a tag whose vertices are neither imposed nor counted: the run says
+// once how many such wires it leaves so, with the repair and without, and nothing of a tagged one, which is written.
+TEST(Compute, SaysHowManyWiresWithoutATagLeaveOnlyTheirVertices) {
+  for (const char* repair : {"yes", "no"}) {
+    SCOPED_TRACE(repair);
+    mesher_run run;
+    run.model.box({0, 0, 0}, {1, 1, 1});
+    vornix_cad_wire_set_tag(run.model.line_wire({3, 0, 0}, {4, 0, 0}), 0);
+    vornix_cad_wire_set_tag(run.model.line_wire({3, 1, 0}, {4, 1, 0}), 0);
+    run.model.line_wire({3, 2, 0}, {4, 2, 0});
+    ASSERT_EQ(run.compute({{"use_dravel", repair}, {"global_physical_size", "0.25"}}), VORNIX_OK) << run.log();
+    const std::vector<recorded_message> said = run.messages(3008009);
+    ASSERT_EQ(said.size(), 1u) << run.log();
+    EXPECT_EQ(said[0].integers, std::vector<int>{2});
+    EXPECT_NE(said[0].text.find("Give them a tag to keep them"), std::string::npos);
+    EXPECT_EQ(run.report().wire_edges, 4);
+  }
+}
+
 // Proximity sizes are the thickness times the layer factor and the ratio. Where even the diagonal gives less than the
 // minimum size, the run is refused, naming the option that does so beside the other's default, or both; or the minimum
 // size, when it is no smaller than the diagonal of the model, which even the defaults do not reach.
