@@ -262,6 +262,40 @@ TEST(Compute, WithoutASizeModeTheRunIsGlobalAndIsotropic) {
   }
 }
 
+// The lowest bit of `valid` turns the statistics on: 1 and 3 report those of the lines, 0 and 2 do not.
+TEST(Compute, OnlyAnOddValidReportsTheStatistics) {
+  for (const auto& [valid, reported] : {std::pair{"0", false}, {"1", true}, {"2", false}, {"3", true}}) {
+    SCOPED_TRACE(valid);
+    meshing_host host;
+    host.cube();
+    ASSERT_EQ(host.compute({{"valid", valid}}), VORNIX_OK) << host.log();
+    EXPECT_EQ(host.logged("VALID.dcm."), reported);
+  }
+}
+
+// Meshflow sizes by the geometry, up to the physical size; without one, up to a hundredth of the model's diagonal. On
+// a flat box every side is near that bound.
+TEST(Compute, MeshflowBoundsTheSidesByThePhysicalSizeOrAHundredthOfTheModel) {
+  const double diagonal = std::sqrt(1 + 0.1 * 0.1 + 0.1 * 0.1);
+  const struct {
+    const char* physical_size;
+    double bound;
+  } cases[] = {{nullptr, 0.01 * diagonal}, {"0.05r", 0.05 * diagonal}, {"0.04", 0.04}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.physical_size ? c.physical_size : "unset");
+    mesher_run run;
+    run.model.box({0, 0, 0}, {1, 0.1, 0.1});
+    run.set({{"use_dravel", "no"}, {"element_generation", "quad_dominant"}, {"optimise_meshflow", "yes"}});
+    if (c.physical_size) run.set({{"global_physical_size", c.physical_size}});
+    ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+    const mesh_report report = run.report();
+    EXPECT_TRUE(is_sound_solid(report, 2));
+    // A line is cut into a whole number of segments, each a little longer than the bound at worst.
+    EXPECT_LT(report.side_length.max, 1.05 * c.bound);
+    EXPECT_GT(report.side_length.mean(), 0.8 * c.bound);
+  }
+}
+
 TEST(Compute, TheEnvironmentForcesDumpsOrTimings) {
   const scratch_directory directory;
   std::filesystem::create_directory(directory.path + "/debug");
