@@ -104,10 +104,14 @@ vec3 kelvra_mpp_quadratic_blended_centre(const kelvra_mpp& store, int t) {
 bool kelvra_mpp_quadratic_straighten_centre(kelvra_mpp& store, int t, bool at_once) {
   const int node = store.element(t).centre;
   kelvra_mpp_vertex& centre = store.vertex(node);
-  if (centre.periodic_id != 0 || centre.node_retry_counter >= kelvra_mpp_max_node_retries) return false;
-  const int retries = at_once ? kelvra_mpp_max_node_retries : ++centre.node_retry_counter;
+  if (centre.periodic_id != 0) return false;
+  // The blended place moves with the side nodes, and a centre that has gone all the way follows it.
+  int& retries = centre.node_retry_counter;
+  if (at_once) retries = kelvra_mpp_max_node_retries;
+  if (retries < kelvra_mpp_max_node_retries) ++retries;
   const vec3 from = centre.xyz, target = kelvra_mpp_quadratic_blended_centre(store, t);
-  const vec3 xyz = at_once ? target : from + (target - from) * std::min(1.0, kPullPerRetry * retries);
+  const vec3 xyz = from + (target - from) * std::min(1.0, kPullPerRetry * retries);
+  if (xyz == from) return false;
   kelvra_mpp_vertex_location location;
   location.vertex = node;
   centre.xyz = xyz;

@@ -48,7 +48,7 @@ vx_vector<kelvra_mpp_curved_side> kelvra_mpp_quadratic_straighten_node(kelvra_mp
 // Where the centre of quadrangle t would lie if its sides were blended across it from their nodes.
 vec3 kelvra_mpp_quadratic_blended_centre(const kelvra_mpp& store, int t);
 // Takes the centre of quadrangle t off the CAD towards its blended place, as the side nodes are taken. False when it
-// can give no more, or has periodic twins, whose images it would no longer be.
+// is there already, or has periodic twins, whose images it would no longer be.
 bool kelvra_mpp_quadratic_straighten_centre(kelvra_mpp& store, int t, bool at_once);
 
 // Answers a new vertex halfway between a and b, off the CAD. The nodes of periodic images are straightened to match.
