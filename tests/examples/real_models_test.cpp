@@ -329,3 +329,45 @@ INSTANTIATE_TEST_SUITE_P(Samples, CurvedElements, testing::ValuesIn(kCurvedCases
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+struct repaired_case {
+  const char* name;
+  std::string file;
+};
+
+const repaired_case kRepairedCases[] = {
+    // Two solids that pass through each other: their crossings stay, and so do the sizes around them.
+    {"Interpenetrating", std::string(TEST_SOURCE_DIR) + "/models/interpenetrating.step"},
+    {"Motor", kSamples + "occ/Motor-c.brep"},
+};
+
+class UpdatableRepair : public testing::TestWithParam<repaired_case> {};
+
+mesh_report mesh_with_repair(const std::string& file, const char* repair) {
+  mesher_run run;
+  const example::shared_cad cad = example::read_cad_file(run.context(), file);
+  run.set({{"physical_size_mode", "global"},
+           {"global_physical_size", "0.01r"},
+           {"use_updatable_for_intersection_prevention", repair}});
+  EXPECT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+  EXPECT_GE(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+  return run.report();
+}
+
+// The repair meshes again, finer, the surroundings of the triangles that cross; the regions that it meshes again keep
+// the sizes of the run elsewhere: none of its sides is longer than the run's longest.
+TEST_P(UpdatableRepair, RefinesWhereElementsCrossAndKeepsTheRunsSizes) {
+  const repaired_case& c = GetParam();
+  if (!std::filesystem::exists(c.file)) GTEST_SKIP() << "the sample models are not installed";
+  const mesh_report plain = mesh_with_repair(c.file, "no"), repaired = mesh_with_repair(c.file, "yes");
+  EXPECT_LE(repaired.side_length.max, 1.01 * plain.side_length.max);
+  EXPECT_LT(repaired.side_length.mean(), plain.side_length.mean());
+  EXPECT_GT(repaired.triangles, plain.triangles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, UpdatableRepair, testing::ValuesIn(kRepairedCases),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
