@@ -204,16 +204,7 @@ bool straightening_mends(const kelvra_mpp& store, int t) {
   if (straight.code == kelvra_mpp_jacobian::degenerate || kelvra_mpp_element_least_jacobian(store, t).is_unfolded()) {
     return false;
   }
-  const kelvra_mpp_element& element = store.element(t);
-  std::array<vec3, 4> corners, middles;
-  for (int k = 0; k < element.vertex_count; ++k) corners[k] = store.xyz(element.v[k]);
-  for (int k = 0; k < element.vertex_count; ++k) middles[k] = midpoint(corners[k], corners[element.next(k)]);
-  if (element.is_triangle()) {
-    return kelvra_mpp_triangle_shape_jacobian({corners[0], corners[1], corners[2]}, {middles[0], middles[1], middles[2]})
-               .least > 0;
-  }
-  return kelvra_mpp_quad_shape_jacobian(corners, middles, (corners[0] + corners[1] + corners[2] + corners[3]) / 4)
-             .least > 0;
+  return kelvra_mpp_straight_element_unfolds(store, t);
 }
 
 // The nodes stay on the geometry wherever that gives a valid element. An element that no position on the geometry makes

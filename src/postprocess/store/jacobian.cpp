@@ -416,20 +416,37 @@ kelvra_mpp_jacobian kelvra_mpp_element_jacobian(const kelvra_mpp& store, int t) 
                                   store.xyz(element.centre));
 }
 
+namespace {
+
+template <size_t N>
+std::array<vec3, N> side_midpoints(const std::array<vec3, N>& corners) {
+  std::array<vec3, N> nodes;
+  for (size_t k = 0; k < N; ++k) nodes[k] = midpoint(corners[k], corners[(k + 1) % N]);
+  return nodes;
+}
+
+vec3 mean_of(const std::array<vec3, 4>& corners) { return (corners[0] + corners[1] + corners[2] + corners[3]) / 4; }
+
+}  // namespace
+
 kelvra_mpp_jacobian kelvra_mpp_straight_element_jacobian(const kelvra_mpp& store, int t) {
   const kelvra_mpp_element& element = store.element(t);
-  const auto side_midpoints = [&]<size_t N>(const std::array<vec3, N>& corners) {
-    std::array<vec3, N> nodes;
-    for (size_t k = 0; k < N; ++k) nodes[k] = midpoint(corners[k], corners[(k + 1) % N]);
-    return nodes;
-  };
   if (element.is_triangle()) {
     const std::array<vec3, 3> corners = points_of<3>(store, element.v);
     return kelvra_mpp_triangle_jacobian(store, corners, side_midpoints(corners));
   }
   const std::array<vec3, 4> corners = points_of<4>(store, element.v);
-  const vec3 centre = (corners[0] + corners[1] + corners[2] + corners[3]) / 4;
-  return kelvra_mpp_quad_jacobian(store, corners, side_midpoints(corners), centre);
+  return kelvra_mpp_quad_jacobian(store, corners, side_midpoints(corners), mean_of(corners));
+}
+
+bool kelvra_mpp_straight_element_unfolds(const kelvra_mpp& store, int t) {
+  const kelvra_mpp_element& element = store.element(t);
+  if (element.is_triangle()) {
+    const std::array<vec3, 3> corners = points_of<3>(store, element.v);
+    return kelvra_mpp_triangle_shape_jacobian(corners, side_midpoints(corners)).least > 0;
+  }
+  const std::array<vec3, 4> corners = points_of<4>(store, element.v);
+  return kelvra_mpp_quad_shape_jacobian(corners, side_midpoints(corners), mean_of(corners)).least > 0;
 }
 
 namespace {

@@ -35,6 +35,8 @@ kelvra_mpp_jacobian kelvra_mpp_quad_jacobian(const kelvra_mpp_settings& settings
 kelvra_mpp_jacobian kelvra_mpp_element_jacobian(const kelvra_mpp& store, int t);
 // The verdict on element t with straight sides: every node at the middle of its side, the centre at the corners' mean.
 kelvra_mpp_jacobian kelvra_mpp_straight_element_jacobian(const kelvra_mpp& store, int t);
+// Whether element t with straight sides folds nowhere.
+bool kelvra_mpp_straight_element_unfolds(const kelvra_mpp& store, int t);
 
 // The Jacobian of an element by its own shape functions, along the normal of its straight form (for a quadrangle, that of
 // its diagonals), over the largest found: positive when the element folds nowhere. `at` is where the least lies, in
