@@ -130,13 +130,14 @@ vx_status store_mesh(kelvra_patch_job& job) {
 }
 
 // Quadrilaterals alone are made on a boundary with every other vertex held back. Its chords can cross the rest of the
-// boundary where the face is narrower than they are long, as a tube far thinner than the size is, and that boundary
-// cannot be recovered; the given one can, with triangles where they must be.
+// boundary where the face is narrower than they are long, as a tube far thinner than the size is; and where the
+// parameters are stretched or the boundary is jagged, as on a scan, the cut can leave quadrilaterals turned over in
+// space that nothing inside the face can move back. The given boundary can be meshed, with triangles where they must.
 void retry_with_some_triangles(kelvra_patch_job& job) {
   kelvra_face& face = *job.face;
   const char* const text =
-      "The face with id %ld cannot be meshed with quadrilaterals only, as its boundary taken two segments at a time "
-      "crosses itself; it is meshed with quadrilaterals and triangles\n";
+      "The face with id %ld cannot be meshed with quadrilaterals only: on its boundary taken two segments at a time, "
+      "which crosses itself or turns them over, it is meshed with quadrilaterals and triangles\n";
   kelvra_patch_report(face, kelvra_face_message::full_quad_impossible, text);
   kelvra_say(*face.model->process, text, face.id);
   face.element_type = kelvra_element_type::quad_dominant;

@@ -43,8 +43,9 @@ struct corner {
   }
 };
 
-// The way the quadrilateral faces: in (u,v) by its diagonals, which is all a quadrilateral folded there has; in space by
-// the surface at its middle, so that one turned over in space shows reflex corners. Its diagonals would turn with it.
+// The way the quadrilateral faces: in (u,v) by its diagonals, which is all a quadrilateral folded there has; in space
+// by the surface at its middle, so that one turned over in space shows reflex corners. Its diagonals would turn with
+// it.
 vec3 quad_normal(kelvra_mesh2d& mesh, int t, fault mended) {
   const kelvra_mesh2d_quad quad = mesh2d_corners(mesh, t);
   const auto at = [&](int i) { return mesh.xyz(quad[i]); };
@@ -206,6 +207,44 @@ class untangler {
 };
 
 }  // namespace
+
+namespace {
+
+// Whether the split of the quadrilateral (a, b, c, d) along a-c has a half that faces against `up`, or none at all.
+bool split_turns_over(const vec3& a, const vec3& b, const vec3& c, const vec3& d, const vec3& up) {
+  return dot(cross(b - a, c - a), up) <= 0 || dot(cross(c - a, d - a), up) <= 0;
+}
+
+// Folded in (u,v), or turned over in space: split along either diagonal, one half lies on the other.
+vx_status is_turned_over(kelvra_mesh2d& mesh, int t, bool& turned) {
+  const kelvra_mesh2d_quad quad = mesh2d_corners(mesh, t);
+  const auto uv = [&](int i) { return mesh.uv(quad[i % 4]); };
+  const auto split_folds = [&](int i) {
+    return mesh2d_area(uv(i), uv(i + 1), uv(i + 2)) <= 0 || mesh2d_area(uv(i + 2), uv(i + 3), uv(i)) <= 0;
+  };
+  turned = split_folds(0) && split_folds(1);
+  kelvra_mesh2d_surface_sample middle;
+  if (turned || !mesh2d_succeeded(kelvra_mesh2d_sample_surface(mesh, (uv(0) + uv(1) + uv(2) + uv(3)) / 4, middle))) {
+    return VX_OK;
+  }
+  const auto at = [&](int i) { return mesh.xyz(quad[i % 4]); };
+  turned = split_turns_over(at(0), at(1), at(2), at(3), middle.up) &&
+           split_turns_over(at(1), at(2), at(3), at(0), middle.up);
+  return VX_OK;
+}
+
+}  // namespace
+
+vx_status kelvra_mesh2d_check_quads(kelvra_mesh2d& mesh, bool& sound) {
+  sound = true;
+  for (int t = 1; t <= mesh.triangle_count() && sound; ++t) {
+    if (!mesh.is_usable(t) || t > mesh.partner(t) || mesh2d_is_layer(mesh, t)) continue;
+    bool turned = false;
+    VX_TRY(is_turned_over(mesh, t, turned));
+    sound = !turned;
+  }
+  return VX_OK;
+}
 
 vx_status kelvra_mesh2d_untangle_quads(kelvra_mesh2d& mesh) {
   VX_TRY(untangler(mesh, fault::folded_in_uv).run());
