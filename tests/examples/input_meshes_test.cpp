@@ -1026,22 +1026,6 @@ remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem
   return result;
 }
 
-// In degrees, along the flatter diagonal of the quadrangle that folds most: the angle between the normals of the two
-// halves, 180 when they lie on each other.
-double most_folded_quadrangle(const mesh_snapshot& mesh) {
-  const auto fold = [&](const mesh_element& quad, int i) {
-    const auto at = [&](int k) { return mesh.vertex(quad.corners[(i + k) % 4]); };
-    const vec3 first = cross(at(1) - at(0), at(2) - at(0)), second = cross(at(2) - at(0), at(3) - at(0));
-    const double cosine = dot(first, second) / std::max(norm(first) * norm(second), 1e-300);
-    return std::acos(std::clamp(cosine, -1.0, 1.0)) * 180 / std::numbers::pi;
-  };
-  double most = 0;
-  for (const mesh_element& element : mesh.elements) {
-    if (element.corners.size() == 4) most = std::max(most, std::min(fold(element, 0), fold(element, 1)));
-  }
-  return most;
-}
-
 vornix_mesh* read_checked(vornix_context* context, const std::filesystem::path& path) {
   return example::read_mesh_file(context, path.string());
 }

@@ -248,6 +248,20 @@ TEST(RealModels, EdgeSewnAcrossARemovedGrooveIsNotGroundDown) {
   EXPECT_GT(mesh.triangle_quality.min, kWorstQuality);
 }
 
+// Motor-c has small blends, bent through tens of degrees within one quadrilateral. There the surface's normal at a
+// quadrilateral's middle says little about its corners: a quadrilateral reflex in its own plane must still be eased,
+// or it is left folded past the bound and its second-order form folds as well.
+TEST(RealModels, QuadrilateralsOfTightBlendsFoldWithinTheBound) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  constexpr double kPlanarityBound = 72;  // quadrilateral_planarity_threshold_value, by default
+  mesher_run run;
+  const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + "occ/Motor-c.brep");
+  run.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.01r"}, {"element_generation", "full_quad"}});
+  ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+  ASSERT_GE(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+  EXPECT_LE(most_folded_quadrangle(run.snapshot()), kPlanarityBound);
+}
+
 }  // namespace
 
 namespace {

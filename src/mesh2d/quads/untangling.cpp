@@ -43,29 +43,40 @@ struct corner {
   }
 };
 
-// The way the quadrilateral faces: in (u,v) by its diagonals, which is all a quadrilateral folded there has; in space
-// by the surface at its middle, so that one turned over in space shows reflex corners. Its diagonals would turn with
-// it.
-vec3 quad_normal(kelvra_mesh2d& mesh, int t, fault mended) {
+// The way the surface faces at the middle of a quadrilateral that is mended in space: su x sv, normalised. Nothing
+// for one mended in (u,v), or where the surface cannot be sampled.
+vec3 surface_up(kelvra_mesh2d& mesh, int t, fault mended) {
+  if (mended == fault::folded_in_uv) return {};
+  const kelvra_mesh2d_quad quad = mesh2d_corners(mesh, t);
+  const vec2 centre = (mesh.uv(quad[0]) + mesh.uv(quad[1]) + mesh.uv(quad[2]) + mesh.uv(quad[3])) / 4;
+  kelvra_mesh2d_surface_sample middle;
+  if (!mesh2d_succeeded(kelvra_mesh2d_sample_surface(mesh, centre, middle)) || norm(middle.up) == 0) return {};
+  return normalized(middle.up);
+}
+
+// The way the quadrilateral faces by its diagonals, which is all a quadrilateral folded in (u,v) has.
+vec3 diagonal_normal(const kelvra_mesh2d& mesh, int t) {
   const kelvra_mesh2d_quad quad = mesh2d_corners(mesh, t);
   const auto at = [&](int i) { return mesh.xyz(quad[i]); };
   const auto uv = [&](int i) { return mesh.uv(quad[i]); };
   const double way_up = cross(uv(2) - uv(0), uv(3) - uv(1)) < 0 ? -1 : 1;
-  const vec3 across = way_up * normalized(cross(at(2) - at(0), at(3) - at(1)));
-  if (mended == fault::folded_in_uv) return across;
-  kelvra_mesh2d_surface_sample middle;
-  const vec2 centre = (uv(0) + uv(1) + uv(2) + uv(3)) / 4;
-  if (!mesh2d_succeeded(kelvra_mesh2d_sample_surface(mesh, centre, middle)) || norm(middle.up) == 0) return across;
-  return normalized(middle.up);
+  return way_up * normalized(cross(at(2) - at(0), at(3) - at(1)));
 }
 
-std::array<corner, 4> measure_corners(const kelvra_mesh2d& mesh, int t, const vec3& normal) {
+// Each corner is measured against the quadrilateral's diagonals, and against `up`, the surface's way, unless that is
+// nothing; it counts as the flatter of the two. The diagonals show a corner reflex in the quadrilateral's own plane,
+// where on a tightly curved face the surface at one point would not. But a quadrilateral turned over in space turns
+// its diagonals with it: against them its corners look sound, against the surface they are reflex.
+std::array<corner, 4> measure_corners(const kelvra_mesh2d& mesh, int t, const vec3& up) {
   const kelvra_mesh2d_quad quad = mesh2d_corners(mesh, t);
   const auto at = [&](int i) { return mesh.xyz(quad[i % 4]); };
+  const vec3 across = diagonal_normal(mesh, t);
+  const bool has_up = norm(up) != 0;
   std::array<corner, 4> corners;
   for (int i = 0; i < 4; ++i) {
     const vec3 a = at(i + 1) - at(i), b = at(i + 3) - at(i);
-    corners[i] = {dot(cross(a, b), normal), norm(a), norm(b)};
+    const vec3 area = cross(a, b);
+    corners[i] = {has_up ? std::min(dot(area, across), dot(area, up)) : dot(area, across), norm(a), norm(b)};
   }
   return corners;
 }
@@ -94,7 +105,7 @@ class untangler {
 
   bool is_tangled(int t) const {
     if (fault_ == fault::folded_in_uv) return is_folded(t) || is_folded(mesh_.partner(t));
-    return std::ranges::any_of(measure_corners(mesh_, t, quad_normal(mesh_, t, fault_)),
+    return std::ranges::any_of(measure_corners(mesh_, t, surface_up(mesh_, t, fault_)),
                                [](const corner& c) { return c.sine() < kFlatCorner; });
   }
 
@@ -127,17 +138,18 @@ class untangler {
     return VX_OK;
   }
 
-  // The surface turns little over one move, so the quadrilaterals keep the normals they had before it.
-  void take_normals() {
-    normals_.clear();
-    for (const int t : star_.elements) normals_.push_back(quad_normal(mesh_, t, fault_));
+  // The surface turns little over one move, so the quadrilaterals keep the surface's way they had before it.
+  void take_surface_ups() {
+    ups_.clear();
+    for (const int t : star_.elements) ups_.push_back(surface_up(mesh_, t, fault_));
   }
 
   template <class Measure>
   double sum_over_corners(Measure measure) const {
     double sum = 0;
     for (int i = 0; i < vx_count(star_.elements); ++i) {
-      for (const corner& c : measure_corners(mesh_, star_.elements[i], normals_[i])) sum += measure(c);
+      const int t = star_.elements[i];
+      for (const corner& c : measure_corners(mesh_, t, ups_[i])) sum += measure(c);
     }
     return sum;
   }
@@ -185,7 +197,7 @@ class untangler {
   vx_status ease(int v, bool& moved) {
     VX_TRY(collect_quads(v));
     if (star_.touches_layer || star_.elements.empty()) return VX_OK;
-    take_normals();
+    take_surface_ups();
     list_places(v);
     const std::optional<vec2> uv = best_place(v);
     kelvra_mesh2d_point point;
@@ -203,7 +215,7 @@ class untangler {
   vx_int_set watched_;  // the quadrilaterals that are or were tangled, each by its first triangle
   kelvra_mesh2d_star star_;
   vx_vector<vec2> places_;
-  vx_vector<vec3> normals_;  // of star_.elements
+  vx_vector<vec3> ups_;  // of star_.elements, as surface_up gives them
 };
 
 }  // namespace
