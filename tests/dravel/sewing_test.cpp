@@ -10,6 +10,7 @@ using example::point3;
 using std::numbers::pi;
 
 constexpr int kFaceOptimizedOut = 3008003;
+constexpr int kSewingCrowded = 3008043;
 
 class Sewing : public testing::Test {
  protected:
@@ -95,14 +96,19 @@ TEST_F(Sewing, ClosesAShatteredCube) {
   EXPECT_EQ(mesh.element_tags.size(), 96u);
 }
 
+// A fin that stands on an edge which two faces share: the edge is cut where the fin's corners touch it, on both faces,
+// but the fin is not sewn onto it as a third face.
 TEST_F(Sewing, CutsAnEdgeOnAllTheFacesThatShareIt) {
   // The second face runs along the shared edge the other way.
   run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
   run.model.polygon({{1, 0, 0}, {0, 0, 0}, {0, -1, 0}, {1, -1, 0}});
   loose_face({0.3, 0, 0}, {0.4, 0, 0}, {0, 0, 1});
-  sew();
-  EXPECT_TRUE(has_free_curves(9));
-  EXPECT_TRUE(run.logged("VALID.Dravel.high_order_edge.count = 1\n"));
+  const mesh_report mesh = sew();
+  // Three outer sides of each square, the four of the fin.
+  EXPECT_TRUE(has_free_curves(10));
+  EXPECT_TRUE(run.logged("VALID.Dravel.high_order_edge.count = 0\n"));
+  EXPECT_EQ(mesh.nonmanifold_sides, 0);
+  EXPECT_TRUE(run.messages(kSewingCrowded).empty());
 }
 
 TEST_F(Sewing, CutsCirclesThatStartAtDifferentPlaces) {

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
+#include <utility>
 
 #include "cad_files/cad_file.h"
 #include "support/crossings.h"
@@ -243,6 +245,98 @@ TEST(RealModels, EdgeSewnAcrossARemovedGrooveIsNotGroundDown) {
   const mesh_report mesh = run.report();
   EXPECT_TRUE(is_sound_solid(mesh, 22));
   EXPECT_GT(mesh.triangle_quality.min, kWorstQuality);
+}
+
+}  // namespace
+
+namespace {
+
+int sides_shorter_than(const mesh_snapshot& mesh, double length) {
+  std::set<std::pair<int, int>> sides;
+  for (const mesh_element& element : mesh.elements) {
+    const int n = static_cast<int>(element.corners.size());
+    for (int k = 0; k < n; ++k) {
+      const int a = element.corners[k], b = element.corners[(k + 1) % n];
+      if (distance(mesh.vertex(a), mesh.vertex(b)) < length) sides.insert(std::minmax(a, b));
+    }
+  }
+  return static_cast<int>(sides.size());
+}
+
+// Tiny edges as long as the elements: collapsed one after the other, they flattened triangles onto a side (an angle of
+// 1e-13 degrees) and folded others through their neighbours, tested against a grid that had not followed the
+// collapses. What stays is counted, as the mesh has it.
+TEST(RealModels, TinyEdgeRemovalFlattensNoElementAndMakesNoCrossing) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  constexpr int kTinyEdgesRemain = 3008044;
+  // Far above a flattened triangle, below the worst the meshes have without the option.
+  constexpr double kWorstQuality = 1e-4;
+  constexpr double kTinyShare = 0.01;
+  const std::pair<const char*, mesher_options> cases[] = {
+      // The faces of an IGES file are loose.
+      {"iges/bearing.iges", {{"process_3d_topology", "yes"}}},
+      {"occ/face2.brep", {}},
+  };
+  for (const auto& [file, options] : cases) {
+    SCOPED_TRACE(file);
+    mesher_run run;
+    const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + file);
+    run.set({{"physical_size_mode", "global"},
+             {"global_physical_size", "0.01r"},
+             {"remove_tiny_edges", "yes"},
+             {"tiny_edge_length", "0.01r"}});
+    run.set(options);
+    ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+    ASSERT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+    const mesh_snapshot snapshot = run.snapshot();
+    const mesh_report mesh = measure(snapshot);
+    EXPECT_EQ(mesh.degenerate_elements, 0);
+    EXPECT_GT(mesh.triangle_quality.min, kWorstQuality);
+    EXPECT_EQ(intersecting_pairs(snapshot), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+    const int remaining = sides_shorter_than(snapshot, kTinyShare * mesh.box.diagonal());
+    const std::vector<recorded_message> said = run.messages(kTinyEdgesRemain);
+    ASSERT_EQ(said.size(), remaining != 0 ? 1u : 0u);
+    if (remaining != 0) {
+      EXPECT_EQ(said[0].integers, std::vector{remaining});
+    }
+  }
+}
+
+// Sewing at a tolerance wider than the gaps between separate closed parts: an edge of one got a third face from the
+// other, and their corners were joined. The parts stay as they were before the sewing.
+TEST(RealModels, SewingAtALargeToleranceKeepsClosedPartsManifold) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  constexpr int kSewingCrowded = 3008043;
+  const struct {
+    const char* file;
+    const char* tolerance;
+    mesher_options options;
+  } cases[] = {
+      {"occ/Ball.brep", "0.01r", {}},
+      {"occ/Ball.brep", "0.01r", {{"preserve_manifoldness", "yes"}}},
+  };
+  for (const auto& [file, tolerance, options] : cases) {
+    SCOPED_TRACE(std::string(file) + " " + tolerance);
+    std::vector<mesh_report> meshes;
+    for (const char* sewing_tolerance : {"0.0005r", tolerance}) {
+      mesher_run run;
+      const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + file);
+      run.set({{"physical_size_mode", "global"},
+               {"global_physical_size", "0.01r"},
+               {"process_3d_topology", "yes"},
+               {"sewing_tolerance", sewing_tolerance}});
+      run.set(options);
+      ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+      ASSERT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+      EXPECT_TRUE(run.messages(kSewingCrowded).empty());
+      meshes.push_back(run.report());
+    }
+    const mesh_report &before = meshes[0], &sewn = meshes[1];
+    EXPECT_EQ(before.nonmanifold_sides, 0);
+    EXPECT_EQ(sewn.nonmanifold_sides, 0);
+    EXPECT_EQ(sewn.free_sides, before.free_sides);
+    EXPECT_NEAR(sewn.area, before.area, 0.001 * before.area);
+  }
 }
 
 }  // namespace

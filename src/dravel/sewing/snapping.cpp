@@ -256,6 +256,13 @@ bool are_lips(const curve_end& e, const dravel_curve& curve) {
          dravel_global_curve_of(e.line).live_count == 1 && !dravel_ends_at(curve, e.point().id);
 }
 
+// Two edges that were each shared by two faces before the sewing bound parts that are already closed there.
+bool joins_closed_parts(const curve_end& e, const dravel_curve& curve) {
+  const dravel_model& model = e.model();
+  return dravel_was_manifold_before_sewing(model, dravel_global_curve_of(e.line)) &&
+         dravel_was_manifold_before_sewing(model, dravel_global_curve_of(curve));
+}
+
 verdict snap_onto_curve(curve_end& e, const curve_candidate& candidate, double shortest, int rank) {
   const dravel_curve& curve = *candidate.line;
   if (!are_lips(e, curve) && e.point().faces.contains(curve.face->number)) return verdict::go_on;
@@ -266,6 +273,10 @@ verdict snap_onto_curve(curve_end& e, const curve_candidate& candidate, double s
     return verdict::stop;
   }
   if (!snaps_locally(e, candidate, rank)) return verdict::stop;
+  if (joins_closed_parts(e, curve)) {
+    dravel_trace(curve, " pinch rejected @%ld->%ld \n", e.line.face->number, curve.face->number);
+    return verdict::go_on;
+  }
   const std::optional<int> vertex = vertex_for(e, candidate);
   if (!vertex) return cut_curve_at(e, curve);
   e.merge_with(curve, *vertex);
