@@ -303,7 +303,7 @@ TEST(RealModels, TinyEdgeRemovalFlattensNoElementAndMakesNoCrossing) {
 }
 
 // Sewing at a tolerance wider than the gaps between separate closed parts: an edge of one got a third face from the
-// other, and their corners were joined. The parts stay as they were before the sewing.
+// other, and a corner of one was joined to a curve of the other. The parts stay as they were before the sewing.
 TEST(RealModels, SewingAtALargeToleranceKeepsClosedPartsManifold) {
   if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
   constexpr int kSewingCrowded = 3008043;
@@ -335,6 +335,8 @@ TEST(RealModels, SewingAtALargeToleranceKeepsClosedPartsManifold) {
     EXPECT_EQ(before.nonmanifold_sides, 0);
     EXPECT_EQ(sewn.nonmanifold_sides, 0);
     EXPECT_EQ(sewn.free_sides, before.free_sides);
+    // Corners of one part joined to the other would pinch the surface there.
+    EXPECT_EQ(sewn.euler_characteristic, before.euler_characteristic);
     EXPECT_NEAR(sewn.area, before.area, 0.001 * before.area);
   }
 }

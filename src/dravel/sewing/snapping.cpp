@@ -256,11 +256,15 @@ bool are_lips(const curve_end& e, const dravel_curve& curve) {
          dravel_global_curve_of(e.line).live_count == 1 && !dravel_ends_at(curve, e.point().id);
 }
 
-// Two edges that were each shared by two faces before the sewing bound parts that are already closed there.
-bool joins_closed_parts(const curve_end& e, const dravel_curve& curve) {
+// Whether every edge that ends at the point was shared by two faces before the sewing: the surface is closed around
+// it, and joining it to another curve would pinch the surface there.
+bool is_closed_around(const curve_end& e) {
   const dravel_model& model = e.model();
-  return dravel_was_manifold_before_sewing(model, dravel_global_curve_of(e.line)) &&
-         dravel_was_manifold_before_sewing(model, dravel_global_curve_of(curve));
+  for (const int slot : e.point().curves) {
+    const dravel_curve* curve = model.live_curve_in_space_of(slot);
+    if (curve && !dravel_was_manifold_before_sewing(model, dravel_global_curve_of(*curve))) return false;
+  }
+  return true;
 }
 
 verdict snap_onto_curve(curve_end& e, const curve_candidate& candidate, double shortest, int rank) {
@@ -273,7 +277,7 @@ verdict snap_onto_curve(curve_end& e, const curve_candidate& candidate, double s
     return verdict::stop;
   }
   if (!snaps_locally(e, candidate, rank)) return verdict::stop;
-  if (joins_closed_parts(e, curve)) {
+  if (is_closed_around(e)) {
     dravel_trace(curve, " pinch rejected @%ld->%ld \n", e.line.face->number, curve.face->number);
     return verdict::go_on;
   }

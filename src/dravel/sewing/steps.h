@@ -24,8 +24,8 @@ void dravel_identify_coincident_curves(dravel_model& model, dravel_marks skipped
 // Collapses the short curves that keep free curves from being sewn, and answers their number.
 int dravel_collapse_thin_curves(dravel_model& model, bool manifold);
 
-// Whether two faces shared the edge before the sewing. Such an edge is given no third face, and its ends are not
-// joined to those of another such edge, which would pinch the surface there.
+// Whether two faces shared the edge before the sewing. Such an edge is given no third face, and a point that only such
+// edges end at is not joined to another curve, which would pinch the surface there.
 bool dravel_was_manifold_before_sewing(const dravel_model& model, const dravel_global_curve& edge);
 // Whether making one edge of these two would give a third face to an edge that two faces shared before the sewing.
 bool dravel_sewing_would_crowd(const dravel_model& model, const dravel_global_curve& a, const dravel_global_curve& b);
