@@ -263,32 +263,43 @@ int sides_shorter_than(const mesh_snapshot& mesh, double length) {
   return static_cast<int>(sides.size());
 }
 
+mesh_snapshot mesh_sample(const char* file, const mesher_options& options, mesher_run& run) {
+  const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + file);
+  run.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.01r"}});
+  run.set(options);
+  EXPECT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+  EXPECT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+  return run.snapshot();
+}
+
 // Tiny edges as long as the elements: collapsed one after the other, they flattened triangles onto a side (an angle of
 // 1e-13 degrees) and folded others through their neighbours, tested against a grid that had not followed the
-// collapses. What stays is counted, as the mesh has it.
+// collapses; respecting the geometry, they still turned elements away from the surface, and a chair lost 3 % of its
+// area. What stays is counted, as the mesh has it.
 TEST(RealModels, TinyEdgeRemovalFlattensNoElementAndMakesNoCrossing) {
   if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
   constexpr int kTinyEdgesRemain = 3008044;
   // Far above a flattened triangle, below the worst the meshes have without the option.
   constexpr double kWorstQuality = 1e-4;
   constexpr double kTinyShare = 0.01;
-  const std::pair<const char*, mesher_options> cases[] = {
+  constexpr double kAreaKept = 0.005;
+  const mesher_options removal = {{"remove_tiny_edges", "yes"}, {"tiny_edge_length", "0.01r"}};
+  const struct {
+    const char* file;
+    mesher_options options;
+    bool keeps_area = false;
+  } cases[] = {
       // The faces of an IGES file are loose.
       {"iges/bearing.iges", {{"process_3d_topology", "yes"}}},
       {"occ/face2.brep", {}},
+      {"occ/MODERN_Chair_1.brep", {{"tiny_edge_respect_geometry", "yes"}}, true},
   };
-  for (const auto& [file, options] : cases) {
+  for (const auto& [file, options, keeps_area] : cases) {
     SCOPED_TRACE(file);
     mesher_run run;
-    const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + file);
-    run.set({{"physical_size_mode", "global"},
-             {"global_physical_size", "0.01r"},
-             {"remove_tiny_edges", "yes"},
-             {"tiny_edge_length", "0.01r"}});
-    run.set(options);
-    ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
-    ASSERT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
-    const mesh_snapshot snapshot = run.snapshot();
+    mesher_options all = removal;
+    all.insert(all.end(), options.begin(), options.end());
+    const mesh_snapshot snapshot = mesh_sample(file, all, run);
     const mesh_report mesh = measure(snapshot);
     EXPECT_EQ(mesh.degenerate_elements, 0);
     EXPECT_GT(mesh.triangle_quality.min, kWorstQuality);
@@ -298,6 +309,11 @@ TEST(RealModels, TinyEdgeRemovalFlattensNoElementAndMakesNoCrossing) {
     ASSERT_EQ(said.size(), remaining != 0 ? 1u : 0u);
     if (remaining != 0) {
       EXPECT_EQ(said[0].integers, std::vector{remaining});
+    }
+    if (keeps_area) {
+      mesher_run plain_run;
+      const double plain_area = measure(mesh_sample(file, options, plain_run)).area;
+      EXPECT_NEAR(mesh.area, plain_area, kAreaKept * plain_area);
     }
   }
 }

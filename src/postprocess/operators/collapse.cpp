@@ -133,7 +133,8 @@ bool keeps_jacobians_valid(const kelvra_mpp& store, int removed, int kept) {
 // The end that leaves the better elements, among those that turn no normal too far.
 std::optional<int> better_end(const kelvra_mpp& store, const kelvra_mpp_collapse_rules& rules,
                               const kelvra_mpp_collapse_ends& ends, const forecast& seen) {
-  const bool tight = rules.strict && !rules.relaxed && store.has(kelvra_mpp_option::respect_geometry);
+  const bool tight =
+      rules.keep_normals || (rules.strict && !rules.relaxed && store.has(kelvra_mpp_option::respect_geometry));
   const int first = seen.without[0].worst_quality > seen.without[1].worst_quality ? 0 : 1;
   for (const int i : {first, 1 - first}) {
     if (ends.removable[i] && seen.without[i].least_turn_cosine > (tight ? kLargestStrictTurn : kLargestTurn)) return i;

@@ -47,6 +47,7 @@ kelvra_mpp_collapse_rules rules_of(const kelvra_mpp& store, double quality_facto
           .allow_fixed = true,
           .check_intersections = true,
           .keep_manifold = true,
+          .keep_normals = store.has(option::tiny_edge_respect_geometry),
           .least_quality = sliver_floor(store),
           .updates_grids = true};
 }
