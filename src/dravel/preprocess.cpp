@@ -192,14 +192,14 @@ vx_status import_topology(dravel_model& model) {
 
 constexpr int kSewingCrowdedCode = 8043;
 
-// The edges that two faces shared before the sewing keep to them; those that a later repair gave a third face all the
-// same are told, and the run is a warning.
+// The edges that two faces shared before the sewing keep to them, but for parts that touch along faces lying on each
+// other, which come to share one of them; those edges are told, and the run is a warning.
 void report_crowded_edges(dravel_model& model) {
   const int crowded = dravel_forget_manifold_edges(model);
   if (crowded == 0) return;
   dravel_report(*model.session, kSewingCrowdedCode, std::array{crowded}, {},
-                "Warning : the sewing gave %ld edges that two faces shared a third face: faces lie within "
-                "sewing_tolerance of each other there\n",
+                "Warning : the sewing left %ld edges that two faces shared with more faces: parts that touch "
+                "along faces lying on each other share one of them there\n",
                 crowded);
   model.session->sewing_made_defects = true;
 }

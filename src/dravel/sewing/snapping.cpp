@@ -277,7 +277,8 @@ verdict snap_onto_curve(curve_end& e, const curve_candidate& candidate, double s
     return verdict::stop;
   }
   if (!snaps_locally(e, candidate, rank)) return verdict::stop;
-  if (is_closed_around(e)) {
+  if (is_closed_around(e) &&
+      !dravel_sewing_brings_duplicates(e.model(), e.point().faces, dravel_global_curve_of(curve).faces)) {
     dravel_trace(curve, " pinch rejected @%ld->%ld \n", e.line.face->number, curve.face->number);
     return verdict::go_on;
   }
