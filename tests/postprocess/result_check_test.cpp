@@ -36,7 +36,10 @@ TEST(LastLook, LeavesSoundMeshesAsTheyAreAndSaysNothing) {
   // Walls: three faces along one CAD edge hold its side.
   const auto wall = [](store_fixture& fixture) {
     for (const vec3 tip : {vec3{0, 1, 0}, vec3{0, 0, 1}, vec3{0, -1, -1}}) {
-      fixture.add_patch({.surface = [tip](vec2 uv) { return vec3{uv.x, 0, 0} + uv.y * tip; },
+      fixture.add_patch({.surface =
+                             [tip](vec2 uv) {
+                               return vec3{uv.x, 0, 0} + uv.y * tip;
+                             },
                          .uv = {{0, 0}, {1, 0}, {0, 1}},
                          .elements = {{1, 2, 3}}});
     }
@@ -98,8 +101,8 @@ vx_owned<vornix_mesh> turned_strip(vornix_context* context) {
   return mesh;
 }
 
-// The unit cube with its bottom facing inwards: where the CAD declares the faces oriented, a mesh that faces both ways is
-// a defect; a strip turned once faces both ways wherever it is cut, as its input does.
+// The unit cube with its bottom facing inwards: where the CAD declares the faces oriented, a mesh that faces both ways
+// is a defect; a strip turned once faces both ways wherever it is cut, as its input does.
 TEST(LastLook, FindsSidesRunTheSameWayWhereTheInputIsOriented) {
   {
     mesher_run run;
@@ -128,7 +131,8 @@ TEST(LastLook, FindsSidesRunTheSameWayWhereTheInputIsOriented) {
 // Three triangles of one face on one side, where no CAD edge lets more than two hold it.
 TEST(LastLook, FindsSidesThatMoreElementsHoldThanTheirCadEdgeHasFaces) {
   store_fixture fixture;
-  fixture.add_patch({.uv = {{0, 0}, {1, 0}, {0.5, 1}, {0.5, -1}, {0.5, 2}}, .elements = {{1, 2, 3}, {2, 1, 4}, {1, 2, 5}}});
+  fixture.add_patch(
+      {.uv = {{0, 0}, {1, 0}, {0.5, 1}, {0.5, -1}, {0.5, 2}}, .elements = {{1, 2, 3}, {2, 1, 4}, {1, 2, 5}}});
   kelvra_mpp& store = fixture.finish();
   EXPECT_EQ(kelvra_mpp_check_result(store), VX_WARNING);
   EXPECT_EQ(reports(fixture), (std::map<int, std::vector<int>>{{kCrowdedSides, {1, 1, 3}}}));
@@ -185,7 +189,10 @@ TEST(LastLook, CutsAQuadrilateralFoldedPastTheBoundIntoItsTwoTriangles) {
     SCOPED_TRACE(testing::Message() << c.height << (c.second_order ? ", second order" : ""));
     store_fixture fixture;
     const double h = c.height;
-    fixture.add_patch({.surface = [h](vec2 uv) { return vec3{uv.x, uv.y, h * uv.x * uv.y}; },
+    fixture.add_patch({.surface =
+                           [h](vec2 uv) {
+                             return vec3{uv.x, uv.y, h * uv.x * uv.y};
+                           },
                        .uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
                        .elements = {{1, 2, 3, 4}}});
     kelvra_mpp& store = fixture.finish();

@@ -108,7 +108,8 @@ vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp&
   vx_vector<kelvra_mpp_split_quad> quads;
   if (!store.has(kelvra_mpp_state::has_quadrangles)) return quads;
   for (int t = 1, count = store.element_count(); t <= count; ++t) {
-    if (!store.element(t).is_deleted() && store.element(t).is_quadrangle()) quads.push_back(split_quad(store, t, kelvra_mpp_intersection_choose_quad_diagonal(store, t)));
+    if (!store.element(t).is_deleted() && store.element(t).is_quadrangle())
+      quads.push_back(split_quad(store, t, kelvra_mpp_intersection_choose_quad_diagonal(store, t)));
   }
   store.flags_b.clear(kelvra_mpp_state::has_quadrangles);
   return quads;

@@ -1,5 +1,6 @@
-// The last look at a finished mesh: one pass over its elements for what a sound surface cannot have, which the host
-// hears of before it takes the mesh. A mesh that passes is what a run without warnings promises.
+// The last look at a finished mesh: one walk over its vertices and the elements around them, for what a sound surface
+// cannot have, which the host hears of before it takes the mesh. A mesh that passes is what a run without warnings
+// promises.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -26,26 +27,22 @@ struct finding {
   int count = 0;
   int element = 0;  // in the store
 
-  void add(int t) {
-    element = count++ == 0 ? t : std::min(element, t);
-  }
+  void add(int t) { element = count++ == 0 ? t : std::min(element, t); }
 };
 
 struct look_limits {
-  double no_area;         // twice an area
-  double folded;          // the cosine of the turn between halves beyond which a quadrilateral is folded
-  double on_each_other;   // the same for halves that lie on each other
+  double no_area;        // twice an area
+  double folded;         // the cosine of the turn between halves beyond which a quadrilateral is folded
+  double on_each_other;  // the same for halves that lie on each other
   // Faces are oriented, as the host's CAD declares them, unless they come from an input mesh that is not.
   bool orientation_known;
 };
 
 // ---- Elements
 
-double twice_area(vec3 a, vec3 b, vec3 c) { return norm(cross(b - a, c - a)); }
-
 // The turn between the halves of a quadrilateral on one diagonal, and the area of both.
 struct diagonal_halves {
-  double area = 0;                     // twice their area together
+  double area = 0;                    // twice their area together
   std::optional<double> turn_cosine;  // none when a half has no area
 };
 
@@ -105,31 +102,62 @@ void look_at_quadrangle(const kelvra_mpp& store, int t, const look_limits& limit
 }
 
 void look_at_triangle(const kelvra_mpp& store, int t, const look_limits& limits, findings& found) {
-  if (twice_area(store.corner_xyz(t, 0), store.corner_xyz(t, 1), store.corner_xyz(t, 2)) <= limits.no_area) {
+  const vec3 a = store.corner_xyz(t, 0);
+  if (norm2(cross(store.corner_xyz(t, 1) - a, store.corner_xyz(t, 2) - a)) <= vx_square(limits.no_area)) {
     found.without_area.add(t);
   }
 }
 
 // ---- Sides
 
-// Side k of element t, when t is the first of the elements that hold it: a walk over the mesh meets each side once.
-void look_at_side(const kelvra_mpp& store, int t, int k, const look_limits& limits, findings& found) {
-  const kelvra_mpp_element& element = store.element(t);
-  const int a = element.v[k], b = element.v[element.next(k)];
-  int holders = 1;
-  bool same_way = false;
-  for (const int u : store.ball_hash.row(a)) {
-    if (u == t || store.element(u).is_deleted()) continue;
-    const int side = store.element(u).side_of(a, b);
-    if (side < 0) continue;
-    if (u < t) return;
-    ++holders;
-    same_way = store.element(u).v[side] == a;
+// A side of an element at its lower end.
+struct side_at_vertex {
+  int other_end;
+  int element;
+  bool forward;  // runs from the lower end to the other
+};
+
+// The sides of the elements at vertex a whose other end is higher, so that each side of the mesh is gathered at one
+// vertex; the shape of the elements whose lowest corner it is, so that each element is looked at once.
+void look_around(const kelvra_mpp& store, int a, const look_limits& limits, vx_vector<side_at_vertex>& sides,
+                 findings& found) {
+  sides.clear();
+  if (store.vertex(a).is_deleted()) return;
+  for (const int t : store.ball_hash.row(a)) {
+    const kelvra_mpp_element& element = store.element(t);
+    const int k = element.corner_of(a);
+    // The relation may still list an element that no longer has the vertex.
+    if (element.is_deleted() || k < 0) continue;
+    if (const int next = element.v[element.next(k)]; next > a) sides.push_back({next, t, true});
+    if (const int previous = element.v[element.previous(k)]; previous > a) sides.push_back({previous, t, false});
+    if (std::ranges::min(element.corners()) != a) continue;
+    if (element.is_quadrangle()) {
+      look_at_quadrangle(store, t, limits, found);
+    } else {
+      look_at_triangle(store, t, limits, found);
+    }
   }
-  if (holders == 2 && same_way && limits.orientation_known) found.misoriented_sides.add(t);
-  if (holders <= 2) return;
-  const int e = kelvra_mpp_find_edge(store, a, b);
-  if (e == 0 || store.edge_location(e).face_count < holders) found.crowded_sides.add(t);
+}
+
+// Each side once, with the first of its elements.
+void look_at_sides(const kelvra_mpp& store, int a, const vx_vector<side_at_vertex>& sides, const look_limits& limits,
+                   findings& found) {
+  for (size_t i = 0; i < sides.size(); ++i) {
+    const int b = sides[i].other_end;
+    if (std::any_of(sides.begin(), sides.begin() + i, [b](const auto& side) { return side.other_end == b; })) continue;
+    int holders = 1, first = sides[i].element;
+    bool same_way = false;
+    for (size_t j = i + 1; j < sides.size(); ++j) {
+      if (sides[j].other_end != b) continue;
+      ++holders;
+      first = std::min(first, sides[j].element);
+      same_way = sides[j].forward == sides[i].forward;
+    }
+    if (holders == 2 && same_way && limits.orientation_known) found.misoriented_sides.add(first);
+    if (holders <= 2) continue;
+    const int e = kelvra_mpp_find_edge(store, a, b);
+    if (e == 0 || store.edge_location(e).face_count < holders) found.crowded_sides.add(first);
+  }
 }
 
 // ---- The look
@@ -143,18 +171,15 @@ look_limits limits_of(kelvra_mpp& store) {
           .orientation_known = !store.has(kelvra_mpp_state::input_faces_both_ways)};
 }
 
+// Vertex by vertex, as an element is read with its neighbours.
 findings look(const kelvra_mpp& store, const look_limits& limits) {
   findings found;
-  for (int t = 1; t <= store.element_count(); ++t) {
-    const kelvra_mpp_element& element = store.element(t);
-    if (element.is_deleted()) continue;
-    if (element.is_quadrangle()) {
-      look_at_quadrangle(store, t, limits, found);
-    } else {
-      look_at_triangle(store, t, limits, found);
-    }
-    for (int k = 0; k < element.vertex_count; ++k) look_at_side(store, t, k, limits, found);
+  vx_vector<side_at_vertex> sides;
+  for (int v = 1; v <= store.vertex_count(); ++v) {
+    look_around(store, v, limits, sides, found);
+    look_at_sides(store, v, sides, limits, found);
   }
+  std::ranges::sort(found.folded_to_cut, {}, &quadrangle_cut::element);
   return found;
 }
 
