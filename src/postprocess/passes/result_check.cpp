@@ -2,6 +2,7 @@
 // cannot have, which the host hears of before it takes the mesh. A mesh that passes is what a run without warnings
 // promises.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -117,25 +118,24 @@ struct side_at_vertex {
   bool forward;  // runs from the lower end to the other
 };
 
+// The corners of each element, in a table of its own: the walk round the vertices reads them out of order, and the
+// elements' records are several times larger. A deleted element has none.
+using corner_list = std::array<int, 4>;
+
 // The sides of the elements at vertex a whose other end is higher, so that each side of the mesh is gathered at one
-// vertex; the shape of the elements whose lowest corner it is, so that each element is looked at once.
-void look_around(const kelvra_mpp& store, int a, const look_limits& limits, vx_vector<side_at_vertex>& sides,
-                 findings& found) {
+// vertex.
+void gather_sides(const kelvra_mpp& store, const vx_vector<corner_list>& corners, int a,
+                  vx_vector<side_at_vertex>& sides) {
   sides.clear();
   if (store.vertex(a).is_deleted()) return;
   for (const int t : store.ball_hash.row(a)) {
-    const kelvra_mpp_element& element = store.element(t);
-    const int k = element.corner_of(a);
-    // The relation may still list an element that no longer has the vertex.
-    if (element.is_deleted() || k < 0) continue;
-    if (const int next = element.v[element.next(k)]; next > a) sides.push_back({next, t, true});
-    if (const int previous = element.v[element.previous(k)]; previous > a) sides.push_back({previous, t, false});
-    if (std::ranges::min(element.corners()) != a) continue;
-    if (element.is_quadrangle()) {
-      look_at_quadrangle(store, t, limits, found);
-    } else {
-      look_at_triangle(store, t, limits, found);
-    }
+    const corner_list& v = corners[t - 1];
+    const int n = v[3] == 0 ? 3 : 4;
+    // The relation may still list an element that is deleted, or no longer has the vertex.
+    const int k = static_cast<int>(std::find(v.begin(), v.begin() + n, a) - v.begin());
+    if (v[0] == 0 || k == n) continue;
+    if (const int next = v[k + 1 == n ? 0 : k + 1]; next > a) sides.push_back({next, t, true});
+    if (const int previous = v[k == 0 ? n - 1 : k - 1]; previous > a) sides.push_back({previous, t, false});
   }
 }
 
@@ -171,15 +171,25 @@ look_limits limits_of(kelvra_mpp& store) {
           .orientation_known = !store.has(kelvra_mpp_state::input_faces_both_ways)};
 }
 
-// Vertex by vertex, as an element is read with its neighbours.
+// The shape of each element, in order, then the sides at each vertex.
 findings look(const kelvra_mpp& store, const look_limits& limits) {
   findings found;
+  vx_vector<corner_list> corners(store.element_count(), corner_list{});
+  for (int t = 1; t <= store.element_count(); ++t) {
+    const kelvra_mpp_element& element = store.element(t);
+    if (element.is_deleted()) continue;
+    corners[t - 1] = element.v;
+    if (element.is_quadrangle()) {
+      look_at_quadrangle(store, t, limits, found);
+    } else {
+      look_at_triangle(store, t, limits, found);
+    }
+  }
   vx_vector<side_at_vertex> sides;
   for (int v = 1; v <= store.vertex_count(); ++v) {
-    look_around(store, v, limits, sides, found);
+    gather_sides(store, corners, v, sides);
     look_at_sides(store, v, sides, limits, found);
   }
-  std::ranges::sort(found.folded_to_cut, {}, &quadrangle_cut::element);
   return found;
 }
 
