@@ -133,8 +133,10 @@ void end_now(int signal) {
   std::raise(signal);
 }
 
-// A Ctrl-C during the meshing asks the mesher to stop; at any other time, or a second time, it ends the program.
+// A Ctrl-C during the meshing asks the mesher to stop; at any other time, or a second time, it ends the program. Once
+// the mesh is written in place the run has succeeded, and the clean-up that follows finishes it.
 void on_interrupt_signal(int signal) {
+  if (example::output_in_place()) return;
   if (!meshing || interrupted) return end_now(signal);
   interrupted = true;
 }

@@ -1,6 +1,7 @@
 #include "mesh/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,12 +55,33 @@ std::string claim_file_beside(const std::string& target, const struct stat* repl
 
 // The file being made, from its claim until it replaces the target or is removed.
 const char* volatile unfinished_file = nullptr;
+// Set once the whole mesh is where the user asked for it.
+volatile sig_atomic_t written_in_place = 0;
+
+// Holds a Ctrl-C back while the finished file takes the target's place, so that its handler sees either the old file
+// with the unfinished one beside it or the new file in place, never the moment between.
+class interrupt_held {
+ public:
+  interrupt_held() {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &previous_);
+  }
+  interrupt_held(const interrupt_held&) = delete;
+  ~interrupt_held() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace
 
 void remove_unfinished_output() noexcept {
   if (const char* path = unfinished_file) unlink(path);
 }
+
+bool output_in_place() noexcept { return written_in_place != 0; }
 
 output_file::output_file(const std::string& path) : path_(path), target_(resolved(path)) {
   struct stat status = {};
@@ -93,9 +115,16 @@ void output_file::write(const vornix_mesh* mesh) {
   errno = 0;
   const bool written = vornix_mesh_write_mesh(mesh, written_path_.c_str()) == VORNIX_OK;
   const int error = errno;
-  finished_ = written && (!beside || std::rename(written_path_.c_str(), target_.c_str()) == 0);
-  const int rename_error = errno;
-  if (finished_) unfinished_file = nullptr;
+  int rename_error = 0;
+  {
+    const interrupt_held held;
+    finished_ = written && (!beside || std::rename(written_path_.c_str(), target_.c_str()) == 0);
+    rename_error = errno;
+    if (finished_) {
+      unfinished_file = nullptr;
+      written_in_place = 1;
+    }
+  }
   if (!written && error == 0) throw std::runtime_error("cannot write " + path_);
   if (!written) fail(path_, error);
   if (!finished_) fail(path_, rename_error);

@@ -30,4 +30,8 @@ class output_file {
 // no unfinished file outlives it.
 void remove_unfinished_output() noexcept;
 
+// Whether the whole mesh has been written where the user asked for it: from then on the run has succeeded, whatever
+// its clean-up meets. Safe in a signal handler.
+bool output_in_place() noexcept;
+
 }  // namespace example

@@ -20,6 +20,7 @@ enum class kelvra_message_code : int {
   option_taken_as_no = 1050,
   tag_sizes_dropped = 4200,
   required_discretization_lost = 8004,
+  untagged_wires_unwritten = 8009,
   tessellation_appended = 8050,
   progress = 9001,
 };

@@ -66,6 +66,25 @@ TEST(Compute, SaysThatAMeshNeedsTheCadRepair) {
   EXPECT_TRUE(unrepaired.logged("set use_dravel=yes")) << unrepaired.log();
 }
 
+// The result writes no mesh edge of a wire without a tag whose vertices are neither imposed nor counted: the run says
+// once how many such wires it leaves so, with the repair and without, and nothing of a tagged one, which is written.
+TEST(Compute, SaysHowManyWiresWithoutATagLeaveOnlyTheirVertices) {
+  for (const char* repair : {"yes", "no"}) {
+    SCOPED_TRACE(repair);
+    mesher_run run;
+    run.model.box({0, 0, 0}, {1, 1, 1});
+    vornix_cad_wire_set_tag(run.model.line_wire({3, 0, 0}, {4, 0, 0}), 0);
+    vornix_cad_wire_set_tag(run.model.line_wire({3, 1, 0}, {4, 1, 0}), 0);
+    run.model.line_wire({3, 2, 0}, {4, 2, 0});
+    ASSERT_EQ(run.compute({{"use_dravel", repair}, {"global_physical_size", "0.25"}}), VORNIX_OK) << run.log();
+    const std::vector<recorded_message> said = run.messages(3008009);
+    ASSERT_EQ(said.size(), 1u) << run.log();
+    EXPECT_EQ(said[0].integers, std::vector<int>{2});
+    EXPECT_NE(said[0].text.find("Give them a tag to keep them"), std::string::npos);
+    EXPECT_EQ(run.report().wire_edges, 4);
+  }
+}
+
 // Proximity sizes are the thickness times the layer factor and the ratio. Where even the diagonal gives less than the
 // minimum size, the run is refused, naming the option that does so beside the other's default, or both; or the minimum
 // size, when it is no smaller than the diagonal of the model, which even the defaults do not reach.
@@ -240,6 +259,40 @@ TEST(Compute, WithoutASizeModeTheRunIsGlobalAndIsotropic) {
     double size = 0;
     ASSERT_EQ(vornix_kelvra_get_vertex_size_iso(host.session(), host.vertex_count(), &size), VORNIX_OK);
     EXPECT_NEAR(size, 0.1 * std::sqrt(3), 1e-6);
+  }
+}
+
+// The lowest bit of `valid` turns the statistics on: 1 and 3 report those of the lines, 0 and 2 do not.
+TEST(Compute, OnlyAnOddValidReportsTheStatistics) {
+  for (const auto& [valid, reported] : {std::pair{"0", false}, {"1", true}, {"2", false}, {"3", true}}) {
+    SCOPED_TRACE(valid);
+    meshing_host host;
+    host.cube();
+    ASSERT_EQ(host.compute({{"valid", valid}}), VORNIX_OK) << host.log();
+    EXPECT_EQ(host.logged("VALID.dcm."), reported);
+  }
+}
+
+// Meshflow sizes by the geometry, up to the physical size; without one, up to a hundredth of the model's diagonal. On
+// a flat box every side is near that bound.
+TEST(Compute, MeshflowBoundsTheSidesByThePhysicalSizeOrAHundredthOfTheModel) {
+  const double diagonal = std::sqrt(1 + 0.1 * 0.1 + 0.1 * 0.1);
+  const struct {
+    const char* physical_size;
+    double bound;
+  } cases[] = {{nullptr, 0.01 * diagonal}, {"0.05r", 0.05 * diagonal}, {"0.04", 0.04}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.physical_size ? c.physical_size : "unset");
+    mesher_run run;
+    run.model.box({0, 0, 0}, {1, 0.1, 0.1});
+    run.set({{"use_dravel", "no"}, {"element_generation", "quad_dominant"}, {"optimise_meshflow", "yes"}});
+    if (c.physical_size) run.set({{"global_physical_size", c.physical_size}});
+    ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+    const mesh_report report = run.report();
+    EXPECT_TRUE(is_sound_solid(report, 2));
+    // A line is cut into a whole number of segments, each a little longer than the bound at worst.
+    EXPECT_LT(report.side_length.max, 1.05 * c.bound);
+    EXPECT_GT(report.side_length.mean(), 0.8 * c.bound);
   }
 }
 

@@ -252,6 +252,54 @@ TEST_F(CurveEdits, ATinyPiecePairedTheWrongWayRoundIsCollapsed) {
   }
 }
 
+// Of two points merged, the one that stands for a CAD vertex survives, in either order and whatever their sizes: the
+// repairs find the vertices of the host's topology through it.
+TEST_F(CurveEdits, AMergeKeepsThePointOfACadVertex) {
+  builder.box({0, 0, 0}, {1, 1, 1});
+  for (const bool vertex_first : {false, true}) {
+    load();
+    const vec3 from = curve(0).at_end(0).xyz, to = curve(0).at_end(1).xyz;
+    const dravel_curve* piece = split_at(curve(0), lerp(from, to, 0.5));
+    auto& points = model().global_points;
+    const int cut = piece->ends[0].global_point, corner = curve(1).ends[1].global_point;
+    ASSERT_FALSE(model().point_vertex_ids.contains(points.id(cut)));
+    const int vertex = points.id(corner);
+    ASSERT_TRUE(model().point_vertex_ids.contains(vertex));
+    ASSERT_NE(points.id(cut), vertex);
+    if (vertex_first) {
+      dravel_global_points_merge(model(), corner, cut);
+    } else {
+      dravel_global_points_merge(model(), cut, corner);
+    }
+    EXPECT_EQ(points.id(cut), vertex) << vertex_first;
+    EXPECT_EQ(points.id(corner), vertex) << vertex_first;
+  }
+}
+
+// Curves with imposed discretisations are made one only when they come from one CAD edge, or from edges whose ids are
+// not known; with discard_input_topology the ids of the input do not bind.
+TEST_F(CurveEdits, DiscretisedCurvesOfTwoCadEdgesAreNotIdentified) {
+  builder.box({0, 0, 0}, {1, 1, 1});
+  struct identification {
+    int edge_a, edge_b;
+    bool discretised, discard_topology, identified;
+  };
+  constexpr identification kCases[] = {
+      {7, 8, false, false, true}, {7, 8, true, false, false}, {7, 7, true, false, true},
+      {7, 0, true, false, true},  {7, 8, true, true, true},
+  };
+  for (const identification& c : kCases) {
+    session.process_options.assign(dravel_process_option::discard_input_topology, c.discard_topology);
+    load();
+    dravel_curve &a = curve(0, 1), &b = curve(0, 2);
+    for (dravel_curve* each : {&a, &b}) each->flags.assign(dravel_curve_flag::required_discretization, c.discretised);
+    model().edge_input_ids.set(a.key, c.edge_a);
+    model().edge_input_ids.set(b.key, c.edge_b);
+    EXPECT_EQ(dravel_curves_identify(a, b), c.identified)
+        << c.edge_a << ' ' << c.edge_b << ' ' << c.discretised << ' ' << c.discard_topology;
+  }
+}
+
 TEST_F(CurveEdits, AFaceIsRemovedEvenWhenItsTessellatorFails) {
   double tolerance = 0;
   const auto fail = [](double chordal_error, double, double, void*, vornix_mesh*, void* seen) -> vornix_status {

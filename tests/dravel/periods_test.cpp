@@ -157,25 +157,45 @@ TEST_F(Orientation, WithoutAreaTheLeftmostPointDecides) {
 
 using Rescaling = DravelTest;
 
+// A face with a curve shorter than a ten-millionth of its diagonal tolerates only a third of the speed ratio; a period
+// shorter than the box bounds the extent that the ratios see.
 TEST_F(Rescaling, EvensOutSpeedsOnceAndKeepsTheGeometry) {
   const struct {
     vec2 speeds, extent, scale;
+    bool tiny_side = false;
+    double u_period = 0;
   } cases[] = {
       {{1, 100}, {1, 1}, {0.01, 1}},  {{100, 1}, {1, 1}, {1, 0.01}}, {{1, 10}, {1, 1}, {1, 1}},
       {{1, 1}, {2000, 1}, {1, 2}},    {{1, 1}, {1, 2000}, {2, 1}},   {{1, 1}, {1e-10, 1}, {1, 1}},  // a line
       {{0, 1}, {1, 1000}, {1000, 1}},  // no speed: the box is made square
+      {{1, 10}, {1, 1}, {0.1, 1}, true},
+      {{1, 1}, {2000, 1}, {1, 1}, false, 10},
   };
   for (const auto& c : cases) {
     const auto plate = [s = c.speeds](double u, double v) {
       return example::surface_point{{s.x * u, s.y * v, 0}, {s.x, 0, 0}, {0, s.y, 0}, {}, {}, {}};
     };
-    builder.patch(plate, {0, 0}, {c.extent.x, c.extent.y});
+    vornix_cad_face* made = nullptr;
+    if (c.tiny_side) {
+      // The patch with its last corner cut by a side 1e-8 long.
+      made = builder.face(plate);
+      const double u_range[] = {0, c.extent.x}, v_range[] = {0, c.extent.y};
+      vornix_cad_face_set_surface_parametric_range(made, u_range, v_range);
+      builder.lines(made, {{0, 0}, {c.extent.x, 0}, {c.extent.x, c.extent.y}, {0, c.extent.y}, {0, c.extent.y - 1e-8}});
+    } else {
+      made = builder.patch(plate, {0, 0}, {c.extent.x, c.extent.y});
+    }
+    if (c.u_period > 0) vornix_cad_face_set_surface_periodicity(made, 1, 0, c.u_period, 0);
   }
   load();
   for (dravel_face& each : model().all_faces()) {
     SCOPED_TRACE(each.number);
+    const auto& c = cases[each.number - 1];
+    each.range = {{0, 0}, c.extent};  // as the domain repair settles it before
     for (int call = 0; call < 2; ++call) ASSERT_EQ(dravel_face_correct_tangent_ratio(each), VX_OK);
-    EXPECT_LT(distance(each.scale, cases[each.number - 1].scale), 1e-9);
+    EXPECT_LT(distance(each.scale, c.scale), 1e-9);
+    const vec2 range{c.extent.x * c.scale.x, c.extent.y * c.scale.y};
+    EXPECT_LT(distance(each.range.max, range), 1e-9 * norm(range)) << each.range.max.x << ' ' << each.range.max.y;
     for (const dravel_curve& side : each.all_curves()) {
       vec2 uv;
       vec3 xyz;

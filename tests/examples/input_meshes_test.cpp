@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -524,6 +525,20 @@ const input_case kCases[] = {
      outcome::sound,
      VORNIX_WARNING,
      "vertex 9 of the input mesh is a corner or a required vertex, but lies on no element or edge"},
+    // Free edges without a tag, which the result would not keep: left out, and said. Of an input that has nothing
+    // else, nothing is left.
+    {"sphere_ring_wire_untagged.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     "12 edges of the input mesh lie on no element and have no tag"},
+    {"square_untagged_edges.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
+     "4 edges of the input mesh lie on no element and have no tag"},
     // A face a thousand millionth wide; fans of 2,000 slivers, in little memory and time.
     {"cube_needle_1e-9.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2, true, 0, 0.1},
     {"bicone_fans_2000.mesh", {}, nullptr, outcome::sound},
@@ -810,6 +825,76 @@ TEST(InputMeshes, ARequiredEdgeOnAFaceIsALineOfItsMesh) {
     EXPECT_GT(result.report.edges, 0);
     EXPECT_EQ(result.report.wire_edges, 0);
   }
+}
+
+// The ring of 12 edges around the icosphere of sphere_ring_wire_untagged.mesh: its last 12 vertices and its edges.
+constexpr int kSphereVertices = 642, kRingEdges = 12;
+
+vornix_mesh* read_sphere_alone(vornix_context* context, const std::filesystem::path& path) {
+  vornix_mesh* mesh = read_checked(context, path);
+  vornix_mesh_set_edge_count(mesh, 0);
+  vornix_mesh_set_vertex_count(mesh, kSphereVertices);
+  return mesh;
+}
+
+vornix_mesh* read_with_the_ring_far_away(vornix_context* context, const std::filesystem::path& path) {
+  vornix_mesh* mesh = read_checked(context, path);
+  for (int v = kSphereVertices + 1; v <= kSphereVertices + kRingEdges; ++v) {
+    vec3 p;
+    vornix_mesh_get_vertex_coordinates(mesh, v, p.data());
+    p.x += 1e5;
+    vornix_mesh_set_vertex_coordinates(mesh, v, p.data());
+  }
+  return mesh;
+}
+
+// Tags the first `tagged` edges of the ring with `tag`.
+template <int tagged, int tag>
+vornix_mesh* read_with_the_ring_tagged(vornix_context* context, const std::filesystem::path& path) {
+  vornix_mesh* mesh = read_checked(context, path);
+  for (int e = 1; e <= tagged; ++e) vornix_mesh_set_edge_tag(mesh, e, tag);
+  return mesh;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Free input edges without a tag would leave only their vertices in the result, which writes no mesh edge of a wire
+// without a tag: they make no wire, and the run says once how many it left out and how to keep them. Left out, they
+// set no size either: near the sphere or a thousand away, they leave the mesh of the sphere alone. Of a ring tagged
+// on one half, that half stays a wire, whether tags are respected or ignored; tagged whole, the ring is kept and
+// nothing is said.
+TEST(InputMeshes, FreeEdgesWithoutATagAreLeftOutAndSaid) {
+  const input_case sphere = {"sphere_ring_wire_untagged.mesh", {{"global_physical_size", "0.05r"}}, nullptr,
+                             outcome::sound};
+  const std::string left_out = "edges of the input mesh lie on no element and have no tag";
+  const remesh_result alone = remesh(read_sphere_alone, sphere);
+  ASSERT_EQ(alone.status, VORNIX_OK) << alone.log;
+  for (const auto read : {read_checked, read_with_the_ring_far_away}) {
+    const remesh_result ringed = remesh(read, sphere);
+    EXPECT_EQ(ringed.status, VORNIX_OK) << ringed.log;
+    EXPECT_EQ(occurrences(ringed.log, "12 " + left_out), 1u) << ringed.log;
+    EXPECT_NE(ringed.log.find("Give them a tag to keep them as wires"), std::string::npos);
+    EXPECT_TRUE(ringed.mesh == alone.mesh);
+  }
+  for (const char* tags : {"respect", "ignore"}) {
+    SCOPED_TRACE(tags);
+    input_case half = sphere;
+    half.options.push_back({"tags", tags});
+    const remesh_result ringed = remesh(read_with_the_ring_tagged<kRingEdges / 2, 5>, half);
+    EXPECT_EQ(ringed.status, VORNIX_OK) << ringed.log;
+    EXPECT_EQ(occurrences(ringed.log, "6 " + left_out), 1u) << ringed.log;
+    EXPECT_TRUE(is_sound_solid(ringed.report, 2));
+    EXPECT_GE(ringed.report.wire_edges, kRingEdges / 2);
+    EXPECT_EQ(ringed.report.edge_tags, std::set<int>{5});
+  }
+  const remesh_result tagged = remesh(read_with_the_ring_tagged<kRingEdges, 1>, sphere);
+  EXPECT_EQ(tagged.status, VORNIX_OK) << tagged.log;
+  EXPECT_EQ(tagged.log.find(left_out), std::string::npos) << tagged.log;
+  EXPECT_GE(tagged.report.wire_edges, kRingEdges);
 }
 
 // Merging short sides moves each vertex at most along its shortest side short enough to merge, and lays no element

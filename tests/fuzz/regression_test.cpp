@@ -22,8 +22,7 @@ TEST(FuzzScripts, DescribeModelsAndDamageThem) {
 }
 
 // A script for each road, and how a run shows that it took the road: a text of its log, or else a mesh other than the
-// one made without the road's commands. Given FUZZ_SEED_DIRECTORY, the test also writes each whole script there, as a
-// seed of the fuzzer's corpus.
+// one made without the road's commands.
 struct road {
   const char* name;
   const char* model;
@@ -47,12 +46,18 @@ constexpr road kRoads[] = {
      "Number of periodic specifications : 1"},
 };
 
-void write_seed(const road& road, const std::string& script) {
+// Given FUZZ_SEED_DIRECTORY, the tests write each script they run there, one file each, as a seed of the fuzzer's
+// corpus: the roads as "road-NAME", the mended faults below as "TABLE-N". .ci/run runs the fuzz target over them.
+void write_seed(const std::string& name, const std::string& script) {
   const char* directory = std::getenv("FUZZ_SEED_DIRECTORY");
   if (!directory) return;
   std::string lines = script;
   std::ranges::replace(lines, ';', '\n');
-  std::ofstream(std::filesystem::path(directory) / ("road-" + std::string(road.name))) << lines << '\n';
+  std::ofstream(std::filesystem::path(directory) / name) << lines << '\n';
+}
+
+void write_seed(const char* table, size_t index, const std::string& script) {
+  write_seed(std::string(table) + '-' + std::to_string(index + 1), script);
 }
 
 TEST(FuzzScripts, ReachEveryRoad) {
@@ -67,7 +72,7 @@ TEST(FuzzScripts, ReachEveryRoad) {
     } else {
       EXPECT_NE(result.elements, run_script(road.model).elements) << road.name;
     }
-    write_seed(road, script);
+    write_seed("road-" + std::string(road.name), script);
   }
 }
 
@@ -101,7 +106,9 @@ constexpr const char* kMendedRuns[] = {
 constexpr int64_t kAllocationBudget = 2'000'000;
 
 TEST(FuzzScripts, MendedRunsGiveNoDefect) {
-  for (const char* script : kMendedRuns) {
+  for (size_t i = 0; i < std::size(kMendedRuns); ++i) {
+    const char* script = kMendedRuns[i];
+    write_seed("mended", i, script);
     vx_allocator_fail_at(kAllocationBudget);
     const script_result result = run_script(script);
     EXPECT_TRUE(vx_allocator_failure_pending()) << script;
@@ -235,7 +242,9 @@ constexpr bounded_run kBoundedRuns[] = {
 };
 
 TEST(FuzzScripts, RunsEndInBoundedTimeAndMemory) {
-  for (const auto& [cause, script, refusal, refused_with] : kBoundedRuns) {
+  for (size_t i = 0; i < std::size(kBoundedRuns); ++i) {
+    const auto& [cause, script, refusal, refused_with] = kBoundedRuns[i];
+    write_seed("bounded", i, std::string(script) + kShortBudget);
     vx_allocator_fail_at(kBoundedRunAllocations);
     const script_result result = run_script(std::string(script) + kShortBudget);
     EXPECT_TRUE(vx_allocator_failure_pending()) << cause;
@@ -279,7 +288,9 @@ constexpr fuzz_finding kMendedFindings[] = {
 };
 
 TEST(FuzzScripts, MendedFindingsMesh) {
-  for (const auto& [fault, script, status] : kMendedFindings) {
+  for (size_t i = 0; i < std::size(kMendedFindings); ++i) {
+    const auto& [fault, script, status] = kMendedFindings[i];
+    write_seed("finding", i, script);
     const script_result result = run_script(script);
     EXPECT_EQ(result.status, status) << fault << '\n' << result.log;
     EXPECT_GT(result.elements, 0) << fault;
@@ -315,7 +326,9 @@ constexpr explained_failure kExplainedFailures[] = {
 };
 
 TEST(FuzzScripts, FailuresSayWhy) {
-  for (const auto& [fault, script, reason] : kExplainedFailures) {
+  for (size_t i = 0; i < std::size(kExplainedFailures); ++i) {
+    const auto& [fault, script, reason] = kExplainedFailures[i];
+    write_seed("failure", i, script);
     const script_result result = run_script(script);
     EXPECT_EQ(result.status, VORNIX_ERROR) << fault;
     EXPECT_NE(result.log.find(reason), std::string::npos) << fault << '\n' << result.log;

@@ -174,6 +174,40 @@ TEST(Boundary, SweepsFlipFurtherAlongTheSegmentUnlessTheirProbabilityIsNegative)
   }
 }
 
+// The segment from (0, 0) to (2, 0) crosses a fan from (1, 0.5) down to a V below it, whose two legs have `legs`
+// points each and bow up towards the apex. Every edge of the fan stands in a concave quadrilateral and cannot flip, but
+// for the last one before the bottom of the V, where the legs are joined to each other: the sweeps must hop along the
+// segment to reach it from the first edge that crosses it, the further the longer the legs.
+TEST(Boundary, SweepsHopElevenEdgesAlongASegmentAndFifteenAlongABoundaryEdge) {
+  const struct {
+    int legs;
+    int hops_needed;  // to the edge that flips
+    mesh2d_edge_type type;
+    bool recovered;
+  } cases[] = {
+      {6, 4, none, true},       {15, 11, none, true},      {16, 12, none, false},
+      {21, 15, boundary, true}, {22, 16, boundary, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hops_needed);
+    test_face face(0.1);
+    face.session.plain_delaunay = true;
+    for (const vec2 point : polygon{{0, 0}, {2, 0}, {1, 0.5}}) face.add_vertex(point);
+    for (int i = 1; i < 2 * c.legs; ++i) {
+      const double s = 1.0 * i / c.legs, depth = s <= 1 ? s : 2 - s;
+      face.add_vertex({s, -0.5 * depth + 0.01 * std::sin(std::numbers::pi * depth)});
+    }
+    face.add_loop(rectangle({-0.5, -1}, {2.5, 1}));
+    ASSERT_EQ(face.mesh_boundary(), VX_OK);
+    kelvra_mesh2d& mesh = face.mesh();
+    bool found = false;
+    const kelvra_mesh2d_segment segment{1 + kMesh2dCornerCount, 2 + kMesh2dCornerCount};
+    ASSERT_EQ(kelvra_mesh2d_recover_edge(mesh, {segment, {}, 0, c.type}, {.min_uv_area = 1e-6}, found), VX_OK);
+    EXPECT_EQ(found, c.recovered);
+    EXPECT_TRUE(is_valid(mesh));
+  }
+}
+
 TEST(Boundary, SegmentsAreRecoveredUnlessTheirTrianglesAreSpared) {
   test_face face;
   face.add_loop({{0, 0}, {1, -0.2}, {2, -0.25}, {3, -0.2}, {4, 0}, {3, 0.2}, {2, 0.25}, {1, 0.2}});

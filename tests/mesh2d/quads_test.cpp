@@ -8,6 +8,7 @@
 #include "mesh2d/front/generation.h"
 #include "mesh2d/measures.h"
 #include "mesh2d/quads/subdivision.h"
+#include "support/mesher_run.h"
 #include "test_face.h"
 #include "validator.h"
 
@@ -235,6 +236,20 @@ TEST(Quads, TheSecondMeshflowPassFillsWhatTheFirstLeft) {
     added += cycles.back().vertex_count - second->vertex_count;
   }
   EXPECT_GT(added, 0);
+}
+
+// Restarted from every accepted triangle, the second pass fronts the regions that the first left and nothing else: on
+// a sphere, whose metric is smooth, the triangles that stay between the quadrilaterals are well shaped.
+TEST(Quads, TheSecondMeshflowPassLeavesWellShapedTrianglesOnASphere) {
+  mesher_run run("sphere");
+  ASSERT_EQ(
+      run.compute(
+          {{"element_generation", "quad_dominant"}, {"optimise_meshflow", "yes"}, {"global_physical_size", "0.03r"}}),
+      VORNIX_OK)
+      << run.log();
+  const mesh_report report = run.report();
+  EXPECT_TRUE(is_sound_solid(report, 2));
+  EXPECT_GT(report.triangle_quality.min, 0.6);
 }
 
 TEST(Quads, KeepTheWorkingMeshValidOnRandomFaces) {

@@ -4,7 +4,9 @@
 #include <random>
 #include <set>
 
+#include "mesh2d/delaunay/in_circle.h"
 #include "mesh2d/front/generation.h"
+#include "mesh2d/operators.h"
 #include "mesh2d/optimise/optimise.h"
 #include "support/mesher_run.h"
 #include "test_face.h"
@@ -305,6 +307,57 @@ TEST(Triangles, WithoutOptimisationStartFromAMetricDelaunayBoundary) {
   const mesh_report report = run.report();
   EXPECT_TRUE(is_sound_solid(report, 0));
   EXPECT_GT(report.triangle_quality.min, 0.47);
+}
+
+// Interior edges of the domain whose opposite vertex stands inside the other triangle's circle in the metric.
+int count_metric_non_delaunay_edges(const kelvra_mesh2d& mesh) {
+  int count = 0;
+  for (int t = 1; t <= mesh.triangle_count(); ++t) {
+    if (!mesh.is_usable(t)) continue;
+    for (int k = 0; k < 3; ++k) {
+      const int n = mesh.triangles[t].neighbours[k];
+      if (n < t || !mesh.is_usable(n) || mesh.triangles[t].is_constrained(k)) continue;
+      const kelvra_mesh2d_diamond d = kelvra_mesh2d_diamond_at(mesh, t, k);
+      count += kelvra_mesh2d_in_metric_circle(mesh, d.a, d.b, d.c, mesh.uv(d.w), mesh.vertex_metrics[d.w]);
+    }
+  }
+  return count;
+}
+
+// Without optimisation the fronts set out from the triangulation of the boundary made Delaunay in the metric. The
+// recovery of a jagged boundary leaves edges that are not; on a stretched metric the flips towards the best shapes in
+// (u,v) would leave many more.
+TEST(Triangles, TheFirstFrontsOfAnUnoptimisedFaceMeetATriangulationDelaunayInTheMetric) {
+  test_face face;
+  face.use_metric([](vec2) { return kelvra_metric{{1, 0, 0}, {0, 1, 0}, {0.2f, 0.02f, 0.2f}}; });
+  set_options(face, {{"anisotropic_ratio", "inf"}, {"optimise", "0"}});
+  polygon outline;
+  for (int i = 0; i < 60; ++i) {
+    const double angle = 2 * pi * i / 60, reach = 1 + 0.5 * std::sin(7.3 * i);
+    outline.push_back({0.5 + 0.5 * reach * std::cos(angle), 0.5 + 0.3 * reach * std::sin(angle)});
+  }
+  face.add_loop(outline);
+  struct watch {
+    const test_face* face;
+    int boundary_vertices = 0;
+    int at_start = -1;  // at the last poll before the first interior vertex
+    static vornix_status poll(int32_t* stop, void* data) {
+      watch& self = *static_cast<watch*>(data);
+      const kelvra_mesh2d& mesh = *self.face->session.mesh2d;
+      if (mesh.vertex_count() == self.boundary_vertices) self.at_start = count_metric_non_delaunay_edges(mesh);
+      *stop = 0;
+      return VORNIX_OK;
+    }
+  };
+  watch seen{&face, kMesh2dCornerCount + 60};
+  face.session.interrupt_fn = watch::poll;
+  face.session.interrupt_data = &seen;
+  ASSERT_EQ(face.mesh_boundary(), VX_OK);
+  ASSERT_EQ(face.mesh().vertex_count(), seen.boundary_vertices);
+  ASSERT_GT(count_metric_non_delaunay_edges(face.mesh()), 0) << "the recovery of the boundary left none to flip";
+  ASSERT_EQ(kelvra_mesh2d_generate(face.mesh()), VX_OK);
+  face.session.interrupt_fn = nullptr;
+  EXPECT_EQ(seen.at_start, 0);
 }
 
 TEST(Triangles, KeepRandomFacesValid) {

@@ -346,6 +346,63 @@ TEST(Prevention, AVertexWantedWhereItStandsIsAnsweredAsTheAttemptWould) {
   }
 }
 
+// Two triangles of one face across the side from (0, 0) to (2, 0): (0, 0), (2, 0), (1, 1) above it and (0, 0),
+// `below`, (2, 0) under it, on a face that bulges by 0.01 over them so that a point of the face lies off their plane.
+// Their other sides lie on the face's border, so no vertex may move and a wanted point is inserted. Answers the vertex
+// that now stands at (1, height).
+struct side_fixture {
+  explicit side_fixture(vec2 below) {
+    fixture.add_patch({.surface = bulge, .uv = {{0, 0}, {2, 0}, {1, 1}, below}, .elements = {{1, 2, 3}, {2, 1, 4}}});
+    kelvra_mpp& store = fixture.finish();
+    kelvra_mpp_intersection_build_grid(store);
+    kelvra_mpp_intersection_update_normals(store);
+  }
+  static vec3 bulge(vec2 p) { return {p.x, p.y, 0.01 * (1 - (p.x - 1) * (p.x - 1))}; }
+
+  int insert_at(double height) {
+    const vec2 uv = {1, height};
+    const kelvra_mpp_wanted_point wanted = {.source = 4, .element = 1, .point = {uv, bulge(uv)}, .holder = 1};
+    int vertex = 0;
+    EXPECT_EQ(kelvra_mpp_intersection_insert_or_move(fixture.store, wanted, true, false, {.factor = 0.05}, vertex),
+              VX_OK);
+    EXPECT_EQ(kelvra_mpp_validate(fixture.store), "");
+    return vertex;
+  }
+  // Whether an element has both vertices as corners.
+  bool joined(int a, int b) const {
+    for (const int t : fixture.store.ball(a)) {
+      if (std::ranges::count(fixture.store.element(t).v, b) > 0) return true;
+    }
+    return false;
+  }
+
+  store_fixture fixture;
+};
+
+// A point 0.2 above the long side, in the upper triangle, goes inside it; the sliver that it leaves on the long side
+// is swapped with the triangle below, so that the new vertex is joined to all four.
+TEST(Prevention, AnInsertionInsideATriangleSwapsTheSliverItLeaves) {
+  side_fixture sides({1, -1});
+  const int vertex = sides.insert_at(0.2);
+  ASSERT_EQ(vertex, 5);
+  EXPECT_FALSE(sides.joined(1, 2));
+  for (const int corner : {1, 2, 3, 4}) EXPECT_TRUE(sides.joined(vertex, corner)) << corner;
+}
+
+// The long side, of squared length 4, is not on a CAD edge: a point goes inside the upper triangle when its squared
+// distance from that side is at least 0.0064 times 4, that is when it stands at least 0.16 above it, and splits the
+// side otherwise. The triangle below reaches past (2, 0), so that no swap can join it to a point inside.
+TEST(Prevention, APointNearAnInnerSideSplitsItAndOneFurtherGoesInside) {
+  for (const auto& [height, inside] : {std::pair{0.17, true}, {0.15, false}}) {
+    SCOPED_TRACE(height);
+    side_fixture sides({3, -0.5});
+    const int vertex = sides.insert_at(height);
+    ASSERT_EQ(vertex, 5);
+    EXPECT_EQ(sides.joined(1, 2), inside);
+    EXPECT_EQ(sides.joined(vertex, 4), !inside);
+  }
+}
+
 TEST(Prevention, PeriodicElementsAreReportedButNotChanged) {
   store_fixture fixture;
   fixture.add_patch(grid_patch(2, 2, arch(0.01)));

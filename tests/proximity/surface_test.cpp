@@ -6,6 +6,7 @@
 #include "generate/generate.h"
 #include "models/cad_builder.h"
 #include "process/process.h"
+#include "proximity/input_mesh.h"
 #include "proximity/slab.h"
 #include "proximity/surface.h"
 
@@ -274,6 +275,42 @@ TEST(SurfaceProximity, BoundsTheMapsAnisotropicSizesAndTheirRatio) {
       std::ranges::sort(h);
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(h[k], bc.sizes[k], 1e-6) << k;
     }
+  }
+}
+
+// The slab with every face drawn facing inwards and then reversed, as models often come, and meshed in quadrilaterals.
+// Both meshes that the proximity computations are given turn each quadrilateral into two triangles: the slab they
+// bound is closed, faces outwards and holds its volume.
+TEST(ProximityInput, TheHalvesOfTheQuadrilateralsOfAReversedFaceFaceOutwards) {
+  process_run run({{"use_dravel", "no"},
+                   {"physical_size_mode", "global"},
+                   {"global_physical_size", "2"},
+                   {"element_generation", "full_quad"}});
+  using point = example::point3;
+  const point low[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+  const point high[4] = {{0, 0, 1}, {10, 0, 1}, {10, 10, 1}, {0, 10, 1}};
+  const auto add_reversed = [&](example::cad_builder::loop inwards) {
+    example::cad_builder::reversed(run.model.polygon(inwards));
+  };
+  add_reversed({low[0], low[1], low[2], low[3]});
+  add_reversed({high[0], high[3], high[2], high[1]});
+  for (int k = 0; k < 4; ++k) add_reversed({low[k], high[k], high[(k + 1) % 4], low[(k + 1) % 4]});
+  ASSERT_EQ(run.run(answer_nothing), VX_OK);
+  const kelvra_cad_model& model = run.process.model;
+  const auto quadrangles = [](const kelvra_face& face) {
+    const auto elements = face.mesh->active_elements();
+    return std::ranges::count_if(elements, [](const kelvra_local_element& e) { return e.kind == 4; });
+  };
+  ASSERT_TRUE(std::ranges::all_of(
+      model.faces, [&](const kelvra_face& face) { return face.orientation < 0 && quadrangles(face) > 0; }));
+
+  for (const auto build : {vx_prox_build_volume_input_mesh, vx_prox_build_surface_input_mesh}) {
+    const vx_owned<vornix_mesh> mesh(vornix_mesh_new_in_memory(run.context.get()));
+    ASSERT_EQ(build(model, mesh.get()), VX_OK);
+    const mesh_report report = measure(mesh.get());
+    EXPECT_EQ(report.quadrangles, 0);
+    EXPECT_TRUE(is_sound_solid(report, 2));
+    EXPECT_NEAR(report.volume, 100, 1e-9);
   }
 }
 

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "volume/fixture.h"
+#include "volume/framework/framework.h"
+#include "volume/kernel/messenger.h"
 #include "volume/store/adjacency.h"
 #include "volume/store/geometry.h"
 #include "volume/store/hashes.h"
@@ -184,13 +187,26 @@ TEST(VolumeDomains, TwoRegionsNamingOneDomainFloodOnlyTheFirst) {
   ovrin_legacy_merge_duplicates(kernel);
   kernel.AddArtificialDomain();
   kernel.SwitchToDomainBrepMode();
-  for (int t = 0; t < 4; ++t) kernel.mesh.triangle_front_domain[t] = 1;  // the middle tetrahedron
+  // Front sides face the middle tetrahedron, back sides the corners: the middle one alone names domain 1.
+  for (int t = 0; t < 4; ++t) kernel.mesh.triangle_front_domain[t] = 1;
   for (int t = 0; t < 4; ++t) kernel.mesh.triangle_back_domain[t] = 0;
   kernel.SwitchToDomainTetraMode();
   EXPECT_EQ(kernel.mesh.tetra_domain[4], 1);
   for (int t = 0; t < 4; ++t) EXPECT_EQ(kernel.mesh.tetra_domain[t], 0) << t;
   kernel.SwitchToDomainBrepMode();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(kernel.mesh.triangle_front_domain[t], 1);
+
+  // Now both sides of every triangle name it, so five regions do. Tetrahedron 1 is met first, by id: its region takes
+  // the domain, and the others, which name a domain already flooded, keep none.
+  for (int t = 0; t < 4; ++t) kernel.mesh.triangle_front_domain[t] = kernel.mesh.triangle_back_domain[t] = 1;
+  kernel.SwitchToDomainTetraMode();
+  EXPECT_EQ(kernel.mesh.tetra_domain[0], 1);
+  for (int t = 1; t < 5; ++t) EXPECT_EQ(kernel.mesh.tetra_domain[t], 0) << t;
+  kernel.SwitchToDomainBrepMode();
+  int fronts = 0, backs = 0;
+  for (int t = 0; t < 4; ++t) fronts += kernel.mesh.triangle_front_domain[t], backs += kernel.mesh.triangle_back_domain[t];
+  EXPECT_EQ(fronts, 0);
+  EXPECT_EQ(backs, 1);  // the side of tetrahedron 1
 }
 
 TEST(VolumeDomains, GrowOnWriteAndMergeMemo) {
@@ -201,12 +217,56 @@ TEST(VolumeDomains, GrowOnWriteAndMergeMemo) {
   kernel.SetTriangleTopoFace(100, 3);
   EXPECT_EQ(kernel.triangle_topo_face.size(), 100u);
   const int a = kernel.AddTopoEdge(5, 1), b = kernel.AddTopoEdge(6, 1);
+  kernel.topo_edges[a - 1].used = kernel.topo_edges[b - 1].used = true;
   for (int e = 1; e <= 4; ++e) kernel.SetEdgeTopoEdge(e, e % 2 ? a : b);
   kernel.MergeEdgeTopoIds(1, 2);
   const int merged = kernel.EdgeTopoEdge(1);
   EXPECT_EQ(kernel.topo_edges[merged - 1].children, (std::vector<int32_t>{a, b}));
+  // The merged record stands for its units from now on: they are no longer roots of their own.
+  EXPECT_FALSE(kernel.topo_edges[a - 1].used);
+  EXPECT_FALSE(kernel.topo_edges[b - 1].used);
   kernel.MergeEdgeTopoIds(3, 4);
   EXPECT_EQ(kernel.EdgeTopoEdge(3), merged);
+
+  // An edge merged into one without a record gives the kept edge a new parent of the other's record.
+  const int c = kernel.AddTopoEdge(7, 1);
+  kernel.topo_edges[c - 1].used = true;
+  kernel.SetEdgeTopoEdge(6, c);
+  kernel.MergeEdgeTopoIds(5, 6);
+  const int parent = kernel.EdgeTopoEdge(5);
+  ASSERT_NE(parent, c);
+  EXPECT_EQ(kernel.topo_edges[parent - 1].children, (std::vector<int32_t>{c}));
+  EXPECT_FALSE(kernel.topo_edges[c - 1].used);
+  EXPECT_EQ(kernel.EdgeTopoEdge(6), c);
+}
+
+// A real parameter that is not positive is refused where it is set, with a report, and the field keeps what it had.
+TEST(VolumeUserParams, ARefusedValueKeepsThePreviousOne) {
+  SingleKernel kernel;
+  quiet(kernel);
+  std::vector<std::string> errors;
+  ovrin::kernel::Messenger::SetMessageCallback(
+      kernel,
+      [](const QARMshMessage* message, void* data) {
+        if (message->Severity() == kQARMshError)
+          static_cast<std::vector<std::string>*>(data)->push_back(message->GetDescription());
+        return int32_t{0};
+      },
+      &errors);
+  auto& params = kernel.context.user_params;
+  params.SetNumericalResolution(kernel, 0);
+  EXPECT_FALSE(params.NumericalResolution.has_value());
+  params.SetVolumeMinSize(kernel, 0.5);
+  for (const double refused : {-1.0, 0.0, std::nan("")}) params.SetVolumeMinSize(kernel, refused);
+  EXPECT_EQ(params.VolumeMinSize, 0.5);
+  params.SetVolumeMaxSize(kernel, 2);
+  EXPECT_EQ(params.VolumeMaxSize, 2.0);
+  ASSERT_EQ(errors.size(), 4u);
+  EXPECT_NE(errors[0].find("An error occurred while setting parameter."), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("NumericalResolution"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("VolumeMinSize"), std::string::npos) << errors[1];
+  for (const std::string& error : errors)
+    EXPECT_NE(error.find("Overwriting parameter with default value."), std::string::npos) << error;
 }
 
 // The five-tetrahedron cube whose middle tetrahedron holds a smaller copy of itself: the layer between the two is cut

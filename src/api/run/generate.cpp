@@ -145,6 +145,25 @@ void release_line_mesher_without_updates(kelvra_session& session) {
   session.process->dcm.reset();
 }
 
+// The result writes no mesh edge of a wire without a tag, unless its vertices are imposed or counted: the host hears
+// that it keeps only their vertices, and how to keep the rest.
+void say_untagged_wires(kelvra_session& session) {
+  if (session.options.hyperpatch_processing) return;
+  const auto unwritten = [](const kelvra_wire& wire) {
+    return vx_get(vornix_cad_wire_get_tag, wire.handle) == 0 &&
+           wire.flags.none(kelvra_wire_flag::dcad, kelvra_wire_flag::point_count);
+  };
+  const int32_t count = vx_to_int(std::ranges::count_if(session.process->model.wires, unwritten));
+  if (count == 0) return;
+  vx_guard([&] {
+    const vx_string text = vx_format(
+        "Warning : %ld wires of the CAD have no tag: the result keeps their vertices but no mesh edge of them. Give "
+        "them a tag to keep them\n",
+        count);
+    kelvra_message_send(session, kelvra_message_code::untagged_wires_unwritten, {&count, 1}, {}, text.c_str());
+  });
+}
+
 void drop_patch_independence_without_groups(kelvra_session& session) {
   if (!session.options.allow_patch_independent) return;
   if (session.process->model.flags.any(kelvra_model_flag::patch_groups)) return;
@@ -217,6 +236,7 @@ vx_status run_stages(kelvra_session& session, stage_runner& stages) {
   release_line_mesher_without_updates(session);
   session.generation_seconds = vx_wall_clock() - start;
   kelvra_say_timing(session, "%12.6f : Global mesh time\n", session.generation_seconds);
+  say_untagged_wires(session);
 
   VX_TRY(assemble_result(session, stages, options.use_tessellation_on_missing_patch));
   if (options.use_updatable_for_intersection_prevention) {

@@ -78,8 +78,13 @@ vx_status dravel_mesh2cad_mesh_build_free_edge_graph(dravel_mesh2cad_mesh& mesh)
   }
   mesh.free_edge_graph = vx_hash2_int_int(kFreeEdgeSubBuckets, mesh.edge_count(), 2 * mesh.edge_count());
   mesh.free_edge_count = 0;
-  for (const dravel_mesh2cad_edge& edge : mesh.edges) {
+  for (dravel_mesh2cad_edge& edge : mesh.edges) {
     if (face_sides.find_unordered(edge.vertices) != 0 || edge.flags.any(dravel_mesh2cad_edge_flag::on_faces)) continue;
+    // The result writes no mesh edge of a wire without a tag: such an edge would leave only its vertices there.
+    if (edge.tag == 0 && mesh.has(dravel_mesh2cad_import_option::leave_out_untagged_lines)) {
+      edge.flags.set(dravel_mesh2cad_edge_flag::left_out);
+      continue;
+    }
     ++mesh.free_edge_count;
     insert_both_ways(mesh.free_edge_graph, edge.vertices);
   }

@@ -207,8 +207,7 @@ void mark_twin_corners(dravel_mesh2cad_mesh& mesh) {
     return std::tuple(p.x, p.y, p.z, v);
   };
   std::ranges::sort(border, {}, place);
-  const auto [end, last] = std::ranges::unique(border);
-  border.erase(end, last);
+  border.erase(std::unique(border.begin(), border.end()), border.end());
   const auto same_place = [&](int v, int w) { return mesh.at(v) == mesh.at(w); };
   for (auto first = border.begin(); first != border.end();) {
     const auto next = std::find_if_not(first, border.end(), [&](int v) { return same_place(v, *first); });

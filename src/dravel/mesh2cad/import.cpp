@@ -22,6 +22,7 @@ constexpr int kUndefinedVertexCode = -2212;
 constexpr int kDegeneratedCode = -2222;
 constexpr int kSelfCrossingCode = -2225;
 constexpr int kVerticesLostCode = 8008;
+constexpr int kUntaggedLinesLeftOutCode = 8009;
 
 constexpr int kTriangleSides = 3, kQuadrilateralSides = 4;
 constexpr int kQuadrilateralCentreNode = 4;
@@ -198,6 +199,7 @@ vx_flags<import_option> top_level_options(const dravel_mesh2cad& context) {
   if (session.has(dravel_entity_option::clear_required)) options.set(import_option::clear_required);
   if (session.has(dravel_entity_option::respect_required)) options.set(import_option::respect_required);
   if (context.hybrid) options.set(import_option::hybrid);
+  if (!context.hybrid && !dravel_mesh2cad_is_nested(context)) options.set(import_option::leave_out_untagged_lines);
   return options;
 }
 
@@ -274,6 +276,23 @@ void report_lost_vertices(const dravel_mesh2cad_mesh& mesh, const vx_int_array& 
                 "edge, and cannot be kept (vertices in that case: %ld)\n",
                 first, count);
   session.input_vertices_lost = true;
+}
+
+// Free edges without a tag make no wire (they would leave only their vertices in the result), and set no size: the
+// box is measured again without the vertices that only they hold. An input that was nothing but such edges is empty.
+vx_status leave_out_untagged_lines(dravel_mesh2cad_mesh& mesh, const dravel_session& session) {
+  const int32_t count = vx_to_int(std::ranges::count_if(
+      mesh.edges, [](const dravel_mesh2cad_edge& edge) { return edge.flags.any(edge_flag::left_out); }));
+  if (count == 0) return VX_OK;
+  dravel_report(session, kUntaggedLinesLeftOutCode, std::span(&count, 1), {},
+                "Warning : %ld edges of the input mesh lie on no element and have no tag: they are left out of the "
+                "result, with the vertices that only they hold. Give them a tag to keep them as wires\n",
+                count);
+  if (mesh.faces.empty() && mesh.free_edge_count == 0) {
+    return invalid_input(mesh, kNoVerticesCode, "Invalid input mesh : empty mesh\n");
+  }
+  dravel_mesh2cad_mesh_compute_box(mesh);
+  return VX_OK;
 }
 
 // The ends of the host's edges and wires and its face points stay corners of what is built from its definitions.
@@ -508,10 +527,11 @@ vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
   }
 
   dravel_mesh2cad_mesh_compute_box(*mesh);
-  context.mesh_size = mesh->size;
-  settle_max_size(session, mesh->size);
   context.structure = std::move(mesh);
   VX_TRY(dravel_mesh2cad_mesh_build_free_edge_graph(*context.structure));
+  VX_TRY(leave_out_untagged_lines(*context.structure, session));
+  context.mesh_size = context.structure->size;
+  settle_max_size(session, context.structure->size);
   VX_TRY(dravel_mesh2cad_mesh_build_vertex_graph(*context.structure));
   VX_TRY(dravel_poll(session));
   return mark_ridges_and_corners(context);

@@ -57,9 +57,33 @@ int dravel_mesh2cad_mesh_find_or_add_edge(dravel_mesh2cad_mesh& mesh, vx_pair en
   return found != 0 ? found : dravel_mesh2cad_mesh_add_edge(mesh, ends);
 }
 
+namespace {
+
+// Per vertex from 1, whether it is on an edge left out and on no face or other edge; empty when no edge is left out.
+vx_vector<bool> held_by_left_out_edges_only(const dravel_mesh2cad_mesh& mesh) {
+  const auto left_out = [](const dravel_mesh2cad_edge& edge) {
+    return edge.flags.any(dravel_mesh2cad_edge_flag::left_out);
+  };
+  if (std::ranges::none_of(mesh.edges, left_out)) return {};
+  vx_vector<bool> only(mesh.vertex_count() + 1, false), kept(mesh.vertex_count() + 1, false);
+  for (const dravel_mesh2cad_face& face : mesh.faces) {
+    for (const int v : face.vertices) kept[v] = true;
+  }
+  for (const dravel_mesh2cad_edge& edge : mesh.edges) {
+    for (const int v : {edge.vertices.a, edge.vertices.b}) (left_out(edge) ? only : kept)[v] = true;
+  }
+  for (int v = 1; v <= mesh.vertex_count(); ++v) only[v] = only[v] && !kept[v];
+  return only;
+}
+
+}  // namespace
+
 void dravel_mesh2cad_mesh_compute_box(dravel_mesh2cad_mesh& mesh) {
+  const vx_vector<bool> left_out = held_by_left_out_edges_only(mesh);
   mesh.box = {};
-  for (const dravel_mesh2cad_vertex& v : mesh.vertices) mesh.box.add(v.xyz);
+  for (int v = 1; v <= mesh.vertex_count(); ++v) {
+    if (left_out.empty() || !left_out[v]) mesh.box.add(mesh.at(v));
+  }
   mesh.extent = mesh.box.extent();
   mesh.size = norm(mesh.extent);
 }

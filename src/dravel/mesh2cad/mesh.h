@@ -33,6 +33,7 @@ enum class dravel_mesh2cad_edge_flag : uint32_t {
   input_ridge = 0x4,
   required = 0x8,  // in the input
   on_faces = 0x10,  // an input edge that runs along sides of faces, which stand for it
+  left_out = 0x20,  // a free input edge without a tag, which no line takes: the result would keep none of it
 };
 
 enum class dravel_mesh2cad_face_flag : uint32_t {
@@ -54,6 +55,7 @@ enum class dravel_mesh2cad_import_option : uint32_t {
   respect_required = 0x8,
   hybrid = 0x10,
   top_level = 0x20,
+  leave_out_untagged_lines = 0x40,  // the host's own mesh: free edges of tag 0 make no wire
 };
 
 enum class dravel_mesh2cad_component_flag : uint32_t { settled = 0x1 };
@@ -230,6 +232,7 @@ vx_status dravel_mesh2cad_mesh_import_vertices(dravel_mesh2cad_mesh& mesh);
 vx_status dravel_mesh2cad_mesh_import_edges(dravel_mesh2cad_mesh& mesh);
 vx_status dravel_mesh2cad_mesh_import_faces(dravel_mesh2cad_mesh& mesh);
 vx_status dravel_mesh2cad_mesh_import_subdomains(dravel_mesh2cad_mesh& mesh);
+// The box, extent and size of the vertices, but those that only edges left out hold: the result has none of them.
 void dravel_mesh2cad_mesh_compute_box(dravel_mesh2cad_mesh& mesh);
 
 // Refuses quadrilateral `number`, whose corners are given, when two of them are one vertex: it reports the input as

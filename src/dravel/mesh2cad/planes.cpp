@@ -106,8 +106,7 @@ bool lies_on_itself(const dravel_mesh2cad_mesh& mesh, const dravel_mesh2cad_clas
     return std::tuple(p.x, p.y, p.z, v);
   };
   std::ranges::sort(vertices, {}, place);
-  const auto [end, last] = std::ranges::unique(vertices);
-  vertices.erase(end, last);
+  vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
   // The vertices that sides of null length join, as one set each.
   vx_vector<int> parent(vertices.size());
   std::iota(parent.begin(), parent.end(), 0);

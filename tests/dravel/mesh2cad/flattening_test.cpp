@@ -931,7 +931,7 @@ TEST_F(Mesh2cadTest, ChainsFreeEdgesBetweenLineEnds) {
     m.add({1, 0, 0});
     m.add({0, 0, 0});
     m.add({std::cos(a), std::sin(a), 0});
-    m.edges = {{{1, 2}}, {{2, 3}}};
+    m.edges = {{{1, 2}, 1}, {{2, 3}, 1}};
     ASSERT_EQ(classify(m), VX_OK);
     EXPECT_EQ(vx_count(road->free_lines), lines);
   }
@@ -943,7 +943,7 @@ TEST_F(Mesh2cadTest, ChainsFreeEdgesBetweenLineEnds) {
     for (int k = 0; k < sides; ++k) {
       const double a = 2 * std::numbers::pi * k / sides;
       loop_mesh.add(sides == 4 ? vec3{double(k == 1 || k == 2), double(k >= 2), 0} : vec3{std::cos(a), std::sin(a), 0});
-      loop_mesh.edges.push_back({{k + 1, (k + 1) % sides + 1}});
+      loop_mesh.edges.push_back({{k + 1, (k + 1) % sides + 1}, 1});
     }
     ASSERT_EQ(classify(loop_mesh), VX_OK);
     ASSERT_EQ(road->free_lines.size(), sides == 4 ? 4u : 1u);

@@ -226,7 +226,7 @@ TEST_F(Mesh2cadTest, GivesTheCentreOfASecondOrderQuadrilateralToItsCutAlone) {
 
 TEST_F(Mesh2cadTest, LinksNeighboursInRingsAndFindsFreeEdges) {
   input_mesh m = cube_of_triangles();
-  m.edges.push_back({{1, 8}});  // across the cube: on no face
+  m.edges.push_back({{1, 8}, 1});  // across the cube: on no face
   m.edges.push_back({{1, 2}});  // a side of a face
   ASSERT_EQ(import(m), VX_OK);
   const dravel_mesh2cad_mesh& s = structure();
@@ -252,6 +252,35 @@ TEST_F(Mesh2cadTest, LinksNeighboursInRingsAndFindsFreeEdges) {
   EXPECT_EQ(t.face(3).neighbour(3), 2);
   EXPECT_EQ(t.face(2).neighbour(3), 1);
   EXPECT_EQ(count_edges(t, edge_flag::ridge), 7);
+}
+
+// A free edge without a tag would be a wire of which the result keeps only the vertices: it joins no line, the run
+// says how many it left out, and the box is the cube's, however far away it lies. A tagged one is kept, and counts.
+TEST_F(Mesh2cadTest, LeavesOutFreeEdgesWithoutATag) {
+  for (const int tag : {0, 7}) {
+    SCOPED_TRACE(tag);
+    messages.clear();
+    input_mesh m = cube_of_triangles();
+    const int a = m.add({1000, 0, 0}), b = m.add({1001, 0, 0});
+    m.edges.push_back({{a, b}, tag});
+    m.edges.push_back({{1, 8}, tag});  // across the cube
+    ASSERT_EQ(import(m), VX_OK);
+    const dravel_mesh2cad_mesh& s = structure();
+    EXPECT_EQ(s.free_edge_count, tag == 0 ? 0u : 2u);
+    EXPECT_EQ(s.edge(1).flags.any(edge_flag::left_out), tag == 0);
+    const double diagonal = tag == 0 ? std::sqrt(3.0) : std::hypot(1001.0, 1.0, 1.0);
+    EXPECT_DOUBLE_EQ(s.size, diagonal);
+    EXPECT_DOUBLE_EQ(road->mesh_size, diagonal);
+    const auto said = numbered(3008009);
+    EXPECT_EQ(said.size(), tag == 0 ? 1u : 0u);
+    for (const heard& m : said) EXPECT_EQ(m.integers, std::vector<int>{2});
+  }
+  // Of an input that was nothing else, nothing is left: it is empty.
+  input_mesh lines;
+  lines.add({0, 0, 0}), lines.add({1, 0, 0});
+  lines.edges.push_back({{1, 2}});
+  EXPECT_EQ(import(lines), VX_ERROR);
+  EXPECT_TRUE(logged("Invalid input mesh : empty mesh"));
 }
 
 TEST_F(Mesh2cadTest, MarksRidgesAtFoldsBordersAndTagChanges) {
