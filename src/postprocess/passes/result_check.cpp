@@ -1,6 +1,6 @@
-// The last look at a finished mesh: one walk over its vertices and the elements around them, for what a sound surface
-// cannot have, which the host hears of before it takes the mesh. A mesh that passes is what a run without warnings
-// promises.
+// The last look at a finished mesh, for what a sound surface cannot have, which the host hears of before it takes the
+// mesh: one pass over its elements for their shapes, and one walk round its vertices for its sides. A mesh that passes
+// is what a run without warnings promises.
 #include <algorithm>
 #include <array>
 #include <cmath>
