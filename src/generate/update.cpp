@@ -18,6 +18,14 @@ vx_status update_size(kelvra_cad_model& model, int vertex, int output_id, bool& 
   vx_status status = VX_OK;
   std::optional<double> size = kelvra_size_ask(status, params.callbacks.space_size, model.vertices.xyz[vertex].data());
   VX_TRY(status);
+  const std::optional<double> refined =
+      kelvra_size_ask(status, params.callbacks.refinement_size, model.vertices.xyz[vertex].data());
+  VX_TRY(status);
+  // A refinement lowers the size that the vertex has, as the run's sizes are kept.
+  if (refined) {
+    const float had = model.vertices.sizes[vertex].iso();
+    size = std::min(*refined, size.value_or(had > 0 ? had : *refined));
+  }
   if (output_id != 0) {
     const std::optional<double> own = kelvra_size_ask(status, params.callbacks.vertex_size, output_id);
     VX_TRY(status);
@@ -36,6 +44,13 @@ vx_status update_metric(kelvra_cad_model& model, int vertex, int output_id, bool
       kelvra_size_ask_metric(*model.process, metric, params.callbacks.space_metric, model.vertices.xyz[vertex].data()));
   if (output_id != 0) VX_TRY(kelvra_size_ask_metric(*model.process, own, params.callbacks.vertex_metric, output_id));
   if (own) metric = metric ? kelvra_size_combine(params, *metric, *own) : *own;
+  std::optional<kelvra_metric> refined;
+  VX_TRY(kelvra_size_ask_metric(*model.process, refined, params.callbacks.refinement_metric,
+                                model.vertices.xyz[vertex].data()));
+  if (refined) {
+    const kelvra_metric& had = model.vertices.sizes[vertex].metric;
+    metric = kelvra_size_intersect(params, *refined, metric.value_or(had.h[1] != 0.0f ? had : *refined));
+  }
   if (!metric) return VX_OK;
   model.vertices.sizes[vertex].metric = *metric;
   answered = true;

@@ -197,13 +197,23 @@ vx_status straighten_invalid_elements(kelvra_mpp& store) {
   return straighten(store, worklist);
 }
 
+// Straight sides make the element valid, or at least unfold it.
+bool straightening_mends(const kelvra_mpp& store, int t) {
+  const kelvra_mpp_jacobian straight = kelvra_mpp_straight_element_jacobian(store, t);
+  if (straight.is_valid()) return true;
+  if (straight.code == kelvra_mpp_jacobian::degenerate || kelvra_mpp_element_least_jacobian(store, t).is_unfolded()) {
+    return false;
+  }
+  return kelvra_mpp_straight_element_unfolds(store, t);
+}
+
 // The nodes stay on the geometry wherever that gives a valid element. An element that no position on the geometry makes
 // valid, such as one that a curved CAD edge folds, while its straight-sided form is valid, has its nodes pulled off the
 // geometry all the same: a solver can use a node off the geometry, not a folded element. Each such node is reported.
 vx_status straighten_where_it_mends(kelvra_mpp& store) {
   kelvra_mpp_jacobian_worklist worklist(store);
   kelvra_mpp_jacobian_worklist_fill(store, worklist);
-  std::erase_if(worklist.current, [&](int t) { return !kelvra_mpp_straight_element_jacobian(store, t).is_valid(); });
+  std::erase_if(worklist.current, [&](int t) { return !straightening_mends(store, t); });
   return straighten(store, worklist);
 }
 

@@ -40,6 +40,10 @@ struct kelvra_size_callbacks {
   kelvra_callback<id, int32_t*, double*, double*, double*> boundary_layers;                   // 15
   kelvra_callback<id, const double*, double*> face_metric;                                    // 18
   kelvra_callback<id, double*, double*, double*, double*, double*> face_geometry_with_ratio;  // 20
+  // An update that refines the run in places and keeps its sizes elsewhere: these lower the sizes that the run's own
+  // modes and maps give. Set only for the repair of intersections.
+  kelvra_callback<const double*, double*> refinement_size;
+  kelvra_callback<const double*, double*> refinement_metric;
 };
 
 enum class kelvra_size_mode : uint32_t { none = 0, global = 1, local = 2 };
@@ -115,6 +119,7 @@ struct kelvra_params {
   bool has_local_geometric_sizes() const { return geometric_mode == kelvra_size_mode::local; }
   bool has_local_physical_sizes() const { return physical_mode == kelvra_size_mode::local; }
   bool has_gradation() const { return gradation != 0.0 || volume_gradation != 0.0; }
+  bool refines_in_space() const { return anisotropic ? bool(callbacks.refinement_metric) : bool(callbacks.refinement_size); }
 
   // True when the host prescribes metrics on faces or in space.
   bool has_host_metrics() const {

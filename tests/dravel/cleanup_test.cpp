@@ -213,6 +213,42 @@ TEST_F(Cleanup, AWallAtARightAngleKeepsTheFaceOfTheFloorsShell) {
   expect_kept_beside_bound(2, {2, 4});
 }
 
+// Walls that meet along a vertical line, each of two unit squares one above the other and each given by the two shells
+// beside it, facing opposite ways: three walls round one line, four round another. Round a line no way binds one wall
+// to the next, as three walls or four would turn each other round it. Each wall still faces one way throughout, both
+// its squares alike.
+TEST_F(Cleanup, WallsThatMeetAlongALineEachFaceOneWay) {
+  using loop = example::cad_builder::loop;
+  const auto reversed = [](loop l) {
+    std::reverse(l.begin(), l.end());
+    return l;
+  };
+  struct wall {
+    int lower;  // the face of its lower square that faces one way; the next faces the other, and the upper square's
+                // two follow
+  };
+  std::vector<wall> walls;
+  for (const int count : {3, 4}) {
+    const double centre = 10 * (count - 3);
+    for (int w = 0; w < count; ++w) {
+      const double a = 2 * std::numbers::pi * w / count, x = centre + std::cos(a), y = std::sin(a);
+      walls.push_back({4 * int(walls.size()) + 1});
+      for (const double z : {0.0, 1.0}) {
+        const loop square = {{centre, 0, z}, {x, y, z}, {x, y, z + 1}, {centre, 0, z + 1}};
+        builder.polygon(square), builder.polygon(reversed(square));
+      }
+    }
+  }
+  remove_duplicates();
+  EXPECT_EQ(model().statistics.removed_duplicate_faces, 2 * int(walls.size()));
+  for (const wall& w : walls) {
+    SCOPED_TRACE(w.lower);
+    EXPECT_NE(face(w.lower).is_live(), face(w.lower + 1).is_live());
+    EXPECT_NE(face(w.lower + 2).is_live(), face(w.lower + 3).is_live());
+    EXPECT_EQ(face(w.lower).is_live(), face(w.lower + 2).is_live());
+  }
+}
+
 TEST_F(Cleanup, APlaneFaceWithAHoleIsNoDuplicateOfTheWholeOne) {
   builder.round_hole(builder.disc({}, 1), {}, 0.5);
   builder.disc({}, 1);

@@ -340,6 +340,128 @@ std::string cube_in_the_notch_of_an_l(int n, bool l_first) {
   return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
 }
 
+// How shells list the walls they share.
+enum class wall_listing {
+  other_diagonals,  // the squares of a wall cut along one diagonal by one shell, along the other by the next
+  reversed,         // cut alike: each shell's triangles are the other's, reversed
+  quadrilaterals,   // as squares, each shell's the other's reversed
+};
+
+// The rows of triangles or quadrilaterals of a square (a, b, c, d), counterclockwise seen from outside.
+void add_square(std::array<std::string, 4> q, wall_listing listing, bool other_diagonal,
+                std::vector<std::string>& triangles, std::vector<std::string>& quadrilaterals) {
+  if (listing == wall_listing::quadrilaterals) {
+    quadrilaterals.push_back(q[0] + " " + q[1] + " " + q[2] + " " + q[3] + " 1");
+    return;
+  }
+  if (listing == wall_listing::other_diagonals && other_diagonal) std::rotate(q.begin(), q.begin() + 1, q.end());
+  triangles.push_back(q[0] + " " + q[1] + " " + q[2] + " 1");
+  triangles.push_back(q[0] + " " + q[2] + " " + q[3] + " 1");
+}
+
+std::string mesh_text(const std::vector<std::string>& vertices, const std::vector<std::string>& triangles,
+                      const std::vector<std::string>& quadrilaterals) {
+  std::string text = kHeader + section("Vertices", vertices);
+  if (!triangles.empty()) text += section("Triangles", triangles);
+  if (!quadrilaterals.empty()) text += section("Quadrilaterals", quadrilaterals);
+  return text + "End\n";
+}
+
+// Unit cubes at `cells`, each a closed shell of n x n squares a face that faces outwards and lists the walls it shares
+// with the others. Cubes next to each other differ in the parity of their cell, and so in the diagonals they cut.
+std::string cubes_each_a_shell(const std::vector<std::array<int, 3>>& cells, int n, wall_listing listing) {
+  std::map<std::array<int, 3>, int> numbers;  // of the vertices, by their coordinates in n-ths
+  std::vector<std::string> vertices, triangles, quadrilaterals;
+  const auto vertex = [&](std::array<int, 3> at) {
+    const auto [found, added] = numbers.try_emplace(at, int(vertices.size()) + 1);
+    if (added) vertices.push_back(number(double(at[0]) / n) + " " + number(double(at[1]) / n) + " " +
+                                  number(double(at[2]) / n) + " 0");
+    return std::to_string(found->second);
+  };
+  for (const auto& c : cells) {
+    const bool odd = (c[0] + c[1] + c[2]) % 2 != 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      for (const int side : {0, 1}) {
+        for (int i = 0; i < n; ++i) {
+          for (int j = 0; j < n; ++j) {
+            const auto at = [&](int a, int b) {
+              std::array<int, 3> p{c[0] * n, c[1] * n, c[2] * n};
+              p[axis] += side * n, p[(axis + 1) % 3] += a, p[(axis + 2) % 3] += b;
+              return vertex(p);
+            };
+            std::array<std::string, 4> q = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+            if (side == 0) std::swap(q[1], q[3]);
+            add_square(q, listing, odd, triangles, quadrilaterals);
+          }
+        }
+      }
+    }
+  }
+  return mesh_text(vertices, triangles, quadrilaterals);
+}
+
+const std::vector<std::array<int, 3>> kThreeInARow = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}},
+                                      kL = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                                      k2x2 = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+                                      k2x2x2 = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
+                                                {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+
+// A cylinder of radius 1 and height 2 about the z axis, cut into `wedges` equal wedges, each a closed shell that lists
+// the two walls it shares with its neighbours: 3 x 4 squares from the axis to the rim. Its rim has 6 squares round and
+// 4 up; its ends, rings of 3 squares out from a fan of triangles. Along a wall, the wedge that starts there cuts the
+// squares along one diagonal and the wedge that ends there along the other.
+std::string cylinder_in_wedges(int wedges, wall_listing listing) {
+  constexpr int kRound = 6, kOut = 3, kUp = 4;
+  std::map<std::array<long long, 3>, int> numbers;  // of the vertices, by their coordinates rounded
+  std::vector<std::string> vertices, triangles, quadrilaterals;
+  const auto vertex = [&](double r, double a, double z) {
+    const vec3 p{r * std::cos(a), r * std::sin(a), z};
+    const std::array<long long, 3> key = {std::llround(p.x * 1e9), std::llround(p.y * 1e9), std::llround(p.z * 1e9)};
+    const auto [found, added] = numbers.try_emplace(key, int(vertices.size()) + 1);
+    if (added) vertices.push_back(number(p.x) + " " + number(p.y) + " " + number(p.z) + " 0");
+    return std::to_string(found->second);
+  };
+  const double turn = 2 * std::numbers::pi / wedges;
+  for (int w = 0; w < wedges; ++w) {
+    const double start = w * turn;
+    for (int wall = 0; wall < 2; ++wall) {
+      const double a = start + wall * turn;
+      for (int i = 0; i < kOut; ++i) {
+        for (int j = 0; j < kUp; ++j) {
+          std::array<std::string, 4> q = {vertex(double(i) / kOut, a, 2.0 * j / kUp),
+                                          vertex(double(i + 1) / kOut, a, 2.0 * j / kUp),
+                                          vertex(double(i + 1) / kOut, a, 2.0 * (j + 1) / kUp),
+                                          vertex(double(i) / kOut, a, 2.0 * (j + 1) / kUp)};
+          // Outwards is clockwise round z at the start, counterclockwise at the end; the diagonal follows the wall.
+          const bool other_diagonal = wall == 1;
+          if (wall == 1) std::reverse(q.begin(), q.end()), std::rotate(q.begin(), q.begin() + 1, q.end());
+          add_square(q, listing, other_diagonal, triangles, quadrilaterals);
+        }
+      }
+    }
+    for (int k = 0; k < kRound; ++k) {
+      const double a = start + turn * k / kRound, b = start + turn * (k + 1) / kRound;
+      for (int j = 0; j < kUp; ++j) {
+        add_square({vertex(1, a, 2.0 * j / kUp), vertex(1, b, 2.0 * j / kUp), vertex(1, b, 2.0 * (j + 1) / kUp),
+                    vertex(1, a, 2.0 * (j + 1) / kUp)},
+                   listing, false, triangles, quadrilaterals);
+      }
+      for (const double z : {0.0, 2.0}) {
+        const bool top = z > 0;
+        const auto ring = [&](int i, double at) { return vertex(double(i) / kOut, at, z); };
+        const std::string centre = vertex(0, 0, z), fan_a = ring(1, top ? a : b), fan_b = ring(1, top ? b : a);
+        triangles.push_back(centre + " " + fan_a + " " + fan_b + " 1");
+        for (int i = 1; i < kOut; ++i) {
+          const double from = top ? a : b, to = top ? b : a;
+          add_square({ring(i, from), ring(i + 1, from), ring(i + 1, to), ring(i, to)}, listing, false, triangles,
+                     quadrilaterals);
+        }
+      }
+    }
+  }
+  return mesh_text(vertices, triangles, quadrilaterals);
+}
+
 // ---- Inputs made for slits ----
 
 // A unit cube of 4 x 4 squares a face, with a slit of two squares' sides in the middle of its top face: the squares on
@@ -383,6 +505,24 @@ const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"l_then_cube_in_its_notch_3x3.mesh", [] { return cube_in_the_notch_of_an_l(3, true); }},
     {"cube_in_the_notch_then_l_5x5.mesh", [] { return cube_in_the_notch_of_an_l(5, false); }},
     {"two_cubes_share_face_4x4.mesh", [] { return two_cubes_sharing_a_face(4); }},
+    {"walls_three_cubes_in_a_row.mesh",
+     [] { return cubes_each_a_shell(kThreeInARow, 3, wall_listing::other_diagonals); }},
+    {"walls_three_cubes_in_an_l.mesh", [] { return cubes_each_a_shell(kL, 3, wall_listing::other_diagonals); }},
+    {"walls_eight_cubes_2x2x2.mesh", [] { return cubes_each_a_shell(k2x2x2, 3, wall_listing::other_diagonals); }},
+    {"walls_three_cubes_in_a_row_reversed.mesh",
+     [] { return cubes_each_a_shell(kThreeInARow, 3, wall_listing::reversed); }},
+    {"walls_three_cubes_in_an_l_reversed.mesh", [] { return cubes_each_a_shell(kL, 3, wall_listing::reversed); }},
+    {"walls_four_cubes_2x2_reversed.mesh", [] { return cubes_each_a_shell(k2x2, 3, wall_listing::reversed); }},
+    {"walls_eight_cubes_2x2x2_reversed.mesh", [] { return cubes_each_a_shell(k2x2x2, 3, wall_listing::reversed); }},
+    {"walls_four_cubes_2x2_quadrilaterals.mesh",
+     [] { return cubes_each_a_shell(k2x2, 3, wall_listing::quadrilaterals); }},
+    {"walls_eight_cubes_2x2x2_quadrilaterals.mesh",
+     [] { return cubes_each_a_shell(k2x2x2, 2, wall_listing::quadrilaterals); }},
+    {"cylinder_three_wedges.mesh", [] { return cylinder_in_wedges(3, wall_listing::other_diagonals); }},
+    {"cylinder_five_wedges.mesh", [] { return cylinder_in_wedges(5, wall_listing::other_diagonals); }},
+    {"cylinder_six_wedges.mesh", [] { return cylinder_in_wedges(6, wall_listing::other_diagonals); }},
+    {"cylinder_four_wedges_reversed.mesh", [] { return cylinder_in_wedges(4, wall_listing::reversed); }},
+    {"cylinder_three_wedges_quadrilaterals.mesh", [] { return cylinder_in_wedges(3, wall_listing::quadrilaterals); }},
     {"cube_slit_in_a_face.mesh", cube_with_a_slit},
     {"sphere_required_all.mesh", sphere_all_required},
     {"required_edge_across_triangles.mesh", required_edge_across_triangles},
@@ -597,6 +737,59 @@ const input_case kCases[] = {
      11,
      0.5,
      true},
+    // Walls of three shells or more that meet along a line, each shell cutting the squares of a wall along its own
+    // diagonal: each wall is kept once and faces one way throughout. A block of k cubes, or a cylinder of k wedges,
+    // has the Euler characteristic 1 + k of its cells' faces, edges and vertices.
+    {"walls_three_cubes_in_a_row.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
+     nullptr, 4, true, 16, 0.5, true, true},
+    {"walls_three_cubes_in_an_l.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr,
+     4, true, 16, 0.5, true, true},
+    {"walls_four_cubes_2x2.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 5,
+     true, 20, 0.5, true, true},
+    {"walls_eight_cubes_2x2x2.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr,
+     9, true, 36, 0.5, true, true},
+    {"cylinder_three_wedges.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 4,
+     true, 0, 0.5, true, true},
+    {"cylinder_four_wedges.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 5,
+     true, 0, 0.5, true, true},
+    {"cylinder_five_wedges.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 6,
+     true, 0, 0.5, true, true},
+    {"cylinder_six_wedges.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 7,
+     true, 0, 0.5, true, true},
+    // Walls that each shell lists as the other's elements reversed, as a conforming export of several regions writes
+    // them: kept once too, where shells meet along a line as well, in triangles or quadrilaterals.
+    {"two_cubes_share_wall_listed_reversed.mesh",
+     {{"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     "lie on walls that two shells share: each wall is kept once",
+     3,
+     true,
+     11,
+     0.5,
+     true,
+     true},
+    {"two_cubes_share_wall_listed_reversed.mesh",
+     {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}}, nullptr, outcome::sound, VORNIX_OK,
+     nullptr, 3, true, 11, 0, true, true},
+    {"walls_three_cubes_in_a_row_reversed.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
+     VORNIX_OK, nullptr, 4, true, 16, 0.5, true, true},
+    {"walls_three_cubes_in_an_l_reversed.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
+     VORNIX_OK, nullptr, 4, true, 16, 0.5, true, true},
+    {"walls_four_cubes_2x2_reversed.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
+     nullptr, 5, true, 20, 0.5, true, true},
+    {"walls_eight_cubes_2x2x2_reversed.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
+     nullptr, 9, true, 36, 0.5, true, true},
+    {"walls_four_cubes_2x2_quadrilaterals.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
+     VORNIX_OK, nullptr, 5, true, 20, 0.5, true, true},
+    {"walls_eight_cubes_2x2x2_quadrilaterals.mesh",
+     {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}}, nullptr, outcome::sound, VORNIX_OK,
+     nullptr, 9, true, 36, 0, true, true},
+    {"cylinder_four_wedges_reversed.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
+     nullptr, 5, true, 0, 0.5, true, true},
+    {"cylinder_three_wedges_quadrilaterals.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
+     VORNIX_OK, nullptr, 4, true, 0, 0.5, true, true},
     // Walls that meet at a right angle face the way of one shell too, whichever shell comes first.
     {"l_then_cube_in_its_notch_1x1.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
      nullptr, 3, true, 18, 0.5, true},
@@ -621,6 +814,18 @@ const input_case kCases[] = {
     {"cylinder64.mesh", {{"input_mesh_resolution_length", "0.01"}}, nullptr, outcome::sound},
     {"plate_1e-3.mesh", {{"input_mesh_resolution_length", "1e-4"}}, nullptr, outcome::sound},
     {"torus_written.mesh", {{"input_mesh_resolution_length", "1e6"}}, nullptr, outcome::sound, {}, nullptr, 0},
+    // A unit cube whose every edge is short enough to merge: each merge of a corner along an edge would turn the faces
+    // around it by the ridge angle and no further, and four of them one after the other would leave a tetrahedron.
+    // The corners, where the cube's ridges meet, stay.
+    {"cube_unit.mesh",
+     {{"input_mesh_resolution_length", "1"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     "were not merged, as merging them would fold the surface",
+     2,
+     true,
+     6},
     // Closed meshes without ridges, each flattened into one face cut open along one edge, which bounds it on both
     // sides.
     {"cylinder_thin.mesh", {{"compute_ridges", "no"}}, nullptr, outcome::sound},
@@ -897,21 +1102,22 @@ TEST(InputMeshes, FreeEdgesWithoutATagAreLeftOutAndSaid) {
   EXPECT_GE(tagged.report.wire_edges, kRingEdges);
 }
 
-// Merging short sides moves each vertex at most along its shortest side short enough to merge, and lays no element
-// on its neighbour, so the shape is kept: the cylinder keeps at least every other vertex of its 64-gon rims (a
-// 32-gon has 0.64 % less area), the plate both its sides 0.001 apart, and the torus, all of whose sides are short,
-// chords at most twice as long. The run says how many vertices went and how far the farthest moved. A circle of short
-// edges stays a circle.
+// Merging short sides moves each vertex at most along its shortest side short enough to merge, lays no element on its
+// neighbour and drags no ridge off its line, so the shape is kept: the cylinder keeps at least every other vertex of
+// its 64-gon rims (a 32-gon has 0.64 % less area), the plate, every vertex of which is a corner of the box, its whole
+// shape, and the torus, all of whose sides are short, chords at most twice as long. The run says how many vertices
+// went and how far the farthest moved, or which sides it kept. A circle of short edges stays a circle.
 TEST(InputMeshes, MergesOfShortSidesKeepTheShape) {
   const struct {
     const char* file;
     const char* resolution;
     double least_area, least_volume;  // fractions of the input's
     int euler_characteristic;
+    const char* said;
   } cases[] = {
-      {"cylinder64.mesh", "0.01", 0.98, 0.98, 2},
-      {"plate_1e-3.mesh", "1e-4", 0.99, 0.25, 2},
-      {"torus_written.mesh", "1e6", 0.95, 0.9, 0},
+      {"cylinder64.mesh", "0.01", 0.98, 0.98, 2, "vertices, none moved further than"},
+      {"plate_1e-3.mesh", "1e-4", 0.999, 0.999, 2, "were not merged, as merging them would fold the surface"},
+      {"torus_written.mesh", "1e6", 0.95, 0.9, 0, "vertices, none moved further than"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -926,7 +1132,7 @@ TEST(InputMeshes, MergesOfShortSidesKeepTheShape) {
     EXPECT_LE(result.report.area, 1.01 * given.area);
     EXPECT_GE(result.report.volume, c.least_volume * given.volume);
     EXPECT_LE(result.report.volume, 1.01 * given.volume);
-    EXPECT_NE(result.log.find("vertices, none moved further than"), std::string::npos) << result.log;
+    EXPECT_NE(result.log.find(c.said), std::string::npos) << result.log;
   }
   const remesh_result circle =
       remesh(read_checked, {"circle_wire.mesh", {{"input_mesh_resolution_length", "0.01"}}, nullptr, outcome::sound});

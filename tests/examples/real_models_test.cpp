@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "cad_files/cad_file.h"
+#include "mesh/mesh_file.h"
 #include "support/crossings.h"
+#include "support/curved_elements.h"
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
 
@@ -244,5 +247,127 @@ TEST(RealModels, EdgeSewnAcrossARemovedGrooveIsNotGroundDown) {
   EXPECT_TRUE(is_sound_solid(mesh, 22));
   EXPECT_GT(mesh.triangle_quality.min, kWorstQuality);
 }
+
+}  // namespace
+
+namespace {
+
+// Second-order meshes of a CAD file or of an input mesh of the tests, at 1 % of the diagonal.
+struct curved_case {
+  const char* name;
+  const char* file;  // under the sample models, or a .mesh among the tests' meshes
+  mesher_options options;
+  bool mended;  // whether every element is left unfolded, else only named
+};
+
+const curved_case kCurvedCases[] = {
+    // Quadrangles whose corner triangles are valid, folded by their own shape functions.
+    {"MotorQuadrangles", "occ/Motor-c.brep", {{"element_generation", "full_quad"}}, true},
+    {"MotorQuadranglesAsPlaced",
+     "occ/Motor-c.brep",
+     {{"element_generation", "full_quad"}, {"correct_jacobian", "no"}},
+     false},
+    // Under a threshold that many elements miss, the mending cut quadrangles into triangles that folded.
+    {"MotorStrictThreshold",
+     "occ/Motor-c.brep",
+     {{"element_generation", "quad_dominant"}, {"scaled_jacobian_threshold_value", "0.3"}},
+     true},
+    {"SphereScanAsPlaced", "sphere.mesh", {{"element_generation", "full_quad"}, {"correct_jacobian", "no"}}, false},
+    {"SphereScan", "sphere.mesh", {{"element_generation", "full_quad"}}, true},
+};
+
+class CurvedElements : public testing::TestWithParam<curved_case> {};
+
+// Each element that folds as it is written, between its nodes too, is named by its output number; the mending leaves
+// none folded on these models, whose straight elements are all unfolded.
+TEST_P(CurvedElements, FoldNowhereOrAreNamed) {
+  constexpr int kInvalidQuadrangle = 3008424, kInvalidTriangle = 3008425;
+  const curved_case& c = GetParam();
+  const std::string file = c.file;
+  const bool is_mesh = file.ends_with(".mesh");
+  if (!is_mesh && !std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+
+  mesher_run run;
+  run.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.01r"}, {"element_order", "quadratic"}});
+  run.set(c.options);
+  example::shared_cad cad;
+  vx_owned<vornix_mesh> input;
+  if (is_mesh) {
+    input.reset(example::read_mesh_file(run.context(), (std::filesystem::path(TEST_SOURCE_DIR) / "meshes" / file).string()));
+    ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+  } else {
+    cad = example::read_cad_file(run.context(), kSamples + file);
+    ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+  }
+  ASSERT_GE(is_mesh ? run.compute() : vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+
+  const auto named = [&](int number) {
+    std::set<int> ids;
+    for (const recorded_message& message : run.messages(number)) ids.insert(message.integers.at(0));
+    return ids;
+  };
+  const std::set<int> triangles = named(kInvalidTriangle), quadrangles = named(kInvalidQuadrangle);
+  const mesh_snapshot mesh = run.snapshot();
+  int triangle_count = 0, folded = 0;
+  for (const mesh_element& element : mesh.elements) triangle_count += element.corners.size() == 3;
+  for (int i = 0; i < static_cast<int>(mesh.elements.size()); ++i) {
+    const mesh_element& element = mesh.elements[i];
+    if (least_shape_jacobian(mesh, element) > 0) continue;
+    ++folded;
+    const bool is_triangle = element.corners.size() == 3;
+    const bool is_named = is_triangle ? triangles.contains(i + 1) : quadrangles.contains(i + 1 - triangle_count);
+    EXPECT_TRUE(is_named) << (is_triangle ? "triangle " : "quadrangle ") << i + 1;
+  }
+  if (c.mended) {
+    EXPECT_EQ(folded, 0);
+  } else {
+    EXPECT_GT(folded, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, CurvedElements, testing::ValuesIn(kCurvedCases),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+struct repaired_case {
+  const char* name;
+  std::string file;
+};
+
+const repaired_case kRepairedCases[] = {
+    // Two solids that pass through each other: their crossings stay, and so do the sizes around them.
+    {"Interpenetrating", std::string(TEST_SOURCE_DIR) + "/models/interpenetrating.step"},
+    {"Motor", kSamples + "occ/Motor-c.brep"},
+};
+
+class UpdatableRepair : public testing::TestWithParam<repaired_case> {};
+
+mesh_report mesh_with_repair(const std::string& file, const char* repair) {
+  mesher_run run;
+  const example::shared_cad cad = example::read_cad_file(run.context(), file);
+  run.set({{"physical_size_mode", "global"},
+           {"global_physical_size", "0.01r"},
+           {"use_updatable_for_intersection_prevention", repair}});
+  EXPECT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+  EXPECT_GE(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+  return run.report();
+}
+
+// The repair meshes again, finer, the surroundings of the triangles that cross; the regions that it meshes again keep
+// the sizes of the run elsewhere: none of its sides is longer than the run's longest.
+TEST_P(UpdatableRepair, RefinesWhereElementsCrossAndKeepsTheRunsSizes) {
+  const repaired_case& c = GetParam();
+  if (!std::filesystem::exists(c.file)) GTEST_SKIP() << "the sample models are not installed";
+  const mesh_report plain = mesh_with_repair(c.file, "no"), repaired = mesh_with_repair(c.file, "yes");
+  EXPECT_LE(repaired.side_length.max, 1.01 * plain.side_length.max);
+  EXPECT_LT(repaired.side_length.mean(), plain.side_length.mean());
+  EXPECT_GT(repaired.triangles, plain.triangles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, UpdatableRepair, testing::ValuesIn(kRepairedCases),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "postprocess/store/jacobian.h"
+#include "support/curved_elements.h"
 
 namespace {
 
@@ -77,6 +78,60 @@ TEST(StoreJacobian, AgreesWithDenseSampling) {
   }
   EXPECT_GT(valid, 100);
   EXPECT_GT(invalid, 100);
+}
+
+// A curved element as a mesh of one element, to be sampled by its own shape functions.
+template <size_t N>
+mesh_snapshot element_mesh(const std::array<vec3, N>& corners, const std::array<vec3, N>& nodes, vec3 centre) {
+  mesh_snapshot mesh;
+  mesh_element element;
+  for (const vec3 p : corners) mesh.points.push_back(p), element.corners.push_back(vx_count(mesh.points));
+  for (const vec3 p : nodes) mesh.points.push_back(p), element.extra.push_back(vx_count(mesh.points));
+  if (N == 4) mesh.points.push_back(centre), element.extra.push_back(vx_count(mesh.points));
+  mesh.elements.push_back(element);
+  return mesh;
+}
+
+// Curved elements out of their plane, whose straight forms are valid. The tetrahedron erected on a triangle tilts with
+// it and misses the middles of its sides, and the corner triangles of a quadrangle are not the quadrangle: an element
+// that folds anywhere between its nodes, as it is written, is invalid all the same, and one that folds nowhere is
+// given a positive least Jacobian.
+TEST(StoreJacobian, AnElementThatFoldsAsWrittenIsInvalid) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> shift(-0.3, 0.3);
+  const auto shifted = [&]<size_t N>(std::array<vec3, N> nodes) {
+    for (vec3& node : nodes) node += {shift(random), shift(random), 2 * shift(random)};
+    return nodes;
+  };
+  int triangles_folded = 0, quadrangles_folded = 0, quadrangles_unfolded = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const std::array<vec3, 3> nodes = shifted(middles(kTriangle));
+    const double sampled = least_shape_jacobian(element_mesh(kTriangle, nodes, {}), {{1, 2, 3}, {4, 5, 6}});
+    const double least = kelvra_mpp_triangle_shape_jacobian(kTriangle, nodes).least;
+    // Found where the samples miss it, and only there.
+    EXPECT_TRUE(least > 0 ? sampled > 0 : sampled < 0.01) << "triangle " << i << ": " << least << " " << sampled;
+    if (!(sampled > 0)) {
+      ++triangles_folded;
+      EXPECT_FALSE(kelvra_mpp_triangle_jacobian(scaled_test(), kTriangle, nodes).is_valid()) << "triangle " << i;
+    }
+  }
+  for (int i = 0; i < 2000; ++i) {
+    const std::array<vec3, 4> nodes = shifted(middles(kSquare));
+    const vec3 centre = shifted(std::array<vec3, 1>{vec3{0.5, 0.5, 0}})[0];
+    const double sampled =
+        least_shape_jacobian(element_mesh(kSquare, nodes, centre), {{1, 2, 3, 4}, {5, 6, 7, 8, 9}});
+    const double least = kelvra_mpp_quad_shape_jacobian(kSquare, nodes, centre).least;
+    EXPECT_TRUE(least > 0 ? sampled > 0 : sampled < 0.01) << "quadrangle " << i << ": " << least << " " << sampled;
+    if (!(sampled > 0)) {
+      ++quadrangles_folded;
+      EXPECT_FALSE(kelvra_mpp_quad_jacobian(scaled_test(), kSquare, nodes, centre).is_valid()) << "quadrangle " << i;
+    } else {
+      quadrangles_unfolded += least > 0;
+    }
+  }
+  EXPECT_GT(triangles_folded, 100);
+  EXPECT_GT(quadrangles_folded, 100);
+  EXPECT_GT(quadrangles_unfolded, 100);
 }
 
 TEST(StoreJacobian, NamesTheCornerThatANodeFolds) {

@@ -164,6 +164,24 @@ TEST(Quadratic, AnInvalidQuadrangleIsCutAlongItsValidDiagonal) {
   }
 }
 
+// A quadrangle that folds nowhere, though its corner triangles do: each cut would leave a folded half, worse than the
+// quadrangle, so it stays whole.
+TEST(Quadratic, AQuadrangleIsNotCutIntoHalvesWorseThanItself) {
+  store_fixture fixture;
+  fixture.add_patch({.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, .elements = {{1, 2, 3, 4}}});
+  fixture.store.element(1).status = kelvra_mpp_status::structured;
+  kelvra_mpp& store = with_nodes(fixture);
+  const kelvra_mpp_element& quadrangle = store.element(1);
+  const vec3 nodes[4] = {{0.679, 0.137, 0}, {1.098, 0.625, 0}, {0.628, 0.902, 0}, {-0.007, 0.437, 0}};
+  for (int k = 0; k < 4; ++k) store.vertex(quadrangle.mid[k]).xyz = nodes[k];
+  store.vertex(quadrangle.centre).xyz = {0.309, 0.557, 0};
+  ASSERT_TRUE(kelvra_mpp_element_least_jacobian(store, 1).is_unfolded());
+  ASSERT_FALSE(kelvra_mpp_element_jacobian(store, 1).is_valid());
+  kelvra_mpp_quadratic_quad_step(store, 1);
+  EXPECT_EQ(store.element_count(), 1);
+  EXPECT_EQ(store.quad_split_count, 0);
+}
+
 // The twin is turned a quarter, and its (u, v) run at another speed, so its own nodes would lie elsewhere.
 TEST(Quadratic, TwinNodesArePlacedAsImages) {
   const auto original = [](vec2 uv) { return vec3{uv.x, uv.y, 0.3 * uv.x * uv.x + 0.2 * uv.y * uv.y}; };

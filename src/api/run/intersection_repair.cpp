@@ -108,6 +108,8 @@ vx_status kelvra_run_intersection_repair(kelvra_session& session) {
     session.prevention_seconds_spent = 0;
   });
   session.prevention_seconds_spent = session.store->prevention_seconds;
-  VX_TRY(vornix_kelvra_update_sizemap(&session, map.get()));
+  // The boxes refine the run's sizes, which the regions meshed again keep: not the host's update of the sizes, which
+  // replaces them.
+  VX_TRY(kelvra_update_refinement(session, map.get()));
   return vornix_kelvra_update_mesh(&session);
 }

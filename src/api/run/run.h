@@ -3,6 +3,7 @@
 
 #include "util/status.h"
 #include "vornix/mesh.h"
+#include "vornix/sizemap.h"
 
 struct kelvra_process;
 struct kelvra_session;
@@ -29,3 +30,5 @@ vx_status kelvra_run_resilience_tessellations(kelvra_session& session);
 
 // Refines the surroundings of the triangles that still intersect, through one update of the mesh.
 vx_status kelvra_run_intersection_repair(kelvra_session& session);
+// Readies an update whose size map in space (type 7 or 9) lowers the run's own sizes, whose modes and maps stay.
+vx_status kelvra_update_refinement(kelvra_session& session, vornix_sizemap* sizemap);

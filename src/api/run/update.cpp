@@ -24,27 +24,51 @@ void drop_maps_on_input_mesh(kelvra_size_callbacks& callbacks) {
 
 }  // namespace
 
-vornix_status vornix_kelvra_update_sizemap(kelvra_session* session, vornix_sizemap* sizemap) {
-  if (!session || !sizemap) return VX_ERROR;
-  if (!session->options.is_updatable()) {
-    kelvra_message_send_text(*session, "Cannot update sizemap - updatable meshing mode required\n");
-    return VX_ERROR;
-  }
-  if (!session->process) return VX_ERROR;
-  // A run made outside that mode has freed the state of its lines, from which an update starts.
-  if (!session->process->dcm) {
-    kelvra_message_send_text(*session, "Cannot update sizemap - updatable meshing mode required\n");
-    return VX_ERROR;
-  }
-  session->size_map_updated = true;
-  session->release_result();
+namespace {
 
-  kelvra_params& params = session->process->params;
-  const kelvra_updatable_mode mode = std::exchange(session->options.updatable_meshing_mode, kelvra_updatable_mode::on);
+// Readies the kept process for an update: false, after its text, when it cannot have one.
+bool prepares_update(kelvra_session& session) {
+  if (!session.options.is_updatable()) {
+    kelvra_message_send_text(session, "Cannot update sizemap - updatable meshing mode required\n");
+    return false;
+  }
+  if (!session.process) return false;
+  // A run made outside that mode has freed the state of its lines, from which an update starts.
+  if (!session.process->dcm) {
+    kelvra_message_send_text(session, "Cannot update sizemap - updatable meshing mode required\n");
+    return false;
+  }
+  session.size_map_updated = true;
+  session.release_result();
+
+  kelvra_params& params = session.process->params;
+  const kelvra_updatable_mode mode = std::exchange(session.options.updatable_meshing_mode, kelvra_updatable_mode::on);
   if (mode == kelvra_updatable_mode::updated) {
     drop_maps_on_vertices(params.callbacks);
-    if (session->input_mesh) drop_maps_on_input_mesh(params.callbacks);
+    if (session.input_mesh) drop_maps_on_input_mesh(params.callbacks);
   }
+  return true;
+}
+
+}  // namespace
+
+vx_status kelvra_update_refinement(kelvra_session& session, vornix_sizemap* sizemap) {
+  if (!sizemap || !prepares_update(session)) return VX_ERROR;
+  int32_t type = 0;
+  VX_TRY(vornix_sizemap_get_type(sizemap, &type));
+  kelvra_size_callbacks& callbacks = session.process->params.callbacks;
+  kelvra_size_callbacks installed;
+  VX_TRY(kelvra_install_size_callback(installed, type, sizemap));
+  if (type == VORNIX_SIZEMAP_SPACE_SIZE) callbacks.refinement_size = installed.space_size;
+  else if (type == VORNIX_SIZEMAP_SPACE_METRIC) callbacks.refinement_metric = installed.space_metric;
+  else return VX_ERROR;
+  return VX_OK;
+}
+
+vornix_status vornix_kelvra_update_sizemap(kelvra_session* session, vornix_sizemap* sizemap) {
+  if (!session || !sizemap) return VX_ERROR;
+  if (!prepares_update(*session)) return VX_ERROR;
+  kelvra_params& params = session->process->params;
   params.physical_mode = kelvra_size_mode::local;
   params.geometric_mode = kelvra_size_mode::none;
 

@@ -332,17 +332,31 @@ class duplicate_removal {
     }
   }
 
-  // The pairs whose faces share a curve with a face of pair p, in the order of its faces' curves.
+  // The pair whose faces hold the curve with those of pair p and no other face does, or -1. Their kept faces alone
+  // then hold the curve, which a wall that faces one way runs both ways. Where the walls of three shells or more meet,
+  // or a wall meets the skin of a shell, no such way binds one wall to another: walls of pairs there would turn each
+  // other round a loop, and each faces the way of its own pairs.
+  int sole_partner(int p, const vx_int_set& faces) const {
+    if (faces.size() != 4) return -1;
+    int partner = -1;
+    for (int k = 1; k <= faces.size(); ++k) {
+      const int* q = pair_of_.find(faces.key(k));
+      if (!q) return -1;
+      if (*q == p) continue;
+      if (partner >= 0 && partner != *q) return -1;
+      partner = *q;
+    }
+    return partner;
+  }
+
+  // The pairs that hold a curve of a face of pair p with it alone, in the order of its faces' curves.
   vx_vector<int> neighbours_of(int p) const {
     vx_vector<int> found;
     for (const int number : {pairs_[p].first, pairs_[p].second}) {
       for (const dravel_curve& curve : model_.face(number).live_curves()) {
         if (curve.is_internal_point()) continue;
-        const vx_int_set& faces = dravel_global_curve_of(curve).faces;
-        for (int k = 1; k <= faces.size(); ++k) {
-          const int* q = pair_of_.find(faces.key(k));
-          if (q && *q != p && !vx_contains(found, *q)) found.push_back(*q);
-        }
+        const int q = sole_partner(p, dravel_global_curve_of(curve).faces);
+        if (q >= 0 && !vx_contains(found, q)) found.push_back(q);
       }
     }
     return found;

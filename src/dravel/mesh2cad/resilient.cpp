@@ -352,12 +352,54 @@ bool lays_on_a_neighbour(const cleaning& c, int x, int y, int self, const std::a
   return false;
 }
 
-// Whether putting x in y's place would fold the surface rather than coarsen it: it would turn a triangle or
-// quadrilateral around x further from the way it faced in the input than the ridge angle (a fold, or a crease where
+// Whether side (a, b) is a ridge of the input: the two elements on it fold by the ridge angle or more, measured as
+// the ridges of the mesh are, between the ways that they faced in the input.
+bool is_ridge_side(const cleaning& c, int a, int b, double ridge_cosine) {
+  vec3 ways[2];
+  int count = 0;
+  for (const int element : c.index.row(a).copy()) {
+    const element_record& e = c.elements[element - 1];
+    if (e.degenerate || e.kind == element_kind::edge || !runs_side(e.vertices, e.corner_count, a, b)) continue;
+    if (count == 2 || !(norm2(e.input_area) > 0)) return false;
+    ways[count++] = e.input_area / norm(e.input_area);
+  }
+  return count == 2 && ridge_cosine >= dot(ways[0], ways[1]);
+}
+
+// Whether moving x onto y would drag a ridge of the input off its line: x is a corner where ridges meet, or lies on a
+// ridge that the side (x, y) leaves. Each merge of a corner of a cube along one of its edges turns the faces around by
+// no more than the ridge angle, and yet the merges one after the other leave a tetrahedron. A vertex that does not
+// move, onto a copy of itself, drags nothing.
+bool drags_a_ridge(const cleaning& c, int x, int y) {
+  if (distance2(c.vertices[x].xyz, c.vertices[y].xyz) <= 0) return false;
+  const double ridge_cosine = dravel_mesh2cad_cosine(c.session.ridge_angle);
+  vx_int_array around;
+  for (const int element : c.index.row(x).copy()) {
+    const element_record& e = c.elements[element - 1];
+    if (e.degenerate || e.kind == element_kind::edge) continue;
+    const int n = e.corner_count;
+    const int at = int(std::find(e.vertices.begin(), e.vertices.begin() + n, x) - e.vertices.begin());
+    for (const int w : {e.vertices[(at + 1) % n], e.vertices[(at + n - 1) % n]}) {
+      if (w != x && !vx_contains(around, w)) around.push_back(w);
+    }
+  }
+  int ridges = 0;
+  bool along = false;
+  for (const int w : around) {
+    if (!is_ridge_side(c, x, w, ridge_cosine)) continue;
+    ++ridges;
+    along = along || w == y;
+  }
+  return ridges > 0 && (!along || ridges > 2);
+}
+
+// Whether putting x in y's place would fold the surface rather than coarsen it: it would drag a ridge, turn a triangle
+// or quadrilateral around x further from the way it faced in the input than the ridge angle (a fold, or a crease where
 // the input has no ridge), or lay it on another element or on its neighbour beyond a side. Elements that the merge
 // flattens are dropped, and not measured; one without area in the input faced no way, and no merge turns it over. The
 // angle is measured as the ridges are.
 bool folds_the_surface(const cleaning& c, int x, int y) {
+  if (drags_a_ridge(c, x, y)) return true;
   const double least_cosine = dravel_mesh2cad_cosine(c.session.ridge_angle);
   for (const int element : c.index.row(x).copy()) {
     const element_record& e = c.elements[element - 1];
@@ -547,9 +589,188 @@ int agreement(const vx_vector<directed_side>& sides, const element_record& e, in
 
 const char* kind_name(element_kind kind) { return kind == element_kind::triangle ? "triangle" : "quadrilateral"; }
 
+// How element e runs side (a, b): 1 from a to b, -1 back, 0 when it is no side of a live triangle or quadrilateral.
+int way_along(const element_record& e, int a, int b) {
+  if (e.degenerate || e.kind == element_kind::edge) return 0;
+  for (int k = 0; k < e.corner_count; ++k) {
+    const int p = e.vertices[k], q = e.vertices[(k + 1) % e.corner_count];
+    if (p == a && q == b) return 1;
+    if (p == b && q == a) return -1;
+  }
+  return 0;
+}
+
+// The live triangles and quadrilaterals that hold side (a, b).
+vx_int_array holders_of(const cleaning& c, int a, int b) {
+  vx_int_array found;
+  for (const int element : c.index.row(a).copy()) {
+    if (way_along(c.elements[element - 1], a, b) != 0) found.push_back(element - 1);
+  }
+  return found;
+}
+
+// The copies of one element, listed both ways, that its neighbours do not tell apart. Between two closed shells that
+// each list a wall, every copy of the wall has neighbours of both shells beside it, which run its sides both ways.
+struct twins {
+  vx_int_array copies;  // element indices, in the order of the list
+  int way = 0;          // of the copies kept: 1 those that run their corners as the first does, -1 the others; 0 unset
+  bool on_rim = false;  // a side lies between the shells, beside elements that are no copies of the wall
+};
+
+// Two sets of twins that alone hold a side: the same wall runs it both ways, once in each.
+struct twin_link {
+  int first, second;  // sets of twins
+  int a, b;           // the side
+};
+
+class shared_walls {
+ public:
+  explicit shared_walls(cleaning& c) : c_(c) {}
+
+  void add(vx_int_array copies) {
+    for (const int e : copies) set_of_.set(e, vx_count(sets_));
+    sets_.push_back({std::move(copies)});
+    links_of_.emplace_back();
+  }
+  bool empty() const { return sets_.empty(); }
+
+  // The first set whose copies are no wall of two shells: a side of them that nothing else holds, or that the
+  // elements beside them run more often one way than the other. -1 when every set is such a wall.
+  int first_unwalled() {
+    for (int t = 0; t < vx_count(sets_); ++t) {
+      const element_record& e = c_.elements[sets_[t].copies[0]];
+      for (int k = 0; k < e.corner_count; ++k) {
+        if (!read_side(t, e.vertices[k], e.vertices[(k + 1) % e.corner_count])) return t;
+      }
+    }
+    return -1;
+  }
+
+  // Each wall keeps the copies that its first set lists first, and a set beside it those that run the side they share
+  // the other way, as one shell does. Where the walls of three shells or more meet, no way binds one wall to the next.
+  // The first set of a wall that cannot face one way, its sets turning round some loop, or that meets no shell, as a
+  // closed surface listed twice; -1 when there is none.
+  int choose_ways() {
+    for (int start = 0; start < vx_count(sets_); ++start) {
+      if (sets_[start].way != 0) continue;
+      sets_[start].way = 1;
+      bool on_rim = sets_[start].on_rim;
+      vx_int_array reached{start};
+      while (!reached.empty()) {
+        const int t = reached.back();
+        reached.pop_back();
+        for (const int l : links_of_[t]) {
+          const twin_link& link = links_[l];
+          const int u = link.first == t ? link.second : link.first;
+          const int way = -way_of(t, link.a, link.b) * first_way(u, link.a, link.b);
+          if (sets_[u].way == 0) {
+            sets_[u].way = way;
+            on_rim = on_rim || sets_[u].on_rim;
+            reached.push_back(u);
+          } else if (sets_[u].way != way) {
+            return start;
+          }
+        }
+      }
+      if (!on_rim) return start;
+    }
+    return -1;
+  }
+
+  // The copies that face against the way of their wall are dropped; the count.
+  int drop_turned() {
+    int dropped = 0;
+    for (const twins& set : sets_) {
+      const element_record& first = c_.elements[set.copies[0]];
+      for (const int e : set.copies) {
+        element_record& copy = c_.elements[e];
+        if (runs_as(copy, first) == (set.way > 0)) continue;
+        copy.degenerate = true;
+        ++dropped;
+      }
+    }
+    return dropped;
+  }
+
+  const twins& set(int t) const { return sets_[t]; }
+
+ private:
+  // Whether the side of set t is inside a wall, which is noted, or on its rim between two shells.
+  bool read_side(int t, int a, int b) {
+    int other_set = -2, balance = 0, others = 0;
+    for (const int e : holders_of(c_, a, b)) {
+      const int* in = set_of_.find(e);
+      if (in && *in == t) continue;
+      ++others;
+      balance += way_along(c_.elements[e], a, b);
+      const int s = in ? *in : -1;
+      other_set = other_set == -2 || other_set == s ? s : -1;
+    }
+    if (others == 0) return false;
+    if (other_set >= 0) {
+      if (t < other_set) {
+        links_of_[t].push_back(vx_count(links_));
+        links_of_[other_set].push_back(vx_count(links_));
+        links_.push_back({t, other_set, a, b});
+      }
+      return true;
+    }
+    sets_[t].on_rim = true;
+    return balance == 0;
+  }
+
+  bool runs_as(const element_record& copy, const element_record& first) const {
+    return key_of(copy).forward == key_of(first).forward;
+  }
+
+  // How the first copy of set t runs side (a, b), and how its kept copies do.
+  int first_way(int t, int a, int b) const { return way_along(c_.elements[sets_[t].copies[0]], a, b); }
+  int way_of(int t, int a, int b) const { return sets_[t].way * first_way(t, a, b); }
+
+  cleaning& c_;
+  vx_vector<twins> sets_;
+  vx_vector<twin_link> links_;
+  vx_vector<vx_int_array> links_of_;  // of each set, the links that hold it
+  vx_int_map set_of_;                 // element index -> its set of twins
+};
+
+vx_status refuse_twins(const cleaning& c, const twins& set) {
+  const element_record& first = c.elements[set.copies[0]];
+  int other = -1;
+  for (const int e : set.copies) {
+    if (other < 0 && key_of(c.elements[e]).forward != key_of(first).forward) other = e;
+  }
+  const element_record& a = c.elements[std::min(set.copies[0], other)];
+  const element_record& b = c.elements[std::max(set.copies[0], other)];
+  const int32_t data[] = {a.input_number, b.input_number};
+  if (c.session.verbosity >= 0) {
+    dravel_report(c.session, kOppositeTwinsCode, data, {},
+                  "Invalid input mesh : %s %ld is listed again as %s %ld, facing the other way, and the "
+                  "elements around them do not tell which way the surface faces\n",
+                  kind_name(a.kind), a.input_number, kind_name(b.kind), b.input_number);
+  }
+  return VX_ERROR;
+}
+
+// The copies that the neighbours do not tell apart are walls that two closed shells share, each listing them its own
+// way: a wall is kept once, and faces one way throughout. Any other such copies, as those of an element with no
+// neighbours, are refused.
+vx_status keep_walls_once(cleaning& c, shared_walls& walls, bool& dropped) {
+  if (walls.empty()) return VX_OK;
+  if (const int unwalled = walls.first_unwalled(); unwalled >= 0) return refuse_twins(c, walls.set(unwalled));
+  if (const int turned = walls.choose_ways(); turned >= 0) return refuse_twins(c, walls.set(turned));
+  const int count = walls.drop_turned();
+  dropped = dropped || count > 0;
+  dravel_info(c.session, 1,
+              "%ld elements listed again with their corners the other way round lie on walls that two shells share: "
+              "each wall is kept once\n",
+              count);
+  return VX_OK;
+}
+
 // Of an element listed again with its corners the other way round, the copies that face against the elements around
 // them are dropped; the surface then faces one way there. Copies that face alike are left as they are. When the
-// neighbours do not tell, as for an element with none, the input is refused with the two elements named.
+// neighbours do not tell, the copies are walls that two shells share, or the input is refused with two of them named.
 vx_status drop_turned_copies(cleaning& c, bool& dropped) {
   struct keyed {
     element_key key;
@@ -562,6 +783,7 @@ vx_status drop_turned_copies(cleaning& c, bool& dropped) {
   }
   std::ranges::stable_sort(keys, [](const keyed& a, const keyed& b) { return a.key < b.key; });
   const vx_vector<directed_side> sides = directed_sides(c);
+  shared_walls walls(c);
   for (auto group = keys.begin(); group != keys.end();) {
     const auto end = std::find_if(group, keys.end(), [&](const keyed& k) { return !(k.key == group->key); });
     const auto forward = std::count_if(group, end, [](const keyed& k) { return k.key.forward; });
@@ -571,16 +793,12 @@ vx_status drop_turned_copies(cleaning& c, bool& dropped) {
       const auto first_backward = std::find_if(group, end, [](const keyed& k) { return !k.key.forward; });
       const int score = agreement(sides, c.elements[first_forward->element], int(forward), int(backward));
       if (score == 0) {
-        const element_record& a = c.elements[std::min(first_forward->element, first_backward->element)];
-        const element_record& b = c.elements[std::max(first_forward->element, first_backward->element)];
-        const int32_t data[] = {a.input_number, b.input_number};
-        if (c.session.verbosity >= 0) {
-          dravel_report(c.session, kOppositeTwinsCode, data, {},
-                        "Invalid input mesh : %s %ld is listed again as %s %ld, facing the other way, and the "
-                        "elements around them do not tell which way the surface faces\n",
-                        kind_name(a.kind), a.input_number, kind_name(b.kind), b.input_number);
-        }
-        return VX_ERROR;
+        vx_int_array copies;
+        for (auto k = group; k != end; ++k) copies.push_back(k->element);
+        std::ranges::sort(copies);
+        walls.add(std::move(copies));
+        group = end;
+        continue;
       }
       for (auto k = group; k != end; ++k) {
         element_record& e = c.elements[k->element];
@@ -593,7 +811,7 @@ vx_status drop_turned_copies(cleaning& c, bool& dropped) {
     }
     group = end;
   }
-  return VX_OK;
+  return keep_walls_once(c, walls, dropped);
 }
 
 // ---- Triangles flat in space ----

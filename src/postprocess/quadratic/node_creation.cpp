@@ -106,6 +106,20 @@ vx_status add_wire_node(kelvra_mpp& store, int e) {
 
 }  // namespace
 
+vx_status kelvra_mpp_quadratic_recentre(kelvra_mpp& store, int t, kelvra_mpp_samples& samples) {
+  const kelvra_mpp_element& quadrangle = store.element(t);
+  const kelvra_mpp_vertex& centre = store.vertex(quadrangle.centre);
+  if (!store.face_info(t) || centre.periodic_id != 0 || centre.locations.size() != 1) return VX_OK;
+  if (!store.vertex_locations[centre.locations[0]].is_on_face()) return VX_OK;
+  kelvra_mpp_sample_element_faces(store, kelvra_mpp_own_locations(quadrangle), kCentreGrid, samples);
+  kelvra_mpp_curved_shape shape(store, t);
+  const kelvra_mpp_sample* const chosen = choose_centre(store, shape, samples);
+  if (!chosen) return VX_OK;
+  shape.centre = chosen->xyz;
+  if (!shape.verdict(store).is_valid()) return VX_OK;
+  return kelvra_mpp_quadratic_set_node(store, quadrangle.centre, chosen->uv, chosen->xyz);
+}
+
 vx_status kelvra_mpp_quadratic_edge_pass(kelvra_mpp& store) {
   kelvra_mpp_samples samples;
   for (int t = 1; t <= store.element_count(); ++t) {

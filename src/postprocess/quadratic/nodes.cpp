@@ -52,7 +52,7 @@ kelvra_mpp_jacobian kelvra_mpp_curved_shape::verdict(const kelvra_mpp_settings& 
   return kelvra_mpp_triangle_jacobian(settings, {corners[0], corners[1], corners[2]}, {nodes[0], nodes[1], nodes[2]});
 }
 
-double kelvra_mpp_curved_shape::least_jacobian(const kelvra_mpp_settings& settings) const {
+kelvra_mpp_jacobian_margin kelvra_mpp_curved_shape::least_jacobian(const kelvra_mpp_settings& settings) const {
   if (!is_triangle) return kelvra_mpp_quad_least_jacobian(settings, corners, nodes, centre);
   return kelvra_mpp_triangle_least_jacobian(settings, {corners[0], corners[1], corners[2]},
                                             {nodes[0], nodes[1], nodes[2]});
@@ -92,6 +92,32 @@ vx_vector<kelvra_mpp_curved_side> kelvra_mpp_quadratic_straighten_node(kelvra_mp
     move_off_cad(store, each, at_once ? middle : from + (middle - from) * kPullPerRetry * retries);
   }
   return sides;
+}
+
+vec3 kelvra_mpp_quadratic_blended_centre(const kelvra_mpp& store, int t) {
+  const kelvra_mpp_curved_shape shape(store, t);
+  vec3 blended = {};
+  for (int k = 0; k < 4; ++k) blended += 0.5 * shape.nodes[k] - 0.25 * shape.corners[k];
+  return blended;
+}
+
+bool kelvra_mpp_quadratic_straighten_centre(kelvra_mpp& store, int t, bool at_once) {
+  const int node = store.element(t).centre;
+  kelvra_mpp_vertex& centre = store.vertex(node);
+  if (centre.periodic_id != 0) return false;
+  // The blended place moves with the side nodes, and a centre that has gone all the way follows it.
+  int& retries = centre.node_retry_counter;
+  if (at_once) retries = kelvra_mpp_max_node_retries;
+  if (retries < kelvra_mpp_max_node_retries) ++retries;
+  const vec3 from = centre.xyz, target = kelvra_mpp_quadratic_blended_centre(store, t);
+  const vec3 xyz = from + (target - from) * std::min(1.0, kPullPerRetry * retries);
+  if (xyz == from) return false;
+  kelvra_mpp_vertex_location location;
+  location.vertex = node;
+  centre.xyz = xyz;
+  centre.locations.clear();
+  kelvra_mpp_vertex_add_location(store, location);
+  return true;
 }
 
 int kelvra_mpp_quadratic_linear_node(kelvra_mpp& store, int a, int b) {

@@ -22,7 +22,7 @@ struct kelvra_mpp_curved_shape {
   kelvra_mpp_curved_shape(const kelvra_mpp& store, int t);
 
   kelvra_mpp_jacobian verdict(const kelvra_mpp_settings& settings) const;
-  double least_jacobian(const kelvra_mpp_settings& settings) const;
+  kelvra_mpp_jacobian_margin least_jacobian(const kelvra_mpp_settings& settings) const;
 
   bool is_triangle;
   std::array<vec3, 4> corners;
@@ -44,6 +44,12 @@ vx_vector<kelvra_mpp_curved_side> kelvra_mpp_quadratic_periodic_edges(const kelv
 // all the way with `at_once`, else by a share that grows with each call. Answers the sides that it changed.
 vx_vector<kelvra_mpp_curved_side> kelvra_mpp_quadratic_straighten_node(kelvra_mpp& store, kelvra_mpp_curved_side side,
                                                                        bool at_once);
+
+// Where the centre of quadrangle t would lie if its sides were blended across it from their nodes.
+vec3 kelvra_mpp_quadratic_blended_centre(const kelvra_mpp& store, int t);
+// Takes the centre of quadrangle t off the CAD towards its blended place, as the side nodes are taken. False when it
+// is there already, or has periodic twins, whose images it would no longer be.
+bool kelvra_mpp_quadratic_straighten_centre(kelvra_mpp& store, int t, bool at_once);
 
 // Answers a new vertex halfway between a and b, off the CAD. The nodes of periodic images are straightened to match.
 int kelvra_mpp_quadratic_linear_node(kelvra_mpp& store, int a, int b);

@@ -20,28 +20,44 @@ int node_of(const kelvra_mpp_element& quadrangle, int slot) {
   return slot == kCentre ? quadrangle.centre : quadrangle.mid[slot];
 }
 
-// The sum of the measures of the invalid halves: 0 for a valid cut, and infinite when a half is degenerate.
-double score(const kelvra_mpp& store, const kelvra_mpp_element& quadrangle, const cut& halves) {
+struct half_points {
+  std::array<vec3, 3> corners, nodes;
+};
+
+half_points points_of(const kelvra_mpp& store, const kelvra_mpp_element& quadrangle, const half& triangle) {
+  half_points points;
+  for (int k = 0; k < 3; ++k) {
+    points.corners[k] = store.xyz(quadrangle.v[triangle.corners[k]]);
+    points.nodes[k] = store.xyz(node_of(quadrangle, triangle.nodes[k]));
+  }
+  return points;
+}
+
+// The sum of the measures of the invalid halves: 0 for a valid cut. Infinite when a half is degenerate, or would be
+// worse than the quadrangle: folded where the quadrangle is not, or further from valid.
+double score(const kelvra_mpp& store, int t, const cut& halves) {
+  const kelvra_mpp_jacobian_margin whole = kelvra_mpp_element_least_jacobian(store, t);
   double sum = 0;
   for (const half& triangle : halves) {
-    std::array<vec3, 3> corners, nodes;
-    for (int k = 0; k < 3; ++k) {
-      corners[k] = store.xyz(quadrangle.v[triangle.corners[k]]);
-      nodes[k] = store.xyz(node_of(quadrangle, triangle.nodes[k]));
-    }
+    const auto [corners, nodes] = points_of(store, store.element(t), triangle);
     const kelvra_mpp_jacobian verdict = kelvra_mpp_triangle_jacobian(store, corners, nodes);
     if (verdict.code == kelvra_mpp_jacobian::degenerate) return vx_infinity;
-    if (!verdict.is_valid()) sum += verdict.value;
+    if (verdict.is_valid()) continue;
+    if (kelvra_mpp_is_worse_jacobian(store, whole, kelvra_mpp_triangle_least_jacobian(store, corners, nodes))) {
+      return vx_infinity;
+    }
+    sum += verdict.value;
   }
   return sum;
 }
 
 // Null when cutting cannot help.
-const cut* choose_cut(const kelvra_mpp& store, const kelvra_mpp_element& quadrangle) {
-  const double from_0 = score(store, quadrangle, kCutFromCorner0), from_1 = score(store, quadrangle, kCutFromCorner1);
+const cut* choose_cut(const kelvra_mpp& store, int t) {
+  const double from_0 = score(store, t, kCutFromCorner0), from_1 = score(store, t, kCutFromCorner1);
   if (from_0 == from_1 && (from_0 == 0 || from_0 == vx_infinity)) return nullptr;
   // Measures have either sign, so their order alone would not tell a valid cut from an invalid one.
   if (from_0 == 0 || from_1 == 0) return from_0 == 0 ? &kCutFromCorner0 : &kCutFromCorner1;
+  if (from_0 == vx_infinity || from_1 == vx_infinity) return from_0 == vx_infinity ? &kCutFromCorner1 : &kCutFromCorner0;
   return from_1 > from_0 ? &kCutFromCorner0 : &kCutFromCorner1;
 }
 
@@ -85,5 +101,5 @@ void split(kelvra_mpp& store, int t, const cut& halves) {
 
 void kelvra_mpp_quadratic_quad_step(kelvra_mpp& store, int t) {
   if (kelvra_mpp_element_jacobian(store, t).is_valid()) return;
-  if (const cut* const halves = choose_cut(store, store.element(t))) split(store, t, *halves);
+  if (const cut* const halves = choose_cut(store, t)) split(store, t, *halves);
 }

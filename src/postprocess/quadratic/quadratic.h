@@ -39,6 +39,9 @@ vx_status kelvra_mpp_quadratic_edge_pass(kelvra_mpp& store);
 void kelvra_mpp_quadratic_pass_a(kelvra_mpp& store);
 // Places the nodes of periodic elements as images of each other.
 vx_status kelvra_mpp_quadratic_pass_b(kelvra_mpp& store);
+// Puts the centre of quadrangle t at another place on its CAD face when that makes it valid: its side nodes may have
+// moved since the centre was placed. A centre with periodic twins stays.
+vx_status kelvra_mpp_quadratic_recentre(kelvra_mpp& store, int t, kelvra_mpp_samples& samples);
 // Moves nodes within their CAD faces to make the elements valid.
 vx_status kelvra_mpp_quadratic_iterative_pass(kelvra_mpp& store);
 // Cuts quadrangle t in two when it is invalid.

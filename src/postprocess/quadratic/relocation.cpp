@@ -297,6 +297,10 @@ class starting_shape {
       suspects.pop_back();
       if (!is_worse(store, t)) continue;
       const kelvra_mpp_element& element = store.element(t);
+      if (element.is_quadrangle() && has_moved(store, element.centre)) {
+        VX_TRY(kelvra_mpp_quadratic_set_node(store, element.centre, uv_[element.centre], xyz_[element.centre]));
+        suspects.push_back(t);
+      }
       for (int k = 0; k < element.vertex_count; ++k) {
         if (!has_moved(store, element.mid[k])) continue;
         for (const kelvra_mpp_curved_side side :
@@ -312,12 +316,15 @@ class starting_shape {
   bool has_moved(const kelvra_mpp& store, int node) const { return store.xyz(node) != xyz_[node]; }
 
   bool has_moved_node(const kelvra_mpp& store, int t) const {
-    return std::ranges::any_of(store.element(t).mid, [&](int node) { return node != 0 && has_moved(store, node); });
+    const kelvra_mpp_element& element = store.element(t);
+    if (element.is_quadrangle() && has_moved(store, element.centre)) return true;
+    return std::ranges::any_of(element.mid, [&](int node) { return node != 0 && has_moved(store, node); });
   }
 
   bool is_worse(const kelvra_mpp& store, int t) const {
     kelvra_mpp_curved_shape found(store, t);
     for (int k = 0; k < store.element(t).vertex_count; ++k) found.nodes[k] = xyz_[store.element(t).mid[k]];
+    if (store.element(t).is_quadrangle()) found.centre = xyz_[store.element(t).centre];
     return kelvra_mpp_is_worse_jacobian(store, found.least_jacobian(store),
                                         kelvra_mpp_element_least_jacobian(store, t));
   }
@@ -375,6 +382,7 @@ vx_status kelvra_mpp_quadratic_iterative_pass(kelvra_mpp& store) {
   const starting_shape start(store);
 
   int attempts = 0, relocations = 0;
+  kelvra_mpp_samples centre_samples;
   for (int iteration = 1; iteration <= kMaxIterations && !work.current.empty(); ++iteration) {
     VX_TRY(kelvra_mpp_poll(store));
     for (const int t : work.current) {
@@ -383,6 +391,11 @@ vx_status kelvra_mpp_quadratic_iterative_pass(kelvra_mpp& store) {
         continue;
       }
       if (++relocations % kRelocationsPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
+      // A quadrangle's centre was placed before its side nodes moved, and is its own to move.
+      if (store.element(t).is_quadrangle()) {
+        VX_TRY(kelvra_mpp_quadratic_recentre(store, t, centre_samples));
+        if (kelvra_mpp_element_jacobian(store, t).is_valid()) continue;
+      }
       VX_TRY(kelvra_mpp_quadratic_relocate_node(store, work, t, verdict.code, attempts));
     }
     if (iteration >= kIterationsBeforeStalling && work.next.size() == work.current.size()) break;

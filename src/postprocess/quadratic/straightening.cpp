@@ -19,15 +19,33 @@ bool pull_node(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, int t,
   return true;
 }
 
+// Whether the centre of quadrangle t alone folds it: at its blended place the element would be valid.
+bool is_folded_by_centre(const kelvra_mpp& store, int t) {
+  if (!store.element(t).is_quadrangle()) return false;
+  kelvra_mpp_curved_shape shape(store, t);
+  shape.centre = kelvra_mpp_quadratic_blended_centre(store, t);
+  return shape.verdict(store).is_valid();
+}
+
+bool pull_centre(kelvra_mpp& store, int t) {
+  const bool at_once = store.face_info(t)->flags.any(kelvra_mpp_face_flag::has_degenerated_edge);
+  if (!kelvra_mpp_quadratic_straighten_centre(store, t, at_once)) return false;
+  store.off_geometry_vertices.insert(store.element(t).centre);
+  return true;
+}
+
 }  // namespace
 
 void kelvra_mpp_quadratic_fix_element(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, int t, int corner) {
   if (!store.element_location(t).is_on_face()) return;
   worklist.queue(t);
+  // The centre is this element's own: moving it spoils no other.
+  if (is_folded_by_centre(store, t) && pull_centre(store, t)) return;
 
   const kelvra_mpp_element& element = store.element(t);
   const int k = corner - 1, before = element.previous(k);
   const bool ahead = pull_node(store, worklist, t, kelvra_mpp_side(element, k));
   const bool behind = pull_node(store, worklist, t, {element.v[k], element.v[before], element.mid[before]});
   if (!ahead && !behind) pull_node(store, worklist, t, kelvra_mpp_side(element, element.next(k)));
+  if (element.is_quadrangle()) pull_centre(store, t);
 }

@@ -177,6 +177,146 @@ bool corners_pass(const kelvra_mpp& store, const kelvra_mpp_element& element) {
   });
 }
 
+// ---- The element as it is written: its own shape functions
+
+// The Jacobian of a curved element along the normal of its straight form, at reference coordinates (s, t).
+struct shape_map {
+  virtual ~shape_map() = default;
+  virtual double jacobian(double s, double t) const = 0;
+};
+
+// Corners at (0, 0), (1, 0), (0, 1); nodes at the middles of the sides 01, 12, 20.
+class six_node_triangle final : public shape_map {
+ public:
+  six_node_triangle(const std::array<vec3, 3>& corners, const std::array<vec3, 3>& nodes)
+      : x_{corners[0], corners[1], corners[2], nodes[0], nodes[1], nodes[2]},
+        normal_(normalized(cross(corners[1] - corners[0], corners[2] - corners[0]))) {}
+
+  double jacobian(double s, double t) const override {
+    const double r = 1 - s - t;
+    const double ds[6] = {1 - 4 * r, 4 * s - 1, 0, 4 * (r - s), 4 * t, -4 * t};
+    const double dt[6] = {1 - 4 * r, 0, 4 * t - 1, -4 * s, 4 * s, 4 * (r - t)};
+    vec3 along_s = {}, along_t = {};
+    for (int k = 0; k < 6; ++k) along_s += ds[k] * x_[k], along_t += dt[k] * x_[k];
+    return dot(cross(along_s, along_t), normal_);
+  }
+
+ private:
+  std::array<vec3, 6> x_;
+  vec3 normal_;
+};
+
+// Corners at (0, 0), (1, 0), (1, 1), (0, 1); nodes at the middles of the sides 01, 12, 23, 30, and the centre. The
+// straight form's normal is that of its diagonals.
+class nine_node_quadrangle final : public shape_map {
+ public:
+  nine_node_quadrangle(const std::array<vec3, 4>& corners, const std::array<vec3, 4>& nodes, vec3 centre)
+      : x_{{{corners[0], nodes[3], corners[3]}, {nodes[0], centre, nodes[2]}, {corners[1], nodes[1], corners[2]}}},
+        normal_(normalized(cross(corners[2] - corners[0], corners[3] - corners[1]))) {}
+
+  double jacobian(double s, double t) const override {
+    const std::array<double, 3> ls = parabolas(s), lt = parabolas(t), ds = slopes(s), dt = slopes(t);
+    vec3 along_s = {}, along_t = {};
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) along_s += ds[a] * lt[b] * x_[a][b], along_t += ls[a] * dt[b] * x_[a][b];
+    }
+    return dot(cross(along_s, along_t), normal_);
+  }
+
+ private:
+  static std::array<double, 3> parabolas(double x) { return {(1 - x) * (1 - 2 * x), 4 * x * (1 - x), x * (2 * x - 1)}; }
+  static std::array<double, 3> slopes(double x) { return {4 * x - 3, 4 - 8 * x, 4 * x - 1}; }
+
+  std::array<std::array<vec3, 3>, 3> x_;  // by the steps of s, then of t
+  vec3 normal_;
+};
+
+// Where the least Jacobian found lies, and the largest sampled, by which it is scaled.
+struct shape_search {
+  double least = vx_infinity;
+  vec2 at = {};
+  double largest = 0;
+
+  double note(const shape_map& map, double s, double t) {
+    const double value = map.jacobian(s, t);
+    if (!(value >= least)) least = value, at = {s, t};
+    largest = std::max(largest, std::abs(value));
+    return value;
+  }
+};
+
+// The Jacobian of a six-node triangle is quadratic: its least value is at a corner, on a side where the parabola of
+// that side turns, or inside where the gradient vanishes.
+shape_search search_triangle(const shape_map& map) {
+  shape_search search;
+  const vec2 corners[3] = {{0, 0}, {1, 0}, {0, 1}};
+  double f[3], middle[3];
+  for (int k = 0; k < 3; ++k) f[k] = search.note(map, corners[k].x, corners[k].y);
+  for (int k = 0; k < 3; ++k) {
+    const vec2 a = corners[k], b = corners[(k + 1) % 3], m = midpoint(a, b);
+    middle[k] = search.note(map, m.x, m.y);
+    // The parabola through f(a), f(m), f(b) over [0, 1].
+    const double curvature = 2 * f[k] - 4 * middle[k] + 2 * f[(k + 1) % 3];
+    const double slope = -3 * f[k] + 4 * middle[k] - f[(k + 1) % 3];
+    if (curvature > 0 && -slope > 0 && -slope < 2 * curvature) {
+      const vec2 p = lerp(a, b, -slope / (2 * curvature));
+      search.note(map, p.x, p.y);
+    }
+  }
+  // f = c0 + c1 s + c2 t + c3 s² + c4 s t + c5 t², fitted to the corners and the middles of the sides.
+  const double c0 = f[0];
+  const double c3 = 2 * f[1] + 2 * c0 - 4 * middle[0], c1 = 4 * middle[0] - 3 * c0 - f[1];
+  const double c5 = 2 * f[2] + 2 * c0 - 4 * middle[2], c2 = 4 * middle[2] - 3 * c0 - f[2];
+  const double c4 = 4 * (middle[1] - c0) - 2 * (c1 + c2) - (c3 + c5);
+  const double determinant = 4 * c3 * c5 - c4 * c4;
+  if (determinant != 0) {
+    const double s = (-2 * c5 * c1 + c4 * c2) / determinant, t = (-2 * c3 * c2 + c4 * c1) / determinant;
+    if (s > 0 && t > 0 && s + t < 1) search.note(map, s, t);
+  }
+  search.note(map, 1.0 / 3, 1.0 / 3);
+  return search;
+}
+
+// The Jacobian of a nine-node quadrangle is bicubic. On a square of the reference domain it is positive when the
+// Bernstein coefficients of that cubic are; a square that they do not settle is cut in four.
+constexpr int kQuadrangleDepth = 6;
+
+// Whether the Jacobian is positive throughout [s0, s0 + width] x [t0, t0 + width].
+bool is_positive_on(const shape_map& map, shape_search& search, double s0, double t0, double width, int depth) {
+  std::array<std::array<double, 4>, 4> f;
+  bool positive_samples = true;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      f[i][j] = search.note(map, s0 + width * i / 3, t0 + width * j / 3);
+      positive_samples = positive_samples && f[i][j] > 0;
+    }
+  }
+  if (!positive_samples) return false;
+  const auto to_bernstein = [](std::array<double, 4> g) {
+    return std::array<double, 4>{g[0], (-5 * g[0] + 18 * g[1] - 9 * g[2] + 2 * g[3]) / 6,
+                                 (2 * g[0] - 9 * g[1] + 18 * g[2] - 5 * g[3]) / 6, g[3]};
+  };
+  for (auto& row : f) row = to_bernstein(row);
+  bool settled = true;
+  for (int j = 0; j < 4; ++j) {
+    const std::array<double, 4> column = to_bernstein({f[0][j], f[1][j], f[2][j], f[3][j]});
+    settled = settled && std::ranges::all_of(column, [](double c) { return c > 0; });
+  }
+  if (settled) return true;
+  if (depth == kQuadrangleDepth) return false;
+  const double half = width / 2;
+  for (const auto& [ds, dt] : {std::pair{0.0, 0.0}, {half, 0.0}, {0.0, half}, {half, half}}) {
+    if (!is_positive_on(map, search, s0 + ds, t0 + dt, half, depth + 1)) return false;
+  }
+  return true;
+}
+
+// The least Jacobian over the largest; not positive where the element folds, or comes too near to it to tell.
+kelvra_mpp_shape_jacobian scaled(const shape_search& search, bool positive) {
+  const double least = search.largest > 0 ? search.least / search.largest : 0;
+  return {.least = positive ? least : std::min(least, 0.0), .at = search.at};
+}
+
 }  // namespace
 
 std::optional<double> kelvra_mpp_tetra10_jacobian(const std::array<vec3, 10>& nodes, bool raw, double threshold) {
@@ -192,8 +332,26 @@ std::optional<double> kelvra_mpp_tetra10_jacobian(const std::array<vec3, 10>& no
   return largest / smallest;
 }
 
-kelvra_mpp_jacobian kelvra_mpp_triangle_jacobian(const kelvra_mpp_settings& settings,
-                                                 const std::array<vec3, 3>& corners, const std::array<vec3, 3>& nodes) {
+kelvra_mpp_shape_jacobian kelvra_mpp_triangle_shape_jacobian(const std::array<vec3, 3>& corners,
+                                                              const std::array<vec3, 3>& nodes) {
+  const six_node_triangle map(corners, nodes);
+  const shape_search search = search_triangle(map);
+  return scaled(search, search.least > 0);
+}
+
+kelvra_mpp_shape_jacobian kelvra_mpp_quad_shape_jacobian(const std::array<vec3, 4>& corners,
+                                                          const std::array<vec3, 4>& nodes, vec3 centre) {
+  const nine_node_quadrangle map(corners, nodes, centre);
+  shape_search search;
+  const bool positive = is_positive_on(map, search, 0, 0, 1, 0);
+  return scaled(search, positive);
+}
+
+namespace {
+
+// The verdict of the tetrahedron erected on a triangle.
+kelvra_mpp_jacobian erected_verdict(const kelvra_mpp_settings& settings, const std::array<vec3, 3>& corners,
+                                    const std::array<vec3, 3>& nodes) {
   const std::optional<erected_tetrahedron> tetrahedron = erect(corners, nodes);
   if (!tetrahedron) return kDegenerate;
   const std::optional<double> ratio =
@@ -201,12 +359,41 @@ kelvra_mpp_jacobian kelvra_mpp_triangle_jacobian(const kelvra_mpp_settings& sett
   return ratio ? kelvra_mpp_jacobian{.ratio = *ratio} : worst_corner(corners, nodes, tetrahedron->apex);
 }
 
+// The tetrahedron tilts with a curved element and is sampled at points that miss the middles of the sides, so an
+// element that it passes may still fold as it is written. Such an element is invalid at the corner nearest to the
+// fold, by how far its own Jacobian falls below zero.
+kelvra_mpp_jacobian unless_folded(const kelvra_mpp_jacobian& verdict, const kelvra_mpp_shape_jacobian& shape,
+                                  int corner) {
+  if (!verdict.is_valid() || shape.least > 0) return verdict;
+  return {.code = corner, .value = shape.least};
+}
+
+int nearest_triangle_corner(vec2 at) {
+  const double weights[3] = {1 - at.x - at.y, at.x, at.y};
+  return static_cast<int>(std::ranges::max_element(weights) - weights) + 1;
+}
+
+int nearest_quad_corner(vec2 at) {
+  if (at.y < 0.5) return at.x < 0.5 ? 1 : 2;
+  return at.x < 0.5 ? 4 : 3;
+}
+
+}  // namespace
+
+kelvra_mpp_jacobian kelvra_mpp_triangle_jacobian(const kelvra_mpp_settings& settings,
+                                                 const std::array<vec3, 3>& corners, const std::array<vec3, 3>& nodes) {
+  const kelvra_mpp_jacobian verdict = erected_verdict(settings, corners, nodes);
+  if (!verdict.is_valid()) return verdict;
+  const kelvra_mpp_shape_jacobian shape = kelvra_mpp_triangle_shape_jacobian(corners, nodes);
+  return unless_folded(verdict, shape, nearest_triangle_corner(shape.at));
+}
+
 kelvra_mpp_jacobian kelvra_mpp_quad_jacobian(const kelvra_mpp_settings& settings, const std::array<vec3, 4>& corners,
                                              const std::array<vec3, 4>& nodes, vec3 centre) {
   const std::array<vec3, 5> all_nodes = {nodes[0], nodes[1], nodes[2], nodes[3], centre};
   kelvra_mpp_jacobian worst;
   for (const auto& [c, n] : kCornerTriangles) {
-    const kelvra_mpp_jacobian triangle = kelvra_mpp_triangle_jacobian(
+    const kelvra_mpp_jacobian triangle = erected_verdict(
         settings, {corners[c[0]], corners[c[1]], corners[c[2]]}, {all_nodes[n[0]], all_nodes[n[1]], all_nodes[n[2]]});
     if (triangle.code == kelvra_mpp_jacobian::degenerate) return kDegenerate;
     worst.ratio = triangle.ratio;
@@ -215,7 +402,9 @@ kelvra_mpp_jacobian kelvra_mpp_quad_jacobian(const kelvra_mpp_settings& settings
       worst.value = triangle.value;
     }
   }
-  return worst;
+  if (!worst.is_valid()) return worst;
+  const kelvra_mpp_shape_jacobian shape = kelvra_mpp_quad_shape_jacobian(corners, nodes, centre);
+  return unless_folded(worst, shape, nearest_quad_corner(shape.at));
 }
 
 kelvra_mpp_jacobian kelvra_mpp_element_jacobian(const kelvra_mpp& store, int t) {
@@ -227,41 +416,69 @@ kelvra_mpp_jacobian kelvra_mpp_element_jacobian(const kelvra_mpp& store, int t) 
                                   store.xyz(element.centre));
 }
 
+namespace {
+
+template <size_t N>
+std::array<vec3, N> side_midpoints(const std::array<vec3, N>& corners) {
+  std::array<vec3, N> nodes;
+  for (size_t k = 0; k < N; ++k) nodes[k] = midpoint(corners[k], corners[(k + 1) % N]);
+  return nodes;
+}
+
+vec3 mean_of(const std::array<vec3, 4>& corners) { return (corners[0] + corners[1] + corners[2] + corners[3]) / 4; }
+
+}  // namespace
+
 kelvra_mpp_jacobian kelvra_mpp_straight_element_jacobian(const kelvra_mpp& store, int t) {
   const kelvra_mpp_element& element = store.element(t);
-  const auto side_midpoints = [&]<size_t N>(const std::array<vec3, N>& corners) {
-    std::array<vec3, N> nodes;
-    for (size_t k = 0; k < N; ++k) nodes[k] = midpoint(corners[k], corners[(k + 1) % N]);
-    return nodes;
-  };
   if (element.is_triangle()) {
     const std::array<vec3, 3> corners = points_of<3>(store, element.v);
     return kelvra_mpp_triangle_jacobian(store, corners, side_midpoints(corners));
   }
   const std::array<vec3, 4> corners = points_of<4>(store, element.v);
-  const vec3 centre = (corners[0] + corners[1] + corners[2] + corners[3]) / 4;
-  return kelvra_mpp_quad_jacobian(store, corners, side_midpoints(corners), centre);
+  return kelvra_mpp_quad_jacobian(store, corners, side_midpoints(corners), mean_of(corners));
 }
 
-double kelvra_mpp_triangle_least_jacobian(const kelvra_mpp_settings& settings, const std::array<vec3, 3>& corners,
-                                          const std::array<vec3, 3>& nodes) {
+bool kelvra_mpp_straight_element_unfolds(const kelvra_mpp& store, int t) {
+  const kelvra_mpp_element& element = store.element(t);
+  if (element.is_triangle()) {
+    const std::array<vec3, 3> corners = points_of<3>(store, element.v);
+    return kelvra_mpp_triangle_shape_jacobian(corners, side_midpoints(corners)).least > 0;
+  }
+  const std::array<vec3, 4> corners = points_of<4>(store, element.v);
+  return kelvra_mpp_quad_shape_jacobian(corners, side_midpoints(corners), mean_of(corners)).least > 0;
+}
+
+namespace {
+
+double erected_least(const kelvra_mpp_settings& settings, const std::array<vec3, 3>& corners,
+                     const std::array<vec3, 3>& nodes) {
   const std::optional<erected_tetrahedron> tetrahedron = erect(corners, nodes);
   if (!tetrahedron) return -vx_infinity;
   return std::ranges::min(to_bernstein(sample_jacobian(frames_at_corners(tetrahedron->nodes), is_raw(settings))));
 }
 
-double kelvra_mpp_quad_least_jacobian(const kelvra_mpp_settings& settings, const std::array<vec3, 4>& corners,
-                                      const std::array<vec3, 4>& nodes, vec3 centre) {
+}  // namespace
+
+kelvra_mpp_jacobian_margin kelvra_mpp_triangle_least_jacobian(const kelvra_mpp_settings& settings,
+                                                              const std::array<vec3, 3>& corners,
+                                                              const std::array<vec3, 3>& nodes) {
+  return {erected_least(settings, corners, nodes), kelvra_mpp_triangle_shape_jacobian(corners, nodes).least};
+}
+
+kelvra_mpp_jacobian_margin kelvra_mpp_quad_least_jacobian(const kelvra_mpp_settings& settings,
+                                                          const std::array<vec3, 4>& corners,
+                                                          const std::array<vec3, 4>& nodes, vec3 centre) {
   const std::array<vec3, 5> all_nodes = {nodes[0], nodes[1], nodes[2], nodes[3], centre};
   double least = vx_infinity;
   for (const auto& [c, n] : kCornerTriangles) {
-    least = std::min(least, kelvra_mpp_triangle_least_jacobian(settings, {corners[c[0]], corners[c[1]], corners[c[2]]},
-                                                               {all_nodes[n[0]], all_nodes[n[1]], all_nodes[n[2]]}));
+    least = std::min(least, erected_least(settings, {corners[c[0]], corners[c[1]], corners[c[2]]},
+                                          {all_nodes[n[0]], all_nodes[n[1]], all_nodes[n[2]]}));
   }
-  return least;
+  return {least, kelvra_mpp_quad_shape_jacobian(corners, nodes, centre).least};
 }
 
-double kelvra_mpp_element_least_jacobian(const kelvra_mpp& store, int t) {
+kelvra_mpp_jacobian_margin kelvra_mpp_element_least_jacobian(const kelvra_mpp& store, int t) {
   const kelvra_mpp_element& element = store.element(t);
   if (element.is_triangle()) {
     return kelvra_mpp_triangle_least_jacobian(store, points_of<3>(store, element.v), points_of<3>(store, element.mid));
@@ -270,10 +487,15 @@ double kelvra_mpp_element_least_jacobian(const kelvra_mpp& store, int t) {
                                         store.xyz(element.centre));
 }
 
-bool kelvra_mpp_is_worse_jacobian(const kelvra_mpp_settings& settings, double before, double after) {
-  return after < before && after <= validity_threshold(settings);
+bool kelvra_mpp_is_worse_jacobian(const kelvra_mpp_settings& settings, const kelvra_mpp_jacobian_margin& before,
+                                  const kelvra_mpp_jacobian_margin& after) {
+  if (!after.is_unfolded()) return before.is_unfolded() || after.shape < before.shape;
+  if (!before.is_unfolded()) return false;
+  return after.erected < before.erected && after.erected <= validity_threshold(settings);
 }
 
 bool kelvra_mpp_nodes_may_mend(const kelvra_mpp& store, int t) {
-  return corners_pass(store, store.element(t)) || !(kelvra_mpp_element_least_jacobian(store, t) > 0);
+  if (corners_pass(store, store.element(t))) return true;
+  const kelvra_mpp_jacobian_margin least = kelvra_mpp_element_least_jacobian(store, t);
+  return !(least.erected > 0) || !least.is_unfolded();
 }

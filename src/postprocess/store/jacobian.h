@@ -1,5 +1,6 @@
 // Validity of second-order elements. A curved triangle is judged by the Jacobian of a ten-node tetrahedron erected on
-// it: that cubic is positive throughout when all its Bernstein coefficients are.
+// it: that cubic is positive throughout when all its Bernstein coefficients are. An element must also not fold as it is
+// written, by its own shape functions, anywhere between its nodes.
 #pragma once
 
 #include <array>
@@ -34,17 +35,42 @@ kelvra_mpp_jacobian kelvra_mpp_quad_jacobian(const kelvra_mpp_settings& settings
 kelvra_mpp_jacobian kelvra_mpp_element_jacobian(const kelvra_mpp& store, int t);
 // The verdict on element t with straight sides: every node at the middle of its side, the centre at the corners' mean.
 kelvra_mpp_jacobian kelvra_mpp_straight_element_jacobian(const kelvra_mpp& store, int t);
+// Whether element t with straight sides folds nowhere.
+bool kelvra_mpp_straight_element_unfolds(const kelvra_mpp& store, int t);
 
-// The smallest Bernstein coefficient of the Jacobian, scaled or absolute as the settings say: the element is valid when
-// it is above the threshold. Minus infinity when corners are collinear.
-double kelvra_mpp_triangle_least_jacobian(const kelvra_mpp_settings& settings, const std::array<vec3, 3>& corners,
-                                          const std::array<vec3, 3>& nodes);
-double kelvra_mpp_quad_least_jacobian(const kelvra_mpp_settings& settings, const std::array<vec3, 4>& corners,
-                                      const std::array<vec3, 4>& nodes, vec3 centre);
-double kelvra_mpp_element_least_jacobian(const kelvra_mpp& store, int t);
-// Whether an element whose smallest coefficient went from `before` to `after` was made worse: made invalid, or left
-// invalid and further from valid. A valid element may lose some of its margin.
-bool kelvra_mpp_is_worse_jacobian(const kelvra_mpp_settings& settings, double before, double after);
+// The Jacobian of an element by its own shape functions, along the normal of its straight form (for a quadrangle, that of
+// its diagonals), over the largest found: positive when the element folds nowhere. `at` is where the least lies, in
+// reference coordinates: a triangle's corners at (0, 0), (1, 0), (0, 1); a quadrangle's at (0, 0), (1, 0), (1, 1),
+// (0, 1). A quadrangle that comes too near to folding for its value to be told is given 0.
+struct kelvra_mpp_shape_jacobian {
+  double least = 0;
+  vec2 at = {};
+};
+kelvra_mpp_shape_jacobian kelvra_mpp_triangle_shape_jacobian(const std::array<vec3, 3>& corners,
+                                                              const std::array<vec3, 3>& nodes);
+kelvra_mpp_shape_jacobian kelvra_mpp_quad_shape_jacobian(const std::array<vec3, 4>& corners,
+                                                          const std::array<vec3, 4>& nodes, vec3 centre);
+
+// How far an element is from invalid: the smallest Bernstein coefficient of its tetrahedra, scaled or absolute as the
+// settings say (minus infinity when corners are collinear), to hold against the threshold; and the least of its shape
+// Jacobian, which must be positive.
+struct kelvra_mpp_jacobian_margin {
+  double erected = 0;
+  double shape = 0;
+
+  bool is_unfolded() const { return shape > 0; }
+};
+kelvra_mpp_jacobian_margin kelvra_mpp_triangle_least_jacobian(const kelvra_mpp_settings& settings,
+                                                              const std::array<vec3, 3>& corners,
+                                                              const std::array<vec3, 3>& nodes);
+kelvra_mpp_jacobian_margin kelvra_mpp_quad_least_jacobian(const kelvra_mpp_settings& settings,
+                                                          const std::array<vec3, 4>& corners,
+                                                          const std::array<vec3, 4>& nodes, vec3 centre);
+kelvra_mpp_jacobian_margin kelvra_mpp_element_least_jacobian(const kelvra_mpp& store, int t);
+// Whether an element went from `before` to `after` for the worse: made to fold, folded further, or, unfolded, made
+// invalid or left invalid and further from valid. A valid element may lose some of its margin.
+bool kelvra_mpp_is_worse_jacobian(const kelvra_mpp_settings& settings, const kelvra_mpp_jacobian_margin& before,
+                                  const kelvra_mpp_jacobian_margin& after);
 // Whether moving the nodes of invalid element t may gain anything. Not when its corners alone fail the threshold, as a
 // needle's do, or any element's under a threshold that no shape reaches, unless its Jacobian is not positive somewhere.
 bool kelvra_mpp_nodes_may_mend(const kelvra_mpp& store, int t);

@@ -126,6 +126,12 @@ void lower_size(const kelvra_params& params, double size, kelvra_wanted_size& wa
 vx_status merge_physical_size(const kelvra_params& params, int curve_id, double t, const vec3* xyz,
                               kelvra_wanted_size& wanted) {
   if (params.physical_mode == kelvra_size_mode::global) lower_size(params, kelvra_size_global_physical(params), wanted);
+  if (xyz && params.callbacks.refinement_size) {
+    vx_status status = VX_OK;
+    const std::optional<double> refined = kelvra_size_ask(status, params.callbacks.refinement_size, xyz->data());
+    VX_TRY(status);
+    if (refined) lower_size(params, *refined, wanted);
+  }
   if (!params.has_local_physical_sizes()) return VX_OK;
 
   vx_status status = VX_OK;

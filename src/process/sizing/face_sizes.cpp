@@ -93,6 +93,7 @@ bool kelvra_size_follows_curvature(const kelvra_face& face) { return face.model-
 
 bool kelvra_size_needs_point(const kelvra_cad_model& model) {
   const kelvra_params& params = *model.params;
+  if (params.refines_in_space()) return true;
   if (!params.has_local_physical_sizes()) return false;
   if (!params.anisotropic) return static_cast<bool>(params.callbacks.space_size);
   return params.callbacks.space_metric || (params.edge_size_tree && !params.edge_size_tree->segments.empty());
@@ -158,12 +159,19 @@ vx_status kelvra_size_face_iso_at(const kelvra_face& face, const vec2& uv, const
   wanted.curved = false;
   VX_TRY(kelvra_size_face_geometric_at(face, uv, wanted.size));
   wanted.curved = params.is_refined(wanted.size);
-  if (!params.has_physical_sizes()) return VX_OK;
 
-  float physical = 0.0f;
-  VX_TRY(kelvra_size_face_physical_at(face, uv, xyz, physical));
-  wanted.size = std::min(wanted.size, physical);
-  return VX_OK;
+  if (params.has_physical_sizes()) {
+    float physical = 0.0f;
+    VX_TRY(kelvra_size_face_physical_at(face, uv, xyz, physical));
+    wanted.size = std::min(wanted.size, physical);
+  }
+  if (!params.callbacks.refinement_size) return VX_OK;
+  vec3 point;
+  VX_TRY(locate(face, uv, xyz, point));
+  vx_status status = VX_OK;
+  const std::optional<double> refined = kelvra_size_ask(status, params.callbacks.refinement_size, point.data());
+  if (refined) wanted.size = std::min(wanted.size, single(params.clamp(*refined)));
+  return status;
 }
 
 vx_status kelvra_size_merge_physical_metric(const kelvra_face& face, const vec2& uv, const vec3* xyz,
@@ -191,7 +199,14 @@ vx_status kelvra_size_face_metric_at(const kelvra_face& face, const vec2& uv, co
     VX_TRY(kelvra_size_face_geometric_metric_at(face, uv, wanted.metric));
     wanted.curved = params.is_refined(wanted.metric.min_size());
   }
-  return kelvra_size_merge_physical_metric(face, uv, xyz, wanted);
+  VX_TRY(kelvra_size_merge_physical_metric(face, uv, xyz, wanted));
+  if (!params.callbacks.refinement_metric) return VX_OK;
+  vec3 point;
+  VX_TRY(locate(face, uv, xyz, point));
+  std::optional<kelvra_metric> refined;
+  VX_TRY(kelvra_size_ask_metric(*face.model->process, refined, params.callbacks.refinement_metric, point.data()));
+  if (refined) wanted.metric = kelvra_size_intersect(params, *refined, wanted.metric);
+  return VX_OK;
 }
 
 vx_status kelvra_size_face_at(const kelvra_face& face, const vec2& uv, const vec3* xyz, kelvra_vertex_size& size) {

@@ -563,7 +563,8 @@ input_mesh bipyramid_with_a_short_side() {
 
 // A closed pyramid over a hexagon pinched to a waist 0.01 wide, whose two ends 2 and 5 make the short side. Merging
 // them turns no triangle and lays none on another, but the side from the apex 1 to the merged vertex is then used by
-// four triangles.
+// four triangles. Both ends lie on the rim of the base, a ridge that the merge would leave: the ridge angle is to be
+// wider than the folds of the pyramid for the merge to be made.
 input_mesh pinched_pyramid() {
   input_mesh m;
   for (const vec3 p : {vec3{0, 0, 1}, {-0.005, 0, 0}, {-1, 1, 0}, {1, 1, 0}, {0.005, 0, 0}, {1, -1, 0}, {-1, -1, 0}}) {
@@ -590,6 +591,7 @@ TEST_F(Mesh2cadTest, CleaningCountsTheDefectsItMakesOnAClosedManifoldInput) {
       {"still closed and manifold", sphere, {}},
   };
   session.input_mesh_resolution_length = 1e-3;
+  session.ridge_angle = 179;
   for (const defect_case& c : cases) {
     SCOPED_TRACE(c.what);
     const cleaned done = clean(c.mesh, context.get(), session);
@@ -616,6 +618,8 @@ TEST_F(Mesh2cadTest, CleaningKeepsTheShortSidesWhoseMergeWouldFoldTheSurface) {
       {"turning a triangle over", crossing, 3},
   };
   session.input_mesh_resolution_length = 1e-3;
+  // Neither is kept for a ridge: the bipyramid's equator, which the short side crosses, is one.
+  session.ridge_angle = 179;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     static int required;
@@ -800,6 +804,106 @@ TEST_F(Mesh2cadTest, CleaningLeavesCopiesThatFaceAlikeAndRefusesThoseThatNothing
   EXPECT_EQ(left.status, VX_OK);
   EXPECT_FALSE(left.outcome.mesh);
   EXPECT_EQ(clean(lone, context.get(), session).status, VX_ERROR);
+}
+
+// Unit cubes, each a closed shell of 2 x 2 quadrilaterals a face that faces outwards and lists every face of its own,
+// walls shared with the others included: each wall is listed twice, once each way. The quadrilaterals are listed in
+// a stride through the shells, so that the copy listed first of each element of a wall comes from either shell.
+input_mesh cubes_listing_their_walls(const std::vector<std::array<int, 3>>& cells) {
+  constexpr int n = 2;
+  input_mesh m;
+  std::map<std::array<int, 3>, int> numbers;
+  const auto vertex = [&](std::array<int, 3> at) {
+    const auto [found, added] = numbers.try_emplace(at, 0);
+    if (added) found->second = m.add(vec3{double(at[0]), double(at[1]), double(at[2])} / n);
+    return found->second;
+  };
+  for (const auto& c : cells) {
+    for (int axis = 0; axis < 3; ++axis) {
+      for (const int side : {0, 1}) {
+        for (int i = 0; i < n; ++i) {
+          for (int j = 0; j < n; ++j) {
+            const auto at = [&](int a, int b) {
+              std::array<int, 3> p{c[0] * n, c[1] * n, c[2] * n};
+              p[axis] += side * n, p[(axis + 1) % 3] += a, p[(axis + 2) % 3] += b;
+              return vertex(p);
+            };
+            std::vector<int> q = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+            if (side == 0) std::swap(q[1], q[3]);
+            m.quadrangles.push_back({q});
+          }
+        }
+      }
+    }
+  }
+  constexpr size_t kStride = 7;  // prime to the count, 24 a cube
+  std::vector<input_mesh::element> strided(m.quadrangles.size());
+  for (size_t i = 0; i < strided.size(); ++i) strided[i] = m.quadrangles[i * kStride % strided.size()];
+  m.quadrangles = std::move(strided);
+  return m;
+}
+
+// Sides of the elements run the same way by two of them, and elements listed more than once.
+std::pair<int, int> misoriented_and_repeated(const std::vector<std::vector<int>>& elements) {
+  std::map<std::pair<int, int>, std::vector<bool>> ways;  // of each side from its smaller end
+  std::set<std::vector<int>> seen;
+  int repeated = 0;
+  for (const std::vector<int>& e : elements) {
+    std::vector<int> corners = e;
+    std::ranges::sort(corners);
+    repeated += !seen.insert(corners).second;
+    for (size_t k = 0; k < e.size(); ++k) {
+      const int a = e[k], b = e[(k + 1) % e.size()];
+      ways[std::minmax(a, b)].push_back(a < b);
+    }
+  }
+  int misoriented = 0;
+  for (const auto& [side, runs] : ways) misoriented += runs.size() == 2 && runs[0] == runs[1];
+  return {misoriented, repeated};
+}
+
+// Closed shells that each list the walls they share, so that each wall comes once each way: every wall is kept once,
+// and faces one way throughout, also where three walls or more meet along a line. No way binds one wall to the next
+// there, as three or four walls would turn each other round the line.
+TEST_F(Mesh2cadTest, CleaningKeepsOnceTheWallsThatShellsEachListTheirWay) {
+  const struct {
+    const char* what;
+    std::vector<std::array<int, 3>> cells;
+    int walls;
+  } cases[] = {
+      {"two cubes", {{0, 0, 0}, {1, 0, 0}}, 1},
+      {"three in a row", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 2},
+      {"an L", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 2},
+      {"2 x 2", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, 4},
+      {"2 x 2 x 2", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const input_mesh cubes = cubes_listing_their_walls(c.cells);
+    const cleaned done = clean(cubes, context.get(), session);
+    ASSERT_EQ(done.status, VX_OK);
+    ASSERT_TRUE(done.outcome.mesh);
+    const auto kept = elements_of(done.outcome.mesh.get(), 4);
+    EXPECT_EQ(vx_count(kept), vx_count(cubes.quadrangles) - 4 * c.walls);
+    EXPECT_EQ(misoriented_and_repeated(kept), std::make_pair(0, 0));
+  }
+}
+
+// Of a surface listed twice, once each way, nothing tells which copy to keep: neither an open one, whose copies have
+// nothing beside them at its rim, nor a closed one, whose copies lie between no shells.
+TEST_F(Mesh2cadTest, CleaningRefusesASurfaceListedTwiceEachWay) {
+  const auto listed_twice = [](input_mesh m) {
+    for (input_mesh::element e : std::vector(m.quadrangles)) {
+      std::ranges::reverse(e.vertices);
+      m.quadrangles.push_back(e);
+    }
+    return m;
+  };
+  input_mesh open = cubes_listing_their_walls({{0, 0, 0}});
+  open.quadrangles.resize(4);  // the face x = 0
+  for (const input_mesh& m : {listed_twice(open), listed_twice(cubes_listing_their_walls({{0, 0, 0}}))}) {
+    EXPECT_EQ(clean(m, context.get(), session).status, VX_ERROR);
+  }
 }
 
 // Vertex 5 lies on vertex 1, so that triangle (1, 2, 5) would be merged away; the import refuses what is left.
