@@ -188,7 +188,7 @@ vx_status straighten(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist) 
     }
     worklist.start_next_round();
   }
-  return VX_OK;
+  return kelvra_mpp_quadratic_straighten_folded(store);
 }
 
 vx_status straighten_invalid_elements(kelvra_mpp& store) {
