@@ -174,7 +174,23 @@ vx_status split_invalid_quadrangles(kelvra_mpp& store) {
   return VX_OK;
 }
 
-vx_status straighten(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist) {
+// Straight sides make the element valid, or at least unfold it.
+bool straightening_mends(const kelvra_mpp& store, int t) {
+  const kelvra_mpp_jacobian straight = kelvra_mpp_straight_element_jacobian(store, t);
+  if (straight.is_valid()) return true;
+  if (straight.code == kelvra_mpp_jacobian::degenerate || kelvra_mpp_element_least_jacobian(store, t).is_unfolded()) {
+    return false;
+  }
+  return kelvra_mpp_straight_element_unfolds(store, t);
+}
+
+// With `kept_on_geometry`, the elements that the list starts with are those whose nodes may leave the geometry; an
+// element that a neighbour's moves put on the list later is straightened only when that mends it too.
+vx_status straighten(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, bool kept_on_geometry) {
+  vx_int_set admitted;
+  if (kept_on_geometry) {
+    for (const int t : worklist.current) admitted.insert(t);
+  }
   for (int round = 0; round < kJacobianRounds && !worklist.current.empty(); ++round) {
     VX_TRY(kelvra_mpp_poll(store));
     for (size_t i = 0; i < worklist.current.size(); ++i) {
@@ -183,6 +199,10 @@ vx_status straighten(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist) 
       const kelvra_mpp_jacobian verdict = kelvra_mpp_element_jacobian(store, t);
       if (verdict.is_valid() || verdict.code == kelvra_mpp_jacobian::degenerate) continue;
       if (!kelvra_mpp_nodes_may_mend(store, t)) continue;
+      if (kept_on_geometry && !admitted.contains(t)) {
+        if (!straightening_mends(store, t)) continue;
+        admitted.insert(t);
+      }
       store.flags_b.set(state::jacobians_rectified);
       kelvra_mpp_quadratic_fix_element(store, worklist, t, verdict.code);
     }
@@ -194,17 +214,7 @@ vx_status straighten(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist) 
 vx_status straighten_invalid_elements(kelvra_mpp& store) {
   kelvra_mpp_jacobian_worklist worklist(store);
   kelvra_mpp_jacobian_worklist_fill(store, worklist);
-  return straighten(store, worklist);
-}
-
-// Straight sides make the element valid, or at least unfold it.
-bool straightening_mends(const kelvra_mpp& store, int t) {
-  const kelvra_mpp_jacobian straight = kelvra_mpp_straight_element_jacobian(store, t);
-  if (straight.is_valid()) return true;
-  if (straight.code == kelvra_mpp_jacobian::degenerate || kelvra_mpp_element_least_jacobian(store, t).is_unfolded()) {
-    return false;
-  }
-  return kelvra_mpp_straight_element_unfolds(store, t);
+  return straighten(store, worklist, false);
 }
 
 // The nodes stay on the geometry wherever that gives a valid element. An element that no position on the geometry makes
@@ -214,7 +224,7 @@ vx_status straighten_where_it_mends(kelvra_mpp& store) {
   kelvra_mpp_jacobian_worklist worklist(store);
   kelvra_mpp_jacobian_worklist_fill(store, worklist);
   std::erase_if(worklist.current, [&](int t) { return !straightening_mends(store, t); });
-  return straighten(store, worklist);
+  return straighten(store, worklist, true);
 }
 
 vx_status rectify_jacobians(kelvra_mpp& store) {

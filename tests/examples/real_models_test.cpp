@@ -283,6 +283,12 @@ const curved_case kCurvedCases[] = {
      "occ/Bottom.brep",
      {{"element_generation", "full_quad"}, {"global_physical_size", "0.1r"}, {"scaled_jacobian_threshold_value", "0.3"}},
      false},
+    // A quadrangle whose straight form folds, held up by its curved sides: the neighbours that a straightening folded
+    // in turn had their own nodes pulled off the geometry too, which mends nothing when the straight form folds.
+    {"BottleStrictThreshold",
+     "occ/bottle.brep",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.1r"}, {"scaled_jacobian_threshold_value", "0.3"}},
+     true},
 };
 
 class CurvedElements : public testing::TestWithParam<curved_case> {};
