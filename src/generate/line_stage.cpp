@@ -5,6 +5,7 @@
 #include "process/marks.h"
 #include "process/periodic_data.h"
 #include "process/sizes.h"
+#include "process/sizing/size_rules.h"
 
 #include <cfloat>
 
@@ -191,6 +192,7 @@ void kelvra_generate_create_line_mesher(kelvra_process& process) {
       .preserve_manifoldness = process.flags.any(preserve_manifoldness),
       .project_on_surface = process.flags.any(quadratic_input),
       .round_up = process.params.force_chordal_error || process.params.hard_max_size != 0,
+      .size_source = kelvra_size_source_text(process.params, kelvra_size_smallest_source(process.params)),
       .verbosity = process.verbosity,
       .valid = process.flags.any(statistics),
       .debug = process.debug,

@@ -66,7 +66,7 @@ vx_status run_passes(kelvra_process& process) {
       complete_pass_progress(process, process.pass);
       break;
     }
-    VX_TRY(kelvra_generate_check_graded_elements(process.model));
+    VX_TRY(kelvra_generate_check_graded_elements(process.model, "gradation"));
     ++process.pass;
     VX_TRY(run_pass(process));
     complete_pass_progress(process, process.pass);

@@ -174,23 +174,29 @@ double requested_in_face(const kelvra_cad_model& model, const kelvra_face& face)
   return count;
 }
 
-vx_status refuse_beyond_capacity(const kelvra_process& process, double count, double capacity) {
-  kelvra_say(process,
-             "The sizes ask for at least %.3g elements, more than the %.3g that the memory of this machine can hold\n",
-             count, capacity);
+vx_status refuse_beyond_capacity(const kelvra_process& process, double count, const vx_element_capacity_limit& capacity,
+                                 const char* asked_by) {
+  kelvra_say(process, "%s", vx_capacity_refusal(count, capacity, asked_by));
   return VX_NO_MEMORY;
+}
+
+// Whichever source alone already asks for more than the capacity is named: the largest size before the sizes that
+// vary, and these before the ridges that only add to them.
+kelvra_size_source source_beyond(double uniform, double varying, double capacity) {
+  if (uniform > capacity) return kelvra_size_source::largest;
+  return varying > capacity ? kelvra_size_source::varying : kelvra_size_source::ridges;
 }
 
 }  // namespace
 
-vx_status kelvra_generate_check_graded_elements(const kelvra_cad_model& model) {
-  const double capacity = vx_element_capacity();
-  if (capacity == 0) return VX_OK;
+vx_status kelvra_generate_check_graded_elements(const kelvra_cad_model& model, const char* asked_by) {
+  const vx_element_capacity_limit capacity = vx_element_capacity_bound();
+  if (capacity.elements == 0) return VX_OK;
   double count = 0;
   for (const kelvra_face& face : model.faces) {
     if (face.mesh) count += requested_in_face(model, face);
   }
-  return count > capacity ? refuse_beyond_capacity(*model.process, count, capacity) : VX_OK;
+  return count > capacity.elements ? refuse_beyond_capacity(*model.process, count, capacity, asked_by) : VX_OK;
 }
 
 // An element is smaller than the largest area that the sizes ask for around it. The run's largest size bounds every
@@ -201,23 +207,28 @@ vx_status kelvra_generate_check_graded_elements(const kelvra_cad_model& model) {
 vx_status kelvra_generate_check_requested_elements(const kelvra_cad_model& model) {
   const kelvra_process& process = *model.process;
   const kelvra_params& params = process.params;
-  const double capacity = vx_element_capacity();
+  const vx_element_capacity_limit capacity = vx_element_capacity_bound();
   const double largest = kelvra_size_largest(params);
-  if (capacity == 0 || !(largest > 0) || !std::isfinite(largest * largest)) return VX_OK;
+  if (capacity.elements == 0 || !(largest > 0) || !std::isfinite(largest * largest)) return VX_OK;
 
   const bool sizes_vary = params.has_local_physical_sizes() || params.has_geometric_sizes();
   const double smallest = sizes_vary || params.size_on_ridges > 0 ? params.min_size : largest;
   double bound = 0;
   for (const kelvra_face& face : model.faces) bound += box_measure(face.box);
-  const bool could_exceed = !(smallest > 0) || bound / (smallest * smallest) > capacity;
+  const bool could_exceed = !(smallest > 0) || bound / (smallest * smallest) > capacity.elements;
   if (!could_exceed) return VX_OK;
 
-  double count = 0;
+  double count = 0, uniform = 0, varying = 0;
   for (const kelvra_face& face : model.faces) {
     const face_samples samples(face, sizes_vary);
     const double asked = samples.largest_element_area();
     const double size = asked > 0 ? std::min(std::sqrt(asked), largest) : largest;
-    count += std::max(samples.element_count(largest * largest), ridge_elements(face, samples.area(), size));
+    const double inside = samples.element_count(largest * largest);
+    count += std::max(inside, ridge_elements(face, samples.area(), size));
+    uniform += samples.area() / (largest * largest);
+    varying += inside;
   }
-  return count > capacity ? refuse_beyond_capacity(process, count, capacity) : VX_OK;
+  if (!(count > capacity.elements)) return VX_OK;
+  const kelvra_size_source source = source_beyond(uniform, varying, capacity.elements);
+  return refuse_beyond_capacity(process, count, capacity, kelvra_size_source_text(params, source));
 }

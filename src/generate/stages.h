@@ -21,14 +21,16 @@ vx_status kelvra_generate_dump_groups_if_debugging(const kelvra_cad_model& model
 // One more pass over the edges of the missing faces, and over the other faces that hold these edges.
 vx_status kelvra_generate_remesh_missing(kelvra_cad_model& model);
 
-// Refuses with VX_NO_MEMORY, and a message, a run whose faces need more elements than the machine's memory can hold:
+// Refuses with VX_NO_MEMORY, and a message, a run whose faces need more elements than the memory that the process may
+// use can hold, naming what asks for them:
 // their area over the square of the largest size that they ask for, from the curvature, the chordal error, the host's
 // size maps or the run's bounds, or the elements that line their refined ridges.
 vx_status kelvra_generate_check_requested_elements(const kelvra_cad_model& model);
 
-// The same, once the sizes are graded, for the faces meshed anew in the next pass: the area of each element of the
-// current mesh over the square of the largest size at its corners.
-vx_status kelvra_generate_check_graded_elements(const kelvra_cad_model& model);
+// The same, once proximity or the gradation has lowered the sizes, for the faces meshed anew in the next pass: the area
+// of each element of the current mesh over the square of the largest size at its corners. The refusal names
+// `asked_by`, the option that lowered them.
+vx_status kelvra_generate_check_graded_elements(const kelvra_cad_model& model, const char* asked_by);
 
 // Creates the process's line mesher.
 void kelvra_generate_create_line_mesher(kelvra_process& process);

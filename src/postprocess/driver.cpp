@@ -140,6 +140,18 @@ vx_status suppress_slivers(kelvra_mpp& store, double& seconds) {
   return VX_OK;
 }
 
+// A tiny edge stays where its removal would flatten an element into a sliver, make elements cross, tear the surface
+// or change what the options keep. The host that asked for their removal hears how many stay.
+void report_tiny_edges(const kelvra_mpp& store) {
+  if (!store.has(option::remove_tiny_edges)) return;
+  const int remaining = kelvra_mpp_count_tiny_edges(store);
+  if (remaining == 0) return;
+  kelvra_mpp_report(store, kelvra_mpp_message::tiny_edges_remain,
+                    "Warning : %ld edges shorter than tiny_edge_length remain: removing them would flatten or cross "
+                    "elements, or change what the options keep\n",
+                    remaining);
+}
+
 // These passes work across faces. When hyperpatches will be meshed anew they wait for the store that is sewn from them.
 vx_status clean_across_faces(kelvra_mpp& store) {
   if (store.has(option::allow_patch_independent)) {
@@ -155,6 +167,7 @@ vx_status clean_across_faces(kelvra_mpp& store) {
   }
   VX_TRY(suppress_slivers(store, sliver_seconds));
   kelvra_mpp_log_time(store, sliver_seconds, "MPP Sliver and nano suppression time\n");
+  report_tiny_edges(store);
   return VX_OK;
 }
 

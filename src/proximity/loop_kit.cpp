@@ -47,6 +47,37 @@ uint32_t grid_coordinate(double x, double low, double extent) {
   return static_cast<uint32_t>(scaled);
 }
 
+struct keyed {
+  uint64_t key;
+  int point;
+};
+
+constexpr int kPointsPerPoll = 1 << 8;
+constexpr int kDigitBits = 8;
+
+// By key, points of one key in the order they come: a stable sort by digits, lowest first, which asks `poll` as it
+// goes. Digits that all keys share cost no pass.
+vx_status sort_by_key(vx_vector<keyed>& order, const vx_loop_poll& poll) {
+  constexpr int kDigits = 1 << kDigitBits;
+  if (order.empty()) return VX_OK;
+  vx_vector<keyed> sorted(order.size());
+  uint64_t differing = 0;
+  for (const keyed& k : order) differing |= k.key ^ order.front().key;
+  for (int shift = 0; shift < 3 * kHilbertBits; shift += kDigitBits) {
+    if (((differing >> shift) & (kDigits - 1)) == 0) continue;
+    std::array<size_t, kDigits + 1> start{};
+    for (const keyed& k : order) ++start[((k.key >> shift) & (kDigits - 1)) + 1];
+    for (int d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
+    for (size_t i = 0; i < order.size(); ++i) {
+      const keyed& k = order[i];
+      sorted[start[(k.key >> shift) & (kDigits - 1)]++] = k;
+      if ((i + 1) % kPointsPerPoll == 0) VX_TRY(poll(kPointsPerPoll));
+    }
+    order.swap(sorted);
+  }
+  return VX_OK;
+}
+
 }  // namespace
 
 int vx_loop_kit::declare_type(int count) {
@@ -89,13 +120,9 @@ vx_status vx_loop_kit::launch(int type, body_function body, void* argument) cons
   });
 }
 
-vx_status vx_loop_kit::hilbert_order(int count, const box3& box, const double* points, int* table) {
+vx_status vx_loop_kit::hilbert_order(int count, const box3& box, const double* points, int* table, vx_loop_poll poll) {
   if (count < 0 || (count > 0 && (!points || !table))) return VX_ERROR;
   return vx_guard([&] {
-    struct keyed {
-      uint64_t key;
-      int point;
-    };
     vx_vector<keyed> order(count);
     const vec3 extent = box.extent();
     for (int k = 1; k <= count; ++k) {
@@ -103,9 +130,10 @@ vx_status vx_loop_kit::hilbert_order(int count, const box3& box, const double* p
       order[k - 1] = {hilbert_key({grid_coordinate(p.x, box.min.x, extent.x), grid_coordinate(p.y, box.min.y, extent.y),
                                    grid_coordinate(p.z, box.min.z, extent.z)}),
                       k};
+      if (k % kPointsPerPoll == 0) VX_TRY(poll(kPointsPerPoll));
     }
-    std::ranges::sort(
-        order, [](const keyed& a, const keyed& b) { return a.key != b.key ? a.key < b.key : a.point < b.point; });
+    VX_TRY(sort_by_key(order, poll));
     for (int position = 1; position <= count; ++position) table[order[position - 1].point] = position;
+    return VX_OK;
   });
 }

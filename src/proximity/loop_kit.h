@@ -1,9 +1,20 @@
 // Loops over numbered items, run on a fixed set of threads, and the Hilbert order of points in space.
 #pragma once
 
+#include <cstdint>
+
 #include "util/memory.h"
 #include "util/status.h"
 #include "util/vec.h"
+
+// Asked now and then by a long computation with the work done since it last asked, in its own units; a failure stops
+// the computation, which returns it.
+struct vx_loop_poll {
+  vx_status (*poll)(void* data, int64_t work) = nullptr;
+  void* data = nullptr;
+
+  vx_status operator()(int64_t work) const { return poll ? poll(data, work) : VX_OK; }
+};
 
 class vx_loop_kit {
  public:
@@ -22,8 +33,9 @@ class vx_loop_kit {
   vx_status launch(int type, body_function body, void* argument) const;
 
   // For each point k from 1 to count (xyz at points + 3 k), its position from 1 along a Hilbert curve through the box,
-  // in table[k]. Points of one curve position keep their order.
-  static vx_status hilbert_order(int count, const box3& box, const double* points, int* table);
+  // in table[k]. Points of one curve position keep their order. `poll` is asked every few hundred points handled,
+  // with their number.
+  static vx_status hilbert_order(int count, const box3& box, const double* points, int* table, vx_loop_poll poll = {});
 
  private:
   int thread_count_;

@@ -63,6 +63,7 @@ struct thread_buffers {
   vx_vector<int> queue;
   uint32_t query = 0;
   int last_triangle = 0;
+  int64_t work = 0;  // nodes and links that its queries have visited
 };
 
 struct triangle_item {
@@ -264,6 +265,7 @@ struct vx_octree {
   int deepest_level = 0;
   double smallest_half_side = vx_infinity;
   vx_vector<thread_buffers> threads;
+  int64_t build_work = 0;  // tests of an item against a box
 
   vec3 vertex(int index) const { return vec3::load(static_cast<const double*>(vertices.at(index - base))); }
   std::array<vec3, 3> corners(int index) const {
@@ -279,7 +281,8 @@ struct vx_octree {
   }
 
   // Insertion.
-  bool holds(int kind, int item, const triangle_item& t, const box3& box) const {
+  bool holds(int kind, int item, const triangle_item& t, const box3& box) {
+    ++build_work;
     return kind == vx_octree_vertex ? box.contains(vertex(item)) : triangle_meets_box(t, box, epsilon);
   }
   int take_link();
@@ -317,6 +320,7 @@ struct query_state {
 
   void visit_leaf(const octree_node& leaf) {
     for (int l = leaf.first; l != kNone; l = tree.links[l].next) {
+      ++buffers.work;
       const octree_link& link = tree.links[l];
       if (link.kind != kind) continue;
       // A triangle lies in every leaf that it crosses, but one look at it decides: the filter's answer does not
@@ -333,6 +337,7 @@ struct query_state {
   }
 
   void search(int node, const box3& box) {
+    ++buffers.work;
     const octree_node& n = tree.nodes[node];
     if (!n.internal) return visit_leaf(n);
     for (int child = 0; child < 8; ++child) {
@@ -470,7 +475,8 @@ double vx_octree_triangle_distance2(vec3 p, vec3 a, vec3 b, vec3 c) {
 }
 
 vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const double* second_vertex, int triangle_count,
-                         const int* first_triangle, const int* second_triangle, int base, int thread_count) {
+                         const int* first_triangle, const int* second_triangle, int base, int thread_count,
+                         vx_octree_poll poll) {
   if (vertex_count <= 0 || !first_vertex || (vertex_count > 1 && !second_vertex) || base < 0 || base > 1) {
     return nullptr;
   }
@@ -509,9 +515,14 @@ vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const dou
 
     octree_node& root = tree->nodes.emplace_back();
     root.max_count = 0;  // the first insertion splits it
-    for (int v = base; v < vertex_count + base; ++v) tree->insert(0, tree->cube, vx_octree_vertex, v, {});
+    const auto stopped = [&] { return poll.stop && poll.stop(poll.data, tree->build_work) != 0; };
+    for (int v = base; v < vertex_count + base; ++v) {
+      tree->insert(0, tree->cube, vx_octree_vertex, v, {});
+      if (stopped()) return;
+    }
     for (int t = base; t < tree->triangles.count + base; ++t) {
       tree->insert(0, tree->cube, vx_octree_triangle, t, tree->triangle(t));
+      if (stopped()) return;
     }
     tree->index_grid();
     result = tree.release();
@@ -559,6 +570,10 @@ int vx_octree_nearest(vx_octree* tree, int kind, vec3 point, double& distance, d
   distance = query.best != 0 ? std::sqrt(query.best2) : max_distance;
   if (remembers && query.best != 0) buffers.last_triangle = query.best;
   return query.best;
+}
+
+int64_t vx_octree_work(const vx_octree* tree, int thread) {
+  return tree && thread >= 0 && thread < tree->thread_count ? tree->threads[thread].work : 0;
 }
 
 size_t vx_octree_delete(vx_octree* tree) {

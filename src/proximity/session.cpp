@@ -156,6 +156,18 @@ vx_prox_session* vornix_proximity_session_new(vornix_context* context) {
 
 void vornix_proximity_session_delete(vx_prox_session* session) { vx_delete(session); }
 
+vx_status vx_prox_poll(vx_prox_session& session, int64_t work) {
+  session.work += work;
+  if (!session.interrupted && session.interrupt) {
+    const std::lock_guard lock(session.poll_lock);
+    int32_t stop = 0;
+    if (!session.interrupted && session.interrupt(&stop, session.interrupt_data) == VX_OK && stop != 0) {
+      session.interrupted = true;
+    }
+  }
+  return session.interrupted ? VX_ERROR : VX_OK;
+}
+
 int vx_prox_emit_message(vx_prox_session* session, int code) {
   if (!session) return VX_OK;
   const char* text = session->message.c_str();

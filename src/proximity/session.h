@@ -2,6 +2,10 @@
 // Its messages carry the source "VX-PROX3D" and go to the message callback that its context had at its creation.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
 #include "util/format.h"
 #include "util/memory.h"
 #include "util/status.h"
@@ -38,8 +42,12 @@ struct vx_prox_data {
 // and mark_intersections.
 struct vx_prox_session {
   vornix_context* context = nullptr;
-  vornix_interrupt_fn interrupt = nullptr;  // kept, never polled
+  // The context's at the creation; a caller that stands for a host gives it the host's. Polled by the computation.
+  vornix_interrupt_fn interrupt = nullptr;
   void* interrupt_data = nullptr;
+  std::mutex poll_lock;  // the callback is called by one thread at a time
+  std::atomic<bool> interrupted = false;  // set by the first poll answered with a stop; the computation then fails
+  std::atomic<int64_t> work = 0;  // done by the computations so far, as their polls count it
   vornix_message_fn on_message = nullptr;
   void* message_data = nullptr;
   vx_prox_data data;
@@ -64,6 +72,14 @@ int vornix_proximity_compute(vx_prox_session* session);
 int vornix_proximity_get_vertex_size(vx_prox_session* session, int vertex, double* size);
 // Writes the sizes as "debug_new.bb" into the directory, or the current one when it is null.
 int vornix_proximity_write_vertex_sizes(vx_prox_session* session, const char* directory);
+
+// Work of the computation that goes without a poll at most, counted in nodes and links of the octree that a build
+// tests or a search visits: a few milliseconds of one thread.
+inline constexpr int64_t vx_prox_work_per_poll = 1 << 18;
+
+// Adds `work` to the session's and asks the host whether to stop, one thread at a time. VX_ERROR once the host has
+// said so, at this poll or an earlier one of the computation.
+vx_status vx_prox_poll(vx_prox_session& session, int64_t work);
 
 // Sends the session's message text with that code: negative for an error, positive for a warning or a trace.
 int vx_prox_emit_message(vx_prox_session* session, int code);

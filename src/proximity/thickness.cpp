@@ -81,6 +81,58 @@ struct search_block {
   int vertex_type = 0;
   prox_surface* surface = nullptr;
   vx_vector<filter_data> filters;  // one per thread
+  vx_prox_session* session = nullptr;  // polled; may be null
+  vx_vector<int64_t> polled_work;      // per thread: its queries' work at its last poll
+};
+
+// Polls once the thread's queries have done a period's work since its last poll. False once the host has asked to
+// stop, on whichever thread.
+bool keep_searching(search_block& search, int thread) {
+  if (!search.session) return true;
+  if (search.session->interrupted) return false;
+  const int64_t work = vx_octree_work(search.tree, thread);
+  int64_t& polled = search.polled_work[thread];
+  if (work - polled < vx_prox_work_per_poll) return true;
+  return vx_prox_poll(*search.session, work - std::exchange(polled, work)) == VX_OK;
+}
+
+// The build of the octree polls as the search does, by the tests of items against boxes.
+struct build_poll {
+  vx_prox_session* session = nullptr;
+  int64_t polled = 0;
+
+  static int stop(void* data, int64_t work) {
+    build_poll& poll = *static_cast<build_poll*>(data);
+    if (work - poll.polled < vx_prox_work_per_poll) return 0;
+    return vx_prox_poll(*poll.session, work - std::exchange(poll.polled, work)) != VX_OK;
+  }
+  vx_octree_poll hook() { return session ? vx_octree_poll{stop, this} : vx_octree_poll{}; }
+};
+
+// The work of a stage that goes through the vertices or the triangles, for each of them: about what a search does in
+// the same time.
+constexpr int64_t kStageItemWork = 64;
+
+// Polls the session once the stages before the search have done a period's work since the last poll.
+class stage_poll {
+ public:
+  explicit stage_poll(vx_prox_session* session) : session_(session) {}
+
+  // VX_ERROR once the host has asked to stop.
+  vx_status count(int64_t items) {
+    if (!session_) return VX_OK;
+    pending_ += items * kStageItemWork;
+    if (pending_ < vx_prox_work_per_poll) return VX_OK;
+    return vx_prox_poll(*session_, std::exchange(pending_, 0));
+  }
+
+  vx_loop_poll hook() {
+    return {[](void* self, int64_t items) { return static_cast<stage_poll*>(self)->count(items); }, this};
+  }
+
+ private:
+  vx_prox_session* session_;
+  int64_t pending_ = 0;
 };
 
 struct octree_owner {
@@ -88,7 +140,17 @@ struct octree_owner {
   ~octree_owner() { vx_octree_delete(tree); }
 };
 
-vx_status vx_prox_read_surface_mesh(const vornix_mesh* mesh, prox_surface& surface) {
+// Calls body(i) for i from 1 to count, each a stage item.
+template <class Body>
+vx_status for_each_item(int count, stage_poll& poll, Body body) {
+  for (int i = 1; i <= count; ++i) {
+    body(i);
+    VX_TRY(poll.count(1));
+  }
+  return VX_OK;
+}
+
+vx_status vx_prox_read_surface_mesh(const vornix_mesh* mesh, prox_surface& surface, stage_poll& poll) {
   int32_t vertex_count = 0, triangle_count = 0;
   VX_TRY(vornix_mesh_get_vertex_count(mesh, &vertex_count));
   VX_TRY(vornix_mesh_get_triangle_count(mesh, &triangle_count));
@@ -98,47 +160,49 @@ vx_status vx_prox_read_surface_mesh(const vornix_mesh* mesh, prox_surface& surfa
     prox_vertex& vertex = surface.vertices[v];
     VX_TRY(vornix_mesh_get_vertex_coordinates(mesh, v, vertex.xyz.data()));
     vertex.index = vertex.input = v;
+    VX_TRY(poll.count(1));
   }
   for (int t = 1; t <= triangle_count; ++t) {
     prox_triangle& triangle = surface.triangles[t];
     VX_TRY(vornix_mesh_get_triangle_vertices(mesh, t, triangle.v.data()));
     if (std::ranges::any_of(triangle.v, [&](int v) { return v < 1 || v > vertex_count; })) return VX_ERROR;
     triangle.index = triangle.input = t;
+    VX_TRY(poll.count(1));
   }
   return VX_OK;
 }
 
 // Vertices, then triangles by their centroids, along the curve: consecutive queries then touch nearby memory.
-vx_status vx_prox_hilbert_order(prox_surface& surface) {
+vx_status vx_prox_hilbert_order(prox_surface& surface, stage_poll& poll) {
   const int n = surface.vertex_count(), m = surface.triangle_count();
   vx_vector<double> points(3 * (size_t{1} + std::max(n, m)));
-  for (int v = 1; v <= n; ++v) {
+  VX_TRY(for_each_item(n, poll, [&](int v) {
     surface.vertices[v].xyz.store(&points[3 * v]);
     surface.box.add(surface.vertices[v].xyz);
-  }
+  }));
   surface.renumbering.assign(n + size_t{1}, 0);
-  VX_TRY(vx_loop_kit::hilbert_order(n, surface.box, points.data(), surface.renumbering.data()));
+  VX_TRY(vx_loop_kit::hilbert_order(n, surface.box, points.data(), surface.renumbering.data(), poll.hook()));
   vx_vector<prox_vertex> vertices(surface.vertices.size());
-  for (int v = 1; v <= n; ++v) {
+  VX_TRY(for_each_item(n, poll, [&](int v) {
     const int position = surface.renumbering[v];
     vertices[position] = surface.vertices[v];
     vertices[position].index = position;
-  }
+  }));
   surface.vertices = std::move(vertices);
 
-  for (int t = 1; t <= m; ++t) {
+  VX_TRY(for_each_item(m, poll, [&](int t) {
     prox_triangle& triangle = surface.triangles[t];
     for (int& v : triangle.v) v = surface.renumbering[v];
     const vec3 centroid = (surface.xyz(triangle, 0) + surface.xyz(triangle, 1) + surface.xyz(triangle, 2)) * (1.0 / 3);
     centroid.store(&points[3 * t]);
-  }
+  }));
   vx_vector<int> table(m + size_t{1});
-  VX_TRY(vx_loop_kit::hilbert_order(m, surface.box, points.data(), table.data()));
+  VX_TRY(vx_loop_kit::hilbert_order(m, surface.box, points.data(), table.data(), poll.hook()));
   vx_vector<prox_triangle> triangles(surface.triangles.size());
-  for (int t = 1; t <= m; ++t) {
+  VX_TRY(for_each_item(m, poll, [&](int t) {
     triangles[table[t]] = surface.triangles[t];
     triangles[table[t]].index = table[t];
-  }
+  }));
   surface.triangles = std::move(triangles);
   return VX_OK;
 }
@@ -196,7 +260,7 @@ vx_vector<int> positions_by_input(const prox_surface& s) {
 
 // Triangles are taken in the order of the input mesh: on an edge of five or more, which of them pair up then does not
 // depend on the order of storage.
-void triangle_adjacency(prox_surface& s) {
+vx_status triangle_adjacency(prox_surface& s, stage_poll& poll) {
   s.manifold = true;
   edge_table edges(s.vertex_count());
   constexpr int kEdgeOrder[] = {2, 0, 1};
@@ -220,7 +284,9 @@ void triangle_adjacency(prox_surface& s) {
         s.vertices[a].non_manifold = s.vertices[b].non_manifold = true;
       }
     }
+    VX_TRY(poll.count(1));
   }
+  return VX_OK;
 }
 
 // Reverses a triangle: corners 1 and 2 swap, with the edges opposite them.
@@ -235,7 +301,7 @@ void flip(prox_surface& s, int t) {
 }
 
 // Gives each edge-connected component one orientation, that of its first triangle.
-void orient_components(prox_surface& s) {
+vx_status orient_components(prox_surface& s, stage_poll& poll) {
   vx_vector<int> stack;
   for (int start = 1; start <= s.triangle_count(); ++start) {
     if (s.triangles[start].visited) continue;
@@ -256,9 +322,11 @@ void orient_components(prox_surface& s) {
         s.triangles[u].component = component;
         stack.push_back(u);
       }
+      VX_TRY(poll.count(1));
     }
   }
   for (prox_triangle& t : s.triangles) t.visited = false;
+  return VX_OK;
 }
 
 
@@ -269,49 +337,48 @@ double shape_quality(vec3 a, vec3 b, vec3 c) {
 }
 
 // Answers how many triangles are too flat for their normals to be trusted. They are used all the same.
-int triangle_normals(prox_surface& s) {
-  int bad = 0;
-  for (int t = 1; t <= s.triangle_count(); ++t) {
+vx_status triangle_normals(prox_surface& s, stage_poll& poll, int& bad) {
+  bad = 0;
+  VX_TRY(for_each_item(s.triangle_count(), poll, [&](int t) {
     prox_triangle& tri = s.triangles[t];
     const vec3 a = s.xyz(tri, 0), b = s.xyz(tri, 1), c = s.xyz(tri, 2);
     tri.normal = normalized(cross(b - a, c - a));
     // A triangle collapsed to a point has no quality at all, and counts too.
     if (!(shape_quality(a, b, c) > kBadNormalQuality)) ++bad;
-  }
+  }));
   for (prox_vertex& v : s.vertices) v.boundary = false;
-  for (prox_triangle& tri : s.triangles) {
-    if (tri.index == 0) continue;
+  return for_each_item(s.triangle_count(), poll, [&](int t) {
+    prox_triangle& tri = s.triangles[t];
     for (int i = 0; i < 3; ++i) {
       if (tri.neighbour[i] != 0) continue;
       tri.boundary_bits |= 1 << i;
       for (const int v : s.edge(tri, i)) s.vertices[v].boundary = true;
     }
-  }
-  return bad;
+  });
 }
 
 // The mean of the raw normals of its component's triangles. A vertex that several components share takes the
 // component of its triangle first in the input mesh, whatever the order of storage. A vertex without triangle keeps a
 // zero normal.
-void vertex_normals(prox_surface& s) {
+vx_status vertex_normals(prox_surface& s, stage_poll& poll) {
   vx_vector<int> first_input(s.vertices.size(), 0);
   for (prox_vertex& v : s.vertices) v.normal = {}, v.component = 0;
-  for (int t = 1; t <= s.triangle_count(); ++t) {
+  VX_TRY(for_each_item(s.triangle_count(), poll, [&](int t) {
     const prox_triangle& tri = s.triangles[t];
     for (const int i : tri.v) {
       if (first_input[i] != 0 && first_input[i] < tri.input) continue;
       first_input[i] = tri.input;
       s.vertices[i].component = tri.component;
     }
-  }
-  for (int t = 1; t <= s.triangle_count(); ++t) {
+  }));
+  VX_TRY(for_each_item(s.triangle_count(), poll, [&](int t) {
     const prox_triangle& tri = s.triangles[t];
     const vec3 raw = cross(s.xyz(tri, 1) - s.xyz(tri, 0), s.xyz(tri, 2) - s.xyz(tri, 0));
     for (const int i : tri.v) {
       if (s.vertices[i].component == tri.component) s.vertices[i].normal += raw;
     }
-  }
-  for (prox_vertex& v : s.vertices) v.normal = normalized(v.normal);
+  }));
+  return for_each_item(s.vertex_count(), poll, [&](int v) { s.vertices[v].normal = normalized(s.vertices[v].normal); });
 }
 
 // The extreme vertices of one component along each axis, lowest first; ties go to the lower input number, so that
@@ -337,14 +404,14 @@ struct extremes {
 };
 
 // -1 for a component whose normals point out of the material, +1 otherwise.
-void component_orientation(prox_surface& s) {
+vx_status component_orientation(prox_surface& s, stage_poll& poll) {
   const int count = s.component_count;
   vx_vector<extremes> extreme(count + size_t{1});
-  for (int t = 1; t <= s.triangle_count(); ++t) {
+  VX_TRY(for_each_item(s.triangle_count(), poll, [&](int t) {
     for (const int v : s.triangles[t].v) extreme[s.triangles[t].component].offer(s, v);
-  }
+  }));
   vx_vector<std::array<vec3, 6>> sums(count + size_t{1});
-  for (int t = 1; t <= s.triangle_count(); ++t) {
+  VX_TRY(for_each_item(s.triangle_count(), poll, [&](int t) {
     const prox_triangle& tri = s.triangles[t];
     const extremes& e = extreme[tri.component];
     for (const int v : tri.v) {
@@ -352,7 +419,7 @@ void component_orientation(prox_surface& s) {
         if (e.vertices[k] == v) sums[tri.component][k] += tri.normal;
       }
     }
-  }
+  }));
   s.signs.assign(count + size_t{1}, 1.0);
   for (int c = 1; c <= count; ++c) {
     std::array<vec3, 6>& n = sums[c];
@@ -360,17 +427,19 @@ void component_orientation(prox_surface& s) {
     const double outward = (n[0].x + n[1].y + n[2].z - n[3].x - n[4].y - n[5].z) / 6;
     s.signs[c] = outward < 0 ? -1.0 : 1.0;
   }
+  return VX_OK;
 }
 
-void vx_prox_prepare_surface(prox_surface& s, search_block& search, vx_prox_session* session) {
+vx_status vx_prox_prepare_surface(prox_surface& s, search_block& search, vx_prox_session* session, stage_poll& poll) {
   bounding_box(s);
-  triangle_adjacency(s);
-  orient_components(s);
+  VX_TRY(triangle_adjacency(s, poll));
+  VX_TRY(orient_components(s, poll));
   if (search.inside && !s.manifold) search.inside = 0;
-  const int bad_normals = triangle_normals(s);
+  int bad_normals = 0;
+  VX_TRY(triangle_normals(s, poll, bad_normals));
   if (bad_normals != 0 && session) vx_prox_say(*session, kTraceCode, " %d bad normals\n", bad_normals);
-  vertex_normals(s);
-  if (search.inside) component_orientation(s);
+  VX_TRY(vertex_normals(s, poll));
+  return search.inside ? component_orientation(s, poll) : VX_OK;
 }
 
 int vx_prox_filter_triangle(void* data, int triangle) {
@@ -407,6 +476,7 @@ void vx_prox_search_range(int first, int last, int thread, void* argument) {
   for (int position = first; position <= last; ++position) {
     prox_vertex& v = search.surface->vertices[position];
     if (v.boundary) continue;
+    if (!keep_searching(search, thread)) return;
     filter.vertex = position;
     vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle, &filter,
                       thread);
@@ -424,6 +494,7 @@ void search_boundary(search_block& search) {
     for (const int i : tri.v) {
       prox_vertex& v = s.vertices[i];
       if (!v.boundary || v.distance == 0) continue;
+      if (!keep_searching(search, 0)) return;
       filter.vertex = i;
       const vec3 own = std::exchange(v.normal, tri.normal);
       vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle,
@@ -439,27 +510,31 @@ vx_status vx_prox_parallel_search(prox_surface& s, search_block& search) {
   if (search.radius > 0) radius = std::min(radius, search.radius);
   for (prox_vertex& v : s.vertices) v.distance = radius;
   search.filters.assign(search.kit->thread_count(), {0, &s, kFacingThreshold, static_cast<double>(search.inside)});
+  search.polled_work.assign(search.kit->thread_count(), 0);
   VX_TRY(search.kit->launch(search.vertex_type, vx_prox_search_range, &search));
   search_boundary(search);
-  return VX_OK;
+  return search.session && search.session->interrupted ? VX_ERROR : VX_OK;
 }
 
 vx_status compute_thickness(vx_prox_session* session, const vornix_mesh* mesh, std::span<double> sizes, int inside,
                             double radius, int threads) {
   prox_surface s;
-  VX_TRY(vx_prox_read_surface_mesh(mesh, s));
+  stage_poll poll(session);
+  VX_TRY(vx_prox_read_surface_mesh(mesh, s, poll));
   if (s.vertex_count() == 0 || vx_count(sizes) <= s.vertex_count()) return VX_ERROR;
   vx_loop_kit kit(std::clamp(threads, 1, kMaxSearchThreads));
-  search_block search{inside, radius, nullptr, &kit, 0, &s, {}};
+  search_block search{inside, radius, nullptr, &kit, 0, &s, {}, session, {}};
   search.vertex_type = kit.declare_type(s.vertex_count());
   if (search.vertex_type == 0) return VX_ERROR;
-  VX_TRY(vx_prox_hilbert_order(s));
-  vx_prox_prepare_surface(s, search, session);
+  VX_TRY(vx_prox_hilbert_order(s, poll));
+  VX_TRY(vx_prox_prepare_surface(s, search, session, poll));
 
   const int m = s.triangle_count();
-  octree_owner tree{vx_octree_new(
-      s.vertex_count(), s.vertices[1].xyz.data(), s.vertex_count() > 1 ? s.vertices[2].xyz.data() : nullptr, m,
-      m > 0 ? s.triangles[1].v.data() : nullptr, m > 1 ? s.triangles[2].v.data() : nullptr, 1, kit.thread_count())};
+  build_poll build{session};
+  octree_owner tree{vx_octree_new(s.vertex_count(), s.vertices[1].xyz.data(),
+                                  s.vertex_count() > 1 ? s.vertices[2].xyz.data() : nullptr, m,
+                                  m > 0 ? s.triangles[1].v.data() : nullptr, m > 1 ? s.triangles[2].v.data() : nullptr,
+                                  1, kit.thread_count(), build.hook())};
   if (!tree.tree) return VX_ERROR;
   search.tree = tree.tree;
   VX_TRY(vx_prox_parallel_search(s, search));
@@ -516,6 +591,7 @@ int vx_prox_compute_thickness(vx_prox_session* session, const vornix_mesh* mesh,
 
 int vx_prox_compute_octree(vx_prox_session& session) {
   vx_prox_data& data = session.data;
+  session.interrupted = false;
   data.scale = vx_prox_layer_divisor(data.nb_layers, data.gradation);
   int32_t count = 0;
   const vx_status counted = vornix_mesh_get_vertex_count(data.input_mesh, &count);

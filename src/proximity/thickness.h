@@ -21,7 +21,8 @@ int vx_prox_compute_octree(vx_prox_session& session);
 // an edge of three or more triangles is left alone. With `inside`, only triangles seen across the material count,
 // unless the surface is not manifold.
 // Triangles beyond `radius`, when it is above 0, are not looked for; the largest side of the box bounds it anyway.
-// The search runs on `threads` threads, which change no answer. Messages go to `session`, which may be null.
+// The search runs on `threads` threads, which change no answer. Messages go to `session`, which may be null, and which
+// is polled every vx_prox_work_per_poll of work, or so, on whichever thread: a stop fails the computation.
 int vx_prox_compute_thickness(vx_prox_session* session, const vornix_mesh* mesh, std::span<double> sizes, int inside,
                               double radius = 0, int threads = 1);
 

@@ -2,6 +2,7 @@
 
 #include "proximity/volume.h"
 #include "api/messages.h"
+#include "generate/stages.h"
 #include "process/gradation/neighbours.h"
 #include "process/process.h"
 #include "proximity/input_mesh.h"
@@ -114,6 +115,8 @@ vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
     VX_TRY(configure_context(context.get(), model));
     const session_owner owner{context.get(), vx_allocated(vornix_proximity_session_new(context.get()))};
     vx_prox_session* session = owner.session;
+    session->interrupt = process.on_interrupt.function;
+    session->interrupt_data = process.on_interrupt.data;
     set_options(session, process);
 
     const vx_owned<vornix_mesh> mesh(vx_allocated(vornix_mesh_new_in_memory(context.get())));
@@ -126,6 +129,7 @@ vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
 
     model.proximity_start = vx_wall_clock();
     if (vornix_proximity_compute(session) != VX_OK) {
+      if (session->interrupted) return VX_ERROR;
       const bool tetra = params.volume_proximity_algorithm == kelvra_volume_proximity_algorithm::tetra;
       kelvra_message_from_process(process, 0, tetra ? kNoTetraWarning : kFailureWarning);
       return VX_OK;
@@ -142,6 +146,6 @@ vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
         vx_prox_lower_isotropic(size.iso(), proximity, params.volume_proximity_ratio, params.min_size);
       }
     }
-    return VX_OK;
+    return kelvra_generate_check_graded_elements(model, "volume_proximity_ratio");
   });
 }

@@ -18,5 +18,5 @@ void vx_prox_lower_anisotropic(kelvra_metric& metric, double proximity, const ke
 double vx_prox_volume_layer_factor(const kelvra_params& params);
 
 // The interrupt callback of the proximity context, with the model as user data: it asks to stop once the computation
-// has lasted more than the allowed multiple of the last pass. Nothing polls it.
+// has lasted more than the allowed multiple of the last pass. Nothing polls it: the session polls the host's.
 vx_status vx_prox_interrupt_on_timeout(int32_t* stop, void* model);

@@ -56,8 +56,8 @@ struct interrupted_run : mesher_run {
   double processor_seconds = 0;
 };
 
-// Stops the run at each of the polls that an uninterrupted run makes.
-void expect_every_stop_to_end_the_run(const interrupted_case& meshed) {
+// Stops the run at each of the polls that an uninterrupted run makes, or at every `stride`th one.
+void expect_every_stop_to_end_the_run(const interrupted_case& meshed, int stride = 1) {
   interrupted_run whole(0, meshed);
   ASSERT_EQ(whole.run(), VORNIX_OK) << whole.log();
   const int poll_count = whole.host.polls;
@@ -65,7 +65,7 @@ void expect_every_stop_to_end_the_run(const interrupted_case& meshed) {
   // The last poll comes after the work: a stop there still costs the host its mesh (n = poll_count below). How long
   // a run goes without a poll is measured by the benchmark, not here.
 
-  for (int n = 1; n <= poll_count; ++n) {
+  for (int n = 1; n <= poll_count; n += stride) {
     SCOPED_TRACE(testing::Message() << "stop at poll " << n << " of " << poll_count);
     interrupted_run run(n, meshed);
     const vornix_status status = run.run();
@@ -77,11 +77,13 @@ void expect_every_stop_to_end_the_run(const interrupted_case& meshed) {
     }
     EXPECT_EQ(status, VORNIX_ERROR);
     EXPECT_EQ(run.mesh(), nullptr);
+    // A stage that heard the stop fails the run, rather than warn and go on.
+    EXPECT_FALSE(run.logged("failure in proximity processing")) << run.log();
     EXPECT_LE(run.host.polls.load(), n + kPollsAfterTheStop) << "excess " << run.host.polls - n;
     EXPECT_LT(run.processor_seconds, 2 * whole.processor_seconds + 0.5);
 
     // The session meshes again, to the same mesh; checking a few stops shows it.
-    if (n % kSecondRunEvery != 0) continue;
+    if ((n / stride) % kSecondRunEvery != 0) continue;
     run.host.stop_at = 0;
     ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
     EXPECT_EQ(run.snapshot(), whole.snapshot());
@@ -99,6 +101,23 @@ TEST(Interrupt, AtAnyPollEndsARunFromASurfaceMesh) {
       << source.log();
   vornix_mesh* input = source.mesh();
   expect_every_stop_to_end_the_run({[input](mesher_run& run) { run.set_mesh(input); }, kOptions});
+}
+
+// The thickness of the solid is searched for between the passes, which polls the host as the passes do: the run
+// makes more polls with it, and a stop during it ends the run. The minimum keeps the sizes that the thickness asks for
+// from making more elements, and without the prevention of intersections, which polls for each element, a sixth of
+// the run's polls are those of the thickness: a stop at every third poll falls in it often.
+TEST(Interrupt, AtAnyPollEndsARunWithVolumeProximity) {
+  const mesher_options proximity = {{"global_physical_size", "0.02r"}, {"min_size", "0.02r"}, {"gradation", "1.3"},
+                                    {"use_volume_proximity", "yes"}, {"volume_proximity_ratio", "0.1"},
+                                    {"correct_surface_intersections", "no"}, {"max_number_of_threads", "1"}};
+  mesher_options without = proximity;
+  std::erase_if(without, [](const auto& option) { return option.first == "use_volume_proximity"; });
+  interrupted_run with_it(0, {build_plate, proximity}), without_it(0, {build_plate, without});
+  ASSERT_EQ(with_it.run(), VORNIX_OK) << with_it.log();
+  ASSERT_EQ(without_it.run(), VORNIX_OK) << without_it.log();
+  EXPECT_GT(with_it.host.polls, without_it.host.polls + 10);
+  expect_every_stop_to_end_the_run({build_plate, proximity}, 3);
 }
 
 // The faces of one tag, with untagged edges between them, are meshed again as one surface by a nested run, which polls

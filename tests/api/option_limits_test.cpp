@@ -1,5 +1,9 @@
 // Values at the ends of what the options take: each gives a sound mesh of the model, or a refusal that says why.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 
 #include "core/allocator.h"
 #include "support/mesher_run.h"
@@ -153,8 +157,10 @@ vornix_status tiny_size(int32_t, const double*, double* size, void*) {
 // lines alone would not be refused.
 std::string ridge_size_within_capacity() { return vx_format("%.17g", 10 * 24 / vx_element_capacity()).c_str(); }
 
+constexpr const char* kCurvature = "the curvature (geometric_approximation_angle, chordal_error)";
+
 // Whatever sets the size, a run that would need more elements than the machine can hold is refused before anything
-// is meshed, as it is when the global size is too small.
+// is meshed, as it is when the global size is too small. The refusal names what asks for them.
 TEST(OptionLimits, TheElementCountIsCheckedWhateverSetsTheSize) {
   if (vx_element_capacity() == 0) GTEST_SKIP() << "the system does not tell its memory";
   const std::string ridge = ridge_size_within_capacity();
@@ -163,37 +169,47 @@ TEST(OptionLimits, TheElementCountIsCheckedWhateverSetsTheSize) {
     const char* model;
     mesher_options options;
     bool mapped;
+    const char* asked_by;
   } cases[] = {
-      {"global size", "box", {{"global_physical_size", "0.0001r"}, {"min_size", "0.00001r"}}, false},
-      {"maximal size", "box", {{"max_size", "0.0001r"}}, false},
-      {"size map", "box", {{"physical_size_mode", "local"}, {"min_size", "1e-6"}}, true},
+      {"global size", "box", {{"global_physical_size", "0.0001r"}, {"min_size", "0.00001r"}}, false,
+       "global_physical_size"},
+      {"maximal size", "box", {{"max_size", "0.0001r"}}, false, "max_size"},
+      {"size map", "box", {{"physical_size_mode", "local"}, {"min_size", "1e-6"}}, true, "the size maps"},
       {"curvature",
        "torus",
        {{"geometric_size_mode", "global"}, {"geometric_approximation_angle", "0.001"}, {"min_size", "1e-6r"}},
-       false},
+       false, kCurvature},
+      // The angle of a user who asked for a fine mesh, below a global size that alone would fit.
+      {"fine curvature on a coarse mesh",
+       "torus",
+       {{"geometric_size_mode", "global"},
+        {"geometric_approximation_angle", "0.01"},
+        {"global_physical_size", "0.01r"},
+        {"min_size", "1e-5r"}},
+       false, kCurvature},
       {"anisotropic curvature",
        "torus",
        {{"metric", "anisotropic"},
         {"geometric_size_mode", "global"},
         {"geometric_approximation_angle", "0.001"},
         {"min_size", "1e-9r"}},
-       false},
+       false, kCurvature},
       {"chordal error",
        "sphere",
        {{"geometric_size_mode", "global"}, {"chordal_error", "1e-12r"}, {"min_size", "1e-12r"}},
-       false},
+       false, kCurvature},
       {"forced chordal error",
        "cylinder",
        {{"geometric_size_mode", "global"},
         {"chordal_error", "1e-12r"},
         {"force_chordal_error", "yes"},
         {"min_size", "1e-12r"}},
-       false},
+       false, kCurvature},
       // The ridges' segments fit; the sizes that grow slowly away from them inside the faces do not.
       {"graded ridges",
        "box",
        {{"size_on_ridges", ridge}, {"min_size", "1e-12"}, {"gradation", "1.001"}},
-       false},
+       false, "size_on_ridges"},
       // A metric's sizes across the ridges grade down with those along them.
       {"graded anisotropic ridges",
        "box",
@@ -202,7 +218,7 @@ TEST(OptionLimits, TheElementCountIsCheckedWhateverSetsTheSize) {
         {"size_on_ridges", ridge},
         {"min_size", "1e-12"},
         {"gradation", "1.001"}},
-       false},
+       false, "size_on_ridges"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.road);
@@ -216,8 +232,66 @@ TEST(OptionLimits, TheElementCountIsCheckedWhateverSetsTheSize) {
     EXPECT_TRUE(vx_allocator_failure_pending());
     vx_allocator_fail_at(0);
     EXPECT_TRUE(run.logged("The sizes ask for at least")) << run.log();
-    EXPECT_TRUE(run.logged("that the memory of this machine can hold")) << run.log();
+    EXPECT_TRUE(run.logged(vx_format("that %s can hold: %s asks for them\n",
+                                     vx_memory_bound_text(vx_element_capacity_bound().bound), c.asked_by)
+                               .c_str()))
+        << run.log();
   }
+}
+
+// The soft limit of a resource lowered for the life of the value, and restored after.
+class lowered_limit {
+ public:
+  lowered_limit(int resource, rlim_t soft) : resource_(resource) {
+    getrlimit(resource_, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    lowered_ = setrlimit(resource_, &lowered) == 0;
+  }
+  ~lowered_limit() { setrlimit(resource_, &saved_); }
+  bool lowered() const { return lowered_; }
+
+ private:
+  int resource_;
+  rlimit saved_{};
+  bool lowered_ = false;
+};
+
+// Bytes of address space that the process holds now.
+double address_space_in_use() {
+  long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  const bool read = std::fscanf(statm, "%ld", &pages) == 1;
+  std::fclose(statm);
+  return read ? static_cast<double>(pages) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// A limit of the process's address space below the machine's memory bounds the count: a run that asks for more
+// elements than that space holds, but fewer than the machine does, is refused before anything is meshed, and the
+// refusal names the limit, as `ulimit -v` sets it.
+TEST(OptionLimits, TheAddressSpaceOfTheProcessBoundsTheCount) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than any bound";
+#endif
+  constexpr double kRoom = 2e9;  // for the run's own records, its threads and what the limit must leave to the test
+  const double limit = address_space_in_use() + kRoom;
+  if (address_space_in_use() == 0 || !(limit < 0.5 * vx_physical_memory())) {
+    GTEST_SKIP() << "the machine's memory is no more than the limit";
+  }
+  mesher_run run("box");
+  const lowered_limit lowered(RLIMIT_AS, static_cast<rlim_t>(limit));
+  ASSERT_TRUE(lowered.lowered());
+  ASSERT_EQ(vx_element_capacity_bound().bound, vx_memory_bound::address_space);
+  // The unit cube's faces at a size that asks for twice the elements that the limit holds.
+  const double capacity = vx_element_capacity();
+  const std::string size = vx_format("%.17g", std::sqrt(6 / (2 * capacity))).c_str();
+  vx_allocator_fail_at(kFewAllocations);
+  EXPECT_EQ(run.compute({{"global_physical_size", size}, {"min_size", "1e-6"}}), VORNIX_NO_MEMORY);
+  EXPECT_TRUE(vx_allocator_failure_pending());
+  vx_allocator_fail_at(0);
+  EXPECT_TRUE(run.logged("that the address-space limit of this process can hold: global_physical_size asks for them\n"))
+      << run.log();
 }
 
 // A size far below the others at one point of the unit square, the centre of a cell of the samples that count the

@@ -203,6 +203,53 @@ TEST(ThicknessSession, GivesTheSameAnswersOnAnyNumberOfThreads) {
   EXPECT_TRUE(answers[0] == answers[1]);
 }
 
+// A host that answers "stop" from its nth poll on (0: never), and notes the work that the computation did before each.
+struct stopping_host {
+  static vornix_status poll(int32_t* stop, void* self) {
+    stopping_host& host = *static_cast<stopping_host*>(self);
+    const int64_t work = host.session->work;
+    host.stretches.push_back(work - std::exchange(host.work_at_last_poll, work));
+    *stop = host.stop_at != 0 && vx_count(host.stretches) >= host.stop_at;
+    return VORNIX_OK;
+  }
+
+  vx_prox_session* session = nullptr;
+  int stop_at = 0;
+  int64_t work_at_last_poll = 0;
+  std::vector<int64_t> stretches;  // of work before each poll
+};
+
+// The build of the octree and the searches ask the host in turn, on whichever thread, every period of work or so: a
+// thread polls before its next query once its queries have done that much since its last poll. A stop fails the
+// computation at once: no thread polls again.
+TEST(ThicknessSession, AsksTheHostToStopWithinAPeriodOfWork) {
+  const voxel_surface prism = u_prism(0.1);
+  const struct {
+    int threads, stop_at;
+  } cases[] = {{1, 0}, {4, 0}, {1, 1}, {1, 4}, {4, 4}};
+  for (const auto [threads, stop_at] : cases) {
+    SCOPED_TRACE(testing::Message() << threads << " threads, stop at poll " << stop_at);
+    session_host host;
+    stopping_host asked{host.session, stop_at};
+    host.session->interrupt = stopping_host::poll;
+    host.session->interrupt_data = &asked;
+    host.session->data.threads = threads;
+    const int status = host.compute(prism, {});
+    if (stop_at != 0) {
+      EXPECT_EQ(status, -1);
+      EXPECT_TRUE(host.session->interrupted);
+      EXPECT_EQ(vx_count(asked.stretches), stop_at);
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    // A query of this prism visits some tens of thousands of nodes and links, well within a period, which it can
+    // overrun once; each thread overruns on its own.
+    constexpr int64_t kLongestStretch = 2 * vx_prox_work_per_poll;
+    ASSERT_GT(vx_count(asked.stretches), 100);
+    EXPECT_LE(std::ranges::max(asked.stretches), threads * kLongestStretch);
+  }
+}
+
 // A search that cannot run leaves the caller's sizes alone rather than answer the box everywhere.
 TEST(ThicknessSession, FailsOnAMeshItCannotRead) {
   voxel_surface broken({0, 1}, {0, 1}, {0, 1});

@@ -52,8 +52,8 @@ TEST(VolumeProximity, PutsTheRequestedLayersAcrossTheSlab) {
   }
 }
 
-// Proximity sizes that no machine could mesh are refused before the pass that would mesh them, and a ratio that
-// would make every proximity size the minimum one before anything.
+// Proximity sizes that no machine could mesh are refused as soon as they are known, before the gradation, with the
+// option that asks for them; a ratio that would make every proximity size the minimum one before anything.
 TEST(VolumeProximity, RefusesSizesBeyondTheMemoryAndRatiosThatMakeNoSense) {
   const struct {
     const char* label;
@@ -65,7 +65,12 @@ TEST(VolumeProximity, RefusesSizesBeyondTheMemoryAndRatiosThatMakeNoSense) {
       {"a slab of 1e-5 asks for 1e12 elements",
        1e-5,
        {{"min_size", "1e-6"}},
-       "The sizes ask for at least",
+       "can hold: volume_proximity_ratio asks for them\n",
+       VORNIX_NO_MEMORY},
+      {"a ratio of 1e-6 across a slab of 1",
+       1,
+       {{"min_size", "1e-7"}, {"volume_proximity_ratio", "1e-6"}},
+       "can hold: volume_proximity_ratio asks for them\n",
        VORNIX_NO_MEMORY},
       {"a ratio of 1e-300",
        1,

@@ -58,9 +58,12 @@ vx_status run_engine(kelvra_session& session) {
     kelvra_say(session, "VALID.Dravel.status_warning.count = %d\n", session.preprocessed.warned);
     kelvra_say(session, "VALID.Dravel.status_error.count = %d\n", status == VX_ERROR);
   }
-  // The host must hear of an input mesh that the cleaning damaged, or whose vertices could not all be kept, whatever
-  // `valid` says.
-  if (session.dravel->cleaning_made_defects || session.dravel->input_vertices_lost) session.preprocessed.warned = true;
+  // The host must hear of an input mesh that the cleaning damaged, or whose vertices could not all be kept, and of a
+  // sewing that made edges non-manifold, whatever `valid` says.
+  const dravel_session& engine = *session.dravel;
+  if (engine.cleaning_made_defects || engine.input_vertices_lost || engine.sewing_made_defects) {
+    session.preprocessed.warned = true;
+  }
   return status == VX_WARNING ? VX_OK : status;
 }
 

@@ -203,6 +203,7 @@ struct kelvra_dcm_settings {
   bool preserve_manifoldness = false;
   bool project_on_surface = false;  // new vertices are evaluated on the surface, not on the support polyline
   bool round_up = false;            // sizes are upper bounds: the chordal error or the maximal size is forced
+  const char* size_source = "the sizes";  // what asks for the sizes, as a refusal of too many elements names it
 
   int verbosity = 0;
   bool valid = false;  // send the validation counters

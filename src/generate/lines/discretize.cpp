@@ -101,17 +101,13 @@ double requested_segment_count(const kelvra_dcm& dcm) {
   return count;
 }
 
-// Refuses at once a run that would fill the machine's memory before it could end. Every segment of a face's boundary
+// Refuses at once a run that would fill the memory that the process may use before it could end. Every segment of a face's boundary
 // is a side of one of its elements at least.
 vx_status check_memory_for_sizes(const kelvra_dcm& dcm) {
-  const double capacity = vx_element_capacity();
+  const vx_element_capacity_limit capacity = vx_element_capacity_bound();
   const double count = requested_segment_count(dcm);
-  if (capacity == 0 || count <= capacity) return VX_OK;
-  kelvra_dcm_send(dcm, kIncoherentSizeMessage,
-                  vx_format("The sizes ask for at least %.3g elements, more than the %.3g that the memory of this "
-                            "machine can hold\n",
-                            count, capacity)
-                      .c_str());
+  if (capacity.elements == 0 || count <= capacity.elements) return VX_OK;
+  kelvra_dcm_send(dcm, kIncoherentSizeMessage, vx_capacity_refusal(count, capacity, dcm.settings.size_source).c_str());
   return VX_NO_MEMORY;
 }
 

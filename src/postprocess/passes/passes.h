@@ -33,6 +33,8 @@ vx_status kelvra_mpp_remove_ghost_vertex(kelvra_mpp& store, int v, bool aggressi
 
 // Collapses tiny edges and slivers. `repeat` tells that some slivers resisted, so that a second run may help.
 vx_status kelvra_mpp_suppress_slivers(kelvra_mpp& store, bool first_run, bool& repeat);
+// The element sides and wire edges shorter than the tiny edge length.
+int kelvra_mpp_count_tiny_edges(const kelvra_mpp& store);
 
 // Evens out the edges along the CAD edges that a hyperpatch kept. Once second-order nodes exist it may only remove
 // vertices: a split would make elements without nodes.

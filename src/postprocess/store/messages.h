@@ -12,6 +12,7 @@ enum class kelvra_mpp_message : int {
   discretization_not_respected = 8004,
   intersections_remain = 8100,
   quadrangles_left_cut = 8101,
+  tiny_edges_remain = 8044,
   crowded_sides_remain = 8102,
   vertex_off_geometry = 8111,
   invalid_quadrangle = 8424,

@@ -53,3 +53,27 @@ double kelvra_metric_length_factor(float h0, float h1) {
   if (std::abs(change) > kConstantSize) return std::log(double{h1} / h0) / (double{h1} - h0);
   return (2.0 - change) / (2.0 * h0);
 }
+
+const char* kelvra_size_source_text(const kelvra_params& params, kelvra_size_source source) {
+  const bool maps = params.has_local_physical_sizes(), curvature = params.has_geometric_sizes();
+  switch (source) {
+    case kelvra_size_source::ridges:
+      return "size_on_ridges";
+    case kelvra_size_source::varying:
+      if (maps && curvature) return "the size maps and the curvature (geometric_approximation_angle, chordal_error)";
+      if (maps) return "the size maps";
+      if (curvature) return "the curvature (geometric_approximation_angle, chordal_error)";
+      [[fallthrough]];
+    default: {
+      const bool global = params.physical_mode == kelvra_size_mode::global &&
+                          kelvra_size_global_physical(params) < params.max_size;
+      return global ? "global_physical_size" : "max_size";
+    }
+  }
+}
+
+kelvra_size_source kelvra_size_smallest_source(const kelvra_params& params) {
+  if (params.size_on_ridges > 0 && params.size_on_ridges < kelvra_size_largest(params)) return kelvra_size_source::ridges;
+  if (params.has_local_physical_sizes() || params.has_geometric_sizes()) return kelvra_size_source::varying;
+  return kelvra_size_source::largest;
+}

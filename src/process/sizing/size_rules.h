@@ -48,6 +48,15 @@ inline double kelvra_size_largest(const kelvra_params& params) {
   return std::max(params.max_size, params.min_size);
 }
 
+// What asks for the sizes of a run, as a refusal names it: the largest size alone (the global physical size or
+// max_size, whichever bounds the other); the sizes that vary from place to place, from the host's size maps or the
+// curvature; or the size on the refined ridges.
+enum class kelvra_size_source { largest, varying, ridges };
+const char* kelvra_size_source_text(const kelvra_params& params, kelvra_size_source source);
+
+// The source of the smallest sizes that a run may ask for, when nothing was counted.
+kelvra_size_source kelvra_size_smallest_source(const kelvra_params& params);
+
 // The chord of an element spans twice its approximation angle of the circle it follows: 90 degrees, a half circle, is
 // the loosest approximation, and a larger angle asks for the same, not for shorter chords.
 inline double kelvra_size_effective_angle(double degrees) {
