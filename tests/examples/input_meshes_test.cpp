@@ -795,6 +795,18 @@ const input_case kCases[] = {
      nullptr, 5, true, 0, 0.5, true, true},
     {"cylinder_three_wedges_quadrilaterals.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
      VORNIX_OK, nullptr, 4, true, 0, 0.5, true, true},
+    // Merges of short sides keep the lines where walls meet the skin and each other: a vertex there moved into a
+    // wall or the skin bent the wall off its line. Cubes each tagged, merged at sides a third of a cube long, and cubes
+    // whose faces have rows 0.01 wide along every edge, merged at that width.
+    {"walls_four_cubes_2x2_each_shell_tagged.mesh",
+     {{"global_physical_size", "0.05r"}, {"input_mesh_resolution_length", "0.2"}}, nullptr, outcome::sound, VORNIX_OK,
+     nullptr, 5, true, 20, 0.5, true, true},
+    {"walls_eight_cubes_2x2x2_thin_rows.mesh",
+     {{"global_physical_size", "0.05r"}, {"input_mesh_resolution_length", "1e-3"}}, nullptr, outcome::sound,
+     VORNIX_OK, nullptr, 9, true, 36, 0, true, true},
+    {"cylinder_eight_wedges_quadrilaterals.mesh",
+     {{"global_physical_size", "0.05r"}, {"input_mesh_resolution_length", "0.2"}}, nullptr, outcome::sound,
+     VORNIX_OK, nullptr, 9, true, 0, 0, true, true},
     // Walls that meet at a right angle face the way of one shell too, whichever shell comes first.
     {"l_then_cube_in_its_notch_1x1.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
      nullptr, 3, true, 18, 0.5, true},
