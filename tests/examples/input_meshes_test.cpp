@@ -680,6 +680,11 @@ const input_case kCases[] = {
      outcome::refused,
      VORNIX_ERROR,
      "4 edges of the input mesh lie on no element and have no tag"},
+    // A torus of 15,000 triangles whose vertices moved by 0.2 of the mean side, cut into flattened faces. A face's
+    // boundary line of a single side whose curve bows past the far end of its neighbour at a corner is cut, so that
+    // the face's sides run round it the same way as its curves do.
+    {"torus_noise_0.2.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 0, true, 0,
+     0, false, true},
     // A face a thousand millionth wide; fans of 2,000 slivers, in little memory and time.
     {"cube_needle_1e-9.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2, true, 0, 0.1},
     {"bicone_fans_2000.mesh", {}, nullptr, outcome::sound},
