@@ -412,6 +412,9 @@ TEST(RealModels, TinyEdgeRemovalFlattensNoElementAndMakesNoCrossing) {
       {"iges/bearing.iges", {{"process_3d_topology", "yes"}}},
       {"occ/face2.brep", {}},
       {"occ/MODERN_Chair_1.brep", {{"tiny_edge_respect_geometry", "yes"}}, true},
+      // Quadrangles: the collapses are tested against them too, each whole.
+      {"occ/hammer.brep", {{"element_generation", "full_quad"}}},
+      {"step/screw.step", {{"element_generation", "full_quad"}}},
   };
   for (const auto& [file, options, keeps_area] : cases) {
     SCOPED_TRACE(file);
