@@ -452,6 +452,9 @@ TEST(RealModels, SewingAtALargeToleranceKeepsClosedPartsManifold) {
   } cases[] = {
       {"occ/Ball.brep", "0.01r", {}},
       {"occ/Ball.brep", "0.01r", {{"preserve_manifoldness", "yes"}}},
+      // Loose faces: an edge that a narrower tolerance has already sewn gets no third face at a wider one.
+      {"iges/hammer.iges", "0.05r", {}},
+      {"iges/hammer.iges", "0.05r", {{"preserve_manifoldness", "yes"}}},
   };
   for (const auto& [file, tolerance, options] : cases) {
     SCOPED_TRACE(std::string(file) + " " + tolerance);
