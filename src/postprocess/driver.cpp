@@ -249,18 +249,6 @@ void list_invalid_elements(kelvra_mpp& store) {
   store.invalid_jacobian_elements = std::move(worklist.current);
 }
 
-// A side that more than two elements share, which the corrections could not part, makes a surface that a volume
-// mesher refuses: the host hears how many remain, and the run is a warning.
-bool report_crowded_sides(const kelvra_mpp& store) {
-  const int crowded = kelvra_mpp_count_crowded_sides(store);
-  if (crowded == 0) return false;
-  kelvra_mpp_report(store, kelvra_mpp_message::crowded_sides_remain,
-                    "Warning : %ld sides of the mesh are shared by more than two elements, which the corrections "
-                    "could not part\n",
-                    crowded);
-  return true;
-}
-
 // The lists name elements, so they are drawn up once no pass will change any.
 void take_stock(kelvra_mpp& store) {
   std::erase_if(store.intersecting_elements, [&](int t) { return store.element(t).is_deleted(); });
@@ -295,7 +283,5 @@ vx_status kelvra_mpp_run(kelvra_mpp& store) {
   if (store.has(state::hyperpatch_store)) VX_TRY(even_out_hyperpatch_borders(store));
   VX_TRY(kelvra_mpp_poll(store));
   take_stock(store);
-  const bool crowded = report_crowded_sides(store);
-  return crowded || store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING
-                                                                                                  : VX_OK;
+  return store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING : VX_OK;
 }

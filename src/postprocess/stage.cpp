@@ -5,6 +5,7 @@
 #include "postprocess/cad/association.h"
 #include "postprocess/cad/projection.h"
 #include "postprocess/export/export.h"
+#include "postprocess/passes/passes.h"
 #include "postprocess/store.h"
 #include "postprocess/store/messages.h"
 #include "process/process.h"
@@ -108,6 +109,13 @@ vx_status make_result_mesh(const kelvra_mpp_stage_input& input, kelvra_mpp& stor
   return vornix_context_detach_object(store.context, mesh.get());
 }
 
+vx_status run_timed_look(kelvra_mpp& store) {
+  const double start = vx_wall_clock();
+  const vx_status status = kelvra_mpp_check_result(store);
+  kelvra_mpp_log_time(store, vx_wall_clock() - start, "MPP last look time\n");
+  return status;
+}
+
 }  // namespace
 
 vx_status kelvra_mpp_finalize_input(kelvra_mpp& store, bool move_vertices) {
@@ -125,7 +133,10 @@ vx_status kelvra_mpp_finalize_input(kelvra_mpp& store, bool move_vertices) {
   VX_TRY(tie_to_original_geometry(store, move_vertices, "MPP Projection on CAD - 1 time\n"));
   kelvra_mpp_say_progress(store, kShareProjectedAgain);
   VX_TRY(kelvra_mpp_poll(store));
-  return outcome;
+  // The mesh is final unless hyperpatches will be meshed anew from it; their store is looked at in its turn.
+  if (store.has(option::allow_patch_independent)) return outcome;
+  const vx_status look = run_timed_look(store);
+  return outcome == VX_OK ? look : outcome;
 }
 
 vx_status kelvra_mpp_postprocess(const kelvra_mpp_stage_input& input, vx_unique<kelvra_process>& process,

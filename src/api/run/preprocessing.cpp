@@ -193,6 +193,7 @@ void take_by_products(kelvra_preprocessed& preprocessed, dravel_session& engine)
   preprocessed.triangle_locator = std::exchange(engine.triangle_locator, {});
   preprocessed.hybrid_locators = std::exchange(engine.hybrid_locators, {});
   preprocessed.quadratic_input = engine.quadratic_input;
+  preprocessed.input_faces_both_ways = engine.input_faces_both_ways;
   if (engine.model) preprocessed.removed_tessellation = std::move(engine.model->removed_tessellation);
 }
 

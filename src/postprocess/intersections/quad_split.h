@@ -15,6 +15,10 @@ struct kelvra_mpp_split_quad {
 // Whether the host wants no triangles on the face of element t.
 bool kelvra_mpp_intersection_wants_quadrangles(const kelvra_mpp& store, int t);
 
+// Cuts quadrangle t for good along the diagonal from its corner `start`, 0 or 1: t keeps one half and the other is
+// added last.
+void kelvra_mpp_cut_quadrangle(kelvra_mpp& store, int t, int start);
+
 // Cuts every quadrangle along the diagonal that bends it less.
 vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp& store);
 
