@@ -102,7 +102,15 @@ bool kelvra_mpp_intersection_wants_quadrangles(const kelvra_mpp& store, int t) {
   return store.has(kelvra_mpp_option::full_quad) || (face && face->flags.any(kelvra_mpp_face_flag::quads_only));
 }
 
-void kelvra_mpp_cut_quadrangle(kelvra_mpp& store, int t, int start) { split_quad(store, t, start); }
+void kelvra_mpp_cut_quadrangle(kelvra_mpp& store, int t, int start) {
+  const kelvra_mpp_split_quad cut = split_quad(store, t, start);
+  // The faces that swaps and collapses merged into the quadrangle are under both halves too, so that neither claims a
+  // place on a single face.
+  for (int i = cut.built_location_count; i < cut.locations.size(); ++i) {
+    store.element(cut.first).locations.push_back(cut.locations[i]);
+    store.element(cut.second).locations.push_back(cut.locations[i]);
+  }
+}
 
 vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp& store) {
   vx_vector<kelvra_mpp_split_quad> quads;
