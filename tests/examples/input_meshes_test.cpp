@@ -796,6 +796,15 @@ const input_case kCases[] = {
      nullptr, 5, true, 0, 0.5, true, true},
     {"cylinder_three_wedges_quadrilaterals.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
      VORNIX_OK, nullptr, 4, true, 0, 0.5, true, true},
+    // Quadrilaterals of a 16-sided cylinder and cone in four wedges, some with three corners on one side of the rim.
+    // Cut in two for the self-intersection corrections along the diagonal that ends at those three, one would leave a
+    // half without area and a half whose side runs through the middle corner, touching every element there.
+    {"cylinder_16_sides_four_wedges_reversed.mesh",
+     {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}}, nullptr, outcome::sound, VORNIX_OK,
+     "lie on walls that two shells share: each wall is kept once", 5, true, 0, 0.5, true, true},
+    {"cone_16_sides_four_wedges_quadrilaterals.mesh",
+     {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}}, nullptr, outcome::sound, VORNIX_OK,
+     "lie on walls that two shells share: each wall is kept once", 5, true, 0, 0.5, true, true},
     // Merges of short sides keep the lines where walls meet the skin and each other: a vertex there moved into a
     // wall or the skin bent the wall off its line. Cubes each tagged, merged at sides a third of a cube long, and cubes
     // whose faces have rows 0.01 wide along every edge, merged at that width.
