@@ -5,6 +5,7 @@
 #include "postprocess/cad/association.h"
 #include "postprocess/cad/projection.h"
 #include "postprocess/export/export.h"
+#include "postprocess/intersections/remaining.h"
 #include "postprocess/store.h"
 #include "postprocess/store/messages.h"
 #include "process/process.h"
@@ -125,6 +126,8 @@ vx_status kelvra_mpp_finalize_input(kelvra_mpp& store, bool move_vertices) {
   VX_TRY(tie_to_original_geometry(store, move_vertices, "MPP Projection on CAD - 1 time\n"));
   kelvra_mpp_say_progress(store, kShareProjectedAgain);
   VX_TRY(kelvra_mpp_poll(store));
+  // The mesh is final here.
+  VX_TRY(kelvra_mpp_intersection_report_remaining(store));
   return outcome;
 }
 

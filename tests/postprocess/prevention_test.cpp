@@ -11,9 +11,11 @@
 #include "postprocess/intersections/corrections/insert_or_move.h"
 #include "postprocess/intersections/element_grid.h"
 #include "postprocess/intersections/predicates.h"
+#include "postprocess/intersections/remaining.h"
 #include "postprocess/intersections/screening.h"
 #include "postprocess/store/parallel.h"
 #include "postprocess/store_fixture.h"
+#include "support/crossings.h"
 #include "support/mesher_run.h"
 #include "support/processor_time.h"
 
@@ -35,6 +37,12 @@ int count_contacts(kelvra_mpp& store) {
     }
   }
   return count;
+}
+
+// As post-processing does it, the passes between left out: what remains is counted on the mesh that the loop leaves.
+vx_status prevent_and_count(kelvra_mpp& store) {
+  VX_TRY(kelvra_mpp_intersection_prevent(store));
+  return kelvra_mpp_intersection_report_remaining(store);
 }
 
 std::vector<int> warned_counts(const store_fixture& fixture) {
@@ -411,7 +419,7 @@ TEST(Prevention, PeriodicElementsAreReportedButNotChanged) {
   kelvra_mpp& store = fixture.finish();
   const vx_vector<kelvra_mpp_vertex> vertices = store.vertices;
   const vx_vector<kelvra_mpp_element> elements = store.elements;
-  ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+  ASSERT_EQ(prevent_and_count(store), VX_OK);
 
   EXPECT_TRUE(std::ranges::equal(store.vertices, vertices, {}, &kelvra_mpp_vertex::xyz, &kelvra_mpp_vertex::xyz));
   EXPECT_TRUE(std::ranges::equal(store.elements, elements, {}, &kelvra_mpp_element::v, &kelvra_mpp_element::v));
@@ -439,7 +447,7 @@ TEST(Prevention, AWireThatTrulyPiercesAFaceIsReported) {
   fixture.add_wire({{0.7, 0.2, -1}, {0.7, 0.2, 1}});
   kelvra_mpp& store = fixture.finish();
   const int wire_edge = store.edge_count();
-  ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+  ASSERT_EQ(prevent_and_count(store), VX_OK);
   EXPECT_EQ(store.intersecting_edges, vx_vector<int>{wire_edge});
   ASSERT_FALSE(store.intersecting_elements.empty());
   EXPECT_EQ(warned_counts(fixture), std::vector{vx_count(store.intersecting_elements) + 1});
@@ -535,7 +543,7 @@ TEST(Prevention, OnlyTheQuadranglesThatIntersectStaySplitAndRequiredOnesKeepThei
   for (kelvra_mpp_element& element : fixture.store.elements) element.status = kelvra_mpp_status::required;
   kelvra_mpp& store = fixture.finish();
   const int vertex_count = store.vertex_count();
-  ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+  ASSERT_EQ(prevent_and_count(store), VX_OK);
 
   EXPECT_EQ(kelvra_mpp_validate(store), "");
   EXPECT_EQ(store.vertex_count(), vertex_count);
@@ -599,7 +607,7 @@ TEST(Prevention, PolygonalFacesAreReportedButNotCorrected) {
   }
   const int polygon = kelvra_mpp_add_element(store, corners);
   kelvra_mpp_element_add_polygon_location(store, polygon);
-  ASSERT_EQ(kelvra_mpp_intersection_prevent(fixture.finish()), VX_OK);
+  ASSERT_EQ(prevent_and_count(fixture.finish()), VX_OK);
   EXPECT_EQ(kelvra_mpp_validate(store), "");
   EXPECT_TRUE(vx_contains(store.intersecting_elements, polygon));
   EXPECT_EQ(store.intersecting_edges.size(), 1);
@@ -627,7 +635,8 @@ stopped_prevention prevent_until(budget time, int stop_at_poll) {
   store.interrupt_data = &counter;
   store.interrupt_cb = [](int32_t* stop, void* data) {
     poll_count& count = *static_cast<poll_count*>(data);
-    *stop = ++count.polls == count.stop_at;
+    // Once the host has asked to stop, it asks so at every poll.
+    *stop = ++count.polls >= count.stop_at && count.stop_at > 0;
     return VX_OK;
   };
   if (time == budget::none) store.time_budget = -1;
@@ -636,7 +645,10 @@ stopped_prevention prevent_until(budget time, int stop_at_poll) {
   EXPECT_EQ(kelvra_mpp_validate(store), "");
   EXPECT_EQ(survey(store).quadrangles, 10);
   EXPECT_FALSE(store.element_grid);
-  return {counter.polls, !warned_counts(fixture).empty(), store.intersection_count};
+  const int polls = counter.polls;
+  const bool stopped = stop_at_poll > 0 && polls >= stop_at_poll;
+  EXPECT_EQ(kelvra_mpp_intersection_report_remaining(store), stopped ? VX_ERROR : VX_OK);
+  return {polls, !warned_counts(fixture).empty(), store.intersection_count};
 }
 
 // A spent budget still has what remains counted and reported. The host that interrupts hears nothing more, even when
@@ -1058,16 +1070,19 @@ TEST(PreventionRun, TheQueriesNameTheTrianglesAndEdgesThatStillCross) {
   }
 }
 
-// The count after a spent budget has a budget of its own: where it cannot test every triangle in time, it says that
-// its figure is short.
-TEST(PreventionRun, ACountThatRunsOutOfTimeSaysSo) {
+// The count after a spent budget has a budget of its own, which two fine spheres exhaust, though their meshes no longer
+// cross: the loop's figure is then short, and the mesh handed over, counted whole, is said to be free of crossings.
+TEST(PreventionRun, ACountThatRunsOutOfTimeLeavesTheResultCountedWhole) {
   mesher_run run;
   run.model.sphere({}, 1);
   run.model.sphere(kTilted, 0.98);
   run.set({{"surface_intersections_processing_max_cost", "1e-12"}});
   ASSERT_GE(run.compute({{"use_dravel", "no"}, {"global_physical_size", "0.05"}}), VORNIX_OK) << run.log();
-  EXPECT_NE(run.log().find(kCountCutShort), std::string::npos) << run.log();
-  EXPECT_TRUE(is_sound_solid(measure(run.snapshot()), 4));
+  const mesh_snapshot mesh = run.snapshot();
+  EXPECT_TRUE(is_sound_solid(measure(mesh), 4));
+  ASSERT_EQ(intersecting_pairs(mesh), 0) << "TetGen is missing or failed (scripts/install-dependencies)";
+  EXPECT_TRUE(run.messages(kIntersectionsRemain).empty());
+  EXPECT_EQ(run.log().find(kCountCutShort), std::string::npos) << run.log();
 }
 
 // Sketches drawn on a solid: the wire runs along a CAD edge, lies inside a face or leaves one. Wire vertices are

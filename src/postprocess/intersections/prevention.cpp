@@ -36,10 +36,5 @@ vx_status kelvra_mpp_intersection_prevent(kelvra_mpp& store) {
   VX_TRY(status);
   store.flags_a.set(kelvra_mpp_option::prevention_done);
   protect_touched_elements(store);
-  VX_TRY(kelvra_mpp_intersection_merge_quads(store, quads));
-  // A contact that was given up is no reason to lose a quadrangle. The warning has counted it; the list is of
-  // triangles.
-  std::erase_if(store.intersecting_elements,
-                [&](int t) { return store.element(t).is_deleted() || store.element(t).is_quadrangle(); });
-  return VX_OK;
+  return kelvra_mpp_intersection_merge_quads(store, quads);
 }

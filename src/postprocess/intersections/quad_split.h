@@ -15,6 +15,9 @@ struct kelvra_mpp_split_quad {
 // Whether the host wants no triangles on the face of element t.
 bool kelvra_mpp_intersection_wants_quadrangles(const kelvra_mpp& store, int t);
 
+// The corner, 0 or 1, at which the diagonal that bends quadrangle t less starts.
+int kelvra_mpp_intersection_choose_quad_diagonal(const kelvra_mpp& store, int t);
+
 // Cuts every quadrangle along the diagonal that bends it less.
 vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp& store);
 

@@ -1,0 +1,11 @@
+// What still intersects in the mesh that post-processing hands over.
+#pragma once
+
+#include "postprocess/store.h"
+
+// After a run of the prevention, tests every element of the mesh as it now is (a quadrangle as the two triangles that
+// the prevention cuts it into) against the others and against the edges on wires, then lists the triangles and edges
+// that intersect and reports how many elements and edges do. The passes after the prevention change the mesh, and
+// some of them without testing for intersections: the prevention's own count would describe a mesh that is gone.
+// Does nothing when the prevention did not run. VX_ERROR when the host asks to stop, and then nothing is reported.
+vx_status kelvra_mpp_intersection_report_remaining(kelvra_mpp& store);
