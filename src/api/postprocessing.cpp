@@ -92,6 +92,7 @@ void read_thresholds(const kelvra_options& options, const kelvra_process& proces
   settings.inverse_aspect_ratio = inverse_or_zero(options.bad_surface_element_aspect_ratio);
   settings.inverse_anisotropic_ratio = inverse_or_zero(options.anisotropic_ratio);
   settings.overconstrained_angle = options.overconstrained_surface_element_threshold_angle * kPi / 180;
+  settings.planarity_threshold = process.params.planarity_threshold;
   settings.scaled_jacobian_threshold = options.scaled_jacobian_threshold_value;
   settings.absolute_jacobian_threshold = options.absolute_jacobian_threshold_value;
 }
@@ -115,6 +116,7 @@ void connect_to_host(kelvra_session& session, kelvra_mpp_settings& settings) {
   settings.timing = session.environment.timing;
   settings.verbose = session.options.verbose;
   settings.sewing = sewing_of(session);
+  settings.flags_b.assign(state::input_faces_both_ways, session.preprocessed.input_faces_both_ways);
   settings.progress_start = std::floor(session.process->progress.end);
   settings.time_budget = std::max(session.generation_seconds, kMinBudgetedSeconds) *
                          session.options.surface_intersections_processing_max_cost;

@@ -29,6 +29,7 @@ struct kelvra_preprocessed {
   dravel_triangle_locator triangle_locator;    // its data is released when no update can follow
   dravel_hybrid_locators hybrid_locators;
   bool quadratic_input = false;
+  bool input_faces_both_ways = false;  // where an open part of the input mesh does, the result may too
   bool warned = false;  // with the option `valid`, or for a damaged input mesh: the status of the run is a warning
 };
 

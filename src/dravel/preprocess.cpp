@@ -190,7 +190,21 @@ vx_status import_topology(dravel_model& model) {
   return VX_OK;
 }
 
-void sew(dravel_model& model) {
+constexpr int kSewingCrowdedCode = 8043;
+
+// The edges that two faces shared before the sewing keep to them, but for parts that touch along faces lying on each
+// other, which come to share one of them; those edges are told, and the run is a warning.
+void report_crowded_edges(dravel_model& model) {
+  const int crowded = dravel_forget_manifold_edges(model);
+  if (crowded == 0) return;
+  dravel_report(*model.session, kSewingCrowdedCode, std::array{crowded}, {},
+                "Warning : the sewing left %ld edges that two faces shared with more faces: parts that touch "
+                "along faces lying on each other share one of them there\n",
+                crowded);
+  model.session->sewing_made_defects = true;
+}
+
+void sew_faces(dravel_model& model) {
   const dravel_session& session = *model.session;
   dravel_process_xyz_topology(model);
   debug_analysis(model);
@@ -214,7 +228,9 @@ vx_status join_faces(dravel_model& model) {
   analyse_topology(model);
   if (!model.session->has(option::discard_input_topology)) VX_TRY(import_topology(model));
   if (model.session->has(option::process_3d_topology)) {
-    sew(model);
+    dravel_note_manifold_edges(model);
+    sew_faces(model);
+    report_crowded_edges(model);
   } else {
     for (dravel_face& face : model.live_faces()) dravel_face_mark_degenerated_edges(face);
   }
@@ -322,7 +338,7 @@ vx_status repair(dravel_model& model) {
 bool has_warnings(const dravel_model& model) {
   return model.statistics.removed_undefined_faces != 0 ||
          (model.periodicity && model.periodicity->failure_count != 0) || model.session->cleaning_made_defects ||
-         model.session->input_vertices_lost;
+         model.session->input_vertices_lost || model.session->sewing_made_defects;
 }
 
 }  // namespace
@@ -345,6 +361,7 @@ vx_status dravel_preprocess(dravel_session& session) {
   session.interrupted = false;
   session.cleaning_made_defects = false;
   session.input_vertices_lost = false;
+  session.sewing_made_defects = false;
   session.memory_reported = false;
   // A repaired model cannot be repaired again: the curves that were inserted or merged have no input topology.
   session.model.reset();

@@ -83,6 +83,8 @@ struct dravel_session : dravel_options {
   bool quadratic_input = false;          // the input mesh was of order 2
   bool cleaning_made_defects = false;    // the cleaning left a closed, manifold input mesh open or non-manifold
   bool input_vertices_lost = false;      // corners or required vertices of the input mesh lie on no element or edge
+  bool sewing_made_defects = false;      // the sewing gave a third face to edges that two faces shared
+  bool input_faces_both_ways = false;    // an open part of the input mesh does, so the mesh made from it may
   mutable bool memory_reported = false;  // a step has said that memory ran out in it
   vx_vector<dravel_held_message>* held_messages = nullptr;  // while a dravel_message_hold lasts
 

@@ -140,6 +140,18 @@ vx_status suppress_slivers(kelvra_mpp& store, double& seconds) {
   return VX_OK;
 }
 
+// A tiny edge stays where its removal would flatten an element into a sliver, make elements cross, tear the surface
+// or change what the options keep. The host that asked for their removal hears how many stay.
+void report_tiny_edges(const kelvra_mpp& store) {
+  if (!store.has(option::remove_tiny_edges)) return;
+  const int remaining = kelvra_mpp_count_tiny_edges(store);
+  if (remaining == 0) return;
+  kelvra_mpp_report(store, kelvra_mpp_message::tiny_edges_remain,
+                    "Warning : %ld edges shorter than tiny_edge_length remain: removing them would flatten or cross "
+                    "elements, or change what the options keep\n",
+                    remaining);
+}
+
 // These passes work across faces. When hyperpatches will be meshed anew they wait for the store that is sewn from them.
 vx_status clean_across_faces(kelvra_mpp& store) {
   if (store.has(option::allow_patch_independent)) {
@@ -155,6 +167,7 @@ vx_status clean_across_faces(kelvra_mpp& store) {
   }
   VX_TRY(suppress_slivers(store, sliver_seconds));
   kelvra_mpp_log_time(store, sliver_seconds, "MPP Sliver and nano suppression time\n");
+  report_tiny_edges(store);
   return VX_OK;
 }
 
@@ -236,18 +249,6 @@ void list_invalid_elements(kelvra_mpp& store) {
   store.invalid_jacobian_elements = std::move(worklist.current);
 }
 
-// A side that more than two elements share, which the corrections could not part, makes a surface that a volume
-// mesher refuses: the host hears how many remain, and the run is a warning.
-bool report_crowded_sides(const kelvra_mpp& store) {
-  const int crowded = kelvra_mpp_count_crowded_sides(store);
-  if (crowded == 0) return false;
-  kelvra_mpp_report(store, kelvra_mpp_message::crowded_sides_remain,
-                    "Warning : %ld sides of the mesh are shared by more than two elements, which the corrections "
-                    "could not part\n",
-                    crowded);
-  return true;
-}
-
 // The lists name elements, so they are drawn up once no pass will change any.
 void take_stock(kelvra_mpp& store) {
   std::erase_if(store.intersecting_elements, [&](int t) { return store.element(t).is_deleted(); });
@@ -282,7 +283,5 @@ vx_status kelvra_mpp_run(kelvra_mpp& store) {
   if (store.has(state::hyperpatch_store)) VX_TRY(even_out_hyperpatch_borders(store));
   VX_TRY(kelvra_mpp_poll(store));
   take_stock(store);
-  const bool crowded = report_crowded_sides(store);
-  return crowded || store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING
-                                                                                                  : VX_OK;
+  return store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING : VX_OK;
 }

@@ -60,6 +60,7 @@ enum class kelvra_mpp_state : uint32_t {
   has_lost_associations = 0x4000,
   statistics = 0x8000,
   debug = 0x10000,
+  input_faces_both_ways = 0x20000,  // an open part of the input mesh does, so the result may too
 };
 
 // What would join faces that the CAD leaves apart, given the run's options: the CAD repair, which sews by geometry
@@ -98,6 +99,7 @@ struct kelvra_mpp_settings {
   double quality_factor = 0.6;
   double inverse_anisotropic_ratio = 0;  // 0 when the ratio is unbounded
   double overconstrained_angle = 0;      // radians
+  double planarity_threshold = 0;        // radians; quadrangles folded further are cut
   double scaled_jacobian_threshold = 0;
   double absolute_jacobian_threshold = 0;
   kelvra_mpp_sewing sewing = kelvra_mpp_sewing::not_asked;

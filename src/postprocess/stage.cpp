@@ -6,6 +6,7 @@
 #include "postprocess/cad/projection.h"
 #include "postprocess/export/export.h"
 #include "postprocess/intersections/remaining.h"
+#include "postprocess/passes/passes.h"
 #include "postprocess/store.h"
 #include "postprocess/store/messages.h"
 #include "process/process.h"
@@ -109,6 +110,13 @@ vx_status make_result_mesh(const kelvra_mpp_stage_input& input, kelvra_mpp& stor
   return vornix_context_detach_object(store.context, mesh.get());
 }
 
+vx_status run_timed_look(kelvra_mpp& store) {
+  const double start = vx_wall_clock();
+  const vx_status status = kelvra_mpp_check_result(store);
+  kelvra_mpp_log_time(store, vx_wall_clock() - start, "MPP last look time\n");
+  return status;
+}
+
 }  // namespace
 
 vx_status kelvra_mpp_finalize_input(kelvra_mpp& store, bool move_vertices) {
@@ -126,9 +134,13 @@ vx_status kelvra_mpp_finalize_input(kelvra_mpp& store, bool move_vertices) {
   VX_TRY(tie_to_original_geometry(store, move_vertices, "MPP Projection on CAD - 1 time\n"));
   kelvra_mpp_say_progress(store, kShareProjectedAgain);
   VX_TRY(kelvra_mpp_poll(store));
-  // The mesh is final here.
+  // The mesh is final unless hyperpatches will be meshed anew from it; their store is looked at in its turn.
+  if (store.has(option::allow_patch_independent)) return outcome;
+  const vx_status look = run_timed_look(store);
+  if (look != VX_OK && look != VX_WARNING) return look;
+  // Once the look has cut what it cuts, nothing changes the mesh any more.
   VX_TRY(kelvra_mpp_intersection_report_remaining(store));
-  return outcome;
+  return outcome == VX_OK ? look : outcome;
 }
 
 vx_status kelvra_mpp_postprocess(const kelvra_mpp_stage_input& input, vx_unique<kelvra_process>& process,

@@ -145,10 +145,11 @@ void add_sector(mesher_run& run) {
           v * radial + point3{0, 0, height}, v * tangent, radial, -v * radial, tangent, {0, 0, 0}};
     };
   };
-  run.model.patch(round(1), {0, 0}, {kSectorAngle, 1});
+  // Every face looks out of the block: the inner side, the top and the second cut are turned.
+  example::cad_builder::reversed(run.model.patch(round(1), {0, 0}, {kSectorAngle, 1}));
   run.model.patch(round(2), {0, 0}, {kSectorAngle, 1});
   run.model.patch(flat(0), {0, 1}, {kSectorAngle, 2});
-  run.model.patch(flat(1), {0, 1}, {kSectorAngle, 2});
+  example::cad_builder::reversed(run.model.patch(flat(1), {0, 1}, {kSectorAngle, 2}));
   const auto cut = [](double angle) {
     std::vector<point3> corners;
     for (const vec3 p : {vec3{1, 0, 0}, vec3{2, 0, 0}, vec3{2, 0, 1}, vec3{1, 0, 1}}) {
@@ -158,7 +159,7 @@ void add_sector(mesher_run& run) {
     return corners;
   };
   run.model.polygon(cut(0));
-  run.model.polygon(cut(kSectorAngle));
+  example::cad_builder::reversed(run.model.polygon(cut(kSectorAngle)));
 }
 
 // ---- Declared by translation ----

@@ -10,6 +10,7 @@ using example::point3;
 using std::numbers::pi;
 
 constexpr int kFaceOptimizedOut = 3008003;
+constexpr int kSewingCrowded = 3008043;
 
 class Sewing : public testing::Test {
  protected:
@@ -95,14 +96,19 @@ TEST_F(Sewing, ClosesAShatteredCube) {
   EXPECT_EQ(mesh.element_tags.size(), 96u);
 }
 
+// A fin that stands on an edge which two faces share: the edge is cut where the fin's corners touch it, on both faces,
+// but the fin is not sewn onto it as a third face.
 TEST_F(Sewing, CutsAnEdgeOnAllTheFacesThatShareIt) {
   // The second face runs along the shared edge the other way.
   run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
   run.model.polygon({{1, 0, 0}, {0, 0, 0}, {0, -1, 0}, {1, -1, 0}});
   loose_face({0.3, 0, 0}, {0.4, 0, 0}, {0, 0, 1});
-  sew();
-  EXPECT_TRUE(has_free_curves(9));
-  EXPECT_TRUE(run.logged("VALID.Dravel.high_order_edge.count = 1\n"));
+  const mesh_report mesh = sew();
+  // Three outer sides of each square, the four of the fin.
+  EXPECT_TRUE(has_free_curves(10));
+  EXPECT_TRUE(run.logged("VALID.Dravel.high_order_edge.count = 0\n"));
+  EXPECT_EQ(mesh.nonmanifold_sides, 0);
+  EXPECT_TRUE(run.messages(kSewingCrowded).empty());
 }
 
 TEST_F(Sewing, CutsCirclesThatStartAtDifferentPlaces) {
@@ -221,6 +227,33 @@ TEST_F(Sewing, RemovesAFinToMakeACubeManifold) {
   EXPECT_NEAR(mesh.area, 6, 1e-9);
   ASSERT_EQ(run.messages(kFaceOptimizedOut).size(), 1u);
   EXPECT_EQ(run.messages(kFaceOptimizedOut)[0].integers, std::vector{7});
+}
+
+// Two cubes side by side, each closed before the sewing. Where they touch along a face, the two faces go as duplicates
+// and the one kept is shared by the two cubes, which the run says; a gap within the tolerance sews nothing.
+TEST_F(Sewing, JoinsClosedPartsOnlyAlongFacesThatLieOnEachOther) {
+  const struct {
+    double gap;
+    const char* tolerance;
+    bool share_a_face;
+  } cases[] = {{0, "0.0005r", true}, {0, "0.01r", true}, {0.01, "0.01r", false}};
+  for (const auto& [gap, tolerance, share_a_face] : cases) {
+    SCOPED_TRACE(std::string(tolerance) + " " + std::to_string(gap));
+    mesher_run cubes;
+    cubes.model.box({0, 0, 0}, {1, 1, 1});
+    cubes.model.disconnect();
+    cubes.model.box({1 + gap, 0, 0}, {2 + gap, 1, 1});
+    cubes.set({{"process_3d_topology", "yes"}, {"sewing_tolerance", tolerance}});
+    cubes.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.2"}});
+    EXPECT_EQ(cubes.compute({}), share_a_face ? VORNIX_WARNING : VORNIX_OK) << cubes.log();
+    const mesh_report mesh = cubes.report();
+    EXPECT_EQ(cubes.messages(kFaceOptimizedOut).size(), share_a_face ? 1u : 0u);
+    EXPECT_EQ(cubes.messages(kSewingCrowded).size(), share_a_face ? 1u : 0u);
+    EXPECT_NEAR(mesh.area, share_a_face ? 11 : 12, 1e-9);
+    if (!share_a_face) {
+      EXPECT_TRUE(is_sound_solid(mesh, 4));
+    }
+  }
 }
 
 class Slivers : public Sewing, public testing::WithParamInterface<bool> {};

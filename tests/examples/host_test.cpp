@@ -206,20 +206,20 @@ TEST(ExampleHost, EndsAtOnceOutsideTheMeshingWithoutAnUnfinishedFile) {
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"input.mesh", "run.log"}));
 }
 
-// Once the mesh is written where the user asked, the run has succeeded: a Ctrl-C during the clean-up that follows
-// changes nothing. A pipe as the output tells the test when that is: its reader sees the end of the mesh as the host
-// closes it, and the host then still frees the large mesh and the session.
+// Once the mesh is written where the user asked, the run has succeeded: a Ctrl-C during the clean-up that follows, as
+// the host frees the large mesh and the session, changes nothing. The file takes its name in one step, with a Ctrl-C
+// held back, so the shell's Ctrl-C as soon as the name is there always comes after.
 TEST(ExampleHost, FinishesARunWhoseMeshIsWrittenWhenACtrlCComes) {
   const scratch_folder folder;
-  const std::string output = folder.file("out.mesh"), copy = folder.file("copy.mesh"), log = folder.file("run.log");
-  ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
-  const outcome run = run_shell("env --default-signal=INT MESH box global_physical_size=0.01r verbose=0 -o '" + output +
-                                "' > '" + log + "' 2>&1 & host=$!; cat '" + output + "' > '" + copy +
-                                "'; kill -INT $host; wait $host");
+  const std::string mesh = folder.file("box.mesh"), log = folder.file("run.log");
+  const outcome run = run_shell("env --default-signal=INT MESH box global_physical_size=0.01r verbose=0 -o '" + mesh +
+                                "' > '" + log + "' 2>&1 & host=$!; until [ -e '" + mesh +
+                                "' ] || ! kill -0 $host 2> /dev/null; do :; done; kill -INT $host; wait $host");
   const outcome said{.output = contents(log)};
   EXPECT_EQ(run.exit_code, 0) << said.output;
   EXPECT_EQ(said.count("nterrupted"), 0) << said.output;
-  EXPECT_TRUE(contents(copy).ends_with("End\n")) << said.output;
+  EXPECT_TRUE(contents(mesh).ends_with("End\n")) << said.output;
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"box.mesh", "run.log"}));
 }
 
 // The percentages that a terminal was shown.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <utility>
 
 #include "cad_files/cad_file.h"
 #include "mesh/mesh_file.h"
@@ -369,5 +370,110 @@ TEST_P(UpdatableRepair, RefinesWhereElementsCrossAndKeepsTheRunsSizes) {
 
 INSTANTIATE_TEST_SUITE_P(Models, UpdatableRepair, testing::ValuesIn(kRepairedCases),
                          [](const auto& info) { return info.param.name; });
+int sides_shorter_than(const mesh_snapshot& mesh, double length) {
+  std::set<std::pair<int, int>> sides;
+  for (const mesh_element& element : mesh.elements) {
+    const int n = static_cast<int>(element.corners.size());
+    for (int k = 0; k < n; ++k) {
+      const int a = element.corners[k], b = element.corners[(k + 1) % n];
+      if (distance(mesh.vertex(a), mesh.vertex(b)) < length) sides.insert(std::minmax(a, b));
+    }
+  }
+  return static_cast<int>(sides.size());
+}
+
+mesh_snapshot mesh_sample(const char* file, const mesher_options& options, mesher_run& run) {
+  const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + file);
+  run.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.01r"}});
+  run.set(options);
+  EXPECT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+  EXPECT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+  return run.snapshot();
+}
+
+// Tiny edges as long as the elements: collapsed one after the other, they flattened triangles onto a side (an angle of
+// 1e-13 degrees) and folded others through their neighbours, tested against a grid that had not followed the
+// collapses; respecting the geometry, they still turned elements away from the surface, and a chair lost 3 % of its
+// area. What stays is counted, as the mesh has it.
+TEST(RealModels, TinyEdgeRemovalFlattensNoElementAndMakesNoCrossing) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  constexpr int kTinyEdgesRemain = 3008044;
+  // Far above a flattened triangle, below the worst the meshes have without the option.
+  constexpr double kWorstQuality = 1e-4;
+  constexpr double kTinyShare = 0.01;
+  constexpr double kAreaKept = 0.005;
+  const mesher_options removal = {{"remove_tiny_edges", "yes"}, {"tiny_edge_length", "0.01r"}};
+  const struct {
+    const char* file;
+    mesher_options options;
+    bool keeps_area = false;
+  } cases[] = {
+      // The faces of an IGES file are loose.
+      {"iges/bearing.iges", {{"process_3d_topology", "yes"}}},
+      {"occ/face2.brep", {}},
+      {"occ/MODERN_Chair_1.brep", {{"tiny_edge_respect_geometry", "yes"}}, true},
+  };
+  for (const auto& [file, options, keeps_area] : cases) {
+    SCOPED_TRACE(file);
+    mesher_run run;
+    mesher_options all = removal;
+    all.insert(all.end(), options.begin(), options.end());
+    const mesh_snapshot snapshot = mesh_sample(file, all, run);
+    const mesh_report mesh = measure(snapshot);
+    EXPECT_EQ(mesh.degenerate_elements, 0);
+    EXPECT_GT(mesh.triangle_quality.min, kWorstQuality);
+    EXPECT_EQ(intersecting_pairs(snapshot), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+    const int remaining = sides_shorter_than(snapshot, kTinyShare * mesh.box.diagonal());
+    const std::vector<recorded_message> said = run.messages(kTinyEdgesRemain);
+    ASSERT_EQ(said.size(), remaining != 0 ? 1u : 0u);
+    if (remaining != 0) {
+      EXPECT_EQ(said[0].integers, std::vector{remaining});
+    }
+    if (keeps_area) {
+      mesher_run plain_run;
+      const double plain_area = measure(mesh_sample(file, options, plain_run)).area;
+      EXPECT_NEAR(mesh.area, plain_area, kAreaKept * plain_area);
+    }
+  }
+}
+
+// Sewing at a tolerance wider than the gaps between separate closed parts: an edge of one got a third face from the
+// other, and a corner of one was joined to a curve of the other. The parts stay as they were before the sewing.
+TEST(RealModels, SewingAtALargeToleranceKeepsClosedPartsManifold) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  constexpr int kSewingCrowded = 3008043;
+  const struct {
+    const char* file;
+    const char* tolerance;
+    mesher_options options;
+  } cases[] = {
+      {"occ/Ball.brep", "0.01r", {}},
+      {"occ/Ball.brep", "0.01r", {{"preserve_manifoldness", "yes"}}},
+  };
+  for (const auto& [file, tolerance, options] : cases) {
+    SCOPED_TRACE(std::string(file) + " " + tolerance);
+    std::vector<mesh_report> meshes;
+    for (const char* sewing_tolerance : {"0.0005r", tolerance}) {
+      mesher_run run;
+      const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + file);
+      run.set({{"physical_size_mode", "global"},
+               {"global_physical_size", "0.01r"},
+               {"process_3d_topology", "yes"},
+               {"sewing_tolerance", sewing_tolerance}});
+      run.set(options);
+      ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+      ASSERT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+      EXPECT_TRUE(run.messages(kSewingCrowded).empty());
+      meshes.push_back(run.report());
+    }
+    const mesh_report &before = meshes[0], &sewn = meshes[1];
+    EXPECT_EQ(before.nonmanifold_sides, 0);
+    EXPECT_EQ(sewn.nonmanifold_sides, 0);
+    EXPECT_EQ(sewn.free_sides, before.free_sides);
+    // Corners of one part joined to the other would pinch the surface there.
+    EXPECT_EQ(sewn.euler_characteristic, before.euler_characteristic);
+    EXPECT_NEAR(sewn.area, before.area, 0.001 * before.area);
+  }
+}
 
 }  // namespace

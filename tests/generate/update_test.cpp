@@ -161,4 +161,25 @@ TEST(UpdateRefusals, WithoutTheOptionOrARunOrAFittingMap) {
   EXPECT_EQ(vornix_kelvra_update_mesh(kept.session()), VORNIX_ERROR);
 }
 
+// An update returns through the last look as a first run does: a cube whose bottom faces inwards is said to face both
+// ways after each, with the sides of the mesh of the moment.
+TEST(UpdateAfterARun, IsLookedAtAsTheFirstRunIs) {
+  constexpr int kMisorientedSides = 3008103;
+  sized_run run(
+      {{"physical_size_mode", "global"}, {"global_physical_size", "0.25"}, {"updatable_meshing_mode", "yes"}});
+  const auto at = [](int corner, double z) {
+    return example::point3{corner % 3 == 0 ? 0.0 : 1.0, corner < 2 ? 0.0 : 1.0, z};
+  };
+  for (const double z : {0.0, 1.0}) run.model.polygon({at(0, z), at(1, z), at(2, z), at(3, z)});
+  for (int i = 0; i < 4; ++i) run.model.polygon({at(i, 0), at((i + 1) % 4, 0), at((i + 1) % 4, 1), at(i, 1)});
+  ASSERT_EQ(run.compute(), VORNIX_WARNING) << run.log();
+  ASSERT_EQ(run.update(run.space_map(everywhere(0.125))), VORNIX_WARNING) << run.log();
+  // The bottom's four sides, in four pieces and then in eight.
+  const auto said = run.messages(kMisorientedSides);
+  ASSERT_EQ(said.size(), 2u) << run.log();
+  EXPECT_EQ(said[0].integers[0], 16);
+  EXPECT_EQ(said[1].integers[0], 32);
+  EXPECT_EQ(run.report().misoriented_sides, 32);
+}
+
 }  // namespace

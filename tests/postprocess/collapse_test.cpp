@@ -112,6 +112,37 @@ TEST(Collapse, DoesNotSinkAPeakThroughAWire) {
   EXPECT_TRUE(collapses(store, 5, 4, {}));
 }
 
+// Whether every cell that the element's box now covers lists it.
+bool grid_holds(const kelvra_mpp& store, int t) {
+  return kelvra_mpp_intersection_element_cells(store, t).all_of([&](const vx_grid3d::coordinates& cell) {
+    for (const int item : store.element_grid->items(cell)) {
+      if (item == t) return true;
+    }
+    return false;
+  });
+}
+
+// The collapses that follow are tested against the grid, which must hold the reshaped elements where they now are;
+// a collapse that does not say so leaves the grid alone.
+TEST(Collapse, ReshapedElementsEnterTheGridOnRequest) {
+  constexpr int kCellsPerElement = 50;
+  for (const bool updates : {false, true}) {
+    SCOPED_TRACE(updates);
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(4, 4));
+    kelvra_mpp& store = fixture.finish();
+    kelvra_mpp_intersection_build_grid(store, kCellsPerElement * store.element_count());
+    const int kept = at(3, 2);
+    ASSERT_TRUE(collapses(store, at(2, 2), kept, {.updates_grids = updates}));
+    int held = 0, reshaped = 0;
+    for (const int t : store.ball(kept)) {
+      ++reshaped;
+      held += grid_holds(store, t);
+    }
+    EXPECT_EQ(held == reshaped, updates);
+  }
+}
+
 TEST(Collapse, VerticesOfACadEdgeSlideAlongItOnly) {
   store_fixture fixture;
   fixture.add_cube(4);

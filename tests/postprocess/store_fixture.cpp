@@ -54,6 +54,7 @@ void set_default_settings(kelvra_mpp_settings& settings) {
   settings.tiny_edge_optimisation_length = 1e-6;
   settings.inverse_aspect_ratio = 1e-3;
   settings.overconstrained_angle = std::acos(-1.0) / 6;
+  settings.planarity_threshold = std::acos(-1.0) * 72 / 180;
   settings.scaled_jacobian_threshold = 1e-3;
   settings.progress_start = 95;
   settings.time_budget = 600;

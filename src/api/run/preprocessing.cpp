@@ -58,9 +58,12 @@ vx_status run_engine(kelvra_session& session) {
     kelvra_say(session, "VALID.Dravel.status_warning.count = %d\n", session.preprocessed.warned);
     kelvra_say(session, "VALID.Dravel.status_error.count = %d\n", status == VX_ERROR);
   }
-  // The host must hear of an input mesh that the cleaning damaged, or whose vertices could not all be kept, whatever
-  // `valid` says.
-  if (session.dravel->cleaning_made_defects || session.dravel->input_vertices_lost) session.preprocessed.warned = true;
+  // The host must hear of an input mesh that the cleaning damaged, or whose vertices could not all be kept, and of a
+  // sewing that made edges non-manifold, whatever `valid` says.
+  const dravel_session& engine = *session.dravel;
+  if (engine.cleaning_made_defects || engine.input_vertices_lost || engine.sewing_made_defects) {
+    session.preprocessed.warned = true;
+  }
   return status == VX_WARNING ? VX_OK : status;
 }
 
@@ -190,6 +193,7 @@ void take_by_products(kelvra_preprocessed& preprocessed, dravel_session& engine)
   preprocessed.triangle_locator = std::exchange(engine.triangle_locator, {});
   preprocessed.hybrid_locators = std::exchange(engine.hybrid_locators, {});
   preprocessed.quadratic_input = engine.quadratic_input;
+  preprocessed.input_faces_both_ways = engine.input_faces_both_ways;
   if (engine.model) preprocessed.removed_tessellation = std::move(engine.model->removed_tessellation);
 }
 

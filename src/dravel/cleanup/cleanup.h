@@ -18,6 +18,8 @@ void dravel_face_mark_degenerated_edges(dravel_face& face);
 
 // Of two faces with the same edges and the same surface, removes one; the other remembers it in `merged_faces`.
 void dravel_remove_duplicate_faces(dravel_model& model);
+// Whether the two faces cover the same surface, whatever their edges: once sewn, one goes as a duplicate.
+bool dravel_faces_lie_on_each_other(dravel_face& a, dravel_face& b);
 
 // Collapses the curves that have no extent in uv, even required ones.
 void dravel_face_collapse_null_edges(dravel_face& face);

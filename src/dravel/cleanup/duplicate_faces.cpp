@@ -390,6 +390,13 @@ class duplicate_removal {
 
 }  // namespace
 
+bool dravel_faces_lie_on_each_other(dravel_face& a, dravel_face& b) {
+  const double tolerance = tolerance_of(a);
+  vx_vector<sample> on_a, on_b;
+  return boxes_agree(a, b, tolerance) && succeeded(sample_face(a, on_a)) && succeeded(sample_face(b, on_b)) &&
+         !on_a.empty() && lie_on_face(on_a, b, on_b, tolerance);
+}
+
 void dravel_remove_duplicate_faces(dravel_model& model) {
   int count = 0;
   // A face kept of one pair may lie on a third, which the next round finds.

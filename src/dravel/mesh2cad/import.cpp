@@ -516,7 +516,9 @@ vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
   mesh->flags.set(mesh_flag::top_level);
   VX_TRY(import_entities(*mesh));
   // A volume cannot be told from the surface of a solid whose faces look both ways.
-  if (!dravel_mesh2cad_is_nested(context) && !context.hybrid) VX_TRY(dravel_mesh2cad_mesh_check_orientation(*mesh));
+  if (!dravel_mesh2cad_is_nested(context) && !context.hybrid) {
+    VX_TRY(dravel_mesh2cad_mesh_check_orientation(*mesh, session.input_faces_both_ways));
+  }
   VX_TRY(dravel_poll(session));
   if (context.hybrid) {
     mark_definition_ends(*context.hybrid, *mesh);

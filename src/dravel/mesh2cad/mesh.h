@@ -266,8 +266,10 @@ void dravel_mesh2cad_add_sides(vx_edge_hash& sides, std::span<const int> corners
 // ---- Orientation (orientation.cpp) ----
 
 // VX_ERROR, with a message that names an element, when a closed, manifold part of the surface faces both ways: some
-// of its faces run a side the same way as the face across it. Open parts are left as they are. Needs the neighbours.
-vx_status dravel_mesh2cad_mesh_check_orientation(const dravel_mesh2cad_mesh& mesh);
+// of its faces run a side the same way as the face across it. Open parts are left as they are; `open_part_faces_both_ways`
+// tells whether one does, as a strip turned once does, where a mesh made from the input may face both ways too. Needs
+// the neighbours.
+vx_status dravel_mesh2cad_mesh_check_orientation(const dravel_mesh2cad_mesh& mesh, bool& open_part_faces_both_ways);
 
 // ---- Adjacency (adjacency.cpp) ----
 

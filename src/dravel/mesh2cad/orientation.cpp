@@ -88,7 +88,8 @@ vx_status refuse(const dravel_mesh2cad_mesh& mesh, const surface_part& part, con
 
 }  // namespace
 
-vx_status dravel_mesh2cad_mesh_check_orientation(const dravel_mesh2cad_mesh& mesh) {
+vx_status dravel_mesh2cad_mesh_check_orientation(const dravel_mesh2cad_mesh& mesh, bool& open_part_faces_both_ways) {
+  open_part_faces_both_ways = false;
   if (!mesh.has(dravel_mesh2cad_mesh_flag::neighbours_built)) return VX_ERROR;
   vx_vector<facing> facings(mesh.face_count(), facing::unknown);
   surface_part part;
@@ -96,6 +97,7 @@ vx_status dravel_mesh2cad_mesh_check_orientation(const dravel_mesh2cad_mesh& mes
     if (facings[f - 1] != facing::unknown) continue;
     walk_part(mesh, f, facings, part);
     if (part.closed && part.faces_both_ways) return refuse(mesh, part, facings);
+    open_part_faces_both_ways = open_part_faces_both_ways || part.faces_both_ways;
   }
   return VX_OK;
 }

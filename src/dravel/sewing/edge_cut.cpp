@@ -75,10 +75,14 @@ dravel_edge_cut dravel_cut_edge(const dravel_curve& curve, vec3 xyz, int global_
       continue;
     }
     ++cut.pieces;
+    dravel_model& model = dravel_model_of(curve);
+    if (model.manifold_before_sewing.contains(m.curve->global_curve)) {
+      model.manifold_before_sewing.insert(piece->global_curve);
+    }
     dravel_global_curve_of(*m.curve).marks = {};
     if (!first_piece) first_piece = piece;
     cut.sound = cut.sound && dravel_join_same_points(*first_piece, *piece);
-    dravel_global_curves_merge(dravel_model_of(curve), first_piece->global_curve, piece->global_curve);
+    dravel_global_curves_merge(model, first_piece->global_curve, piece->global_curve);
   }
   return cut;
 }

@@ -70,6 +70,10 @@ bool identify_with(const dravel_curve& curve, const candidate_list& candidates) 
     if (!slivers && dravel_share_a_key(edge.faces, other_edge.faces)) return false;
     if (other.flags.any(dravel_curve_flag::seam)) return false;
     if (!dravel_curves_identify(curve, other)) continue;
+    if (!slivers && dravel_sewing_would_crowd(model, edge, other_edge)) {
+      dravel_trace(model, " crowding rejected @%ld->%ld \n", curve.face->number, other.face->number);
+      continue;
+    }
     if (slivers) {
       dravel_trace(model, "slv corcves did %i fid %i cid %i  did2r %i fid2 %i cid2r %i, dist %e eps %e \n",
                    curve.global_curve, curve.face->number, edge.id, other.global_curve, other.face->number,

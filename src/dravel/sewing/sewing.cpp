@@ -141,6 +141,47 @@ void run_manifold_pass(dravel_model& model, int pass, const open_edges& open) {
 
 }  // namespace
 
+bool dravel_sewing_brings_duplicates(const dravel_model& model, const vx_int_set& a, const vx_int_set& b) {
+  for (const int one : a) {
+    for (const int other : b) {
+      if (one != other && dravel_faces_lie_on_each_other(model.face(one), model.face(other))) return true;
+    }
+  }
+  return false;
+}
+
+bool dravel_was_manifold_before_sewing(const dravel_model& model, const dravel_global_curve& edge) {
+  const auto noted = [&](int slot) { return model.manifold_before_sewing.contains(slot); };
+  return std::any_of(edge.members.begin(), edge.members.end(), noted);
+}
+
+bool dravel_sewing_would_crowd(const dravel_model& model, const dravel_global_curve& a, const dravel_global_curve& b) {
+  return a.live_count + b.live_count > 2 &&
+         (dravel_was_manifold_before_sewing(model, a) || dravel_was_manifold_before_sewing(model, b)) &&
+         !dravel_sewing_brings_duplicates(model, a.faces, b.faces);
+}
+
+void dravel_note_manifold_edges(dravel_model& model) {
+  model.manifold_before_sewing.clear();
+  for (const dravel_face& face : model.live_faces()) {
+    for (const dravel_curve& curve : face.live_curves_in_space()) {
+      if (dravel_global_curve_of(curve).live_count == 2) model.manifold_before_sewing.insert(curve.global_curve);
+    }
+  }
+}
+
+int dravel_forget_manifold_edges(dravel_model& model) {
+  int crowded = 0;
+  for (int slot = 1; slot <= model.global_curves.size(); ++slot) {
+    const dravel_global_curve& edge = model.global_curves[slot];
+    if (edge.id == slot && edge.live_count > 2 && dravel_was_manifold_before_sewing(model, edge)) {
+      ++crowded;
+    }
+  }
+  model.manifold_before_sewing.clear();
+  return crowded;
+}
+
 void dravel_process_xyz_topology(dravel_model& model) {
   sew_progressively(model, "e : %e - %e\n", [&](int number) {
     announce(model, "Processing XYZ topology - step %ld-1...\n", number);

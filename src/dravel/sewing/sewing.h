@@ -8,6 +8,11 @@ void dravel_process_xyz_topology(dravel_model& model);
 void dravel_process_wire_topology(dravel_model& model);
 void dravel_process_wire_topology_alt(dravel_model& model);
 
+// Notes which edges two faces share before the sewing, which then gives them no third face; and, once the sewing is
+// done, forgets them, answering how many of them have a third face all the same.
+void dravel_note_manifold_edges(dravel_model& model);
+int dravel_forget_manifold_edges(dravel_model& model);
+
 // Mends the topology that sewing left, towards a manifold and closed surface if asked.
 void dravel_process_topology(dravel_model& model, bool manifold, bool closed);
 

@@ -256,6 +256,17 @@ bool are_lips(const curve_end& e, const dravel_curve& curve) {
          dravel_global_curve_of(e.line).live_count == 1 && !dravel_ends_at(curve, e.point().id);
 }
 
+// Whether every edge that ends at the point was shared by two faces before the sewing: the surface is closed around
+// it, and joining it to another curve would pinch the surface there.
+bool is_closed_around(const curve_end& e) {
+  const dravel_model& model = e.model();
+  for (const int slot : e.point().curves) {
+    const dravel_curve* curve = model.live_curve_in_space_of(slot);
+    if (curve && !dravel_was_manifold_before_sewing(model, dravel_global_curve_of(*curve))) return false;
+  }
+  return true;
+}
+
 verdict snap_onto_curve(curve_end& e, const curve_candidate& candidate, double shortest, int rank) {
   const dravel_curve& curve = *candidate.line;
   if (!are_lips(e, curve) && e.point().faces.contains(curve.face->number)) return verdict::go_on;
@@ -266,6 +277,11 @@ verdict snap_onto_curve(curve_end& e, const curve_candidate& candidate, double s
     return verdict::stop;
   }
   if (!snaps_locally(e, candidate, rank)) return verdict::stop;
+  if (is_closed_around(e) &&
+      !dravel_sewing_brings_duplicates(e.model(), e.point().faces, dravel_global_curve_of(curve).faces)) {
+    dravel_trace(curve, " pinch rejected @%ld->%ld \n", e.line.face->number, curve.face->number);
+    return verdict::go_on;
+  }
   const std::optional<int> vertex = vertex_for(e, candidate);
   if (!vertex) return cut_curve_at(e, curve);
   e.merge_with(curve, *vertex);

@@ -24,6 +24,16 @@ void dravel_identify_coincident_curves(dravel_model& model, dravel_marks skipped
 // Collapses the short curves that keep free curves from being sewn, and answers their number.
 int dravel_collapse_thin_curves(dravel_model& model, bool manifold);
 
+// Whether two faces shared the edge before the sewing. Such an edge is given no third face, and a point that only such
+// edges end at is not joined to another curve, which would pinch the surface there.
+bool dravel_was_manifold_before_sewing(const dravel_model& model, const dravel_global_curve& edge);
+// Whether a face of the first set and a face of the second, by number, lie on each other. Parts that touch along such
+// faces are sewn there all the same: one of the two goes as a duplicate, and the other is shared by the two parts.
+bool dravel_sewing_brings_duplicates(const dravel_model& model, const vx_int_set& a, const vx_int_set& b);
+// Whether making one edge of these two would give a third face to an edge that two faces shared before the sewing,
+// other than a duplicate.
+bool dravel_sewing_would_crowd(const dravel_model& model, const dravel_global_curve& a, const dravel_global_curve& b);
+
 // ---- Shared by the steps ----
 
 // What comes from a tessellation is sewn at a tolerance of its own.

@@ -15,8 +15,8 @@ double flatness(vec3 a, vec3 b, vec3 c, vec3 d) {
   return std::clamp(dot(first, second), -1.0, 1.0);
 }
 
-kelvra_mpp_split_quad split_quad(kelvra_mpp& store, int t) {
-  const int start = kelvra_mpp_intersection_choose_quad_diagonal(store, t);
+// Along the diagonal from corner `start` to the one opposite.
+kelvra_mpp_split_quad split_quad(kelvra_mpp& store, int t, int start) {
   std::array<int, 4> v, at;
   for (int k = 0; k < 4; ++k) {
     v[k] = store.element(t).v[(start + k) % 4];
@@ -101,11 +101,14 @@ bool kelvra_mpp_intersection_wants_quadrangles(const kelvra_mpp& store, int t) {
   return store.has(kelvra_mpp_option::full_quad) || (face && face->flags.any(kelvra_mpp_face_flag::quads_only));
 }
 
+void kelvra_mpp_cut_quadrangle(kelvra_mpp& store, int t, int start) { split_quad(store, t, start); }
+
 vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp& store) {
   vx_vector<kelvra_mpp_split_quad> quads;
   if (!store.has(kelvra_mpp_state::has_quadrangles)) return quads;
   for (int t = 1, count = store.element_count(); t <= count; ++t) {
-    if (!store.element(t).is_deleted() && store.element(t).is_quadrangle()) quads.push_back(split_quad(store, t));
+    if (!store.element(t).is_deleted() && store.element(t).is_quadrangle())
+      quads.push_back(split_quad(store, t, kelvra_mpp_intersection_choose_quad_diagonal(store, t)));
   }
   store.flags_b.clear(kelvra_mpp_state::has_quadrangles);
   return quads;

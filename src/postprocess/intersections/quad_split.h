@@ -18,6 +18,10 @@ bool kelvra_mpp_intersection_wants_quadrangles(const kelvra_mpp& store, int t);
 // The corner, 0 or 1, at which the diagonal that bends quadrangle t less starts.
 int kelvra_mpp_intersection_choose_quad_diagonal(const kelvra_mpp& store, int t);
 
+// Cuts quadrangle t for good along the diagonal from its corner `start`, 0 or 1: t keeps one half and the other is
+// added last.
+void kelvra_mpp_cut_quadrangle(kelvra_mpp& store, int t, int start);
+
 // Cuts every quadrangle along the diagonal that bends it less.
 vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp& store);
 

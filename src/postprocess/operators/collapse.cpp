@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "postprocess/intersections/element_grid.h"
 #include "postprocess/operators/candidates.h"
 #include "postprocess/operators/collapse_topology.h"
 #include "postprocess/operators/contraction.h"
@@ -132,7 +133,8 @@ bool keeps_jacobians_valid(const kelvra_mpp& store, int removed, int kept) {
 // The end that leaves the better elements, among those that turn no normal too far.
 std::optional<int> better_end(const kelvra_mpp& store, const kelvra_mpp_collapse_rules& rules,
                               const kelvra_mpp_collapse_ends& ends, const forecast& seen) {
-  const bool tight = rules.strict && !rules.relaxed && store.has(kelvra_mpp_option::respect_geometry);
+  const bool tight =
+      rules.keep_normals || (rules.strict && !rules.relaxed && store.has(kelvra_mpp_option::respect_geometry));
   const int first = seen.without[0].worst_quality > seen.without[1].worst_quality ? 0 : 1;
   for (const int i : {first, 1 - first}) {
     if (ends.removable[i] && seen.without[i].least_turn_cosine > (tight ? kLargestStrictTurn : kLargestTurn)) return i;
@@ -178,6 +180,13 @@ bool breaks_chordal_error(const kelvra_mpp& store, const kelvra_mpp_collapse_rul
          !kelvra_mpp_contraction_stays_within(store, removed, kept, store.chordal_error);
 }
 
+void enter_into_grids(kelvra_mpp& store, int kept) {
+  for (const int t : store.ball(kept)) kelvra_mpp_intersection_update_element(store, t);
+  for (const int e : store.edges_at(kept)) {
+    if (kelvra_mpp_is_wire_edge(store, e)) kelvra_mpp_intersection_update_wire_edge(store, e);
+  }
+}
+
 bool breaks_max_size(const kelvra_mpp& store, int removed, int kept) {
   if (store.max_size == 0) return false;
   for (const int t : store.ball(removed)) {
@@ -211,7 +220,10 @@ vx_status kelvra_mpp_collapse_edge(kelvra_mpp& store, int a, int b, kelvra_mpp_c
     return VX_OK;
   }
 
-  if (mode != kelvra_mpp_collapse_mode::test) VX_TRY(kelvra_mpp_contract(store, removed, kept, role));
+  if (mode != kelvra_mpp_collapse_mode::test) {
+    VX_TRY(kelvra_mpp_contract(store, removed, kept, role));
+    if (rules.updates_grids) enter_into_grids(store, kept);
+  }
   done = true;
   return VX_OK;
 }

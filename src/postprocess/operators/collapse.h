@@ -1,5 +1,5 @@
 // The edge collapse: one end of a side vanishes, and its elements and edges go to the other, which does not move. A
-// refusal is no failure and leaves the store as it was. The grids are not updated.
+// refusal is no failure and leaves the store as it was. The grids are updated only when the rules ask it.
 #pragma once
 
 #include "postprocess/store.h"
@@ -21,7 +21,11 @@ struct kelvra_mpp_collapse_rules {
   bool relaxed = false;                    // lets normals turn further, and a vertex between two CAD edges vanish
   bool keep_manifold = false;              // the link test even when not strict: no side may gain a third element
   bool keep_chordal_error = false;         // a forced chordal error bounds the triangles that it reshapes
+  bool keep_normals = false;               // normals turn only slightly, as in strict mode, whatever else is relaxed
   double least_quality = -1;               // every element that the collapse reshapes must come out better than this
+  // Enters the elements that the collapse reshapes, and the wire edges that it moves, into the element grid and the
+  // (u, v) grids, for the collapses that follow it to be tested against them where they now are.
+  bool updates_grids = false;
 };
 
 // Removes a onto b. `done` tells whether the collapse was made or, in test mode, would be.

@@ -9,8 +9,6 @@ enum class kelvra_mpp_scope : int { within_faces = 0, across_faces = 1 };
 // Separate the elements of a side that more than two share. The second also treats sides on CAD edges.
 vx_status kelvra_mpp_remove_pinches(kelvra_mpp& store);
 vx_status kelvra_mpp_remove_pinches_manifold(kelvra_mpp& store);
-// The sides that more than two elements still share, and more than the faces of the CAD edge along them, if any.
-int kelvra_mpp_count_crowded_sides(const kelvra_mpp& store);
 
 // Inserts a vertex in each of two elements that have the same corners.
 vx_status kelvra_mpp_remove_duplicate_elements(kelvra_mpp& store);
@@ -33,7 +31,16 @@ vx_status kelvra_mpp_remove_ghost_vertex(kelvra_mpp& store, int v, bool aggressi
 
 // Collapses tiny edges and slivers. `repeat` tells that some slivers resisted, so that a second run may help.
 vx_status kelvra_mpp_suppress_slivers(kelvra_mpp& store, bool first_run, bool& repeat);
+// The element sides and wire edges shorter than the tiny edge length.
+int kelvra_mpp_count_tiny_edges(const kelvra_mpp& store);
 
 // Evens out the edges along the CAD edges that a hyperpatch kept. Once second-order nodes exist it may only remove
 // vertices: a split would make elements without nodes.
 vx_status kelvra_mpp_short_edge_pass(kelvra_mpp& store, double tolerance, double straightness_limit);
+
+// The last look at a finished mesh, after every pass and projection: sides run the same way by their two elements
+// where the faces are oriented, sides that more elements share than their CAD edge has faces, elements without area,
+// and quadrangles folded past the planarity threshold along their flatter diagonal. Each kind is reported once, with
+// its count and first element. A folded quadrangle whose halves do not lie on each other is cut into them, which mends
+// it; what stays gives VX_WARNING.
+vx_status kelvra_mpp_check_result(kelvra_mpp& store);

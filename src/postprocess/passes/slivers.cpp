@@ -33,15 +33,23 @@ bool geometry_allows(const kelvra_mpp& store, int a, int b) {
   return !store.has(option::tiny_edge_respect_geometry) || kelvra_mpp_vertex_links_disjoint(store, a, b);
 }
 
-// Even the cycles that ask nothing of the quality keep the surface manifold: a collapse that would give a side a
-// third element, or two elements the same corners, is refused in every cycle.
-kelvra_mpp_collapse_rules rules_of(double quality_factor, bool strict) {
+// A sliver goes only where no other takes its place: a collapse that leaves an element at or below the bound only
+// moves the sliver, and under a bound near 1, where every element is one, such collapses wore the whole mesh away.
+double sliver_floor(const kelvra_mpp& store) { return store.inverse_aspect_ratio; }
+
+// Even the cycles that ask nothing of the quality keep the surface manifold and sound: a collapse that would give a
+// side a third element, or two elements the same corners, or flatten an element into a sliver, is refused in every
+// cycle, and so is one that would make elements cross, tested against a grid that follows the collapses.
+kelvra_mpp_collapse_rules rules_of(const kelvra_mpp& store, double quality_factor, bool strict) {
   return {.either_way = true,
           .strict = strict,
           .quality_factor = quality_factor,
           .allow_fixed = true,
           .check_intersections = true,
-          .keep_manifold = true};
+          .keep_manifold = true,
+          .keep_normals = store.has(option::tiny_edge_respect_geometry),
+          .least_quality = sliver_floor(store),
+          .updates_grids = true};
 }
 
 // ---- Tiny edges
@@ -63,8 +71,7 @@ bool has_lost_an_end(const kelvra_mpp& store, const short_edge& edge) {
   return store.vertex(edge.a).is_deleted() || store.vertex(edge.b).is_deleted();
 }
 
-vx_vector<short_edge> list_short_edges(const kelvra_mpp& store) {
-  const double limit2 = tiny_length2(store);
+vx_vector<short_edge> list_short_edges(const kelvra_mpp& store, double limit2) {
   vx_vector<short_edge> edges;
   vx_edge_hash listed;
   const auto consider = [&](int a, int b) {
@@ -92,7 +99,7 @@ vx_status collapse_short_edge(kelvra_mpp& store, const short_edge& edge, const c
   if (geometry_allows(store, edge.a, edge.b)) {
     const bool is_nano = edge.length2 < vx_square(store.tiny_edge_length);
     if (!is_nano && !(store.has(option::optimise_tiny_edges) && (now.is_first || !now.strict))) return VX_OK;
-    const kelvra_mpp_collapse_rules rules = rules_of(is_nano ? now.quality_factor : kImprovement, now.strict);
+    const kelvra_mpp_collapse_rules rules = rules_of(store, is_nano ? now.quality_factor : kImprovement, now.strict);
     VX_TRY(on_wire ? kelvra_mpp_merge_wire_vertices(store, edge.a, edge.b, now.strict, done)
                    : kelvra_mpp_collapse_with_twins(store, edge.a, edge.b, rules, done));
   }
@@ -101,7 +108,7 @@ vx_status collapse_short_edge(kelvra_mpp& store, const short_edge& edge, const c
 }
 
 vx_status remove_short_edges(kelvra_mpp& store, const cycle& now, int& refused) {
-  vx_vector<short_edge> edges = list_short_edges(store);
+  vx_vector<short_edge> edges = list_short_edges(store, tiny_length2(store));
   if (!edges.empty()) kelvra_mpp_ensure_collapse_grid(store);
   tally sweep;
   do {
@@ -117,10 +124,6 @@ vx_status remove_short_edges(kelvra_mpp& store, const cycle& now, int& refused) 
 }
 
 // ---- Slivers
-
-// A sliver goes only where no other takes its place: a collapse that leaves an element at or below the bound only
-// moves the sliver, and under a bound near 1, where every element is one, such collapses wore the whole mesh away.
-double sliver_floor(const kelvra_mpp& store) { return store.inverse_aspect_ratio; }
 
 // The worst first.
 vx_vector<int> list_slivers(const kelvra_mpp& store) {
@@ -138,10 +141,9 @@ vx_status kelvra_mpp_collapse_vertex_onto_neighbour(kelvra_mpp& store, int v, in
   // Unforced, sliver removal runs only in the strict cycles, and this collapse keeps to their rules as the others do:
   // the vertices of the CAD's topology stay, and the normals turn only slightly.
   const bool forced = store.has(option::remove_slivers);
-  kelvra_mpp_collapse_rules rules = rules_of(quality_factor, !forced);
+  kelvra_mpp_collapse_rules rules = rules_of(store, quality_factor, !forced);
   rules.either_way = false;
   rules.allow_fixed = forced;
-  rules.least_quality = sliver_floor(store);
   for (const int t : store.ball(v)) {
     if (t == skipped) continue;
     const kelvra_mpp_element& element = store.element(t);
@@ -162,9 +164,8 @@ vx_status collapse_sliver(kelvra_mpp& store, int t, const cycle& now, bool first
   const int shortest = kelvra_mpp_shortest_side(store, t);
   const int a = element.v[shortest];
 
-  kelvra_mpp_collapse_rules rules = rules_of(now.quality_factor, now.strict);
+  kelvra_mpp_collapse_rules rules = rules_of(store, now.quality_factor, now.strict);
   rules.allow_fixed = store.has(option::remove_slivers);
-  rules.least_quality = sliver_floor(store);
   const auto collapse_onto = [&](int b) {
     return geometry_allows(store, a, b) ? kelvra_mpp_collapse_with_twins(store, a, b, rules, done) : VX_OK;
   };
@@ -211,4 +212,10 @@ vx_status kelvra_mpp_suppress_slivers(kelvra_mpp& store, bool first_run, bool& r
   }
   repeat = refused_slivers != 0;
   return VX_OK;
+}
+
+int kelvra_mpp_count_tiny_edges(const kelvra_mpp& store) {
+  const double limit2 = vx_square(store.tiny_edge_length);
+  const vx_vector<short_edge> edges = list_short_edges(store, limit2);
+  return static_cast<int>(std::ranges::count_if(edges, [&](const short_edge& edge) { return edge.length2 < limit2; }));
 }
