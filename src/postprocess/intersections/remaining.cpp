@@ -46,6 +46,25 @@ vx_vector<piece> pieces_of(const kelvra_mpp& store) {
   return pieces;
 }
 
+// The prevention tests a pair from either side, and either finding counts. The tests are symmetric but for a fold
+// between triangles of two faces that share a side, which looks at the apex of the second over the first.
+bool meet(const kelvra_mpp& store, const kelvra_mpp_element& first, const kelvra_mpp_element& second,
+          double tolerance) {
+  if (kelvra_mpp_intersection_triangle_triangle(store, first, second, tolerance) != contact::none) return true;
+  if (first.tag == second.tag) return false;
+  int shared = 0;
+  for (int k = 0; k < 3; ++k) shared += second.corner_of(first.v[k]) >= 0;
+  return shared == 2 && kelvra_mpp_intersection_triangle_triangle(store, second, first, tolerance) != contact::none;
+}
+
+// Whether the piece meets the wire edge.
+bool meets_wire(const kelvra_mpp& store, const piece& at, int e, double tolerance) {
+  const contact found = kelvra_mpp_intersection_triangle_edge(store, at.figure, e, tolerance);
+  // A wire drawn on a face touches it everywhere, and a side of the triangle is none of its crossings.
+  if (found == contact::none || found == contact::shared_side) return false;
+  return !kelvra_mpp_intersection_wire_edge_rests_on_face(store, at.element, e, tolerance);
+}
+
 // What each piece meets: the later pieces (numbered from 1) and the wire edges (negated).
 vx_status find_contacts(const kelvra_mpp& store, const vx_vector<piece>& pieces, vx_vector<vx_vector<int>>& met) {
   const double tolerance = kelvra_mpp_intersection_tolerance(store);
@@ -61,25 +80,9 @@ vx_status find_contacts(const kelvra_mpp& store, const vx_vector<piece>& pieces,
   met.assign(pieces.size() + 1, {});
   return kelvra_mpp_for_each_in_parallel_polled(store, vx_count(pieces), [&](int i) {
     const kelvra_mpp_element& figure = pieces[i - 1].figure;
-    const box3 box = kelvra_mpp_intersection_element_box(store, figure);
-    (void)tree.all_near(box, tolerance, [&](int item) {
-      if (item > 0 && item <= i) return true;
-      if (item > 0) {
-        const kelvra_mpp_element& other = pieces[item - 1].figure;
-        // The prevention tests a pair from either side, and either finding counts.
-        if (kelvra_mpp_intersection_triangle_triangle(store, figure, other, tolerance) != contact::none ||
-            kelvra_mpp_intersection_triangle_triangle(store, other, figure, tolerance) != contact::none) {
-          met[i].push_back(item);
-        }
-        return true;
-      }
-      const int e = -item;
-      const contact found = kelvra_mpp_intersection_triangle_edge(store, figure, e, tolerance);
-      // A wire drawn on a face touches it everywhere, and a side of the triangle is none of its crossings.
-      if (found == contact::none || found == contact::shared_side) return true;
-      if (!kelvra_mpp_intersection_wire_edge_rests_on_face(store, pieces[i - 1].element, e, tolerance)) {
-        met[i].push_back(item);
-      }
+    (void)tree.all_near(kelvra_mpp_intersection_element_box(store, figure), tolerance, [&](int item) {
+      if (item > 0 && item > i && meet(store, figure, pieces[item - 1].figure, tolerance)) met[i].push_back(item);
+      if (item < 0 && meets_wire(store, pieces[i - 1], -item, tolerance)) met[i].push_back(item);
       return true;
     });
   });
