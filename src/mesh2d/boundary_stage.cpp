@@ -59,10 +59,13 @@ vx_status kelvra_face_mesher_build_mesh2d(kelvra_face_mesher& session) {
 vx_status kelvra_face_mesher_mesh_boundary(kelvra_face_mesher& session, bool skip_full_quad_preparation) {
   if (!session.mesh2d) return VX_ERROR;
   kelvra_mesh2d& mesh = *session.mesh2d;
-  if (mesh.element_generation == mesh2d_element_generation::full_quad && !skip_full_quad_preparation) {
-    VX_TRY(kelvra_mesh2d_full_quad_prepare(mesh));
-  }
-  VX_TRY(kelvra_mesh2d_triangulate_boundary(mesh));
-  VX_TRY(kelvra_mesh2d_recover_boundary(mesh, !mesh.plain_delaunay));
-  return kelvra_mesh2d_extract_domain(mesh);
+  const bool halved = mesh.element_generation == mesh2d_element_generation::full_quad && !skip_full_quad_preparation;
+  const vx_status status = [&] {
+    if (halved) VX_TRY(kelvra_mesh2d_full_quad_prepare(mesh));
+    VX_TRY(kelvra_mesh2d_triangulate_boundary(mesh));
+    VX_TRY(kelvra_mesh2d_recover_boundary(mesh, !mesh.plain_delaunay));
+    return kelvra_mesh2d_extract_domain(mesh);
+  }();
+  session.halved_boundary_failed = halved && status == VX_ERROR;
+  return status;
 }

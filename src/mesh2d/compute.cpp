@@ -62,7 +62,11 @@ vx_status shape_elements(kelvra_mesh2d& mesh) {
   if (!mesh.layer_specs.empty()) VX_TRY(kelvra_mesh2d_boundary_layers(mesh, false));
   kelvra_mesh2d_relocate_quads(mesh);
   VX_TRY(kelvra_mesh2d_poll(mesh));
-  return kelvra_mesh2d_untangle_quads(mesh);
+  VX_TRY(kelvra_mesh2d_untangle_quads(mesh));
+  bool sound = true;
+  VX_TRY(kelvra_mesh2d_check_quads(mesh, sound));
+  mesh.quads_unsound = !sound;
+  return sound ? VX_OK : VX_ERROR;
 }
 
 bool is_unrefined(kelvra_mesh2d& mesh, const kelvra_mesh2d_triangle& triangle) {
@@ -151,6 +155,7 @@ vx_status kelvra_face_mesher_compute(kelvra_face_mesher& session) {
   if (session.boundary.vertex_count() < 3) return VX_ERROR;
   const vx_status status = vx_guard([&] { return run_stages(session); });
   session.interrupted = session.interrupted || (session.mesh2d && session.mesh2d->interrupted);
+  session.halved_boundary_failed = session.halved_boundary_failed || (session.mesh2d && session.mesh2d->quads_unsound);
   session.mesh2d.reset();
   if (status == VX_OK) session.boundary = {};
   return status;

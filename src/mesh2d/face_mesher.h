@@ -65,6 +65,9 @@ struct kelvra_face_mesher : kelvra_mesh2d_settings {
   vx_unique<kelvra_face_mesher_result> result;  // null until a computation succeeds
   bool quadmap_used = false;                    // the face got a mapped quadrilateral mesh
   bool tight_uvs = false;                       // lengths in (u,v) and on the surface were seen to disagree
+  // With quadrilaterals only, the boundary taken two segments at a time could not be triangulated or recovered, or
+  // the quadrilaterals cut from the mesh made on it stayed folded or turned over.
+  bool halved_boundary_failed = false;
 
   vx_unique<kelvra_mesh2d> mesh2d;  // during the computation only
 };

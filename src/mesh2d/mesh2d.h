@@ -178,6 +178,7 @@ struct kelvra_mesh2d : kelvra_mesh2d_settings {
   bool imported = false;           // the domain's elements come from the mapped mesher...
   bool mapped_grid = false;        // ...as the grid of a regular polygon
   bool recombination_incomplete = false;
+  bool quads_unsound = false;  // some quadrilateral of a full-quadrilateral mesh stayed folded or turned over
 
   int vertex_count() const { return vx_count(vertices) - 1; }
   int triangle_count() const { return vx_count(triangles) - 1; }

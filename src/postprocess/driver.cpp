@@ -187,29 +187,6 @@ vx_status split_invalid_quadrangles(kelvra_mpp& store) {
   return VX_OK;
 }
 
-vx_status straighten(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist) {
-  for (int round = 0; round < kJacobianRounds && !worklist.current.empty(); ++round) {
-    VX_TRY(kelvra_mpp_poll(store));
-    for (size_t i = 0; i < worklist.current.size(); ++i) {
-      if ((i + 1) % kJacobianFixesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
-      const int t = worklist.current[i];
-      const kelvra_mpp_jacobian verdict = kelvra_mpp_element_jacobian(store, t);
-      if (verdict.is_valid() || verdict.code == kelvra_mpp_jacobian::degenerate) continue;
-      if (!kelvra_mpp_nodes_may_mend(store, t)) continue;
-      store.flags_b.set(state::jacobians_rectified);
-      kelvra_mpp_quadratic_fix_element(store, worklist, t, verdict.code);
-    }
-    worklist.start_next_round();
-  }
-  return VX_OK;
-}
-
-vx_status straighten_invalid_elements(kelvra_mpp& store) {
-  kelvra_mpp_jacobian_worklist worklist(store);
-  kelvra_mpp_jacobian_worklist_fill(store, worklist);
-  return straighten(store, worklist);
-}
-
 // Straight sides make the element valid, or at least unfold it.
 bool straightening_mends(const kelvra_mpp& store, int t) {
   const kelvra_mpp_jacobian straight = kelvra_mpp_straight_element_jacobian(store, t);
@@ -220,6 +197,39 @@ bool straightening_mends(const kelvra_mpp& store, int t) {
   return kelvra_mpp_straight_element_unfolds(store, t);
 }
 
+// With `kept_on_geometry`, the elements that the list starts with are those whose nodes may leave the geometry; an
+// element that a neighbour's moves put on the list later is straightened only when that mends it too.
+vx_status straighten(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, bool kept_on_geometry) {
+  vx_int_set admitted;
+  if (kept_on_geometry) {
+    for (const int t : worklist.current) admitted.insert(t);
+  }
+  for (int round = 0; round < kJacobianRounds && !worklist.current.empty(); ++round) {
+    VX_TRY(kelvra_mpp_poll(store));
+    for (size_t i = 0; i < worklist.current.size(); ++i) {
+      if ((i + 1) % kJacobianFixesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
+      const int t = worklist.current[i];
+      const kelvra_mpp_jacobian verdict = kelvra_mpp_element_jacobian(store, t);
+      if (verdict.is_valid() || verdict.code == kelvra_mpp_jacobian::degenerate) continue;
+      if (!kelvra_mpp_nodes_may_mend(store, t)) continue;
+      if (kept_on_geometry && !admitted.contains(t)) {
+        if (!straightening_mends(store, t)) continue;
+        admitted.insert(t);
+      }
+      store.flags_b.set(state::jacobians_rectified);
+      kelvra_mpp_quadratic_fix_element(store, worklist, t, verdict.code);
+    }
+    worklist.start_next_round();
+  }
+  return kelvra_mpp_quadratic_straighten_folded(store);
+}
+
+vx_status straighten_invalid_elements(kelvra_mpp& store) {
+  kelvra_mpp_jacobian_worklist worklist(store);
+  kelvra_mpp_jacobian_worklist_fill(store, worklist);
+  return straighten(store, worklist, false);
+}
+
 // The nodes stay on the geometry wherever that gives a valid element. An element that no position on the geometry makes
 // valid, such as one that a curved CAD edge folds, while its straight-sided form is valid, has its nodes pulled off the
 // geometry all the same: a solver can use a node off the geometry, not a folded element. Each such node is reported.
@@ -227,7 +237,7 @@ vx_status straighten_where_it_mends(kelvra_mpp& store) {
   kelvra_mpp_jacobian_worklist worklist(store);
   kelvra_mpp_jacobian_worklist_fill(store, worklist);
   std::erase_if(worklist.current, [&](int t) { return !straightening_mends(store, t); });
-  return straighten(store, worklist);
+  return straighten(store, worklist, true);
 }
 
 vx_status rectify_jacobians(kelvra_mpp& store) {

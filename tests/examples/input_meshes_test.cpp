@@ -565,6 +565,7 @@ struct input_case {
   double least_quality = 0;  // of the triangles of a sound result
   bool walls = false;        // a sound result has sides of three elements or more: walls that shells share
   bool uncrossed = false;    // no two elements of a sound result cross, as a volume mesher downstream checks
+  double most_fold = 0;      // degrees a quadrilateral of a sound result may fold along its flatter diagonal, when set
 };
 
 const input_case kCases[] = {
@@ -791,6 +792,18 @@ const input_case kCases[] = {
      nullptr, 5, true, 0, 0.5, true, true},
     {"cylinder_three_wedges_quadrilaterals.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
      VORNIX_OK, nullptr, 4, true, 0, 0.5, true, true},
+    // Merges of short sides keep the lines where walls meet the skin and each other: a vertex there moved into a
+    // wall or the skin bent the wall off its line. Cubes each tagged, merged at sides a third of a cube long, and cubes
+    // whose faces have rows 0.01 wide along every edge, merged at that width.
+    {"walls_four_cubes_2x2_each_shell_tagged.mesh",
+     {{"global_physical_size", "0.05r"}, {"input_mesh_resolution_length", "0.2"}}, nullptr, outcome::sound, VORNIX_OK,
+     nullptr, 5, true, 20, 0.5, true, true},
+    {"walls_eight_cubes_2x2x2_thin_rows.mesh",
+     {{"global_physical_size", "0.05r"}, {"input_mesh_resolution_length", "1e-3"}}, nullptr, outcome::sound,
+     VORNIX_OK, nullptr, 9, true, 36, 0, true, true},
+    {"cylinder_eight_wedges_quadrilaterals.mesh",
+     {{"global_physical_size", "0.05r"}, {"input_mesh_resolution_length", "0.2"}}, nullptr, outcome::sound,
+     VORNIX_OK, nullptr, 9, true, 0, 0, true, true},
     // Walls that meet at a right angle face the way of one shell too, whichever shell comes first.
     {"l_then_cube_in_its_notch_1x1.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
      nullptr, 3, true, 18, 0.5, true},
@@ -799,6 +812,60 @@ const input_case kCases[] = {
     {"cube_in_the_notch_then_l_5x5.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK,
      nullptr, 3, true, 18, 0.5, true},
     // A quadrilateral that spans the ridge of a tent 2 long, 0.75 wide and 1 high, cut along the ridge.
+    // Quadrilaterals only on stretched parameters, a jagged boundary or a tube far thinner than the size: an open half
+    // icosphere, whose rim zigzags between the equator and the next ring; a torus whose vertices moved by 0.2 of the
+    // mean side; tori of radii 1 and 1e-4 or 1e-5, 200 x 8 triangles. Each quadrilateral faces the way of its surface,
+    // within the planarity bound on the half sphere, and a face that quadrilaterals alone cannot mesh soundly is meshed
+    // with some triangles, which is said.
+    {"hemisphere_open.mesh",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     {},
+     nullptr,
+     1,
+     false,
+     0,
+     0,
+     false,
+     true,
+     72},
+    {"torus_noise_0.2.mesh",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.01r"}},
+     nullptr,
+     outcome::sound,
+     {},
+     nullptr,
+     0,
+     true,
+     0,
+     0,
+     false,
+     true},
+    {"torus_thin_1e-4.mesh",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     "cannot be meshed with quadrilaterals only",
+     0,
+     true,
+     0,
+     0,
+     false,
+     true},
+    {"torus_thin_1e-5.mesh",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_OK,
+     "cannot be meshed with quadrilaterals only",
+     0,
+     true,
+     0,
+     0,
+     false,
+     true},
     {"tent_quad_across_ridge.mesh",
      {{"global_physical_size", "0.05r"}},
      nullptr,
@@ -1016,6 +1083,9 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
       if (c.area > 0) {
         EXPECT_NEAR(result.report.area, c.area, 1e-9 * c.area);
       }
+      if (c.most_fold > 0) {
+        EXPECT_LE(most_folded_quadrangle(result.mesh), c.most_fold);
+      }
     }
   }
 }
@@ -1143,19 +1213,22 @@ TEST(InputMeshes, MergesOfShortSidesKeepTheShape) {
 }
 
 // A mesh of quadrilaterals only meshes every face that one of triangles does: the two lips of a slit, which join the
-// same two points, bound a hole of the face that halving their segments must not close.
+// same two points, bound a hole of the face that halving their segments must not close; and the open half icosphere,
+// whose parameters squeeze the zigzag of its rim, is mended in space rather than given triangles.
 TEST(InputMeshes, QuadrilateralsOnlyMeshEveryFace) {
-  const input_case triangles = {"sphere_vertex_split.mesh", {{"global_physical_size", "0.05r"}}, nullptr,
-                                outcome::sound};
-  input_case quadrilaterals = triangles;
-  quadrilaterals.options.push_back({"element_generation", "full_quad"});
-  const remesh_result of_triangles = remesh(read_checked, triangles);
-  const remesh_result of_quadrilaterals = remesh(read_checked, quadrilaterals);
-  ASSERT_EQ(of_triangles.status, VORNIX_OK) << of_triangles.log;
-  EXPECT_EQ(of_quadrilaterals.status, VORNIX_OK) << of_quadrilaterals.log;
-  EXPECT_TRUE(is_sound_surface(of_quadrilaterals.report, 1));
-  EXPECT_NEAR(of_quadrilaterals.report.area, of_triangles.report.area, 0.01 * of_triangles.report.area);
-  EXPECT_GT(of_quadrilaterals.report.quadrangles, 20 * of_quadrilaterals.report.triangles);
+  for (const char* file : {"sphere_vertex_split.mesh", "hemisphere_open.mesh"}) {
+    SCOPED_TRACE(file);
+    const input_case triangles = {file, {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound};
+    input_case quadrilaterals = triangles;
+    quadrilaterals.options.push_back({"element_generation", "full_quad"});
+    const remesh_result of_triangles = remesh(read_checked, triangles);
+    const remesh_result of_quadrilaterals = remesh(read_checked, quadrilaterals);
+    ASSERT_EQ(of_triangles.status, VORNIX_OK) << of_triangles.log;
+    EXPECT_EQ(of_quadrilaterals.status, VORNIX_OK) << of_quadrilaterals.log;
+    EXPECT_TRUE(is_sound_surface(of_quadrilaterals.report, 1));
+    EXPECT_NEAR(of_quadrilaterals.report.area, of_triangles.report.area, 0.01 * of_triangles.report.area);
+    EXPECT_GT(of_quadrilaterals.report.quadrangles, 20 * of_quadrilaterals.report.triangles);
+  }
 }
 
 // Out of the range of units in which the mesher holds sizes a model is refused, and within it the mesh does not

@@ -1,9 +1,12 @@
 // Real CAD files meshed from end to end, and held against facts of their geometry.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cad_files/cad_file.h"
 #include "mesh/mesh_file.h"
@@ -249,6 +252,20 @@ TEST(RealModels, EdgeSewnAcrossARemovedGrooveIsNotGroundDown) {
   EXPECT_GT(mesh.triangle_quality.min, kWorstQuality);
 }
 
+// Motor-c has small blends, bent through tens of degrees within one quadrilateral. There the surface's normal at a
+// quadrilateral's middle says little about its corners: a quadrilateral reflex in its own plane must still be eased,
+// or it is left folded past the bound and its second-order form folds as well.
+TEST(RealModels, QuadrilateralsOfTightBlendsFoldWithinTheBound) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  constexpr double kPlanarityBound = 72;  // quadrilateral_planarity_threshold_value, by default
+  mesher_run run;
+  const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + "occ/Motor-c.brep");
+  run.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.01r"}, {"element_generation", "full_quad"}});
+  ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+  ASSERT_GE(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+  EXPECT_LE(most_folded_quadrangle(run.snapshot()), kPlanarityBound);
+}
+
 }  // namespace
 
 namespace {
@@ -275,54 +292,106 @@ const curved_case kCurvedCases[] = {
      true},
     {"SphereScanAsPlaced", "sphere.mesh", {{"element_generation", "full_quad"}, {"correct_jacobian", "no"}}, false},
     {"SphereScan", "sphere.mesh", {{"element_generation", "full_quad"}}, true},
+    // Quadrangles along a curved band, curved on two opposite sides: the straightening of a neighbour took one side
+    // straight and folded them, and the rounds ended before their other side was reached.
+    {"BottomBandsStrictThreshold",
+     "occ/Bottom.brep",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.1r"}, {"scaled_jacobian_threshold_value", "0.3"}},
+     false},
+    // A quadrangle whose straight form folds, held up by its curved sides: the neighbours that a straightening folded
+    // in turn had their own nodes pulled off the geometry too, which mends nothing when the straight form folds.
+    {"BottleStrictThreshold",
+     "occ/bottle.brep",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.1r"}, {"scaled_jacobian_threshold_value", "0.3"}},
+     true},
 };
 
 class CurvedElements : public testing::TestWithParam<curved_case> {};
 
 // Each element that folds as it is written, between its nodes too, is named by its output number; the mending leaves
 // none folded on these models, whose straight elements are all unfolded.
-TEST_P(CurvedElements, FoldNowhereOrAreNamed) {
-  constexpr int kInvalidQuadrangle = 3008424, kInvalidTriangle = 3008425;
-  const curved_case& c = GetParam();
-  const std::string file = c.file;
-  const bool is_mesh = file.ends_with(".mesh");
-  if (!is_mesh && !std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+// The result of a second-order run, and the elements that its messages name.
+struct curved_result {
+  mesh_snapshot mesh;
+  std::set<int> triangles, quadrangles;
+  int triangle_count = 0;
+};
 
+curved_result mesh_curved(const curved_case& c, const mesher_options& extra) {
+  constexpr int kInvalidQuadrangle = 3008424, kInvalidTriangle = 3008425;
+  const std::string file = c.file;
   mesher_run run;
   run.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.01r"}, {"element_order", "quadratic"}});
   run.set(c.options);
+  run.set(extra);
   example::shared_cad cad;
   vx_owned<vornix_mesh> input;
-  if (is_mesh) {
+  if (file.ends_with(".mesh")) {
     input.reset(example::read_mesh_file(run.context(), (std::filesystem::path(TEST_SOURCE_DIR) / "meshes" / file).string()));
-    ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+    EXPECT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+    EXPECT_GE(run.compute(), VORNIX_OK) << run.log();
   } else {
     cad = example::read_cad_file(run.context(), kSamples + file);
-    ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+    EXPECT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+    EXPECT_GE(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
   }
-  ASSERT_GE(is_mesh ? run.compute() : vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
-
   const auto named = [&](int number) {
     std::set<int> ids;
     for (const recorded_message& message : run.messages(number)) ids.insert(message.integers.at(0));
     return ids;
   };
-  const std::set<int> triangles = named(kInvalidTriangle), quadrangles = named(kInvalidQuadrangle);
-  const mesh_snapshot mesh = run.snapshot();
-  int triangle_count = 0, folded = 0;
-  for (const mesh_element& element : mesh.elements) triangle_count += element.corners.size() == 3;
+  curved_result result{run.snapshot(), named(kInvalidTriangle), named(kInvalidQuadrangle)};
+  for (const mesh_element& element : result.mesh.elements) result.triangle_count += element.corners.size() == 3;
+  return result;
+}
+
+// An element by the places of its corners, which the mending does not move.
+std::vector<std::array<double, 3>> corner_places(const mesh_snapshot& mesh, const mesh_element& element) {
+  std::vector<std::array<double, 3>> places;
+  for (const int v : element.corners) places.push_back({mesh.vertex(v).x, mesh.vertex(v).y, mesh.vertex(v).z});
+  std::ranges::sort(places);
+  return places;
+}
+
+bool is_mended(const curved_case& c) {
+  return std::ranges::none_of(c.options, [](const auto& option) { return std::string_view(option.first) == "correct_jacobian"; });
+}
+
+// Each element that folds as it is written, between its nodes too, is named by its output number; the mending leaves
+// none folded on the lines that say so, and folds none that was unfolded as the nodes were placed.
+TEST_P(CurvedElements, FoldNowhereOrAreNamed) {
+  const curved_case& c = GetParam();
+  if (!std::string(c.file).ends_with(".mesh") && !std::filesystem::exists(kSamples)) {
+    GTEST_SKIP() << "the sample models are not installed";
+  }
+  const curved_result result = mesh_curved(c, {});
+  const mesh_snapshot& mesh = result.mesh;
+  int folded = 0;
   for (int i = 0; i < static_cast<int>(mesh.elements.size()); ++i) {
     const mesh_element& element = mesh.elements[i];
     if (least_shape_jacobian(mesh, element) > 0) continue;
     ++folded;
     const bool is_triangle = element.corners.size() == 3;
-    const bool is_named = is_triangle ? triangles.contains(i + 1) : quadrangles.contains(i + 1 - triangle_count);
+    const bool is_named = is_triangle ? result.triangles.contains(i + 1)
+                                      : result.quadrangles.contains(i + 1 - result.triangle_count);
     EXPECT_TRUE(is_named) << (is_triangle ? "triangle " : "quadrangle ") << i + 1;
   }
   if (c.mended) {
     EXPECT_EQ(folded, 0);
   } else {
     EXPECT_GT(folded, 0);
+  }
+  if (!is_mended(c)) return;
+
+  const curved_result placed = mesh_curved(c, {{"correct_jacobian", "no"}});
+  std::set<std::vector<std::array<double, 3>>> unfolded;
+  for (const mesh_element& element : placed.mesh.elements) {
+    if (least_shape_jacobian(placed.mesh, element) > 0) unfolded.insert(corner_places(placed.mesh, element));
+  }
+  for (int i = 0; i < static_cast<int>(mesh.elements.size()); ++i) {
+    const mesh_element& element = mesh.elements[i];
+    EXPECT_FALSE(least_shape_jacobian(mesh, element) <= 0 && unfolded.contains(corner_places(mesh, element)))
+        << "element " << i + 1 << " was folded by the mending";
   }
 }
 

@@ -1,5 +1,7 @@
 #include "support/mesh_check.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <numbers>
 
@@ -159,4 +161,18 @@ testing::AssertionResult is_sound_solid(const mesh_report& report, int euler_cha
   if (report.free_sides != 0) return testing::AssertionFailure() << report.free_sides << " free sides";
   if (auto surface = is_sound_surface(report, euler_characteristic); !surface) return surface;
   return report.volume > 0 ? testing::AssertionSuccess() : testing::AssertionFailure() << "faces inwards";
+}
+
+double most_folded_quadrangle(const mesh_snapshot& mesh) {
+  const auto fold = [&](const mesh_element& quad, int i) {
+    const auto at = [&](int k) { return mesh.vertex(quad.corners[(i + k) % 4]); };
+    const vec3 first = cross(at(1) - at(0), at(2) - at(0)), second = cross(at(2) - at(0), at(3) - at(0));
+    const double cosine = dot(first, second) / std::max(norm(first) * norm(second), 1e-300);
+    return std::acos(std::clamp(cosine, -1.0, 1.0)) * 180 / std::numbers::pi;
+  };
+  double most = 0;
+  for (const mesh_element& element : mesh.elements) {
+    if (element.corners.size() == 4) most = std::max(most, std::min(fold(element, 0), fold(element, 1)));
+  }
+  return most;
 }

@@ -76,6 +76,10 @@ struct mesh_report {
 mesh_report measure(const mesh_snapshot& mesh);
 inline mesh_report measure(const vornix_mesh* mesh) { return measure(read_mesh(mesh)); }
 
+// In degrees, along the flatter diagonal of the quadrangle that folds most: the angle between the normals of the two
+// halves, 180 when they lie on each other.
+double most_folded_quadrangle(const mesh_snapshot& mesh);
+
 // A manifold, consistently oriented surface of that topology, without degenerate, duplicate or unused entities.
 testing::AssertionResult is_sound_surface(const mesh_report& report, int euler_characteristic);
 // The same, closed and facing outwards.

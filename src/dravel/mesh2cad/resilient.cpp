@@ -353,17 +353,21 @@ bool lays_on_a_neighbour(const cleaning& c, int x, int y, int self, const std::a
 }
 
 // Whether side (a, b) is a ridge of the input: the two elements on it fold by the ridge angle or more, measured as
-// the ridges of the mesh are, between the ways that they faced in the input.
+// the ridges of the mesh are, between the ways that they faced in the input; or more than two elements hold it, as
+// where a wall that shells share meets their skins or other walls, a line that the result keeps as ridges are kept.
 bool is_ridge_side(const cleaning& c, int a, int b, double ridge_cosine) {
   vec3 ways[2];
   int count = 0;
+  bool faced = true;
   for (const int element : c.index.row(a).copy()) {
     const element_record& e = c.elements[element - 1];
     if (e.degenerate || e.kind == element_kind::edge || !runs_side(e.vertices, e.corner_count, a, b)) continue;
-    if (count == 2 || !(norm2(e.input_area) > 0)) return false;
-    ways[count++] = e.input_area / norm(e.input_area);
+    if (count == 2) return true;
+    faced = faced && norm2(e.input_area) > 0;
+    if (faced) ways[count] = e.input_area / norm(e.input_area);
+    ++count;
   }
-  return count == 2 && ridge_cosine >= dot(ways[0], ways[1]);
+  return faced && count == 2 && ridge_cosine >= dot(ways[0], ways[1]);
 }
 
 // Whether moving x onto y would drag a ridge of the input off its line: x is a corner where ridges meet, or lies on a

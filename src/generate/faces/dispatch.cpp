@@ -129,11 +129,34 @@ vx_status store_mesh(kelvra_patch_job& job) {
   return VX_OK;
 }
 
+// Quadrilaterals alone are made on a boundary with every other vertex held back. Its chords can cross the rest of the
+// boundary where the face is narrower than they are long, as a tube far thinner than the size is; and where the
+// parameters are stretched or the boundary is jagged, as on a scan, the cut can leave quadrilaterals turned over in
+// space that nothing inside the face can move back. The given boundary can be meshed, with triangles where they must.
+void retry_with_some_triangles(kelvra_patch_job& job) {
+  kelvra_face& face = *job.face;
+  const char* const text =
+      "The face with id %ld cannot be meshed with quadrilaterals only: on its boundary taken two segments at a time, "
+      "which crosses itself or turns them over, it is meshed with quadrilaterals and triangles\n";
+  kelvra_patch_report(face, kelvra_face_message::full_quad_impossible, text);
+  kelvra_say(*face.model->process, text, face.id);
+  face.element_type = kelvra_element_type::quad_dominant;
+  open_session(job);
+  kelvra_patch_mesh_job(&job);
+}
+
+bool has_failed(const kelvra_patch_job& job) { return job.status != VX_OK && job.status != VX_NO_MEMORY; }
+
 // A face whose meshing the host interrupted is no failure of the face: the run ends.
 vx_status finish_job(kelvra_patch_job& job) {
   kelvra_face& face = *job.face;
   if (job.session && job.session->interrupted) return VX_ERROR;
-  if (job.status != VX_OK && job.status != VX_NO_MEMORY && job.island) retry_without_island(job);
+  if (has_failed(job) && job.island) retry_without_island(job);
+  if (has_failed(job) && job.session && job.session->halved_boundary_failed &&
+      face.element_type == kelvra_element_type::full_quad) {
+    retry_with_some_triangles(job);
+  }
+  if (job.session && job.session->interrupted) return VX_ERROR;
   if (job.status == VX_OK) job.status = store_mesh(job);
   face.background.reset();
   if (job.status == VX_OK) return complete_face(face, kelvra_patch_add_vertices);

@@ -38,6 +38,16 @@ vx_status kelvra_mesh2d_star::collect(const kelvra_mesh2d& mesh, int v) {
   return VX_OK;
 }
 
+vx_status kelvra_mesh2d_sample_surface(kelvra_mesh2d& mesh, vec2 uv, kelvra_mesh2d_surface_sample& sample) {
+  kelvra_mesh2d_surface_eval& eval = mesh.surface_eval;
+  eval.move_to(mesh.to_raw(uv));
+  vec3 su, sv;
+  VX_TRY(kelvra_mesh2d_surface_eval_derivatives(eval, su, sv));
+  VX_TRY(kelvra_mesh2d_surface_eval_point(eval, sample.xyz));
+  sample.up = cross(su, sv);
+  return VX_OK;
+}
+
 vx_status kelvra_mesh2d_move_vertex(kelvra_mesh2d& mesh, int v, vec2 uv, const vx_vector<int>& ball, bool& moved) {
   moved = false;
   if (!kelvra_mesh2d_ball_move_valid(mesh, v, uv, ball)) return VX_OK;

@@ -75,6 +75,13 @@ struct kelvra_mesh2d_star {
   int lone_triangle(int i) const { return elements[lone[i]]; }
 };
 
+// Where the surface is at a scaled (u,v), and which way it faces there: su x sv, not normalised, the way a
+// counter-clockwise triangle in (u,v) faces.
+struct kelvra_mesh2d_surface_sample {
+  vec3 xyz, up;
+};
+vx_status kelvra_mesh2d_sample_surface(kelvra_mesh2d& mesh, vec2 uv, kelvra_mesh2d_surface_sample& sample);
+
 // Moves a vertex over the surface, unless that would fold a triangle of its ball.
 vx_status kelvra_mesh2d_move_vertex(kelvra_mesh2d& mesh, int v, vec2 uv, const vx_vector<int>& ball, bool& moved);
 

@@ -25,6 +25,9 @@ void kelvra_mesh2d_relocate_quads(kelvra_mesh2d& mesh);
 // Moves vertices until no quadrilateral is folded, or concave or flat in space, as far as the boundary allows. A mesh
 // without such quadrilaterals stays as it is.
 vx_status kelvra_mesh2d_untangle_quads(kelvra_mesh2d& mesh);
+// Whether every quadrilateral faces the way the surface does, in (u,v) and in space: one that is turned over, split
+// along either diagonal, has a half lying on the other. The quadrilaterals of a boundary layer are not asked.
+vx_status kelvra_mesh2d_check_quads(kelvra_mesh2d& mesh, bool& sound);
 // For a mesh that is not optimised: splits the quadrilaterals that are not convex.
 vx_status kelvra_mesh2d_dissolve_concave_quads(kelvra_mesh2d& mesh);
 

@@ -7,6 +7,7 @@
 #include "mesh2d/point.h"
 #include "mesh2d/quads/elements.h"
 #include "mesh2d/quads/quads.h"
+#include "mesh2d/sizing.h"
 
 namespace {
 
@@ -42,15 +43,40 @@ struct corner {
   }
 };
 
-std::array<corner, 4> measure_corners(const kelvra_mesh2d& mesh, int t) {
+// The way the surface faces at the middle of a quadrilateral that is mended in space: su x sv, normalised. Nothing
+// for one mended in (u,v), or where the surface cannot be sampled.
+vec3 surface_up(kelvra_mesh2d& mesh, int t, fault mended) {
+  if (mended == fault::folded_in_uv) return {};
+  const kelvra_mesh2d_quad quad = mesh2d_corners(mesh, t);
+  const vec2 centre = (mesh.uv(quad[0]) + mesh.uv(quad[1]) + mesh.uv(quad[2]) + mesh.uv(quad[3])) / 4;
+  kelvra_mesh2d_surface_sample middle;
+  if (!mesh2d_succeeded(kelvra_mesh2d_sample_surface(mesh, centre, middle)) || norm(middle.up) == 0) return {};
+  return normalized(middle.up);
+}
+
+// The way the quadrilateral faces by its diagonals, which is all a quadrilateral folded in (u,v) has.
+vec3 diagonal_normal(const kelvra_mesh2d& mesh, int t) {
+  const kelvra_mesh2d_quad quad = mesh2d_corners(mesh, t);
+  const auto at = [&](int i) { return mesh.xyz(quad[i]); };
+  const auto uv = [&](int i) { return mesh.uv(quad[i]); };
+  const double way_up = cross(uv(2) - uv(0), uv(3) - uv(1)) < 0 ? -1 : 1;
+  return way_up * normalized(cross(at(2) - at(0), at(3) - at(1)));
+}
+
+// Each corner is measured against the quadrilateral's diagonals, and against `up`, the surface's way, unless that is
+// nothing; it counts as the flatter of the two. The diagonals show a corner reflex in the quadrilateral's own plane,
+// where on a tightly curved face the surface at one point would not. But a quadrilateral turned over in space turns
+// its diagonals with it: against them its corners look sound, against the surface they are reflex.
+std::array<corner, 4> measure_corners(const kelvra_mesh2d& mesh, int t, const vec3& up) {
   const kelvra_mesh2d_quad quad = mesh2d_corners(mesh, t);
   const auto at = [&](int i) { return mesh.xyz(quad[i % 4]); };
-  const double way_up = cross(mesh.uv(quad[2]) - mesh.uv(quad[0]), mesh.uv(quad[3]) - mesh.uv(quad[1])) < 0 ? -1 : 1;
-  const vec3 normal = way_up * normalized(cross(at(2) - at(0), at(3) - at(1)));
+  const vec3 across = diagonal_normal(mesh, t);
+  const bool has_up = norm(up) != 0;
   std::array<corner, 4> corners;
   for (int i = 0; i < 4; ++i) {
     const vec3 a = at(i + 1) - at(i), b = at(i + 3) - at(i);
-    corners[i] = {dot(cross(a, b), normal), norm(a), norm(b)};
+    const vec3 area = cross(a, b);
+    corners[i] = {has_up ? std::min(dot(area, across), dot(area, up)) : dot(area, across), norm(a), norm(b)};
   }
   return corners;
 }
@@ -79,7 +105,8 @@ class untangler {
 
   bool is_tangled(int t) const {
     if (fault_ == fault::folded_in_uv) return is_folded(t) || is_folded(mesh_.partner(t));
-    return std::ranges::any_of(measure_corners(mesh_, t), [](const corner& c) { return c.sine() < kFlatCorner; });
+    return std::ranges::any_of(measure_corners(mesh_, t, surface_up(mesh_, t, fault_)),
+                               [](const corner& c) { return c.sine() < kFlatCorner; });
   }
 
   void watch(int t) {
@@ -111,11 +138,18 @@ class untangler {
     return VX_OK;
   }
 
+  // The surface turns little over one move, so the quadrilaterals keep the surface's way they had before it.
+  void take_surface_ups() {
+    ups_.clear();
+    for (const int t : star_.elements) ups_.push_back(surface_up(mesh_, t, fault_));
+  }
+
   template <class Measure>
   double sum_over_corners(Measure measure) const {
     double sum = 0;
-    for (const int t : star_.elements) {
-      for (const corner& c : measure_corners(mesh_, t)) sum += measure(c);
+    for (int i = 0; i < vx_count(star_.elements); ++i) {
+      const int t = star_.elements[i];
+      for (const corner& c : measure_corners(mesh_, t, ups_[i])) sum += measure(c);
     }
     return sum;
   }
@@ -163,6 +197,7 @@ class untangler {
   vx_status ease(int v, bool& moved) {
     VX_TRY(collect_quads(v));
     if (star_.touches_layer || star_.elements.empty()) return VX_OK;
+    take_surface_ups();
     list_places(v);
     const std::optional<vec2> uv = best_place(v);
     kelvra_mesh2d_point point;
@@ -180,9 +215,48 @@ class untangler {
   vx_int_set watched_;  // the quadrilaterals that are or were tangled, each by its first triangle
   kelvra_mesh2d_star star_;
   vx_vector<vec2> places_;
+  vx_vector<vec3> ups_;  // of star_.elements, as surface_up gives them
 };
 
 }  // namespace
+
+namespace {
+
+// Whether the split of the quadrilateral (a, b, c, d) along a-c has a half that faces against `up`, or none at all.
+bool split_turns_over(const vec3& a, const vec3& b, const vec3& c, const vec3& d, const vec3& up) {
+  return dot(cross(b - a, c - a), up) <= 0 || dot(cross(c - a, d - a), up) <= 0;
+}
+
+// Folded in (u,v), or turned over in space: split along either diagonal, one half lies on the other.
+vx_status is_turned_over(kelvra_mesh2d& mesh, int t, bool& turned) {
+  const kelvra_mesh2d_quad quad = mesh2d_corners(mesh, t);
+  const auto uv = [&](int i) { return mesh.uv(quad[i % 4]); };
+  const auto split_folds = [&](int i) {
+    return mesh2d_area(uv(i), uv(i + 1), uv(i + 2)) <= 0 || mesh2d_area(uv(i + 2), uv(i + 3), uv(i)) <= 0;
+  };
+  turned = split_folds(0) && split_folds(1);
+  kelvra_mesh2d_surface_sample middle;
+  if (turned || !mesh2d_succeeded(kelvra_mesh2d_sample_surface(mesh, (uv(0) + uv(1) + uv(2) + uv(3)) / 4, middle))) {
+    return VX_OK;
+  }
+  const auto at = [&](int i) { return mesh.xyz(quad[i % 4]); };
+  turned = split_turns_over(at(0), at(1), at(2), at(3), middle.up) &&
+           split_turns_over(at(1), at(2), at(3), at(0), middle.up);
+  return VX_OK;
+}
+
+}  // namespace
+
+vx_status kelvra_mesh2d_check_quads(kelvra_mesh2d& mesh, bool& sound) {
+  sound = true;
+  for (int t = 1; t <= mesh.triangle_count() && sound; ++t) {
+    if (!mesh.is_usable(t) || t > mesh.partner(t) || mesh2d_is_layer(mesh, t)) continue;
+    bool turned = false;
+    VX_TRY(is_turned_over(mesh, t, turned));
+    sound = !turned;
+  }
+  return VX_OK;
+}
 
 vx_status kelvra_mesh2d_untangle_quads(kelvra_mesh2d& mesh) {
   VX_TRY(untangler(mesh, fault::folded_in_uv).run());

@@ -61,6 +61,9 @@ vx_status kelvra_mpp_quadratic_relocate_node(kelvra_mpp& store, kelvra_mpp_jacob
 // Pulls the nodes beside a corner of t, counted from 1, off the CAD towards the straight sides, and queues the elements
 // that this changes. An element of a polygonal face is left alone.
 void kelvra_mpp_quadratic_fix_element(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, int t, int corner);
+// Straightens at once every element that still folds while its straight form does not, and any that this folds in turn:
+// the rounds of partial pulls may end before they reach the side that folds an element.
+vx_status kelvra_mpp_quadratic_straighten_folded(kelvra_mpp& store);
 
 // Fills `final_pairs`.
 void kelvra_mpp_build_node_element_map(kelvra_mpp& store);

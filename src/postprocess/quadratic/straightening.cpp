@@ -1,6 +1,8 @@
 // The last resort for an invalid element, when the host lets nodes leave the geometry.
 #include "postprocess/quadratic/nodes.h"
 #include "postprocess/quadratic/quadratic.h"
+#include "postprocess/store/jacobian.h"
+#include "postprocess/store/messages.h"
 
 namespace {
 
@@ -48,4 +50,43 @@ void kelvra_mpp_quadratic_fix_element(kelvra_mpp& store, kelvra_mpp_jacobian_wor
   const bool behind = pull_node(store, worklist, t, {element.v[k], element.v[before], element.mid[before]});
   if (!ahead && !behind) pull_node(store, worklist, t, kelvra_mpp_side(element, element.next(k)));
   if (element.is_quadrangle()) pull_centre(store, t);
+}
+
+namespace {
+
+// Puts every node of element t, its centre too, at once where its straight form has it. True when one moved.
+bool straighten_whole(kelvra_mpp& store, int t) {
+  bool moved = false;
+  const kelvra_mpp_element& element = store.element(t);
+  for (int k = 0; k < element.vertex_count; ++k) {
+    const kelvra_mpp_curved_side side = kelvra_mpp_side(element, k);
+    const vec3 from = store.xyz(side.node);
+    for (const kelvra_mpp_curved_side each : kelvra_mpp_quadratic_straighten_node(store, side, true)) {
+      store.off_geometry_vertices.insert(each.node);
+    }
+    moved = moved || store.xyz(side.node) != from;
+  }
+  if (element.is_quadrangle() && kelvra_mpp_quadratic_straighten_centre(store, t, true)) {
+    store.off_geometry_vertices.insert(element.centre);
+    moved = true;
+  }
+  return moved;
+}
+
+}  // namespace
+
+vx_status kelvra_mpp_quadratic_straighten_folded(kelvra_mpp& store) {
+  // A node put straight stays so, and an element whose nodes are all straight is its straight form, which unfolds: each
+  // sweep that moves anything straightens a node for good, so the sweeps end.
+  for (bool moved = true; moved;) {
+    VX_TRY(kelvra_mpp_poll(store));
+    moved = false;
+    for (int t = 1; t <= store.element_count(); ++t) {
+      if (store.element(t).is_deleted() || !store.element_location(t).is_on_face()) continue;
+      if (kelvra_mpp_element_least_jacobian(store, t).is_unfolded()) continue;
+      if (!kelvra_mpp_straight_element_unfolds(store, t)) continue;
+      moved = straighten_whole(store, t) || moved;
+    }
+  }
+  return VX_OK;
 }
