@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <numbers>
+#include <set>
+#include <span>
 
 #include "postprocess/brute_force.h"
 #include "postprocess/intersections/contacts.h"
@@ -451,6 +453,66 @@ TEST(Prevention, AWireThatTrulyPiercesAFaceIsReported) {
   EXPECT_EQ(store.intersecting_edges, vx_vector<int>{wire_edge});
   ASSERT_FALSE(store.intersecting_elements.empty());
   EXPECT_EQ(warned_counts(fixture), std::vector{vx_count(store.intersecting_elements) + 1});
+}
+
+// Two sheets apart and a wire above them, which the prevention finds nothing to correct in, and a corner that a pass
+// after it moves across a sheet: the count of what remains sees the crossings that the move makes, with the elements
+// and the wire that did not move as well as with those that did.
+TEST(Prevention, WhatMovesAfterALoopThatFoundNothingIsCountedAgainstAllThatDidNot) {
+  const struct {
+    const char* name;
+    vec3 corner, moved_to;
+  } cases[] = {
+      {"a corner of the upper sheet through the lower", {0.35, 0.38, 0.4}, {0.36, 0.40, -0.3}},
+      {"a corner of the lower sheet through the upper", {1.0 / 3, 1.0 / 3, 0}, {0.34, 0.31, 0.7}},
+      {"the lower end of the wire through both sheets", {0.37, 0.41, 0.6}, {0.37, 0.41, -0.5}},
+  };
+  for (const auto& [name, corner, moved_to] : cases) {
+    SCOPED_TRACE(name);
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(3, 3));
+    const test_surface above = [](vec2 p) { return vec3{0.05 + 0.9 * p.x, 0.08 + 0.9 * p.y, 0.4}; };
+    fixture.add_patch(tagged(grid_patch(3, 3, above), 2));
+    fixture.add_wire({{0.37, 0.41, 0.6}, {0.37, 0.41, 1.0}});
+    kelvra_mpp& store = fixture.finish();
+    ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+    ASSERT_TRUE(store.prevention_vouches.has_value());
+
+    int moved = 0;
+    for (int v = 1; v <= store.vertex_count(); ++v) {
+      if (norm(store.xyz(v) - corner) < 1e-9) moved = v;
+    }
+    ASSERT_NE(moved, 0);
+    store.vertex(moved).xyz = moved_to;
+
+    // By signed volumes, among the elements and wire edges that share no vertex.
+    const auto figure = [&](int t) {
+      const kelvra_mpp_element& element = store.element(t);
+      return test_triangle{store.xyz(element.v[0]), store.xyz(element.v[1]), store.xyz(element.v[2])};
+    };
+    const auto share_a_corner = [&](int t, std::span<const int> corners) {
+      return std::ranges::find_first_of(store.element(t).corners(), corners) != store.element(t).corners().end();
+    };
+    std::set<int> elements, edges;
+    for (int s = 1; s <= store.element_count(); ++s) {
+      ASSERT_TRUE(store.element(s).is_triangle());
+      for (int t = s + 1; t <= store.element_count(); ++t) {
+        if (share_a_corner(s, store.element(t).corners()) || !cross_each_other(figure(s), figure(t))) continue;
+        elements.insert({s, t});
+      }
+      for (int e = 1; e <= store.edge_count(); ++e) {
+        const std::array<int, 2> ends = store.edge(e).ends;
+        if (!kelvra_mpp_is_wire_edge(store, e) || share_a_corner(s, ends)) continue;
+        if (pierces(store.xyz(ends[0]), store.xyz(ends[1]), figure(s))) elements.insert(s), edges.insert(e);
+      }
+    }
+    ASSERT_FALSE(elements.empty());
+
+    ASSERT_EQ(kelvra_mpp_intersection_report_remaining(store), VX_OK);
+    EXPECT_EQ(std::set<int>(store.intersecting_elements.begin(), store.intersecting_elements.end()), elements);
+    EXPECT_EQ(std::set<int>(store.intersecting_edges.begin(), store.intersecting_edges.end()), edges);
+    EXPECT_EQ(warned_counts(fixture), std::vector{static_cast<int>(elements.size() + edges.size())});
+  }
 }
 
 // A straight wire along the diagonal of a square of two triangles, which it shares with them. Where the face bulges

@@ -87,6 +87,7 @@ class prevention_loop {
     }
     // A spent budget is no reason to hide what is left. The host that interrupts, even while that is counted, wants its
     // mesh at once.
+    store_.prevention_met_contact = met_contact_ || stopped_;
     if (stopped_ && !interrupted_) VX_TRY(count_remaining());
     if (interrupted_) return VX_OK;
     report();
@@ -96,6 +97,7 @@ class prevention_loop {
  private:
   void prepare() {
     store_.intersection_count = 0;
+    store_.prevention_met_contact = true;  // until the rounds have finished
     store_.prevention_pairs.clear();
     store_.standing_answers.forget();
     for (kelvra_mpp_element& element : store_.elements) element.visit_stamp = 0;
@@ -238,6 +240,7 @@ class prevention_loop {
   // ---- A pair under test.
 
   vx_status treat_pair(int t1, int t2, contact found) {
+    met_contact_ = true;
     if (counting_ || (is_settled(t1) && params_.in_round(kCountRound)) ||
         kelvra_mpp_intersection_pair_is_exempt(store_, t1, t2)) {
       mark(t1, t2);
@@ -287,6 +290,7 @@ class prevention_loop {
         kelvra_mpp_intersection_wire_edge_rests_on_face(store_, t, e, params_.tolerance)) {
       return VX_OK;
     }
+    met_contact_ = true;
     if (counting_) return found == contact::shared_side ? VX_OK : mark_wire_contact(t, e);
     store_.edge(e).stamp = store_.stamp;
     note_hit(t);
@@ -392,6 +396,7 @@ class prevention_loop {
   bool stopped_ = false;      // by the host or the clock
   bool interrupted_ = false;  // by the host
   bool counting_ = false;     // what remains, without correcting it
+  bool met_contact_ = false;  // in any round or the count: a crossing, a touch, a pair given up or exempt
   int first_count_ = 0;
 
   kelvra_mpp_prevention_params params_;
