@@ -309,8 +309,8 @@ bool kelvra_mpp_edge_has_status(const kelvra_mpp& store, int a, int b, kelvra_mp
 void kelvra_mpp_link_edge(kelvra_mpp& store, int e);
 void kelvra_mpp_link_element(kelvra_mpp& store, int t);
 
-// Makes `edge_hash` and `ball_hash` anew.
-void kelvra_mpp_build_incidence(kelvra_mpp& store);
+// Makes `edge_hash` and `ball_hash` anew; VX_ERROR, with them unfinished, when the host asks to stop.
+vx_status kelvra_mpp_build_incidence(kelvra_mpp& store);
 // Marks the boundary edges and counts the pinches; frees every edge unless required entities are respected. Needs the
 // incidence.
 void kelvra_mpp_classify_edges(kelvra_mpp& store);

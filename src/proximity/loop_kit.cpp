@@ -40,11 +40,12 @@ uint64_t hilbert_key(std::array<uint32_t, 3> x) {
   return key;
 }
 
+// A coordinate that is no number, or that an infinite box makes none, counts as the low end of its axis.
 uint32_t grid_coordinate(double x, double low, double extent) {
   constexpr double kLast = (1u << kHilbertBits) - 1;
   if (!(extent > 0)) return 0;
   const double scaled = std::clamp((x - low) / extent, 0.0, 1.0) * kLast;
-  return static_cast<uint32_t>(scaled);
+  return scaled >= 0 ? static_cast<uint32_t>(scaled) : 0;
 }
 
 struct keyed {

@@ -681,6 +681,11 @@ const input_case kCases[] = {
      outcome::refused,
      VORNIX_ERROR,
      "4 edges of the input mesh lie on no element and have no tag"},
+    // A torus of 15,000 triangles whose vertices moved by 0.2 of the mean side, cut into flattened faces. A face's
+    // boundary line of a single side whose curve bows past the far end of its neighbour at a corner is cut, so that
+    // the face's sides run round it the same way as its curves do.
+    {"torus_noise_0.2.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 0, true, 0,
+     0, false, true},
     // A face a thousand millionth wide; fans of 2,000 slivers, in little memory and time.
     {"cube_needle_1e-9.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2, true, 0, 0.1},
     {"bicone_fans_2000.mesh", {}, nullptr, outcome::sound},
@@ -792,6 +797,15 @@ const input_case kCases[] = {
      nullptr, 5, true, 0, 0.5, true, true},
     {"cylinder_three_wedges_quadrilaterals.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
      VORNIX_OK, nullptr, 4, true, 0, 0.5, true, true},
+    // Quadrilaterals of a 16-sided cylinder and cone in four wedges, some with three corners on one side of the rim.
+    // Cut in two for the self-intersection corrections along the diagonal that ends at those three, one would leave a
+    // half without area and a half whose side runs through the middle corner, touching every element there.
+    {"cylinder_16_sides_four_wedges_reversed.mesh",
+     {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}}, nullptr, outcome::sound, VORNIX_OK,
+     "lie on walls that two shells share: each wall is kept once", 5, true, 0, 0.5, true, true},
+    {"cone_16_sides_four_wedges_quadrilaterals.mesh",
+     {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}}, nullptr, outcome::sound, VORNIX_OK,
+     "lie on walls that two shells share: each wall is kept once", 5, true, 0, 0.5, true, true},
     // Merges of short sides keep the lines where walls meet the skin and each other: a vertex there moved into a
     // wall or the skin bent the wall off its line. Cubes each tagged, merged at sides a third of a cube long, and cubes
     // whose faces have rows 0.01 wide along every edge, merged at that width.

@@ -481,6 +481,9 @@ TEST(RealModels, TinyEdgeRemovalFlattensNoElementAndMakesNoCrossing) {
       {"iges/bearing.iges", {{"process_3d_topology", "yes"}}},
       {"occ/face2.brep", {}},
       {"occ/MODERN_Chair_1.brep", {{"tiny_edge_respect_geometry", "yes"}}, true},
+      // Quadrangles: the collapses are tested against them too, each whole.
+      {"occ/hammer.brep", {{"element_generation", "full_quad"}}},
+      {"step/screw.step", {{"element_generation", "full_quad"}}},
   };
   for (const auto& [file, options, keeps_area] : cases) {
     SCOPED_TRACE(file);
@@ -518,6 +521,9 @@ TEST(RealModels, SewingAtALargeToleranceKeepsClosedPartsManifold) {
   } cases[] = {
       {"occ/Ball.brep", "0.01r", {}},
       {"occ/Ball.brep", "0.01r", {{"preserve_manifoldness", "yes"}}},
+      // Loose faces: an edge that a narrower tolerance has already sewn gets no third face at a wider one.
+      {"iges/hammer.iges", "0.05r", {}},
+      {"iges/hammer.iges", "0.05r", {{"preserve_manifoldness", "yes"}}},
   };
   for (const auto& [file, tolerance, options] : cases) {
     SCOPED_TRACE(std::string(file) + " " + tolerance);

@@ -74,4 +74,32 @@ TEST(BoxTree, StopsWhenAVisitSaysSo) {
   EXPECT_TRUE(empty.all_near({{0, 0, 0}, {1, 1, 1}}, 0, [](int) { return false; }));
 }
 
+// Building the tree of a large mesh takes seconds, so the host is asked whether to stop all along: boxing the items,
+// then sorting them at each level, costs about n (levels + 1) steps, with no more than half a million between two
+// questions. A stop ends the building at once.
+TEST(BoxTree, AsksWhetherToStopAsItIsBuiltAndStopsWhenTold) {
+  constexpr int kItems = 200'000;
+  constexpr int64_t kMostWorkBetweenQuestions = 500'000;
+  vx_vector<int> items(kItems);
+  for (int i = 0; i < kItems; ++i) items[i] = i + 1;
+  const auto box_of = [](int item) {
+    const vec3 low{std::fmod(item * 0.618034, 1.0), std::fmod(item * 0.414214, 1.0), std::fmod(item * 0.732051, 1.0)};
+    return box3{low, low + vec3{0.001, 0.001, 0.001}};
+  };
+  const int levels = static_cast<int>(std::ceil(std::log2(kItems / 8.0)));
+
+  for (const int stop_at : {0, 1, 3}) {  // 0 never stops
+    SCOPED_TRACE(testing::Message() << "stop at question " << stop_at);
+    int questions = 0;
+    const kelvra_mpp_box_tree tree(items, box_of, [&] { return ++questions == stop_at; });
+    EXPECT_EQ(tree.is_stopped(), stop_at != 0);
+    if (stop_at != 0) {
+      EXPECT_EQ(questions, stop_at);
+      continue;
+    }
+    EXPECT_GE(questions, int64_t{kItems} * (levels + 1) / kMostWorkBetweenQuestions);
+    EXPECT_EQ(visited(tree, box_of(77), 0).count(77), 1);
+  }
+}
+
 }  // namespace

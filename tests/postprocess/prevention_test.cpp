@@ -13,6 +13,7 @@
 #include "postprocess/intersections/corrections/insert_or_move.h"
 #include "postprocess/intersections/element_grid.h"
 #include "postprocess/intersections/predicates.h"
+#include "postprocess/intersections/quad_split.h"
 #include "postprocess/intersections/remaining.h"
 #include "postprocess/intersections/screening.h"
 #include "postprocess/store/parallel.h"
@@ -617,6 +618,35 @@ TEST(Prevention, OnlyTheQuadranglesThatIntersectStaySplitAndRequiredOnesKeepThei
     EXPECT_TRUE(store.element(t).flags.any(kelvra_mpp_element_flag::touched_by_prevention));
   }
   EXPECT_EQ(warned_counts(fixture), std::vector{vx_count(store.intersecting_elements)});
+}
+
+// A quadrangle with three corners on a line, as where a corner of a face's mesh lies on a straight border, has a
+// straight corner: only a cut through it gives two triangles. The line runs at angles where the rounding of the
+// corners gives the flat half one normal or the other, and the straight corner is each of the four.
+TEST(Prevention, AQuadrangleWithAStraightCornerIsCutThroughIt) {
+  for (const double degrees : {0.0, 10.0, 33.75, 45.0, 146.25, 200.0}) {
+    for (int straight = 0; straight < 4; ++straight) {
+      SCOPED_TRACE(testing::Message() << degrees << " degrees, straight corner " << straight);
+      const double angle = degrees * std::numbers::pi / 180;
+      const vec2 along{std::cos(angle), std::sin(angle)}, across{-along.y, along.x};
+      const vec2 start = vec2{0.7071067811865476, 0.7071067811865475} - 0.3 * along;
+      // Counter-clockwise from the straight corner: the end of the line, the apex, the start of the line.
+      std::array<vec2, 4> corners = {start + 0.4 * along, start + along, start + 0.5 * along + 0.3 * across, start};
+      std::ranges::rotate(corners, corners.begin() + (4 - straight) % 4);
+      store_fixture fixture;
+      fixture.add_patch({.uv = {corners.begin(), corners.end()}, .elements = {{1, 2, 3, 4}}});
+      kelvra_mpp& store = fixture.finish();
+      const int corner = store.element(1).v[straight];
+      kelvra_mpp_intersection_split_quads(store);
+
+      ASSERT_EQ(survey(store).triangles, 2);
+      for (const int t : {1, 2}) {
+        EXPECT_TRUE(store.element(t).has_corner(corner)) << t;
+        const vec3 a = store.corner_xyz(t, 0);
+        EXPECT_GT(norm(cross(store.corner_xyz(t, 1) - a, store.corner_xyz(t, 2) - a)), 0.01) << t;
+      }
+    }
+  }
 }
 
 TEST(Prevention, ACubeOfQuadranglesKeepsThem) {

@@ -179,14 +179,17 @@ TEST(LastLook, CutsAQuadrilateralFoldedPastTheBoundIntoItsTwoTriangles) {
     double height;
     bool second_order;
     int cut, kept;
+    bool merged = false;  // a collapse merged another face into it
   };
   const fold_case cases[] = {
-      {2, false, 0, 0},  // 70.5 degrees along the flatter diagonal
-      {3, false, 1, 0},  // 76.7
-      {3, true, 0, 1},   // a cut would leave the second-order nodes of its sides without a diagonal
+      {2, false, 0, 0},        // 70.5 degrees along the flatter diagonal
+      {3, false, 1, 0},        // 76.7
+      {3, true, 0, 1},         // a cut would leave the second-order nodes of its sides without a diagonal
+      {3, false, 1, 0, true},  // both halves still lie on both faces, and so on no single one
   };
   for (const fold_case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.height << (c.second_order ? ", second order" : ""));
+    SCOPED_TRACE(testing::Message() << c.height << (c.second_order ? ", second order" : "")
+                                    << (c.merged ? ", merged" : ""));
     store_fixture fixture;
     const double h = c.height;
     fixture.add_patch({.surface =
@@ -197,6 +200,10 @@ TEST(LastLook, CutsAQuadrilateralFoldedPastTheBoundIntoItsTwoTriangles) {
                        .elements = {{1, 2, 3, 4}}});
     kelvra_mpp& store = fixture.finish();
     if (c.second_order) add_straight_nodes(store);
+    if (c.merged) {
+      const kelvra_mpp_element_location own = store.element_location(1);
+      kelvra_mpp_element_add_face_location(store, 1, own.face_info->face, own.corner_locations);
+    }
     EXPECT_EQ(kelvra_mpp_check_result(store), c.kept ? VX_WARNING : VX_OK);
     const store_survey after = survey(store);
     EXPECT_EQ(after.quadrangles, 1 - c.cut);
@@ -207,6 +214,7 @@ TEST(LastLook, CutsAQuadrilateralFoldedPastTheBoundIntoItsTwoTriangles) {
     if (c.cut == 0) continue;
     // Along the diagonal from (1, 0) to (0, 1), so that neither triangle holds the raised corner and its opposite.
     for (const kelvra_mpp_element& element : store.elements) {
+      EXPECT_EQ(element.has_merged_locations(), c.merged);
       EXPECT_FALSE(element.has_corner(1) && element.has_corner(3));
       EXPECT_GT(norm(cross(store.xyz(element.v[1]) - store.xyz(element.v[0]),
                            store.xyz(element.v[2]) - store.xyz(element.v[0]))),

@@ -73,8 +73,8 @@ struct dravel_model {
   vx_int_map edge_input_ids;                                // curve key -> the CAD edge's sid, else its id
   vx_int_map input_edge_curves;                             // the reverse, for the last curve of each
   vx_int_map removed_edge_uses;                             // input edge id -> uses lost with removed faces
-  // While the faces are sewn: the slots of the curves whose edge two faces shared before, and of the pieces cut from
-  // them. Such an edge is given no third face.
+  // While the faces are sewn: the slots of the curves whose edge two faces shared before, or came to share at a
+  // narrower tolerance, and of the pieces cut from them. Such an edge is given no third face.
   vx_int_set manifold_before_sewing;
 
   dravel_class_table<dravel_global_point> global_points;

@@ -16,6 +16,15 @@ constexpr double kMaxGrownTolerance = 0.01;
 // A face is held by a manifold edge longer than this share of the sewing tolerance.
 constexpr double kHoldingLength = 0.5;
 
+// Adds the edges that two faces share now to those that are given no third face.
+void note_manifold_edges(dravel_model& model) {
+  for (const dravel_face& face : model.live_faces()) {
+    for (const dravel_curve& curve : face.live_curves_in_space()) {
+      if (dravel_global_curve_of(curve).live_count == 2) model.manifold_before_sewing.insert(curve.global_curve);
+    }
+  }
+}
+
 void announce(const dravel_model& model, const char* format, auto... args) { dravel_info(model, 20, format, args...); }
 
 template <class Step>
@@ -163,11 +172,7 @@ bool dravel_sewing_would_crowd(const dravel_model& model, const dravel_global_cu
 
 void dravel_note_manifold_edges(dravel_model& model) {
   model.manifold_before_sewing.clear();
-  for (const dravel_face& face : model.live_faces()) {
-    for (const dravel_curve& curve : face.live_curves_in_space()) {
-      if (dravel_global_curve_of(curve).live_count == 2) model.manifold_before_sewing.insert(curve.global_curve);
-    }
-  }
+  note_manifold_edges(model);
 }
 
 int dravel_forget_manifold_edges(dravel_model& model) {
@@ -191,6 +196,8 @@ void dravel_process_xyz_topology(dravel_model& model) {
     dravel_snap_curve_ends(model, dravel_mark::deferred);
     announce(model, "Processing XYZ topology - step %ld-2...\n", number);
     dravel_identify_coincident_curves(model, dravel_mark::deferred);
+    // What a tolerance has sewn into a manifold edge, a wider one does not give a third face.
+    note_manifold_edges(model);
   });
 }
 

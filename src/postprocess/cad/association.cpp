@@ -11,6 +11,8 @@ namespace {
 constexpr double kUvTolerance = 1e-8;
 // A share of the face's diagonal in space over its uv diagonal.
 constexpr double kDerivativeThreshold = 1e-12;
+// A vertex snapped to its point or curve asks the CAD for its projection: the host is asked between blocks of them.
+constexpr int kSnapsPerPoll = 1 << 14;
 
 vx_status read_element_kind(const vornix_element_generation_map* map, kelvra_mpp_face_info& info) {
   void* data = nullptr;
@@ -134,7 +136,9 @@ vx_status kelvra_mpp_attach_cad_geometry(kelvra_mpp& store, bool move_vertices) 
   VX_TRY(complete_face_records(store));
   VX_TRY(kelvra_mpp_poll(store));
   if (move_vertices) {
+    int snapped = 0;
     for (kelvra_mpp_vertex& vertex : store.vertices) {
+      if (++snapped % kSnapsPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
       VX_TRY(snap_to_point_or_curve(store, vertex));
       // An end that one discretisation leaves out must stay when another requires it.
       if (vertex.status == kelvra_mpp_status::required) vertex.flags.clear(kelvra_mpp_vertex_flag::ghost);

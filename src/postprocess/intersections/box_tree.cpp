@@ -31,6 +31,15 @@ kelvra_mpp_box_tree::float_box kelvra_mpp_box_tree::rounded_outwards(const box3&
   return {below(box.min.x), below(box.min.y), below(box.min.z), above(box.max.x), above(box.max.y), above(box.max.z)};
 }
 
+bool kelvra_mpp_box_tree::must_stop(int64_t work) {
+  if (stopped_ || !should_stop_) return stopped_;
+  work_since_question_ += work;
+  if (work_since_question_ < kWorkPerQuestion) return false;
+  work_since_question_ = 0;
+  stopped_ = should_stop_();
+  return stopped_;
+}
+
 void kelvra_mpp_box_tree::build(const vx_vector<float_box>& boxes) {
   if (items_.empty()) return;
   // A tree of leaves that are at least half full has fewer than 2 n / (kLeafSize / 2) nodes.
@@ -38,6 +47,7 @@ void kelvra_mpp_box_tree::build(const vx_vector<float_box>& boxes) {
   vx_vector<int> order(items_.size());
   std::iota(order.begin(), order.end(), 0);
   add_node(boxes, order, 0, vx_count(order));
+  if (stopped_) return;
   vx_vector<int> items(items_.size());
   for (size_t i = 0; i < order.size(); ++i) items[i] = items_[order[i]];
   items_ = std::move(items);
@@ -46,6 +56,7 @@ void kelvra_mpp_box_tree::build(const vx_vector<float_box>& boxes) {
 // The node of the items `order[first]` on, split at the median of their centres along the longest side of their box.
 // Answers its index.
 int kelvra_mpp_box_tree::add_node(const vx_vector<float_box>& boxes, vx_vector<int>& order, int first, int count) {
+  if (must_stop(count)) return 0;
   float_box bounds = boxes[order[first]];
   for (int i = first + 1; i < first + count; ++i) {
     const float_box& box = boxes[order[i]];

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 
 #include "util/memory.h"
 #include "util/vec.h"
@@ -13,6 +15,12 @@ class kelvra_mpp_box_tree {
   // The box of each item, given by `box_of(item)`, is kept in single precision, rounded outwards.
   template <class BoxOf>
   kelvra_mpp_box_tree(vx_vector<int> items, BoxOf box_of);
+  // The same, asking `should_stop()` every so much of the work of building. Once it answers true, the building ends
+  // and the tree, stopped, must not be queried.
+  template <class BoxOf>
+  kelvra_mpp_box_tree(vx_vector<int> items, BoxOf box_of, std::function<bool()> should_stop);
+
+  bool is_stopped() const { return stopped_; }
 
   // Calls `visit(item)`, in no stated order, for every item whose box is not apart from `box` by more than `distance`
   // along an axis, and for some that are; stops as soon as a call answers false, and answers false then.
@@ -28,18 +36,34 @@ class kelvra_mpp_box_tree {
     int second_child = 0;      // of a fork, whose first child follows it
   };
 
+  // Items boxed, or sorted at a level of the tree, between two questions to `should_stop_`: a few milliseconds.
+  static constexpr int64_t kWorkPerQuestion = 1 << 18;
+
   static float_box rounded_outwards(const box3& box);
+  // Counts that much work done, and answers whether the building is to end.
+  bool must_stop(int64_t work);
   void build(const vx_vector<float_box>& boxes);
   int add_node(const vx_vector<float_box>& boxes, vx_vector<int>& order, int first, int count);
 
   vx_vector<int> items_;
   vx_vector<node> nodes_;
+  std::function<bool()> should_stop_;
+  int64_t work_since_question_ = 0;
+  bool stopped_ = false;
 };
 
 template <class BoxOf>
-kelvra_mpp_box_tree::kelvra_mpp_box_tree(vx_vector<int> items, BoxOf box_of) : items_(std::move(items)) {
+kelvra_mpp_box_tree::kelvra_mpp_box_tree(vx_vector<int> items, BoxOf box_of)
+    : kelvra_mpp_box_tree(std::move(items), std::move(box_of), nullptr) {}
+
+template <class BoxOf>
+kelvra_mpp_box_tree::kelvra_mpp_box_tree(vx_vector<int> items, BoxOf box_of, std::function<bool()> should_stop)
+    : items_(std::move(items)), should_stop_(std::move(should_stop)) {
   vx_vector<float_box> boxes(items_.size());
-  for (size_t i = 0; i < items_.size(); ++i) boxes[i] = rounded_outwards(box_of(items_[i]));
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (must_stop(1)) return;
+    boxes[i] = rounded_outwards(box_of(items_[i]));
+  }
   build(boxes);
 }
 

@@ -8,9 +8,14 @@ namespace {
 // Below any cosine.
 constexpr double kDegenerate = -2;
 
-// The cosine between the two triangles on the diagonal from a to c.
-double flatness(vec3 a, vec3 b, vec3 c, vec3 d) {
+bool has_area(vec3 a, vec3 b, vec3 c, double no_area) { return norm(cross(c - a, b - a)) > no_area; }
+
+// The cosine between the two triangles on the diagonal from a to c. Where three corners lie in a line, the half that
+// they make has no area, and the rounding of its corners gives it any normal: that diagonal is degenerate, so that
+// the other is taken.
+double flatness(vec3 a, vec3 b, vec3 c, vec3 d, double no_area) {
   vec3 first, second;
+  if (!has_area(a, b, c, no_area) || !has_area(c, d, a, no_area)) return kDegenerate;
   if (!kelvra_mpp_triangle_normal(a, b, c, first) || !kelvra_mpp_triangle_normal(c, d, a, second)) return kDegenerate;
   return std::clamp(dot(first, second), -1.0, 1.0);
 }
@@ -92,7 +97,8 @@ void report_quads_left_cut(const kelvra_mpp& store, int left_cut) {
 int kelvra_mpp_intersection_choose_quad_diagonal(const kelvra_mpp& store, int t) {
   const vec3 a = store.corner_xyz(t, 0), b = store.corner_xyz(t, 1), c = store.corner_xyz(t, 2),
              d = store.corner_xyz(t, 3);
-  const double along_02 = flatness(a, b, c, d), along_13 = flatness(b, c, d, a);
+  const double no_area = kelvra_mpp_no_area(store);
+  const double along_02 = flatness(a, b, c, d, no_area), along_13 = flatness(b, c, d, a, no_area);
   return along_02 > along_13 || along_13 == kDegenerate ? 0 : 1;
 }
 
@@ -101,11 +107,21 @@ bool kelvra_mpp_intersection_wants_quadrangles(const kelvra_mpp& store, int t) {
   return store.has(kelvra_mpp_option::full_quad) || (face && face->flags.any(kelvra_mpp_face_flag::quads_only));
 }
 
-void kelvra_mpp_cut_quadrangle(kelvra_mpp& store, int t, int start) { split_quad(store, t, start); }
+void kelvra_mpp_cut_quadrangle(kelvra_mpp& store, int t, int start) {
+  const kelvra_mpp_split_quad cut = split_quad(store, t, start);
+  // The faces that swaps and collapses merged into the quadrangle are under both halves too, so that neither claims a
+  // place on a single face.
+  for (int i = cut.built_location_count; i < cut.locations.size(); ++i) {
+    store.element(cut.first).locations.push_back(cut.locations[i]);
+    store.element(cut.second).locations.push_back(cut.locations[i]);
+  }
+}
 
 vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp& store) {
   vx_vector<kelvra_mpp_split_quad> quads;
   if (!store.has(kelvra_mpp_state::has_quadrangles)) return quads;
+  // The choice of diagonals measures areas against the model.
+  if (!store.has(kelvra_mpp_state::box_computed)) kelvra_mpp_compute_box(store);
   for (int t = 1, count = store.element_count(); t <= count; ++t) {
     if (!store.element(t).is_deleted() && store.element(t).is_quadrangle())
       quads.push_back(split_quad(store, t, kelvra_mpp_intersection_choose_quad_diagonal(store, t)));

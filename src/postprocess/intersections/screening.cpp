@@ -13,6 +13,8 @@ constexpr int kNotClear = -1;
 // Beyond so many candidates, a triangle is in a crowd: most of them lie far from it in a cell that fine triangles fill,
 // and it is tested against the items that come near it instead, a dozen or so.
 constexpr int kMostCandidates = 63;
+// The items of the grid are gathered for the tree with a poll of the host every so many entries.
+constexpr int kEntriesPerPoll = 1 << 20;
 
 // How many candidates the first round meets in the cells of a triangle clear of them all, or kNotClear. Those of a
 // triangle in a crowd are only counted here, and it is tested later. `met_by` holds, by element, the last triangle that
@@ -48,20 +50,26 @@ int screen(const kelvra_mpp& store, int t, double tolerance, vx_vector<int>& met
 }
 
 // Every item of the grid once: the later triangles and the wire edges that a triangle's cells can hold are among them.
-kelvra_mpp_box_tree tree_of_grid_items(const kelvra_mpp& store) {
+// None when the host asks to stop.
+vx_unique<kelvra_mpp_box_tree> tree_of_grid_items(const kelvra_mpp& store) {
   const vx_grid3d& grid = *store.element_grid;
   vx_vector<char> met_element(store.element_count() + 1), met_edge(store.edge_count() + 1);
   vx_vector<int> items;
   for (int entry = 1; entry <= grid.entry_count(); ++entry) {
+    if (entry % kEntriesPerPoll == 0 && kelvra_mpp_is_interrupted(store)) return nullptr;
     const int item = grid.item(entry);
     const bool is_live = item > 0 ? !store.element(item).is_deleted() : !store.edge(-item).is_deleted();
     char& met = item > 0 ? met_element[item] : met_edge[-item];
     if (is_live && std::exchange(met, 1) == 0) items.push_back(item);
   }
-  return {std::move(items), [&](int item) {
-            return item > 0 ? kelvra_mpp_intersection_element_box(store, store.element(item))
-                            : kelvra_mpp_intersection_edge_box(store, -item);
-          }};
+  auto tree = vx_make<kelvra_mpp_box_tree>(
+      std::move(items),
+      [&](int item) {
+        return item > 0 ? kelvra_mpp_intersection_element_box(store, store.element(item))
+                        : kelvra_mpp_intersection_edge_box(store, -item);
+      },
+      [&] { return kelvra_mpp_is_interrupted(store); });
+  return tree->is_stopped() ? nullptr : std::move(tree);
 }
 
 // What a candidate can meet lies within the tolerance of its box: the items near a triangle hold all those of its
@@ -97,13 +105,14 @@ void kelvra_mpp_screening::screen_crowds(const vx_vector<char>& is_crowded, bool
     if (is_crowded[t]) crowded.emplace_back(t, std::exchange(cleared_[t], kNotClear));
   }
   if (crowded.empty() || !is_screening) return;
-  // Without room for the tree, the crowds are left to the rounds.
+  // Without room for the tree, or when the host asks to stop, the crowds are left to the rounds.
   vx_unique<kelvra_mpp_box_tree> tree;
   try {
-    tree = vx_make<kelvra_mpp_box_tree>(tree_of_grid_items(store_));
+    tree = tree_of_grid_items(store_);
   } catch (const std::bad_alloc&) {
     return;
   }
+  if (!tree) return;
   std::atomic<int64_t> tests = 0;
   (void)kelvra_mpp_for_each_in_parallel_polled(store_, vx_count(crowded), [&](int i) {
     const auto [t, candidates] = crowded[i - 1];

@@ -16,6 +16,9 @@ bool kelvra_mpp_swap_intersects(const kelvra_mpp& store, std::array<int, 4> abcd
 
 // The elements around `removed` once `kept` has taken its place.
 bool kelvra_mpp_collapse_intersects(const kelvra_mpp& store, int removed, int kept);
+// The same with each quadrangle whole, by its halves along either diagonal, among the elements that the collapse
+// reshapes and among the obstacles; the reshaped elements are also tested against each other.
+bool kelvra_mpp_collapse_intersects_anywhere(const kelvra_mpp& store, int removed, int kept);
 
 // Triangle t with the store's newest vertex in place of its corner k, then of its corner m, both from 0. `ignore` holds
 // the elements being split; unless there are exactly two, nothing is tested. Fails without the grid.

@@ -216,7 +216,8 @@ vx_status kelvra_mpp_collapse_edge(kelvra_mpp& store, int a, int b, kelvra_mpp_c
   if (!kelvra_mpp_can_contract(store, removed, kept) || breaks_max_size(store, removed, kept)) return VX_OK;
   if (breaks_chordal_error(store, rules, removed, kept)) return VX_OK;
   if (rules.check_intersections && kelvra_mpp_avoids_intersections(store) &&
-      kelvra_mpp_collapse_intersects(store, removed, kept)) {
+      (rules.tests_whole_elements ? kelvra_mpp_collapse_intersects_anywhere(store, removed, kept)
+                                  : kelvra_mpp_collapse_intersects(store, removed, kept))) {
     return VX_OK;
   }
 

@@ -26,6 +26,8 @@ struct kelvra_mpp_collapse_rules {
   // Enters the elements that the collapse reshapes, and the wire edges that it moves, into the element grid and the
   // (u, v) grids, for the collapses that follow it to be tested against them where they now are.
   bool updates_grids = false;
+  // The intersection test takes each quadrangle whole, and the reshaped elements against each other too.
+  bool tests_whole_elements = false;
 };
 
 // Removes a onto b. `done` tells whether the collapse was made or, in test mode, would be.

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Twice the area, in squares of the model's diagonal, at or below which an element has none: its corners are collinear
-// or coincide at the precision of its coordinates. It scales with the model, so a model's unit changes nothing.
-constexpr double kNoArea = 1e-14;
 // Along its flatter diagonal, a quadrilateral whose halves turn further than this has them lying on each other:
 // cutting it there would leave two triangles back to back.
 constexpr double kHalvesOnEachOther = 170;
@@ -165,7 +162,7 @@ void look_at_sides(const kelvra_mpp& store, int a, const vx_vector<side_at_verte
 look_limits limits_of(kelvra_mpp& store) {
   if (!store.has(kelvra_mpp_state::box_computed)) kelvra_mpp_compute_box(store);
   const double bound = std::min(store.planarity_threshold / kDegree + kFoldSlack, 180.0);
-  return {.no_area = kNoArea * vx_square(store.box.diagonal()),
+  return {.no_area = kelvra_mpp_no_area(store),
           .folded = std::cos(bound * kDegree),
           .on_each_other = std::cos(kHalvesOnEachOther * kDegree),
           .orientation_known = !store.has(kelvra_mpp_state::input_faces_both_ways)};

@@ -39,7 +39,8 @@ double sliver_floor(const kelvra_mpp& store) { return store.inverse_aspect_ratio
 
 // Even the cycles that ask nothing of the quality keep the surface manifold and sound: a collapse that would give a
 // side a third element, or two elements the same corners, or flatten an element into a sliver, is refused in every
-// cycle, and so is one that would make elements cross, tested against a grid that follows the collapses.
+// cycle, and so is one that would make elements cross, tested against a grid that follows the collapses and takes
+// each quadrangle whole.
 kelvra_mpp_collapse_rules rules_of(const kelvra_mpp& store, double quality_factor, bool strict) {
   return {.either_way = true,
           .strict = strict,
@@ -49,7 +50,29 @@ kelvra_mpp_collapse_rules rules_of(const kelvra_mpp& store, double quality_facto
           .keep_manifold = true,
           .keep_normals = store.has(option::tiny_edge_respect_geometry),
           .least_quality = sliver_floor(store),
-          .updates_grids = true};
+          .updates_grids = true,
+          .tests_whole_elements = true};
+}
+
+// The element grid that the collapses are tested against. The other passes go without one where there are
+// quadrangles, as their tests know triangles only; this pass tests quadrangles whole, so it enters them as well, and
+// lets the grid go once it is done, for the passes that follow to find the store as before. True when it made one.
+bool ensure_grid(kelvra_mpp& store) {
+  if (store.element_grid || !store.has(kelvra_mpp_state::has_quadrangles)) {
+    kelvra_mpp_ensure_collapse_grid(store);
+    return false;
+  }
+  if (!store.has(option::tiny_edge_avoid_surface_intersections) || !store.has(option::correct_surface_intersections) ||
+      store.element_count() == 0) {
+    return false;
+  }
+  kelvra_mpp_intersection_build_grid(store);
+  for (int t = 1; t <= store.element_count(); ++t) {
+    if (!store.element(t).is_deleted() && !store.element(t).is_triangle()) {
+      kelvra_mpp_intersection_update_element(store, t);
+    }
+  }
+  return true;
 }
 
 // ---- Tiny edges
@@ -107,9 +130,9 @@ vx_status collapse_short_edge(kelvra_mpp& store, const short_edge& edge, const c
   return VX_OK;
 }
 
-vx_status remove_short_edges(kelvra_mpp& store, const cycle& now, int& refused) {
+vx_status remove_short_edges(kelvra_mpp& store, const cycle& now, int& refused, bool& made_grid) {
   vx_vector<short_edge> edges = list_short_edges(store, tiny_length2(store));
-  if (!edges.empty()) kelvra_mpp_ensure_collapse_grid(store);
+  if (!edges.empty()) made_grid = ensure_grid(store) || made_grid;
   tally sweep;
   do {
     std::erase_if(edges, [&](const short_edge& edge) { return has_lost_an_end(store, edge); });
@@ -178,13 +201,13 @@ vx_status collapse_sliver(kelvra_mpp& store, int t, const cycle& now, bool first
 }
 
 // `refused` counts the slivers that resisted the last sweep.
-vx_status remove_slivers(kelvra_mpp& store, const cycle& now, bool first_run, int& refused) {
+vx_status remove_slivers(kelvra_mpp& store, const cycle& now, bool first_run, int& refused, bool& made_grid) {
   tally sweep;
   do {
     sweep = {};
     for (const int t : list_slivers(store)) {
       if (store.element(t).is_deleted() || !(store.element(t).quality < store.inverse_aspect_ratio)) continue;
-      kelvra_mpp_ensure_collapse_grid(store);
+      made_grid = ensure_grid(store) || made_grid;
       bool done = false;
       VX_TRY(collapse_sliver(store, t, now, first_run, done));
       sweep.count(done);
@@ -200,16 +223,23 @@ vx_status kelvra_mpp_suppress_slivers(kelvra_mpp& store, bool first_run, bool& r
   int refused_edges = 0, refused_slivers = 0;
   // Each cycle asks less of the quality. The last asks nothing, and treats only what the host wants removed.
   cycle now = {.quality_factor = 1, .strict = true, .is_first = true};
-  while (true) {
-    if (now.strict || store.flags_a.any(option::remove_tiny_edges, option::optimise_tiny_edges)) {
-      VX_TRY(remove_short_edges(store, now, refused_edges));
-    }
-    if (now.strict || store.has(option::remove_slivers)) VX_TRY(remove_slivers(store, now, first_run, refused_slivers));
-    if (refused_edges + refused_slivers == 0 || !now.strict) break;
+  bool made_grid = false;
+  const vx_status status = [&] {
+    while (true) {
+      if (now.strict || store.flags_a.any(option::remove_tiny_edges, option::optimise_tiny_edges)) {
+        VX_TRY(remove_short_edges(store, now, refused_edges, made_grid));
+      }
+      if (now.strict || store.has(option::remove_slivers)) {
+        VX_TRY(remove_slivers(store, now, first_run, refused_slivers, made_grid));
+      }
+      if (refused_edges + refused_slivers == 0 || !now.strict) return VX_OK;
 
-    const double factor = now.quality_factor - kFactorStep;
-    now = {.quality_factor = std::max(factor, 0.0), .strict = factor > 0};
-  }
+      const double factor = now.quality_factor - kFactorStep;
+      now = {.quality_factor = std::max(factor, 0.0), .strict = factor > 0};
+    }
+  }();
+  if (made_grid) store.element_grid.reset();
+  VX_TRY(status);
   repeat = refused_slivers != 0;
   return VX_OK;
 }

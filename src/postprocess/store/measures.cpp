@@ -10,6 +10,8 @@ constexpr double kFourRootThree = 6.928203230275509;
 // (1 + sqrt(2)) / sqrt(3): the inverse of the quality of half a square.
 constexpr double kSquareNormalisation = 1.3938468501173518;
 constexpr double kPlanarCosine = 0.5;
+// Twice an area, in squares of the model's diagonal.
+constexpr double kNoArea = 1e-14;
 
 template <class Order>
 int extreme_side(const kelvra_mpp& store, int t, Order precedes) {
@@ -63,6 +65,8 @@ void kelvra_mpp_compute_box(kelvra_mpp& store) {
 
 int kelvra_mpp_shortest_side(const kelvra_mpp& store, int t) { return extreme_side(store, t, std::ranges::less()); }
 int kelvra_mpp_longest_side(const kelvra_mpp& store, int t) { return extreme_side(store, t, std::ranges::greater()); }
+
+double kelvra_mpp_no_area(const kelvra_mpp& store) { return kNoArea * vx_square(store.box.diagonal()); }
 
 bool kelvra_mpp_triangle_normal(vec3 a, vec3 b, vec3 c, vec3& normal) {
   normal = cross(c - a, b - a);

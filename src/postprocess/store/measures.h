@@ -19,6 +19,11 @@ void kelvra_mpp_compute_box(kelvra_mpp& store);
 int kelvra_mpp_shortest_side(const kelvra_mpp& store, int t);
 int kelvra_mpp_longest_side(const kelvra_mpp& store, int t);
 
+// Twice the area at or below which an element has none: its corners are collinear or coincide at the precision of
+// their coordinates. It is a share of the square of the model's diagonal, so that a model's unit changes nothing; the
+// store's box must be computed.
+double kelvra_mpp_no_area(const kelvra_mpp& store);
+
 // False for a degenerate triangle, whose normal is the zero vector.
 bool kelvra_mpp_triangle_normal(vec3 a, vec3 b, vec3 c, vec3& normal);
 // Whether the normals of the four corner triangles lie within 60 degrees of each other. Only then is `normal` written,

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Linking a large mesh's elements to their corners takes long enough for the host to be asked between blocks of them.
+constexpr int kLinksPerPoll = 1 << 16;
+
 // The other end of every element side that joins `a` to a higher vertex, once per element, sorted.
 void collect_higher_neighbours(const kelvra_mpp& store, int a, vx_vector<int>& neighbours) {
   neighbours.clear();
@@ -106,17 +109,20 @@ void kelvra_mpp_link_element(kelvra_mpp& store, int t) {
   for (const int v : store.element(t).corners()) store.ball_hash.insert(v, t);
 }
 
-void kelvra_mpp_build_incidence(kelvra_mpp& store) {
+vx_status kelvra_mpp_build_incidence(kelvra_mpp& store) {
   store.edge_hash.clear();
   store.ball_hash.clear();
   store.ball_hash.reserve(store.vertex_count());
   for (int e = 1; e <= store.edge_count(); ++e) {
+    if (e % kLinksPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     if (!store.edge(e).is_deleted()) kelvra_mpp_link_edge(store, e);
   }
   for (int t = 1; t <= store.element_count(); ++t) {
+    if (t % kLinksPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     if (!store.element(t).is_deleted()) kelvra_mpp_link_element(store, t);
   }
   store.flags_a.set(kelvra_mpp_option::relations_built);
+  return VX_OK;
 }
 
 void kelvra_mpp_classify_edges(kelvra_mpp& store) {
@@ -155,7 +161,9 @@ vx_status kelvra_mpp_rebuild_topology(kelvra_mpp& store) {
 
   // Each step over a large mesh takes long enough for the host to be asked after it.
   if (!store.has(kelvra_mpp_option::relations_built)) {
-    run_timed(store, kelvra_mpp_build_incidence, "MPP computing neighbour time\n");
+    const double start = vx_wall_clock();
+    VX_TRY(kelvra_mpp_build_incidence(store));
+    kelvra_mpp_log_time(store, vx_wall_clock() - start, "MPP computing neighbour time\n");
     VX_TRY(kelvra_mpp_poll(store));
   }
   if (!store.has(kelvra_mpp_option::sides_classified)) {

@@ -175,13 +175,22 @@ TEST_F(LineMesher, LinesThatShareAnEndAreToldApart) {
       {3, {{0, 0}, {1, 1}, {2, 0}}, overlapping},
       {3, {{0, 0}, {1.5, 0.3}, {2, -0.3}, {3, 0.1}}, curve_crosses},
       {3, {{0, 0}, {1.5, 0.3}, {2, 0.2}, {3, 0.1}}, none},
+      // A curve through a single inner point that ends on the other side: its chord and the straight edge run round
+      // the face the other way from the curves, whichever end of the curve meets the edge.
+      {3, {{0, 0}, {1.5, 0.3}, {2, -0.1}}, curve_crosses},
+      {3, {{2, -0.1}, {1.5, 0.3}, {0, 0}}, curve_crosses},
+      {3, {{0, 0}, {1.5, 0.3}, {2, 0.1}}, none},
   };
   for (const auto& c : cases) {
     dcm = {dcm.settings};
     dcm.settings.cad = cad = vornix_cad_new(context.get());
     vornix_cad_face* face = add_face();
     add_edge(face, 1, 1, 2, {{0, 0}, {1, 0}});
-    add_edge(face, 2, 1, c.last_point, c.curve);
+    if (c.curve.front() == vec2{0, 0}) {
+      add_edge(face, 2, 1, c.last_point, c.curve);
+    } else {
+      add_edge(face, 2, c.last_point, 1, c.curve);
+    }
     build();
     EXPECT_EQ(kelvra_dcm_segment_cross_test(dcm, *use(1).head, *use(2).head, 1).kind, c.kind) << &c - cases;
   }

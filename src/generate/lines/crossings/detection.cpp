@@ -92,22 +92,32 @@ bool may_reach(const kelvra_dcm& dcm, const arm& curved, const arm& other) {
   return excess >= chord.distance2_to(other.chord(dcm).to);
 }
 
-// Whether a segment's curve changes sides of the line through the other arm, beyond that arm's far end.
-bool passes_beyond(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment, const arm& other, vec2 apex) {
+// Whether a segment's curve changes sides of the line through the other arm, beyond that arm's far end. The curve runs
+// through its inner support points to its own far end: a curve with a single inner point can only change sides on the
+// piece that reaches that end, where it turns a face's boundary inside out (the chords then run round the face the
+// other way from the curves).
+bool passes_beyond(const kelvra_dcm& dcm, const arm& curved, const arm& other, vec2 apex) {
   const vec2 direction = other.chord(dcm).direction();
   if (norm2(direction) == 0) return false;
+  const kelvra_dcm_segment& segment = *curved.piece.first;
   const kelvra_dcm_support& support = segment.use->support;
   const vec2 far_end = dcm.vertices[other.far_vertex()].uv;
-  const auto side = [&](int i) {
-    const double area = vx_triangle_area_2d(apex, far_end, support.uv(i));
+  const auto side = [&](vec2 point) {
+    const double area = vx_triangle_area_2d(apex, far_end, point);
     return std::abs(area) < kNegligibleArea ? 0.0 : area;
   };
-  for (int i = segment.first_support + 2; i < segment.last_support; ++i) {
-    const vec2 offset = support.uv(i) - apex;
-    if (norm2(offset) < norm2(direction) || dot(offset, direction) < 0) continue;
-    if (side(i) * side(i - 1) < 0) return true;
+  const auto is_beyond = [&](vec2 point) {
+    const vec2 offset = point - apex;
+    return norm2(offset) >= norm2(direction) && dot(offset, direction) >= 0;
+  };
+  const int first = segment.first_support + 1, last = segment.last_support - 1;  // the inner support points
+  for (int i = first + 1; i <= last; ++i) {
+    if (is_beyond(support.uv(i)) && side(support.uv(i)) * side(support.uv(i - 1)) < 0) return true;
   }
-  return false;
+  if (first > last) return false;
+  const vec2 own_far_end = dcm.vertices[curved.far_vertex()].uv;
+  const vec2 nearest_inner = support.uv(curved.end == 0 ? last : first);
+  return is_beyond(own_far_end) && side(own_far_end) * side(nearest_inner) < 0;
 }
 
 // Two single segments that end their lines at one face point.
@@ -117,7 +127,7 @@ kelvra_dcm_crossing kelvra_dcm_touch_test(kelvra_dcm& dcm, const corner& c) {
 
   const vec2 apex = c.a.chord(dcm).from;
   for (const auto& [curved, other] : {c, corner{c.b, c.a}}) {
-    if (!passes_beyond(dcm, *curved.piece.first, other, apex)) continue;
+    if (!passes_beyond(dcm, curved, other, apex)) continue;
     ++dcm.shift_count;
     return {curve_crosses, false, curved.piece.first};
   }
