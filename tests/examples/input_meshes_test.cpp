@@ -1245,6 +1245,26 @@ TEST(InputMeshes, QuadrilateralsOnlyMeshEveryFace) {
   }
 }
 
+// A face of a noisy torus so narrow across its seam that both points of a seam bridge take the boundary vertices
+// either side of a seam vertex: the bridge stops there, and the face is meshed like the others, closing the torus.
+TEST(InputMeshes, AFaceNarrowAcrossItsSeamIsMeshedWithQuadrilaterals) {
+  const input_case triangles = {"torus_noise_0.3.mesh", {{"global_physical_size", "0.1r"}}, nullptr, outcome::sound};
+  input_case quadrilaterals = triangles;
+  quadrilaterals.options.push_back({"element_generation", "full_quad"});
+  const remesh_result of_triangles = remesh(read_checked, triangles);
+  const remesh_result of_quadrilaterals = remesh(read_checked, quadrilaterals);
+  ASSERT_EQ(of_triangles.status, VORNIX_OK) << of_triangles.log;
+  EXPECT_EQ(of_quadrilaterals.status, VORNIX_OK) << of_quadrilaterals.log;
+  const mesh_report& report = of_quadrilaterals.report;
+  EXPECT_EQ(report.free_sides, 0);
+  EXPECT_EQ(report.nonmanifold_sides, 0);
+  EXPECT_EQ(report.misoriented_sides, 0);
+  EXPECT_EQ(report.degenerate_elements, 0);
+  EXPECT_NEAR(report.area, of_triangles.report.area, 0.01 * of_triangles.report.area);
+  EXPECT_EQ(intersecting_pairs(of_quadrilaterals.mesh), 0)
+      << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+}
+
 // Out of the range of units in which the mesher holds sizes a model is refused, and within it the mesh does not
 // depend on the unit. The units are powers of two, which round no coordinate: as many triangles must come out as in
 // the unit, and none worse shaped; a contact that only the unit makes, found where none is, would bring in swaps

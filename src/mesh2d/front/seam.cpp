@@ -1,6 +1,8 @@
 // On a periodic face each seam vertex lies twice in the (u,v) plane. Where the two copies are only a few sizes apart
 // the fronts could join them by one or two edges, which would close the surface into a sheet; a bridge of three
 // constrained edges keeps it a tube.
+#include <cmath>
+
 #include "mesh2d/delaunay/boundary.h"
 #include "mesh2d/front/insertion.h"
 #include "mesh2d/front/placement.h"
@@ -13,6 +15,8 @@ constexpr double kLongestBridge = 3;
 constexpr double kSplitLength = 0.02;
 constexpr double kPierSpacing = 0.333;
 constexpr double kMergeFraction = 0.16666666666666666;  // of the bridge's length
+// A vertex whose area with a span is below this share of the span's squared length lies on it.
+constexpr double kOnSpanArea = 1e-9;
 
 struct kelvra_mesh2d_seam_pair {
   int vertex_a = 0, vertex_b = 0;
@@ -130,8 +134,19 @@ class constraint_grid {
       if (!span.overlaps(box_of(a, b))) continue;
       const bool between_ends = mesh_.uv_area(a, b, from) * mesh_.uv_area(a, b, to) < 0;
       if (between_ends && mesh_.uv_area(from, to, a) * mesh_.uv_area(from, to, b) <= 0) return true;
+      if (lies_inside(from, to, a) || lies_inside(from, to, b)) return true;
     }
     return false;
+  }
+
+  // Whether a vertex other than the span's ends lies on it, up to rounding: an edge along the span, as where both
+  // bridge points took the boundary vertices either side of a seam vertex, leaves no triangle that could hold the span.
+  bool lies_inside(int from, int to, int end) const {
+    if (end == from || end == to) return false;
+    const vec2 along = mesh_.uv(to) - mesh_.uv(from);
+    const double length_squared = dot(along, along);
+    const double share = dot(mesh_.uv(end) - mesh_.uv(from), along) / length_squared;
+    return share > 0 && share < 1 && std::abs(mesh_.uv_area(from, to, end)) <= kOnSpanArea * length_squared;
   }
 
   // An end of an internal CAD edge that lies exactly on the span, strictly between its ends; 0 if there is none.

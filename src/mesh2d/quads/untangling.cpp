@@ -1,6 +1,7 @@
 // Subdivision and smoothing judge a quadrilateral in (u,v), and take the boundary's midpoints where they find them.
 // Near a pole, on a tightly curved face or beside a jagged boundary, that leaves a few that are concave in space, or
 // folded. Their corners are moved, one at a time, to where the quadrilaterals around them are least distorted.
+#include <limits>
 #include <optional>
 
 #include "mesh2d/operators.h"
@@ -72,11 +73,18 @@ std::array<corner, 4> measure_corners(const kelvra_mesh2d& mesh, int t, const ve
   const auto at = [&](int i) { return mesh.xyz(quad[i % 4]); };
   const vec3 across = diagonal_normal(mesh, t);
   const bool has_up = norm(up) != 0;
+  // Each side is one corner's first and the next corner's second, turned round.
+  std::array<vec3, 4> sides;
+  std::array<double, 4> lengths;
+  for (int i = 0; i < 4; ++i) {
+    sides[i] = at(i + 1) - at(i);
+    lengths[i] = norm(sides[i]);
+  }
   std::array<corner, 4> corners;
   for (int i = 0; i < 4; ++i) {
-    const vec3 a = at(i + 1) - at(i), b = at(i + 3) - at(i);
-    const vec3 area = cross(a, b);
-    corners[i] = {has_up ? std::min(dot(area, across), dot(area, up)) : dot(area, across), norm(a), norm(b)};
+    const vec3 area = cross(sides[i], -sides[(i + 3) % 4]);
+    corners[i] = {has_up ? std::min(dot(area, across), dot(area, up)) : dot(area, across), lengths[i],
+                  lengths[(i + 3) % 4]};
   }
   return corners;
 }
@@ -86,6 +94,12 @@ class untangler {
   untangler(kelvra_mesh2d& mesh, fault mended) : mesh_(mesh), fault_(mended) {}
 
   vx_status run() {
+    moved_at_.assign(mesh_.vertices.size(), 0);
+    settled_at_.assign(mesh_.vertices.size(), -1);
+    up_taken_at_.assign(mesh_.triangles.size(), -1);
+    ups_taken_.resize(mesh_.triangles.size());
+    tangle_seen_at_.assign(mesh_.triangles.size(), -1);
+    tangle_seen_.resize(mesh_.triangles.size());
     for (int t = 1; t <= mesh_.triangle_count(); ++t) watch(t);
     bool moved = true;
     for (int pass = 0; pass < kMaxPasses && moved; ++pass) {
@@ -103,10 +117,38 @@ class untangler {
     return mesh_.uv_area(a, b, c) < 0;
   }
 
-  bool is_tangled(int t) const {
-    if (fault_ == fault::folded_in_uv) return is_folded(t) || is_folded(mesh_.partner(t));
-    return std::ranges::any_of(measure_corners(mesh_, t, surface_up(mesh_, t, fault_)),
-                               [](const corner& c) { return c.sine() < kFlatCorner; });
+  // Whether a corner of the quadrilateral of t has moved since the count of moves was `since`.
+  bool has_moved(int t, int since) const {
+    return since < 0 || std::ranges::any_of(mesh2d_corners(mesh_, t), [&](int v) { return moved_at_[v] > since; });
+  }
+
+  bool is_tangled(int t) {
+    if (!has_moved(t, tangle_seen_at_[t])) return tangle_seen_[t];
+    tangle_seen_at_[t] = moves_;
+    tangle_seen_[t] = fault_ == fault::folded_in_uv
+                          ? is_folded(t) || is_folded(mesh_.partner(t))
+                          : std::ranges::any_of(measure_corners(mesh_, t, surface_up_of(t)),
+                                                [](const corner& c) { return c.sine() < kFlatCorner; });
+    return tangle_seen_[t];
+  }
+
+  // surface_up, sampled again only once a corner has moved.
+  vec3 surface_up_of(int t) {
+    if (has_moved(t, up_taken_at_[t])) {
+      up_taken_at_[t] = moves_;
+      ups_taken_[t] = surface_up(mesh_, t, fault_);
+    }
+    return ups_taken_[t];
+  }
+
+  // Whether v was found best where it is, and nothing it was weighed against has moved since.
+  bool is_settled(int v) const {
+    const int since = settled_at_[v];
+    if (since < 0) return false;
+    return std::ranges::none_of(star_.elements, [&](int t) { return has_moved(t, since); }) &&
+           std::ranges::none_of(star_.ball, [&](int t) {
+             return std::ranges::any_of(mesh_.triangles[t].vertices, [&](int w) { return moved_at_[w] > since; });
+           });
   }
 
   void watch(int t) {
@@ -141,13 +183,14 @@ class untangler {
   // The surface turns little over one move, so the quadrilaterals keep the surface's way they had before it.
   void take_surface_ups() {
     ups_.clear();
-    for (const int t : star_.elements) ups_.push_back(surface_up(mesh_, t, fault_));
+    for (const int t : star_.elements) ups_.push_back(surface_up_of(t));
   }
 
+  // With a measure that is never negative, the sum stops as soon as it reaches `enough`, the rest could only add to it.
   template <class Measure>
-  double sum_over_corners(Measure measure) const {
+  double sum_over_corners(Measure measure, double enough = std::numeric_limits<double>::infinity()) const {
     double sum = 0;
-    for (int i = 0; i < vx_count(star_.elements); ++i) {
+    for (int i = 0; i < vx_count(star_.elements) && !(sum >= enough); ++i) {
       const int t = star_.elements[i];
       for (const corner& c : measure_corners(mesh_, t, ups_[i])) sum += measure(c);
     }
@@ -186,7 +229,7 @@ class untangler {
     for (const vec2 uv : places_) {
       vertex.uv = uv;
       if (!mesh2d_succeeded(kelvra_mesh2d_surface_point(mesh_, uv, vertex.xyz))) continue;
-      if (const double found = sum_over_corners(badness); found < least) {
+      if (const double found = sum_over_corners(badness, least); found < least) {
         least = found;
         best = uv;
       }
@@ -196,14 +239,18 @@ class untangler {
 
   vx_status ease(int v, bool& moved) {
     VX_TRY(collect_quads(v));
-    if (star_.touches_layer || star_.elements.empty()) return VX_OK;
+    if (star_.touches_layer || star_.elements.empty() || is_settled(v)) return VX_OK;
     take_surface_ups();
     list_places(v);
     const std::optional<vec2> uv = best_place(v);
     kelvra_mesh2d_point point;
-    if (!uv || !mesh2d_succeeded(kelvra_mesh2d_eval_point(mesh_, *uv, point))) return VX_OK;
+    if (!uv || !mesh2d_succeeded(kelvra_mesh2d_eval_point(mesh_, *uv, point))) {
+      settled_at_[v] = moves_;
+      return VX_OK;
+    }
 
     kelvra_mesh2d_set_vertex(mesh_, v, point);
+    moved_at_[v] = ++moves_;
     for (const int t : star_.ball) kelvra_mesh2d_forget_shape(mesh_, t);
     for (const int t : star_.elements) watch(std::min(t, mesh_.partner(t)));
     moved = true;
@@ -216,6 +263,15 @@ class untangler {
   kelvra_mesh2d_star star_;
   vx_vector<vec2> places_;
   vx_vector<vec3> ups_;  // of star_.elements, as surface_up gives them
+  // Each pass weighs again only what has moved: the moves are counted, and each vertex keeps the count at its last
+  // move, each triangle the count at which its quadrilateral's surface way and tangle were last worked out.
+  int moves_ = 0;
+  vx_vector<int> moved_at_;
+  vx_vector<int> settled_at_;  // the count at which the vertex was last found best where it is, or -1
+  vx_vector<int> up_taken_at_;
+  vx_vector<vec3> ups_taken_;
+  vx_vector<int> tangle_seen_at_;
+  vx_vector<char> tangle_seen_;
 };
 
 }  // namespace
