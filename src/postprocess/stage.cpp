@@ -5,6 +5,7 @@
 #include "postprocess/cad/association.h"
 #include "postprocess/cad/projection.h"
 #include "postprocess/export/export.h"
+#include "postprocess/intersections/remaining.h"
 #include "postprocess/passes/passes.h"
 #include "postprocess/store.h"
 #include "postprocess/store/messages.h"
@@ -136,6 +137,9 @@ vx_status kelvra_mpp_finalize_input(kelvra_mpp& store, bool move_vertices) {
   // The mesh is final unless hyperpatches will be meshed anew from it; their store is looked at in its turn.
   if (store.has(option::allow_patch_independent)) return outcome;
   const vx_status look = run_timed_look(store);
+  if (look != VX_OK && look != VX_WARNING) return look;
+  // Once the look has cut what it cuts, nothing changes the mesh any more.
+  VX_TRY(kelvra_mpp_intersection_report_remaining(store));
   return outcome == VX_OK ? look : outcome;
 }
 

@@ -178,6 +178,17 @@ struct kelvra_mpp : kelvra_mpp_settings {
   // count of what it left and the checked moves onto the original geometry, must be done.
   double after_prevention_deadline = vx_infinity;
   double prevention_seconds = 0;  // that the prevention's rounds and its count took
+  // The mesh as the prevention left it, quadrangles merged, kept only where its rounds finished without meeting a
+  // single contact: they tested every pair of it then, and the count of what remains need only test what changed.
+  struct vouched_mesh {
+    vx_vector<std::array<int, 4>> corners;    // by element
+    vx_vector<int> tags;                      // by element
+    vx_vector<vec3> positions;                // by vertex
+    vx_vector<std::array<int, 2>> edge_ends;  // by edge
+    vx_vector<char> on_wire;                  // by edge
+  };
+  std::optional<vouched_mesh> prevention_vouches;
+  bool prevention_met_contact = false;  // set by the loop: a contact, or rounds cut short
   int folding_count = 0;
   int pinch_count = 0;
   int pinch_correction_count = 0;

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "mesh/mesh_file.h"
+#include "postprocess/brute_force.h"
 #include "support/crossings.h"
 #include "support/mesher_run.h"
 #include "support/processor_time.h"
@@ -1380,6 +1381,86 @@ TEST(InputMeshes, AreMeshedAsAtTheOriginWhereverTheirDigitsAllowAndRefusedElsewh
 // Two spheres, one a fiftieth smaller inside the other and turned, meshed so coarsely that their triangles cross: the
 // corrections move vertices, insert them inside triangles and on the sides between patches, and in a small unit they
 // do so as in the unit.
+// The elements of a mesh that cross another, found by signed volumes alone, a quadrangle as the halves that bend it
+// less (cut from its second corner when both bend alike), each element by its number among those of the mesh, from 1.
+std::set<int> crossing_elements(const mesh_snapshot& mesh) {
+  struct half {
+    int element;
+    test_triangle figure;
+    std::array<int, 3> corners;
+  };
+  std::vector<half> halves;
+  for (int i = 0; i < static_cast<int>(mesh.elements.size()); ++i) {
+    const std::vector<int>& c = mesh.elements[i].corners;
+    const auto add = [&](int a, int b, int d) {
+      halves.push_back({i + 1, {mesh.vertex(a), mesh.vertex(b), mesh.vertex(d)}, {a, b, d}});
+    };
+    if (c.size() == 3) {
+      add(c[0], c[1], c[2]);
+      continue;
+    }
+    const auto bend = [&](int k) {  // the cosine between the halves on the diagonal from corner k
+      const vec3 a = mesh.vertex(c[k]), b = mesh.vertex(c[(k + 1) % 4]), d = mesh.vertex(c[(k + 2) % 4]),
+                 e = mesh.vertex(c[(k + 3) % 4]);
+      const vec3 first = cross(b - a, d - a), second = cross(e - d, a - d);
+      return dot(first, second) / std::sqrt(dot(first, first) * dot(second, second));
+    };
+    const int k = bend(0) > bend(1) ? 0 : 1;
+    add(c[k], c[k + 1], c[k + 2]);
+    add(c[k + 2], c[(k + 3) % 4], c[k]);
+  }
+  std::set<int> crossing;
+  for (size_t i = 0; i < halves.size(); ++i) {
+    for (size_t j = i + 1; j < halves.size(); ++j) {
+      if (std::ranges::find_first_of(halves[i].corners, halves[j].corners) != halves[i].corners.end()) continue;
+      if (cross_each_other(halves[i].figure, halves[j].figure)) crossing.insert({halves[i].element, halves[j].element});
+    }
+  }
+  return crossing;
+}
+
+// Shells that the size leaves crossing, remeshed into triangles and into quadrangles: the count said is of the
+// elements of the result that cross another, each quadrangle once, and the host is told which triangles they are.
+TEST(InputMeshes, TheCrossingsThatRemainAreCountedOnTheResult) {
+  const struct {
+    const char* name;
+    mesher_options options;
+  } cases[] = {
+      {"triangles", {{"global_physical_size", "0.2r"}}},
+      {"quadrangles", {{"global_physical_size", "0.1r"}, {"element_generation", "full_quad"}}},
+      {"fine quadrangles", {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}}},
+  };
+  for (const auto& [name, options] : cases) {
+    SCOPED_TRACE(name);
+    mesher_run run;
+    const vx_owned<vornix_mesh> input(read_checked(run.context(), path_of("nested_spheres.mesh")));
+    ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+    mesher_options all = options;
+    all.push_back({"physical_size_mode", "global"});
+    ASSERT_GE(run.compute(all), VORNIX_OK) << run.log();
+    const mesh_snapshot mesh = run.snapshot();
+    const std::set<int> crossing = crossing_elements(mesh);
+    ASSERT_FALSE(crossing.empty());
+
+    const auto warnings = run.messages(3008100);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0].integers.at(0), static_cast<int>(crossing.size()));
+    const int triangle_count = static_cast<int>(std::ranges::count_if(
+        mesh.elements, [](const mesh_element& element) { return element.corners.size() == 3; }));
+    std::set<int> listed;
+    int32_t count = 0, triangle = 0;
+    ASSERT_EQ(vornix_kelvra_get_intersecting_face_count(run.session(), &count), VORNIX_OK);
+    for (int i = 1; i <= count; ++i) {
+      ASSERT_EQ(vornix_kelvra_get_intersecting_face(run.session(), i, &triangle), VORNIX_OK);
+      listed.insert(triangle);
+    }
+    std::set<int> crossing_triangles;
+    std::ranges::copy_if(crossing, std::inserter(crossing_triangles, crossing_triangles.end()),
+                         [&](int element) { return element <= triangle_count; });
+    EXPECT_EQ(listed, crossing_triangles);
+  }
+}
+
 TEST(InputMeshes, CrossingShellsAreCorrectedAlikeInSmallUnits) {
   for (const char* size : {"0.2r", "0.1r"}) {
     SCOPED_TRACE(size);

@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <numbers>
+#include <set>
+#include <span>
 
 #include "postprocess/brute_force.h"
 #include "postprocess/intersections/contacts.h"
@@ -12,9 +14,11 @@
 #include "postprocess/intersections/element_grid.h"
 #include "postprocess/intersections/predicates.h"
 #include "postprocess/intersections/quad_split.h"
+#include "postprocess/intersections/remaining.h"
 #include "postprocess/intersections/screening.h"
 #include "postprocess/store/parallel.h"
 #include "postprocess/store_fixture.h"
+#include "support/crossings.h"
 #include "support/mesher_run.h"
 #include "support/processor_time.h"
 
@@ -36,6 +40,12 @@ int count_contacts(kelvra_mpp& store) {
     }
   }
   return count;
+}
+
+// As post-processing does it, the passes between left out: what remains is counted on the mesh that the loop leaves.
+vx_status prevent_and_count(kelvra_mpp& store) {
+  VX_TRY(kelvra_mpp_intersection_prevent(store));
+  return kelvra_mpp_intersection_report_remaining(store);
 }
 
 std::vector<int> warned_counts(const store_fixture& fixture) {
@@ -412,7 +422,7 @@ TEST(Prevention, PeriodicElementsAreReportedButNotChanged) {
   kelvra_mpp& store = fixture.finish();
   const vx_vector<kelvra_mpp_vertex> vertices = store.vertices;
   const vx_vector<kelvra_mpp_element> elements = store.elements;
-  ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+  ASSERT_EQ(prevent_and_count(store), VX_OK);
 
   EXPECT_TRUE(std::ranges::equal(store.vertices, vertices, {}, &kelvra_mpp_vertex::xyz, &kelvra_mpp_vertex::xyz));
   EXPECT_TRUE(std::ranges::equal(store.elements, elements, {}, &kelvra_mpp_element::v, &kelvra_mpp_element::v));
@@ -440,10 +450,70 @@ TEST(Prevention, AWireThatTrulyPiercesAFaceIsReported) {
   fixture.add_wire({{0.7, 0.2, -1}, {0.7, 0.2, 1}});
   kelvra_mpp& store = fixture.finish();
   const int wire_edge = store.edge_count();
-  ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+  ASSERT_EQ(prevent_and_count(store), VX_OK);
   EXPECT_EQ(store.intersecting_edges, vx_vector<int>{wire_edge});
   ASSERT_FALSE(store.intersecting_elements.empty());
   EXPECT_EQ(warned_counts(fixture), std::vector{vx_count(store.intersecting_elements) + 1});
+}
+
+// Two sheets apart and a wire above them, which the prevention finds nothing to correct in, and a corner that a pass
+// after it moves across a sheet: the count of what remains sees the crossings that the move makes, with the elements
+// and the wire that did not move as well as with those that did.
+TEST(Prevention, WhatMovesAfterALoopThatFoundNothingIsCountedAgainstAllThatDidNot) {
+  const struct {
+    const char* name;
+    vec3 corner, moved_to;
+  } cases[] = {
+      {"a corner of the upper sheet through the lower", {0.35, 0.38, 0.4}, {0.36, 0.40, -0.3}},
+      {"a corner of the lower sheet through the upper", {1.0 / 3, 1.0 / 3, 0}, {0.34, 0.31, 0.7}},
+      {"the lower end of the wire through both sheets", {0.37, 0.41, 0.6}, {0.37, 0.41, -0.5}},
+  };
+  for (const auto& [name, corner, moved_to] : cases) {
+    SCOPED_TRACE(name);
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(3, 3));
+    const test_surface above = [](vec2 p) { return vec3{0.05 + 0.9 * p.x, 0.08 + 0.9 * p.y, 0.4}; };
+    fixture.add_patch(tagged(grid_patch(3, 3, above), 2));
+    fixture.add_wire({{0.37, 0.41, 0.6}, {0.37, 0.41, 1.0}});
+    kelvra_mpp& store = fixture.finish();
+    ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+    ASSERT_TRUE(store.prevention_vouches.has_value());
+
+    int moved = 0;
+    for (int v = 1; v <= store.vertex_count(); ++v) {
+      if (norm(store.xyz(v) - corner) < 1e-9) moved = v;
+    }
+    ASSERT_NE(moved, 0);
+    store.vertex(moved).xyz = moved_to;
+
+    // By signed volumes, among the elements and wire edges that share no vertex.
+    const auto figure = [&](int t) {
+      const kelvra_mpp_element& element = store.element(t);
+      return test_triangle{store.xyz(element.v[0]), store.xyz(element.v[1]), store.xyz(element.v[2])};
+    };
+    const auto share_a_corner = [&](int t, std::span<const int> corners) {
+      return std::ranges::find_first_of(store.element(t).corners(), corners) != store.element(t).corners().end();
+    };
+    std::set<int> elements, edges;
+    for (int s = 1; s <= store.element_count(); ++s) {
+      ASSERT_TRUE(store.element(s).is_triangle());
+      for (int t = s + 1; t <= store.element_count(); ++t) {
+        if (share_a_corner(s, store.element(t).corners()) || !cross_each_other(figure(s), figure(t))) continue;
+        elements.insert({s, t});
+      }
+      for (int e = 1; e <= store.edge_count(); ++e) {
+        const std::array<int, 2> ends = store.edge(e).ends;
+        if (!kelvra_mpp_is_wire_edge(store, e) || share_a_corner(s, ends)) continue;
+        if (pierces(store.xyz(ends[0]), store.xyz(ends[1]), figure(s))) elements.insert(s), edges.insert(e);
+      }
+    }
+    ASSERT_FALSE(elements.empty());
+
+    ASSERT_EQ(kelvra_mpp_intersection_report_remaining(store), VX_OK);
+    EXPECT_EQ(std::set<int>(store.intersecting_elements.begin(), store.intersecting_elements.end()), elements);
+    EXPECT_EQ(std::set<int>(store.intersecting_edges.begin(), store.intersecting_edges.end()), edges);
+    EXPECT_EQ(warned_counts(fixture), std::vector{static_cast<int>(elements.size() + edges.size())});
+  }
 }
 
 // A straight wire along the diagonal of a square of two triangles, which it shares with them. Where the face bulges
@@ -536,7 +606,7 @@ TEST(Prevention, OnlyTheQuadranglesThatIntersectStaySplitAndRequiredOnesKeepThei
   for (kelvra_mpp_element& element : fixture.store.elements) element.status = kelvra_mpp_status::required;
   kelvra_mpp& store = fixture.finish();
   const int vertex_count = store.vertex_count();
-  ASSERT_EQ(kelvra_mpp_intersection_prevent(store), VX_OK);
+  ASSERT_EQ(prevent_and_count(store), VX_OK);
 
   EXPECT_EQ(kelvra_mpp_validate(store), "");
   EXPECT_EQ(store.vertex_count(), vertex_count);
@@ -629,7 +699,7 @@ TEST(Prevention, PolygonalFacesAreReportedButNotCorrected) {
   }
   const int polygon = kelvra_mpp_add_element(store, corners);
   kelvra_mpp_element_add_polygon_location(store, polygon);
-  ASSERT_EQ(kelvra_mpp_intersection_prevent(fixture.finish()), VX_OK);
+  ASSERT_EQ(prevent_and_count(fixture.finish()), VX_OK);
   EXPECT_EQ(kelvra_mpp_validate(store), "");
   EXPECT_TRUE(vx_contains(store.intersecting_elements, polygon));
   EXPECT_EQ(store.intersecting_edges.size(), 1);
@@ -657,7 +727,8 @@ stopped_prevention prevent_until(budget time, int stop_at_poll) {
   store.interrupt_data = &counter;
   store.interrupt_cb = [](int32_t* stop, void* data) {
     poll_count& count = *static_cast<poll_count*>(data);
-    *stop = ++count.polls == count.stop_at;
+    // Once the host has asked to stop, it asks so at every poll.
+    *stop = ++count.polls >= count.stop_at && count.stop_at > 0;
     return VX_OK;
   };
   if (time == budget::none) store.time_budget = -1;
@@ -666,7 +737,10 @@ stopped_prevention prevent_until(budget time, int stop_at_poll) {
   EXPECT_EQ(kelvra_mpp_validate(store), "");
   EXPECT_EQ(survey(store).quadrangles, 10);
   EXPECT_FALSE(store.element_grid);
-  return {counter.polls, !warned_counts(fixture).empty(), store.intersection_count};
+  const int polls = counter.polls;
+  const bool stopped = stop_at_poll > 0 && polls >= stop_at_poll;
+  EXPECT_EQ(kelvra_mpp_intersection_report_remaining(store), stopped ? VX_ERROR : VX_OK);
+  return {polls, !warned_counts(fixture).empty(), store.intersection_count};
 }
 
 // A spent budget still has what remains counted and reported. The host that interrupts hears nothing more, even when
@@ -1088,16 +1162,19 @@ TEST(PreventionRun, TheQueriesNameTheTrianglesAndEdgesThatStillCross) {
   }
 }
 
-// The count after a spent budget has a budget of its own: where it cannot test every triangle in time, it says that
-// its figure is short.
-TEST(PreventionRun, ACountThatRunsOutOfTimeSaysSo) {
+// The count after a spent budget has a budget of its own, which two fine spheres exhaust, though their meshes no longer
+// cross: the loop's figure is then short, and the mesh handed over, counted whole, is said to be free of crossings.
+TEST(PreventionRun, ACountThatRunsOutOfTimeLeavesTheResultCountedWhole) {
   mesher_run run;
   run.model.sphere({}, 1);
   run.model.sphere(kTilted, 0.98);
   run.set({{"surface_intersections_processing_max_cost", "1e-12"}});
   ASSERT_GE(run.compute({{"use_dravel", "no"}, {"global_physical_size", "0.05"}}), VORNIX_OK) << run.log();
-  EXPECT_NE(run.log().find(kCountCutShort), std::string::npos) << run.log();
-  EXPECT_TRUE(is_sound_solid(measure(run.snapshot()), 4));
+  const mesh_snapshot mesh = run.snapshot();
+  EXPECT_TRUE(is_sound_solid(measure(mesh), 4));
+  ASSERT_EQ(intersecting_pairs(mesh), 0) << "TetGen is missing or failed (scripts/install-dependencies)";
+  EXPECT_TRUE(run.messages(kIntersectionsRemain).empty());
+  EXPECT_EQ(run.log().find(kCountCutShort), std::string::npos) << run.log();
 }
 
 // Sketches drawn on a solid: the wire runs along a CAD edge, lies inside a face or leaves one. Wire vertices are

@@ -87,6 +87,7 @@ class prevention_loop {
     }
     // A spent budget is no reason to hide what is left. The host that interrupts, even while that is counted, wants its
     // mesh at once.
+    store_.prevention_met_contact = met_contact_ || stopped_;
     if (stopped_ && !interrupted_) VX_TRY(count_remaining());
     if (interrupted_) return VX_OK;
     report();
@@ -96,6 +97,7 @@ class prevention_loop {
  private:
   void prepare() {
     store_.intersection_count = 0;
+    store_.prevention_met_contact = true;  // until the rounds have finished
     store_.prevention_pairs.clear();
     store_.standing_answers.forget();
     for (kelvra_mpp_element& element : store_.elements) element.visit_stamp = 0;
@@ -152,8 +154,8 @@ class prevention_loop {
 
   // What the rounds left untested, or gave up, is tested once more and marked, and nothing is corrected. Where long
   // triangles cross the whole model this costs as much as the rounds did, so it has a budget of its own, a share of
-  // theirs that the projection onto the original geometry shares; one that ends the count leaves a count of the
-  // remaining intersections that is only a lower bound, and says so.
+  // theirs that the projection onto the original geometry shares; one that ends the count leaves the loop's figure
+  // short. The marks keep cut the quadrangles whose halves still intersect.
   vx_status count_remaining() {
     stopped_ = false;
     counting_ = true;
@@ -164,7 +166,6 @@ class prevention_loop {
       VX_TRY(visit_element(t));
     }
     for (int e = 1; e <= store_.edge_count() && !must_stop(e % kEntitiesPerClock == 0); ++e) VX_TRY(visit_edge(e));
-    count_cut_short_ = stopped_ && !interrupted_;
     return VX_OK;
   }
 
@@ -239,6 +240,7 @@ class prevention_loop {
   // ---- A pair under test.
 
   vx_status treat_pair(int t1, int t2, contact found) {
+    met_contact_ = true;
     if (counting_ || (is_settled(t1) && params_.in_round(kCountRound)) ||
         kelvra_mpp_intersection_pair_is_exempt(store_, t1, t2)) {
       mark(t1, t2);
@@ -288,6 +290,7 @@ class prevention_loop {
         kelvra_mpp_intersection_wire_edge_rests_on_face(store_, t, e, params_.tolerance)) {
       return VX_OK;
     }
+    met_contact_ = true;
     if (counting_) return found == contact::shared_side ? VX_OK : mark_wire_contact(t, e);
     store_.edge(e).stamp = store_.stamp;
     note_hit(t);
@@ -334,39 +337,6 @@ class prevention_loop {
     }));
   }
 
-  // The borders of faces that a CAD does not join lie on each other, and the elements along them touch: the count of
-  // intersections then stands for a model that was not sewn, which the host may not know.
-  void say_where_borders_are_not_joined() const {
-    vx_vector<char> on_free_border(store_.vertex_count() + 1, 0);
-    for (const kelvra_mpp_edge& edge : store_.edges) {
-      if (edge.is_deleted() || edge.flags.none(kelvra_mpp_edge_flag::boundary)) continue;
-      for (const int end : edge.ends) on_free_border[end] = 1;
-    }
-    const auto touches_free_border = [&](int id) {
-      const kelvra_mpp_element& element = store_.element(id);
-      return std::any_of(element.v.begin(), element.v.begin() + element.vertex_count,
-                         [&](int v) { return on_free_border[v] != 0; });
-    };
-    const int at_borders = static_cast<int>(std::ranges::count_if(store_.intersecting_elements, touches_free_border));
-    if (at_borders == 0) return;
-    kelvra_mpp_send_text(store_,
-                         "Warning : %ld of the elements that may intersect touch borders of faces that no other face "
-                         "shares: where the faces of the model meet without being joined, %s\n",
-                         at_borders, joining_remedy(store_.sewing));
-  }
-
-  static const char* joining_remedy(kelvra_mpp_sewing sewing) {
-    switch (sewing) {
-      case kelvra_mpp_sewing::repair_left_out:
-        return "only the CAD repair sews them, with process_3d_topology=yes, and use_dravel=no or "
-               "process_topology=0 leaves it out";
-      case kelvra_mpp_sewing::not_asked:
-        return "the CAD repair sews them with process_3d_topology=yes";
-      default:
-        return "they lie further apart than sewing_tolerance, within which the CAD repair sews them";
-    }
-  }
-
   static vx_vector<int> list_live(const auto& records, auto flag) {
     vx_vector<int> ids;
     for (int id = 1; id <= vx_count(records); ++id) {
@@ -410,24 +380,13 @@ class prevention_loop {
                     "Progress : %.2lf%%  (post processing progress : %.2lf%%)\n", percent, 1.0 * own_percent);
   }
 
+  // The mesh that the host gets is counted anew once every pass has changed it: these are the loop's own figures.
   void report() {
     store_.intersection_count = count_marked_elements();
     send_progress(kCountRound + 1);
     kelvra_mpp_statistic(store_, "intersection_tested.count", store_.intersection_test_count);
     kelvra_mpp_statistic(store_, "intersection_first.count", first_count_);
     kelvra_mpp_statistic(store_, "intersection.count", store_.intersection_count);
-
-    store_.intersecting_elements = list_live(store_.elements, element_flag::intersecting);
-    store_.intersecting_edges = list_live(store_.edges, kelvra_mpp_edge_flag::intersecting);
-    if (const int remaining = vx_count(store_.intersecting_elements) + vx_count(store_.intersecting_edges)) {
-      kelvra_mpp_report(store_, kelvra_mpp_message::intersections_remain,
-                        "Warning : %ld intersection(s) may be still present in the resulting mesh\n", remaining);
-      say_where_borders_are_not_joined();
-    }
-    if (count_cut_short_) {
-      kelvra_mpp_send_text(store_, "Warning : the count of the remaining intersections ran out of time; more may be "
-                                   "present\n");
-    }
   }
 
   kelvra_mpp& store_;
@@ -437,7 +396,7 @@ class prevention_loop {
   bool stopped_ = false;      // by the host or the clock
   bool interrupted_ = false;  // by the host
   bool counting_ = false;     // what remains, without correcting it
-  bool count_cut_short_ = false;
+  bool met_contact_ = false;  // in any round or the count: a crossing, a touch, a pair given up or exempt
   int first_count_ = 0;
 
   kelvra_mpp_prevention_params params_;

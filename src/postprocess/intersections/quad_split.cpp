@@ -20,15 +20,6 @@ double flatness(vec3 a, vec3 b, vec3 c, vec3 d, double no_area) {
   return std::clamp(dot(first, second), -1.0, 1.0);
 }
 
-// The corner, 0 or 1, at which the diagonal starts.
-int kelvra_mpp_intersection_choose_quad_diagonal(const kelvra_mpp& store, int t) {
-  const vec3 a = store.corner_xyz(t, 0), b = store.corner_xyz(t, 1), c = store.corner_xyz(t, 2),
-             d = store.corner_xyz(t, 3);
-  const double no_area = kelvra_mpp_no_area(store);
-  const double along_02 = flatness(a, b, c, d, no_area), along_13 = flatness(b, c, d, a, no_area);
-  return along_02 > along_13 || along_13 == kDegenerate ? 0 : 1;
-}
-
 // Along the diagonal from corner `start` to the one opposite.
 kelvra_mpp_split_quad split_quad(kelvra_mpp& store, int t, int start) {
   std::array<int, 4> v, at;
@@ -102,6 +93,14 @@ void report_quads_left_cut(const kelvra_mpp& store, int left_cut) {
 }
 
 }  // namespace
+
+int kelvra_mpp_intersection_choose_quad_diagonal(const kelvra_mpp& store, int t) {
+  const vec3 a = store.corner_xyz(t, 0), b = store.corner_xyz(t, 1), c = store.corner_xyz(t, 2),
+             d = store.corner_xyz(t, 3);
+  const double no_area = kelvra_mpp_no_area(store);
+  const double along_02 = flatness(a, b, c, d, no_area), along_13 = flatness(b, c, d, a, no_area);
+  return along_02 > along_13 || along_13 == kDegenerate ? 0 : 1;
+}
 
 bool kelvra_mpp_intersection_wants_quadrangles(const kelvra_mpp& store, int t) {
   const kelvra_mpp_face_info* const face = store.face_info(t);

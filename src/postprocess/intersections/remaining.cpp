@@ -1,0 +1,266 @@
+#include "postprocess/intersections/remaining.h"
+
+#include "postprocess/intersections/box_tree.h"
+#include "postprocess/intersections/contacts.h"
+#include "postprocess/intersections/corrections/corrections.h"
+#include "postprocess/intersections/element_grid.h"
+#include "postprocess/intersections/quad_split.h"
+#include "postprocess/store/measures.h"
+#include "postprocess/store/messages.h"
+#include "postprocess/store/parallel.h"
+
+namespace {
+
+using contact = kelvra_mpp_contact;
+
+constexpr int kEdgesPerPoll = 1 << 12;
+
+// A triangle of the mesh: a triangle element, or a half of a quadrangle.
+struct piece {
+  int element = 0;
+  kelvra_mpp_element figure;  // corners, tag and normal: what the contact tests read
+};
+
+vx_vector<piece> pieces_of(const kelvra_mpp& store) {
+  vx_vector<piece> pieces;
+  pieces.reserve(2 * store.element_count());
+  const auto add = [&](int t, int a, int b, int c) {
+    piece& added = pieces.emplace_back(piece{t, {}});
+    kelvra_mpp_element& figure = added.figure;
+    figure.v = {a, b, c, 0};
+    figure.vertex_count = 3;
+    figure.tag = store.element(t).tag;
+    const bool valid = kelvra_mpp_triangle_normal(store.xyz(a), store.xyz(b), store.xyz(c), figure.normal);
+    figure.flags.assign(kelvra_mpp_element_flag::normal_valid, valid);
+  };
+  for (int t = 1; t <= store.element_count(); ++t) {
+    const kelvra_mpp_element& element = store.element(t);
+    if (element.is_deleted()) continue;
+    if (element.is_triangle()) {
+      add(t, element.v[0], element.v[1], element.v[2]);
+      continue;
+    }
+    // Along the diagonal that the prevention cuts it.
+    const int start = kelvra_mpp_intersection_choose_quad_diagonal(store, t);
+    const auto corner = [&](int k) { return element.v[(start + k) % 4]; };
+    add(t, corner(0), corner(1), corner(2));
+    add(t, corner(2), corner(3), corner(0));
+  }
+  return pieces;
+}
+
+// The prevention tests a pair from either side, and either finding counts. The tests are symmetric but for a fold
+// between triangles of two faces that share a side, which looks at the apex of the second over the first.
+bool meet(const kelvra_mpp& store, const kelvra_mpp_element& first, const kelvra_mpp_element& second,
+          double tolerance) {
+  if (kelvra_mpp_intersection_triangle_triangle(store, first, second, tolerance) != contact::none) return true;
+  if (first.tag == second.tag) return false;
+  int shared = 0;
+  for (int k = 0; k < 3; ++k) shared += second.corner_of(first.v[k]) >= 0;
+  return shared == 2 && kelvra_mpp_intersection_triangle_triangle(store, second, first, tolerance) != contact::none;
+}
+
+// What changed since the prevention's rounds vouched for the mesh, or all when they did not: the pieces of elements
+// that are new, have other corners or another face, or a corner that moved, and the wire edges that are new or moved.
+struct changes {
+  bool all = true;
+  vx_vector<char> pieces;  // by piece, from 1
+  vx_vector<char> edges;
+};
+
+changes changes_since_prevention(const kelvra_mpp& store, const vx_vector<piece>& pieces) {
+  changes changed = {!store.prevention_vouches, vx_vector<char>(pieces.size() + 1, 1),
+                     vx_vector<char>(store.edge_count() + 1, 1)};
+  if (changed.all) return changed;
+  const kelvra_mpp::vouched_mesh& kept = *store.prevention_vouches;
+  vx_vector<char> moved(store.vertex_count() + 1, 1);
+  for (int v = 1; v <= std::min(store.vertex_count(), vx_count(kept.positions)); ++v) {
+    moved[v] = store.vertex(v).xyz != kept.positions[v - 1];
+  }
+  const auto element_changed = [&](int t) {
+    const kelvra_mpp_element& element = store.element(t);
+    if (t > vx_count(kept.corners) || element.v != kept.corners[t - 1] || element.tag != kept.tags[t - 1]) return true;
+    return std::ranges::any_of(element.corners(), [&](int v) { return moved[v] != 0; });
+  };
+  for (int i = 1; i <= vx_count(pieces); ++i) changed.pieces[i] = element_changed(pieces[i - 1].element);
+  for (int e = 1; e <= store.edge_count(); ++e) {
+    const std::array<int, 2> ends = store.edge(e).ends;
+    changed.edges[e] = e > vx_count(kept.edge_ends) || ends != kept.edge_ends[e - 1] || !kept.on_wire[e - 1] ||
+                       moved[ends[0]] || moved[ends[1]];
+  }
+  return changed;
+}
+
+// Whether the piece meets the wire edge.
+bool meets_wire(const kelvra_mpp& store, const piece& at, int e, double tolerance) {
+  const contact found = kelvra_mpp_intersection_triangle_edge(store, at.figure, e, tolerance);
+  // A wire drawn on a face touches it everywhere, and a side of the triangle is none of its crossings.
+  if (found == contact::none || found == contact::shared_side) return false;
+  return !kelvra_mpp_intersection_wire_edge_rests_on_face(store, at.element, e, tolerance);
+}
+
+// The rounds test a pair from one side only, and a fold between two faces that share a side looks different from the
+// other: the pieces that did not change and share a side where faces meet are tested from both.
+void find_folds_between_unchanged(const kelvra_mpp& store, const vx_vector<piece>& pieces, const changes& changed,
+                                  double tolerance, vx_vector<vx_vector<int>>& met) {
+  // The face of each vertex's elements, or -1 where faces meet.
+  constexpr int kNoFace = INT32_MIN, kFacesMeet = -1;
+  vx_vector<int> face(store.vertex_count() + 1, kNoFace);
+  for (const piece& at : pieces) {
+    for (int k = 0; k < 3; ++k) {
+      int& seen = face[at.figure.v[k]];
+      seen = seen == kNoFace || seen == at.figure.tag ? at.figure.tag : kFacesMeet;
+    }
+  }
+  struct side {
+    int a, b, piece;
+    auto operator<=>(const side&) const = default;
+  };
+  vx_vector<side> sides;
+  for (int i = 1; i <= vx_count(pieces); ++i) {
+    if (changed.pieces[i]) continue;
+    const std::array<int, 4>& v = pieces[i - 1].figure.v;
+    for (int k = 0; k < 3; ++k) {
+      const int a = v[k], b = v[(k + 1) % 3];
+      if (face[a] == kFacesMeet && face[b] == kFacesMeet) sides.push_back({std::min(a, b), std::max(a, b), i});
+    }
+  }
+  std::ranges::sort(sides);
+  for (int first = 0, next = 0; first < vx_count(sides); first = next) {
+    while (next < vx_count(sides) && sides[next].a == sides[first].a && sides[next].b == sides[first].b) ++next;
+    for (int i = first; i < next; ++i) {
+      for (int j = i + 1; j < next; ++j) {
+        const piece &one = pieces[sides[i].piece - 1], &other = pieces[sides[j].piece - 1];
+        if (one.figure.tag == other.figure.tag) continue;
+        if (meet(store, one.figure, other.figure, tolerance)) met[sides[i].piece].push_back(sides[j].piece);
+      }
+    }
+  }
+}
+
+// What each piece meets, of the pieces (numbered from 1) and the wire edges (negated), where one of the two changed.
+vx_status find_contacts(const kelvra_mpp& store, const vx_vector<piece>& pieces, vx_vector<vx_vector<int>>& met) {
+  const double tolerance = kelvra_mpp_intersection_tolerance(store);
+  const changes changed = changes_since_prevention(store, pieces);
+  met.assign(pieces.size() + 1, {});
+  if (!changed.all) find_folds_between_unchanged(store, pieces, changed, tolerance, met);
+
+  const auto box_of = [&](int item) {
+    return item > 0 ? kelvra_mpp_intersection_element_box(store, pieces[item - 1].figure)
+                    : kelvra_mpp_intersection_edge_box(store, -item);
+  };
+  const auto is_changed = [&](int item) { return item > 0 ? changed.pieces[item] != 0 : changed.edges[-item] != 0; };
+  vx_vector<int> items;
+  for (int i = 1; i <= vx_count(pieces); ++i) items.push_back(i);
+  for (int e = 1; e <= store.edge_count(); ++e) {
+    if (!store.edge(e).is_deleted() && kelvra_mpp_is_wire_edge(store, e)) items.push_back(-e);
+  }
+  // Only what lies near a change can meet one.
+  if (!changed.all) {
+    box3 reach;
+    for (const int item : items) {
+      if (is_changed(item)) reach.add(box_of(item));
+    }
+    if (reach.empty()) return VX_OK;
+    reach = reach.inflated(2 * tolerance);
+    std::erase_if(items, [&](int item) { return !is_changed(item) && !reach.overlaps(box_of(item)); });
+  }
+  const kelvra_mpp_box_tree tree(std::move(items), box_of);
+  VX_TRY(kelvra_mpp_for_each_in_parallel_polled(store, vx_count(pieces), [&](int i) {
+    if (!changed.pieces[i]) return;
+    const kelvra_mpp_element& figure = pieces[i - 1].figure;
+    (void)tree.all_near(kelvra_mpp_intersection_element_box(store, figure), tolerance, [&](int item) {
+      if (item > 0) {
+        // A pair of changed pieces is tested from the first.
+        if (item == i || (item < i && changed.pieces[item])) return true;
+        if (meet(store, figure, pieces[item - 1].figure, tolerance)) met[i].push_back(item);
+      } else if (meets_wire(store, pieces[i - 1], -item, tolerance)) {
+        met[i].push_back(item);
+      }
+      return true;
+    });
+  }));
+  if (changed.all) return VX_OK;
+  // A wire edge that changed, against the pieces that did not, which have not met it.
+  for (int e = 1; e <= store.edge_count(); ++e) {
+    if (!changed.edges[e] || store.edge(e).is_deleted() || !kelvra_mpp_is_wire_edge(store, e)) continue;
+    if (e % kEdgesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
+    (void)tree.all_near(kelvra_mpp_intersection_edge_box(store, e), tolerance, [&](int item) {
+      if (item > 0 && !changed.pieces[item] && meets_wire(store, pieces[item - 1], e, tolerance)) {
+        met[item].push_back(-e);
+      }
+      return true;
+    });
+  }
+  return VX_OK;
+}
+
+const char* joining_remedy(kelvra_mpp_sewing sewing) {
+  switch (sewing) {
+    case kelvra_mpp_sewing::repair_left_out:
+      return "only the CAD repair sews them, with process_3d_topology=yes, and use_dravel=no or "
+             "process_topology=0 leaves it out";
+    case kelvra_mpp_sewing::not_asked:
+      return "the CAD repair sews them with process_3d_topology=yes";
+    default:
+      return "they lie further apart than sewing_tolerance, within which the CAD repair sews them";
+  }
+}
+
+// The borders of faces that a CAD does not join lie on each other, and the elements along them touch: the count of
+// intersections then stands for a model that was not sewn, which the host may not know.
+void say_where_borders_are_not_joined(const kelvra_mpp& store, const vx_vector<int>& elements) {
+  vx_vector<char> on_free_border(store.vertex_count() + 1, 0);
+  for (const kelvra_mpp_edge& edge : store.edges) {
+    if (edge.is_deleted() || edge.flags.none(kelvra_mpp_edge_flag::boundary)) continue;
+    for (const int end : edge.ends) on_free_border[end] = 1;
+  }
+  const auto touches_free_border = [&](int id) {
+    return std::ranges::any_of(store.element(id).corners(), [&](int v) { return on_free_border[v] != 0; });
+  };
+  const int at_borders = static_cast<int>(std::ranges::count_if(elements, touches_free_border));
+  if (at_borders == 0) return;
+  kelvra_mpp_send_text(store,
+                       "Warning : %ld of the elements that may intersect touch borders of faces that no other face "
+                       "shares: where the faces of the model meet without being joined, %s\n",
+                       at_borders, joining_remedy(store.sewing));
+}
+
+}  // namespace
+
+vx_status kelvra_mpp_intersection_report_remaining(kelvra_mpp& store) {
+  store.intersecting_elements.clear();
+  store.intersecting_edges.clear();
+  if (!store.has(kelvra_mpp_option::prevention_done) || store.element_count() == 0) return VX_OK;
+
+  const vx_vector<piece> pieces = pieces_of(store);
+  vx_vector<vx_vector<int>> met;
+  VX_TRY(find_contacts(store, pieces, met));
+  store.prevention_vouches.reset();
+  vx_vector<char> element_meets(store.element_count() + 1, 0), edge_meets(store.edge_count() + 1, 0);
+  for (int i = 1; i <= vx_count(pieces); ++i) {
+    for (const int item : met[i]) {
+      element_meets[pieces[i - 1].element] = 1;
+      if (item > 0) element_meets[pieces[item - 1].element] = 1;
+      if (item < 0) edge_meets[-item] = 1;
+    }
+  }
+
+  vx_vector<int> elements;
+  for (int t = 1; t <= store.element_count(); ++t) {
+    if (element_meets[t]) elements.push_back(t);
+  }
+  for (int e = 1; e <= store.edge_count(); ++e) {
+    if (edge_meets[e]) store.intersecting_edges.push_back(e);
+  }
+  // The host is told of triangles by their number among the triangles of the result.
+  for (const int t : elements) {
+    if (store.element(t).is_triangle()) store.intersecting_elements.push_back(t);
+  }
+  if (const int remaining = vx_count(elements) + vx_count(store.intersecting_edges)) {
+    kelvra_mpp_report(store, kelvra_mpp_message::intersections_remain,
+                      "Warning : %ld intersection(s) may be still present in the resulting mesh\n", remaining);
+    say_where_borders_are_not_joined(store, elements);
+  }
+  return VX_OK;
+}
