@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "support/curved_elements.h"
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
 #include "util/containers.h"
@@ -13,27 +14,6 @@ namespace {
 
 constexpr int kOffGeometry = 3008111, kInvalidQuadrangle = 3008424, kInvalidTriangle = 3008425;
 constexpr double kPi = std::numbers::pi;
-
-// The point of a six-node triangle or a nine-node quadrangle; both are parameterised over [0, 1].
-vec3 point_of(const mesh_snapshot& mesh, const mesh_element& element, double s, double t) {
-  const auto c = [&](int k) { return mesh.vertex(element.corners[k]); };
-  const auto n = [&](int k) { return mesh.vertex(element.extra.at(k)); };
-  if (element.corners.size() == 3) {
-    const double r = 1 - s - t;
-    return r * (2 * r - 1) * c(0) + s * (2 * s - 1) * c(1) + t * (2 * t - 1) * c(2) +
-           4 * (r * s * n(0) + s * t * n(1) + t * r * n(2));
-  }
-  const auto parabola = [](vec3 a, vec3 middle, vec3 b, double x) {
-    return (1 - x) * (1 - 2 * x) * a + 4 * x * (1 - x) * middle + x * (2 * x - 1) * b;
-  };
-  return parabola(parabola(c(0), n(0), c(1), s), parabola(n(3), n(4), n(1), s), parabola(c(3), n(2), c(2), s), t);
-}
-
-// Central differences are exact for parabolas.
-vec3 normal_of(const mesh_snapshot& mesh, const mesh_element& element, double s, double t) {
-  const auto p = [&](double ds, double dt) { return point_of(mesh, element, s + ds, t + dt); };
-  return cross(p(0.5, 0) - p(-0.5, 0), p(0, 0.5) - p(0, -0.5));
-}
 
 // By Gauss's three-point rule on the square, which is collapsed for a triangle.
 double curved_area(const mesh_snapshot& mesh) {

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The point of the element at (s, t) in [0, 1]^2, collapsed for a triangle.
 vec3 point_of(const mesh_snapshot& mesh, const mesh_element& element, double s, double t) {
   const auto c = [&](int k) { return mesh.vertex(element.corners[k]); };
   const auto n = [&](int k) { return mesh.vertex(element.extra.at(k)); };
@@ -25,8 +22,6 @@ vec3 normal_of(const mesh_snapshot& mesh, const mesh_element& element, double s,
   const auto p = [&](double ds, double dt) { return point_of(mesh, element, s + ds, t + dt); };
   return cross(p(0.5, 0) - p(-0.5, 0), p(0, 0.5) - p(0, -0.5));
 }
-
-}  // namespace
 
 double least_shape_jacobian(const mesh_snapshot& mesh, const mesh_element& element) {
   constexpr int kSteps = 24;
