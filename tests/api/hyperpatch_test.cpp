@@ -81,6 +81,19 @@ TEST(Hyperpatches, TwoSquaresAreMeshedAcrossTheirJoint) {
   EXPECT_EQ(host.snapshot(), first);
 }
 
+// A square stands across the hyperpatch: their meshes cross, and the mesh sewn from the hyperpatch says so and is no
+// success.
+TEST(Hyperpatches, CrossingsOfTheSewnMeshMakeAWarning) {
+  constexpr int kIntersectionsRemain = 3008100;
+  meshing_host host;
+  two_squares(host);
+  host.model.polygon({{0.5, 0.5, -0.5}, {1.5, 0.5, -0.5}, {1.5, 0.5, 0.5}, {0.5, 0.5, 0.5}});
+  ASSERT_EQ(host.compute(kPatchIndependent), VORNIX_WARNING) << host.log();
+  EXPECT_TRUE(host.logged("Detected 1 distinct hyperpatch(es)")) << host.log();
+  EXPECT_FALSE(host.messages(kIntersectionsRemain).empty()) << host.log();
+  EXPECT_FALSE(host.logged("Unable to perform the patch independent meshing process")) << host.log();
+}
+
 TEST(Hyperpatches, TheMeshIsTheSameOnAnyNumberOfThreads) {
   std::vector<mesh_snapshot> meshes;
   for (const char* threads : {"1", "4"}) {
