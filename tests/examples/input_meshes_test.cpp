@@ -691,6 +691,10 @@ const input_case kCases[] = {
     // the face's sides run round it the same way as its curves do.
     {"torus_noise_0.2.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 0, true, 0,
      0, false, true},
+    // Another seed of it: its flattened faces hold internal lines that end inside them, and one lies between the curve
+    // of a boundary line and its chord. The chord is cut, so that the face's sides keep it inside.
+    {"torus_noise_0.2_b.mesh", {{"global_physical_size", "0.1r"}}, nullptr, outcome::sound, VORNIX_OK, "", 0, true, 0,
+     0, false, true},
     // A face a thousand millionth wide; fans of 2,000 slivers, in little memory and time.
     {"cube_needle_1e-9.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2, true, 0, 0.1},
     {"bicone_fans_2000.mesh", {}, nullptr, outcome::sound},
@@ -851,6 +855,20 @@ const input_case kCases[] = {
      72},
     {"torus_noise_0.2.mesh",
      {{"element_generation", "full_quad"}, {"global_physical_size", "0.01r"}},
+     nullptr,
+     outcome::sound,
+     {},
+     nullptr,
+     0,
+     true,
+     0,
+     0,
+     false,
+     true},
+    // Moved by 0.3 of the mean side, its faces hold internal lines that end inside them near the boundary, where the
+    // chords of two segments that quadrilaterals are made on would cut them off: no element would use their vertices.
+    {"torus_noise_0.3.mesh",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
      nullptr,
      outcome::sound,
      {},
