@@ -76,6 +76,21 @@ vx_status run_passes(kelvra_process& process) {
   return VX_OK;
 }
 
+// Cuts the marked lines again and meshes every face along them, on the sizes that the passes left.
+vx_status remesh_marked_lines(kelvra_cad_model& model) {
+  kelvra_generate_mark_faces_of_edges(model);
+  model.changed_vertices.assign(model.vertices.count(), 0);
+
+  model.flags.clear(kelvra_model_flag::faces_current);
+  VX_TRY(kelvra_generate_lineic_mesh(model));
+  VX_TRY(kelvra_patch_mesh_all(model));
+  model.flags.set(kelvra_model_flag::faces_current);
+  VX_TRY(kelvra_patch_compute_line_maps(model));
+  kelvra_generate_compact_vertices(model);
+  kelvra_generate_renumber(model);
+  return VX_OK;
+}
+
 // A face meshed with quadrilaterals only takes its boundary two segments at a time: its lines are cut to even counts,
 // and refined wherever those pairs cross. A face that then falls back to quadrilaterals among triangles meshes every
 // segment. Across a strip narrower than the sag of their chords, a side refined or cut for pairs faces one that was
@@ -97,33 +112,17 @@ vx_status remesh_given_up_quads(kelvra_cad_model& model) {
       }
       if (recut[face.index]) kelvra_generate_mark_edges_of_face(face);
     }
-    kelvra_generate_mark_faces_of_edges(model);
-    model.changed_vertices.assign(model.vertices.count(), 0);
-
-    model.flags.clear(kelvra_model_flag::faces_current);
-    VX_TRY(kelvra_generate_lineic_mesh(model));
-    VX_TRY(kelvra_patch_mesh_all(model));
-    model.flags.set(kelvra_model_flag::faces_current);
-    VX_TRY(kelvra_patch_compute_line_maps(model));
-    kelvra_generate_compact_vertices(model);
-    kelvra_generate_renumber(model);
+    VX_TRY(remesh_marked_lines(model));
   }
   return VX_OK;
 }
 
-vx_status remesh_given_up_quads_quietly(kelvra_process& process) {
+// The meshing after the passes is not part of the planned progress.
+vx_status quietly(kelvra_process& process, vx_status (*remesh)(kelvra_cad_model&)) {
   process.flags.clear(kelvra_process_flag::progress_messages);
-  const vx_status status = remesh_given_up_quads(process.model);
+  const vx_status status = remesh(process.model);
   process.flags.set(kelvra_process_flag::progress_messages);
   return status;
-}
-
-// The extra pass is not part of the planned progress.
-vx_status remesh_missing_quietly(kelvra_process& process) {
-  process.flags.clear(kelvra_process_flag::progress_messages);
-  const vx_status status = kelvra_generate_remesh_missing(process.model);
-  process.flags.set(kelvra_process_flag::progress_messages);
-  return kelvra_say_on_failure(process, status, "Failure in remeshing around missing patch\n");
 }
 
 }  // namespace
@@ -181,17 +180,7 @@ void kelvra_generate_mark_missing_faces(kelvra_cad_model& model) {
 vx_status kelvra_generate_remesh_missing(kelvra_cad_model& model) {
   kelvra_generate_clear_marks(model);
   kelvra_generate_mark_missing_faces(model);
-  kelvra_generate_mark_faces_of_edges(model);
-  model.changed_vertices.assign(model.vertices.count(), 0);
-
-  model.flags.clear(kelvra_model_flag::faces_current);
-  VX_TRY(kelvra_generate_lineic_mesh(model));
-  VX_TRY(kelvra_patch_mesh_all(model));
-  model.flags.set(kelvra_model_flag::faces_current);
-  VX_TRY(kelvra_patch_compute_line_maps(model));
-  kelvra_generate_compact_vertices(model);
-  kelvra_generate_renumber(model);
-  return VX_OK;
+  return remesh_marked_lines(model);
 }
 
 vx_status kelvra_generate_surface_mesh(kelvra_process& process) {
@@ -203,12 +192,15 @@ vx_status kelvra_generate_surface_mesh(kelvra_process& process) {
 
   VX_TRY(kelvra_generate_check_requested_elements(model));
   VX_TRY(run_passes(process));
-  VX_TRY(remesh_given_up_quads_quietly(process));
+  VX_TRY(quietly(process, remesh_given_up_quads));
   VX_TRY(kelvra_generate_dump_groups_if_debugging(model));
 
   // A gradation has already marked the surroundings of the missing faces for its later passes.
   const bool missing = model.flags.any(kelvra_model_flag::missing_faces);
-  if (missing && !process.params.has_gradation()) VX_TRY(remesh_missing_quietly(process));
+  if (missing && !process.params.has_gradation()) {
+    VX_TRY(kelvra_say_on_failure(process, quietly(process, kelvra_generate_remesh_missing),
+                                 "Failure in remeshing around missing patch\n"));
+  }
   const bool vanished = kelvra_patch_report_vanished_faces(model);
   return missing || vanished ? VX_WARNING : VX_OK;
 }
