@@ -1231,6 +1231,28 @@ TEST(InputMeshes, MergesOfShortSidesKeepTheShape) {
   EXPECT_NE(circle.log.find("removed 58 vertices, none moved further than 0.0628"), std::string::npos) << circle.log;
 }
 
+// A band 1e-5 thick, a 32-gon of radius 1 and 0.2 high, whose rims are faces far thinner than a thousandth of their
+// sides: every element there is a sliver, and stays one. Collapsed along the rims, their vertices slid round the
+// corners of the 32-gon, and the elements, no longer slivers, lay off the rims in their planes, where no normal turns:
+// 5.5 % more area in quad_dominant. In every mode the band keeps its area but for the sag of its chords.
+TEST(InputMeshes, SliversOfAThinFaceStayOnIt) {
+  vx_owned<vornix_context> context(vornix_context_new());
+  const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of("band_1e-5.mesh")));
+  const double given = measure(input.get()).area;
+  for (const char* generation : {"triangle", "quad_dominant", "full_quad"}) {
+    SCOPED_TRACE(generation);
+    const remesh_result result = remesh(
+        read_checked, {"band_1e-5.mesh",
+                       {{"global_physical_size", "0.05r"}, {"element_generation", generation}},
+                       nullptr,
+                       outcome::sound});
+    EXPECT_EQ(result.status, VORNIX_OK) << result.log;
+    EXPECT_TRUE(is_sound_solid(result.report, 0));
+    EXPECT_NEAR(result.report.area, given, 0.005 * given);
+    EXPECT_EQ(intersecting_pairs(result.mesh), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+  }
+}
+
 // A mesh of quadrilaterals only meshes every face that one of triangles does: the two lips of a slit, which join the
 // same two points, bound a hole of the face that halving their segments must not close; and the open half icosphere,
 // whose parameters squeeze the zigzag of its rim, is mended in space rather than given triangles.
