@@ -768,6 +768,10 @@ const input_case kCases[] = {
      true, 0, 0.5, true, true},
     {"cylinder_six_wedges.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 7,
      true, 0, 0.5, true, true},
+    // A required edge across a wall that two shells share, which both copies of the wall hold: the wall is still kept
+    // once, and the edge is a line of its mesh.
+    {"two_cubes_share_wall_required_edge_across.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
+     VORNIX_OK, nullptr, 3, true, 11, 0.5, true, true},
     // Walls that each shell lists as the other's elements reversed, as a conforming export of several regions writes
     // them: kept once too, where shells meet along a line as well, in triangles or quadrilaterals.
     {"two_cubes_share_wall_listed_reversed.mesh",
