@@ -167,14 +167,23 @@ bool has_imposed_discretization(const dravel_face& face) {
   return false;
 }
 
-// Whether the face has a curve of imposed discretization that `other` does not hold, which would go with the face.
-// Duplicates hold the same curves but for small and degenerate ones, so the discretization imposed on a curve that
-// both hold stays with whichever of them is kept.
+// The curve of the face on the same edge as `curve`; null when there is none.
+const dravel_curve* curve_on_edge_of(const dravel_face& face, const dravel_curve& curve) {
+  const dravel_model& model = dravel_model_of(face);
+  const int edge = model.global_curves.id(curve.global_curve);
+  for (const dravel_curve& candidate : face.live_curves_in_space()) {
+    if (!candidate.is_internal_point() && model.global_curves.id(candidate.global_curve) == edge) return &candidate;
+  }
+  return nullptr;
+}
+
+// Whether the face has a curve of imposed discretization that `other` does not impose as well, which would go with the
+// face: each use of an edge carries its own, and only the kept face's are exported.
 bool imposes_alone(const dravel_face& face, const dravel_face& other) {
   for (const dravel_curve& curve : face.live_curves()) {
-    if (!curve.is_internal_point() && curve.required && !dravel_global_curve_of(curve).faces.contains(other.number)) {
-      return true;
-    }
+    if (curve.is_internal_point() || !curve.required) continue;
+    const dravel_curve* twin = curve_on_edge_of(other, curve);
+    if (!twin || !twin->required) return true;
   }
   return false;
 }
@@ -247,16 +256,6 @@ int way_along(const dravel_face& face, const dravel_curve& curve) {
   // Run with the face on its left in uv, the boundary turns about the surface's normal; a reversed face's mesh faces
   // the other way.
   return (lies_left_of(face, curve, longest) ? 1 : -1) * (orientation == VORNIX_ORIENTATION_FORWARD ? 1 : -1);
-}
-
-// The curve of the face on the same edge as `curve`; null when there is none.
-const dravel_curve* curve_on_edge_of(const dravel_face& face, const dravel_curve& curve) {
-  const dravel_model& model = dravel_model_of(face);
-  const int edge = model.global_curves.id(curve.global_curve);
-  for (const dravel_curve& candidate : face.live_curves_in_space()) {
-    if (!candidate.is_internal_point() && model.global_curves.id(candidate.global_curve) == edge) return &candidate;
-  }
-  return nullptr;
 }
 
 // How the face runs `curve` of another face, as way_along tells; 0 when it cannot be told.
