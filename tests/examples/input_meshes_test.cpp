@@ -773,6 +773,10 @@ const input_case kCases[] = {
      true, 0, 0.5, true, true},
     {"cylinder_six_wedges.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 7,
      true, 0, 0.5, true, true},
+    // A required edge across a wall that two shells share, which both copies of the wall hold: the wall is still kept
+    // once, and the edge is a line of its mesh.
+    {"two_cubes_share_wall_required_edge_across.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
+     VORNIX_OK, nullptr, 3, true, 11, 0.5, true, true},
     // Walls that each shell lists as the other's elements reversed, as a conforming export of several regions writes
     // them: kept once too, where shells meet along a line as well, in triangles or quadrilaterals.
     {"two_cubes_share_wall_listed_reversed.mesh",
@@ -1268,6 +1272,28 @@ TEST(InputMeshes, MergesOfShortSidesKeepTheShape) {
   EXPECT_EQ(circle.status, VORNIX_OK) << circle.log;
   EXPECT_GT(circle.report.wire_edges, 0);
   EXPECT_NE(circle.log.find("removed 58 vertices, none moved further than 0.0628"), std::string::npos) << circle.log;
+}
+
+// A band 1e-5 thick, a 32-gon of radius 1 and 0.2 high, whose rims are faces far thinner than a thousandth of their
+// sides: every element there is a sliver, and stays one. Collapsed along the rims, their vertices slid round the
+// corners of the 32-gon, and the elements, no longer slivers, lay off the rims in their planes, where no normal turns:
+// 5.5 % more area in quad_dominant. In every mode the band keeps its area but for the sag of its chords.
+TEST(InputMeshes, SliversOfAThinFaceStayOnIt) {
+  vx_owned<vornix_context> context(vornix_context_new());
+  const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of("band_1e-5.mesh")));
+  const double given = measure(input.get()).area;
+  for (const char* generation : {"triangle", "quad_dominant", "full_quad"}) {
+    SCOPED_TRACE(generation);
+    const remesh_result result = remesh(
+        read_checked, {"band_1e-5.mesh",
+                       {{"global_physical_size", "0.05r"}, {"element_generation", generation}},
+                       nullptr,
+                       outcome::sound});
+    EXPECT_EQ(result.status, VORNIX_OK) << result.log;
+    EXPECT_TRUE(is_sound_solid(result.report, 0));
+    EXPECT_NEAR(result.report.area, given, 0.005 * given);
+    EXPECT_EQ(intersecting_pairs(result.mesh), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+  }
 }
 
 // A mesh of quadrilaterals only meshes every face that one of triangles does: the two lips of a slit, which join the
