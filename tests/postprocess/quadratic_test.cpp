@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "postprocess/quadratic/nodes.h"
 #include "postprocess/quadratic/sampling.h"
 #include "postprocess/store_fixture.h"
@@ -214,6 +217,30 @@ TEST(Quadratic, AQuadrangleWithAStraightCornerIsCutThroughItWithItsDiagonalNodeI
       EXPECT_TRUE(store.vertex_locations[store.vertex(centre).locations[0]].is_on_face());
     }
   }
+}
+
+// A quadrangle on a face that folds along its diagonal by 160 degrees, with its centre near a corner, where no cut
+// is valid with it. With the node of that diagonal in its middle, both halves would be valid, but would lie nearly on
+// each other; cut along the other diagonal, they turn by 89 degrees. Both turns are past the planarity bound, so the
+// centre stays where it is.
+TEST(Quadratic, AQuadrangleIsNotCutThroughTheMiddleIntoHalvesThatFoldPastTheBound) {
+  const auto folded = [](vec2 p) {
+    const vec3 flat{p.x, p.y, 0};
+    if (p.y <= p.x) return flat;
+    const vec3 axis = normalized(vec3{1, 1, 0}), along = dot(flat, axis) * axis, off = flat - along;
+    const double turn = 160 * std::numbers::pi / 180;
+    return along + std::cos(turn) * off + std::sin(turn) * cross(axis, off);
+  };
+  store_fixture fixture;
+  fixture.add_patch({.surface = folded, .uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, .elements = {{1, 2, 3, 4}}});
+  fixture.store.element(1).status = kelvra_mpp_status::structured;
+  kelvra_mpp& store = with_nodes(fixture);
+  const int centre = store.element(1).centre;
+  const vec3 near_corner = {0.1, 0.1, 0};
+  store.vertex(centre).xyz = near_corner;
+  ASSERT_FALSE(kelvra_mpp_element_jacobian(store, 1).is_valid());
+  ASSERT_EQ(kelvra_mpp_quadratic_quad_step(store, 1), VX_OK);
+  EXPECT_EQ(store.xyz(centre), near_corner);
 }
 
 // The twin is turned a quarter, and its (u, v) run at another speed, so its own nodes would lie elsewhere.

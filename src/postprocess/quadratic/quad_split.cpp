@@ -6,6 +6,8 @@
 // curved quadrangle is valid there, as both sides leave the corner along the border, and with its centre as the node
 // of the diagonal through that corner each half folds at it or is flat there.
 
+#include <cmath>
+
 #include "postprocess/cad/placement.h"
 #include "postprocess/quadratic/quadratic.h"
 #include "postprocess/store/jacobian.h"
@@ -100,11 +102,27 @@ vx_status place_diagonal_middle(kelvra_mpp& store, int t, const cut& halves, boo
                                          {.use_uv_path = true, .skip_cad_edge = true}, placed);
 }
 
-// The first cut, from corner 0 then from corner 1, that is valid with its node in the middle of its diagonal. That
-// node is then the store's newest vertex.
+// Whether the straight halves turn further than a quadrangle may fold: lying nearly on each other, they would cross
+// where the quadrangle did not.
+bool folds_past_bound(const kelvra_mpp& store, int t, const cut& halves) {
+  std::array<vec3, 2> normals;
+  for (int k = 0; k < 2; ++k) {
+    const std::array<int, 3>& c = halves[k].corners;
+    const kelvra_mpp_element& quadrangle = store.element(t);
+    if (!kelvra_mpp_triangle_normal(store.xyz(quadrangle.v[c[0]]), store.xyz(quadrangle.v[c[1]]),
+                                    store.xyz(quadrangle.v[c[2]]), normals[k])) {
+      return true;
+    }
+  }
+  return dot(normals[0], normals[1]) < std::cos(store.planarity_threshold);
+}
+
+// The first cut, from corner 0 then from corner 1, that is valid with its node in the middle of its diagonal and
+// folds within the bound. That node is then the store's newest vertex.
 vx_status choose_cut_through_middle(kelvra_mpp& store, int t, const cut*& chosen) {
   chosen = nullptr;
   for (const cut* const halves : {&kCutFromCorner0, &kCutFromCorner1}) {
+    if (folds_past_bound(store, t, *halves)) continue;
     bool placed = false;
     VX_TRY(place_diagonal_middle(store, t, *halves, placed));
     if (!placed) continue;
