@@ -1,10 +1,11 @@
 // Cuts an invalid quadrangle along a diagonal, whose node the centre becomes.
 //
 // The centre lies in the middle of a diagonal only in a parallelogram. Where no cut is valid with the centre where it
-// is, the diagonal's node is tried in the middle of the diagonal on the face, where the node of a side is made. A
-// quadrangle with a straight corner, as where a corner of a face's mesh lies on a straight border, needs that: no
-// curved quadrangle is valid there, as both sides leave the corner along the border, and with its centre as the node
-// of the diagonal through that corner each half folds at it or is flat there.
+// is, the diagonal's node is tried in the middle of the diagonal on the face, where the node of a side is made, for a
+// cut whose halves turn no further than a quadrangle may fold. A quadrangle with a straight corner, as where a corner
+// of a face's mesh lies on a straight border, needs that: no curved quadrangle is valid there, as both sides leave the
+// corner along the border, and with its centre as the node of the diagonal through that corner each half folds at it
+// or is flat there.
 
 #include <cmath>
 
