@@ -77,6 +77,8 @@ struct kelvra_session {
   // The nested sessions whose CADs a store sewn from hyperpatches points into; they go after it.
   vx_vector<vx_unique<kelvra_hyperpatch_group>> hyperpatch_groups;
   vx_unique<kelvra_mpp> store;  // answers the queries
+  // The mesh sewn from the hyperpatches did not pass the last look, or still intersects: the run ends with a warning.
+  bool hyperpatch_result_warned = false;
 
   vx_owned<vornix_mesh> result_mesh;
   int result_vertex_count = 0;  // as post-processing handed the mesh over: the entities that have locations

@@ -139,7 +139,9 @@ vx_status kelvra_mpp_finalize_input(kelvra_mpp& store, bool move_vertices) {
   const vx_status look = run_timed_look(store);
   if (look != VX_OK && look != VX_WARNING) return look;
   // Once the look has cut what it cuts, nothing changes the mesh any more.
-  VX_TRY(kelvra_mpp_intersection_report_remaining(store));
+  // What still crosses is weighed once the run is over: a repair of the intersections may follow.
+  const vx_status remaining = kelvra_mpp_intersection_report_remaining(store);
+  if (remaining != VX_OK && remaining != VX_WARNING) return remaining;
   return outcome == VX_OK ? look : outcome;
 }
 

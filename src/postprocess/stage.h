@@ -32,7 +32,8 @@ vx_status kelvra_mpp_postprocess(const kelvra_mpp_stage_input& input, vx_unique<
 
 // Takes a filled store through the passes, tying it to the original geometry before and after, and then takes the last
 // look at the result (kelvra_mpp_check_result), unless hyperpatches will be meshed anew from it. Vertices are put on
-// that geometry only with `move_vertices`. VX_WARNING as for kelvra_mpp_run, or when the look finds a defect.
+// that geometry only with `move_vertices`. VX_WARNING as for kelvra_mpp_run, or when the look finds a defect. What
+// still intersects is counted on the store (remaining_intersection_count).
 vx_status kelvra_mpp_finalize_input(kelvra_mpp& store, bool move_vertices);
 
 // Runs every pass, in order, on a store that is attached to its CAD. VX_WARNING when second-order elements had to be

@@ -165,6 +165,7 @@ struct kelvra_mpp : kelvra_mpp_settings {
   // What the passes could not mend. The export reports the last two, and empties them.
   vx_vector<int> intersecting_elements;
   vx_vector<int> intersecting_edges;
+  int remaining_intersection_count = 0;  // elements of any kind and wire edges, as the count of the final mesh found
   vx_int_set off_geometry_vertices;
   vx_vector<int> invalid_jacobian_elements;
 

@@ -81,6 +81,39 @@ TEST(Hyperpatches, TwoSquaresAreMeshedAcrossTheirJoint) {
   EXPECT_EQ(host.snapshot(), first);
 }
 
+// A square stands across the hyperpatch: their meshes cross, and the mesh sewn from the hyperpatch says so and is no
+// success.
+TEST(Hyperpatches, CrossingsOfTheSewnMeshMakeAWarning) {
+  constexpr int kIntersectionsRemain = 3008100;
+  meshing_host host;
+  two_squares(host);
+  host.model.polygon({{0.5, 0.5, -0.5}, {1.5, 0.5, -0.5}, {1.5, 0.5, 0.5}, {0.5, 0.5, 0.5}});
+  ASSERT_EQ(host.compute(kPatchIndependent), VORNIX_WARNING) << host.log();
+  EXPECT_TRUE(host.logged("Detected 1 distinct hyperpatch(es)")) << host.log();
+  EXPECT_FALSE(host.messages(kIntersectionsRemain).empty()) << host.log();
+  EXPECT_FALSE(host.logged("Unable to perform the patch independent meshing process")) << host.log();
+}
+
+// The unit cube with its bottom facing inwards, two of its sides one hyperpatch: the look at the sewn mesh finds the
+// sides that the bottom's triangles and their neighbours run the same way, and the run is no success.
+TEST(Hyperpatches, TheLookAtTheSewnMeshDecidesTheStatus) {
+  constexpr int kMisorientedSides = 3008103;
+  meshing_host host;
+  const auto at = [](int corner, double z) {
+    return example::point3{corner % 3 == 0 ? 0.0 : 1.0, corner < 2 ? 0.0 : 1.0, z};
+  };
+  for (const double z : {0.0, 1.0}) host.model.polygon({at(0, z), at(1, z), at(2, z), at(3, z)});
+  std::vector<vornix_cad_face*> sides;
+  for (int i = 0; i < 4; ++i) {
+    sides.push_back(host.model.polygon({at(i, 0), at((i + 1) % 4, 0), at((i + 1) % 4, 1), at(i, 1)}));
+  }
+  group({sides[0], sides[1]});
+  ASSERT_EQ(host.compute({{"allow_patch_independent", "yes"}}), VORNIX_WARNING) << host.log();
+  EXPECT_TRUE(host.logged("Detected 1 distinct hyperpatch(es)")) << host.log();
+  EXPECT_FALSE(host.messages(kMisorientedSides).empty()) << host.log();
+  EXPECT_GT(host.report().misoriented_sides, 0);
+}
+
 TEST(Hyperpatches, TheMeshIsTheSameOnAnyNumberOfThreads) {
   std::vector<mesh_snapshot> meshes;
   for (const char* threads : {"1", "4"}) {

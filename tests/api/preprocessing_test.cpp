@@ -61,7 +61,9 @@ TEST(Preprocessing, CountsFreeCurves) {
   EXPECT_TRUE(is_sound_surface(open.report(), 1));
 
   mesher_run apart("box");
-  ASSERT_EQ(apart.compute({{"valid", "1"}, {"discard_input_topology", "1"}}), VORNIX_OK) << apart.log();
+  // Six faces left apart touch at their borders: no sound surface, and the run says so.
+  ASSERT_EQ(apart.compute({{"valid", "1"}, {"discard_input_topology", "1"}}), VORNIX_WARNING) << apart.log();
+  EXPECT_FALSE(apart.messages(3008100).empty());
   EXPECT_TRUE(apart.logged("free_curve.count = 24\n"));
 }
 

@@ -970,7 +970,7 @@ const input_case kCases[] = {
      {{"global_physical_size", "0.05r"}},
      nullptr,
      outcome::sound,
-     VORNIX_OK,
+     VORNIX_WARNING,
      "touch borders of faces that no other face shares",
      1,
      false,
@@ -1043,6 +1043,8 @@ struct remesh_result {
   mesh_report report;
   mesh_snapshot mesh;
   double processor_seconds = 0;
+
+  bool says_crossings_remain() const { return log.find("intersection(s) may be still present") != std::string::npos; }
 };
 
 remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem::path&), const input_case& c,
@@ -1097,6 +1099,10 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
     }
     if (c.expected == outcome::sound) {
       EXPECT_TRUE(result.status == VORNIX_OK || result.status == VORNIX_WARNING) << result.log;
+      // Elements that still cross or touch make no sound surface.
+      if (result.says_crossings_remain()) {
+        EXPECT_EQ(result.status, VORNIX_WARNING);
+      }
       mesh_report report = result.report;
       if (c.walls) {
         EXPECT_GT(report.nonmanifold_sides, 0);
@@ -1258,8 +1264,10 @@ TEST(InputMeshes, QuadrilateralsOnlyMeshEveryFace) {
     quadrilaterals.options.push_back({"element_generation", "full_quad"});
     const remesh_result of_triangles = remesh(read_checked, triangles);
     const remesh_result of_quadrilaterals = remesh(read_checked, quadrilaterals);
-    ASSERT_EQ(of_triangles.status, VORNIX_OK) << of_triangles.log;
-    EXPECT_EQ(of_quadrilaterals.status, VORNIX_OK) << of_quadrilaterals.log;
+    // The two copies of the split vertex touch, which is said.
+    const vornix_status status = file == std::string("sphere_vertex_split.mesh") ? VORNIX_WARNING : VORNIX_OK;
+    ASSERT_EQ(of_triangles.status, status) << of_triangles.log;
+    EXPECT_EQ(of_quadrilaterals.status, status) << of_quadrilaterals.log;
     EXPECT_TRUE(is_sound_surface(of_quadrilaterals.report, 1));
     EXPECT_NEAR(of_quadrilaterals.report.area, of_triangles.report.area, 0.01 * of_triangles.report.area);
     EXPECT_GT(of_quadrilaterals.report.quadrangles, 20 * of_quadrilaterals.report.triangles);
@@ -1491,20 +1499,17 @@ TEST(InputMeshes, CrossingShellsAreCorrectedAlikeInSmallUnits) {
     ASSERT_TRUE(unit.status == VORNIX_OK || unit.status == VORNIX_WARNING) << unit.log;
     // The input's inner shell pierces the outer one's flat triangles, so a mesh on them may cross where they do; a
     // crossing that is left is said.
-    const auto says_crossings_remain = [](const remesh_result& r) {
-      return r.log.find("intersection(s) may be still present") != std::string::npos;
-    };
     const int crossings = intersecting_pairs(unit.mesh);
     ASSERT_GE(crossings, 0) << "TetGen is missing or failed (scripts/install-dependencies)";
     if (crossings > 0) {
-      EXPECT_TRUE(says_crossings_remain(unit)) << crossings << " crossing pairs\n" << unit.log;
+      EXPECT_TRUE(unit.says_crossings_remain()) << crossings << " crossing pairs\n" << unit.log;
     }
     for (const int exponent : {-27, -49}) {
       const double scale = std::ldexp(1.0, exponent);
       SCOPED_TRACE(scale);
       const remesh_result scaled = remesh(read_checked, shells, scale);
       EXPECT_EQ(scaled.status, unit.status) << scaled.log;
-      EXPECT_EQ(says_crossings_remain(scaled), says_crossings_remain(unit)) << scaled.log;
+      EXPECT_EQ(scaled.says_crossings_remain(), unit.says_crossings_remain()) << scaled.log;
       EXPECT_TRUE(is_sound_solid(scaled.report, shells.euler_characteristic));
       EXPECT_EQ(scaled.report.triangles, unit.report.triangles);
       EXPECT_EQ(scaled.report.triangle_quality.min, unit.report.triangle_quality.min);

@@ -18,6 +18,7 @@
 namespace {
 
 const std::string kSamples = "/usr/share/opencascade/data/";
+constexpr int kIntersectionsRemain = 3008100;
 
 // What a mesh coarser than the table's size of 1 % of the diagonal still has to show.
 enum class held {
@@ -81,7 +82,13 @@ TEST_P(RealModels, ComeOutClosedWithTheirArea) {
   run.set({{"physical_size_mode", "global"}, {"global_physical_size", model.size}});
   run.set(model.options);
   ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
-  ASSERT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+  const int status = vornix_kelvra_compute_mesh(run.session());
+  // A crossing left by chords coarser than the part's features makes it a warning.
+  const bool crossed = !run.messages(kIntersectionsRemain).empty();
+  ASSERT_EQ(status, crossed ? VORNIX_WARNING : VORNIX_OK) << run.log();
+  if (model.checks != held::topology) {
+    EXPECT_FALSE(crossed) << run.log();
+  }
 
   const mesh_report mesh = run.report();
   EXPECT_EQ(mesh.free_sides, 0);
@@ -169,7 +176,6 @@ TEST(RealModels, SliverFacesMeshedAcrossAreCoarserAndBetterShaped) {
 // is the uncorrected one, with its crossings reported.
 TEST(RealModels, CrossingsOfTheModelsOwnFacesAreReportedAndLeftAsMeshed) {
   if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
-  constexpr int kIntersectionsRemain = 3008100;
   const std::pair<const char*, mesher_options> cases[] = {
       {"occ/MODERN_Exhaust_1.brep", {}},
       {"occ/wing.brep", {{"geometric_size_mode", "global"}}},
@@ -183,8 +189,13 @@ TEST(RealModels, CrossingsOfTheModelsOwnFacesAreReportedAndLeftAsMeshed) {
       run.set(options);
       run.set({{"correct_surface_intersections", corrected}});
       EXPECT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
-      EXPECT_GE(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+      const int status = vornix_kelvra_compute_mesh(run.session());
+      EXPECT_GE(status, VORNIX_OK) << run.log();
       EXPECT_EQ(run.messages(kIntersectionsRemain).size(), corrected == std::string("yes"));
+      // Crossings that are counted make a warning; uncorrected, they are not looked for.
+      if (corrected == std::string("yes")) {
+        EXPECT_EQ(status, VORNIX_WARNING) << run.log();
+      }
       meshes.push_back(run.snapshot());
     }
     const mesh_snapshot &plain = meshes[0], &corrected = meshes[1];
@@ -246,7 +257,8 @@ TEST(RealModels, EdgeSewnAcrossARemovedGrooveIsNotGroundDown) {
            {"sliver_patches_tolerance", "0.01r"},
            {"eps_sliver_shape_factor", "0.5"}});
   ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
-  ASSERT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+  // The parts of the motor rest on one another: their faces touch, and the run says so.
+  ASSERT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_WARNING) << run.log();
   const mesh_report mesh = run.report();
   EXPECT_TRUE(is_sound_solid(mesh, 22));
   EXPECT_GT(mesh.triangle_quality.min, kWorstQuality);

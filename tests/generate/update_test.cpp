@@ -87,9 +87,11 @@ TEST_P(Update, TheResultsOwnSizeMapCanBeFedBack) {
 // Coarse chords of two spheres that are nearly one cut through each other.
 TEST_P(Update, RepairsCrossingsAndLeavesTheSessionUpdatable) {
   const auto crossings = [&](const char* repair) {
-    EXPECT_EQ(compute({{"use_updatable_for_intersection_prevention", repair}}), VORNIX_OK) << log();
+    const int status = compute({{"use_updatable_for_intersection_prevention", repair}});
     int32_t count = -1;
     vornix_kelvra_get_intersecting_face_count(session(), &count);
+    // A mesh that still crosses itself is no sound surface.
+    EXPECT_EQ(status, count > 0 ? VORNIX_WARNING : VORNIX_OK) << log();
     return count;
   };
   model.sphere({}, 1);

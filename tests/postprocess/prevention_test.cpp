@@ -422,7 +422,7 @@ TEST(Prevention, PeriodicElementsAreReportedButNotChanged) {
   kelvra_mpp& store = fixture.finish();
   const vx_vector<kelvra_mpp_vertex> vertices = store.vertices;
   const vx_vector<kelvra_mpp_element> elements = store.elements;
-  ASSERT_EQ(prevent_and_count(store), VX_OK);
+  ASSERT_EQ(prevent_and_count(store), VX_WARNING);
 
   EXPECT_TRUE(std::ranges::equal(store.vertices, vertices, {}, &kelvra_mpp_vertex::xyz, &kelvra_mpp_vertex::xyz));
   EXPECT_TRUE(std::ranges::equal(store.elements, elements, {}, &kelvra_mpp_element::v, &kelvra_mpp_element::v));
@@ -450,7 +450,7 @@ TEST(Prevention, AWireThatTrulyPiercesAFaceIsReported) {
   fixture.add_wire({{0.7, 0.2, -1}, {0.7, 0.2, 1}});
   kelvra_mpp& store = fixture.finish();
   const int wire_edge = store.edge_count();
-  ASSERT_EQ(prevent_and_count(store), VX_OK);
+  ASSERT_EQ(prevent_and_count(store), VX_WARNING);
   EXPECT_EQ(store.intersecting_edges, vx_vector<int>{wire_edge});
   ASSERT_FALSE(store.intersecting_elements.empty());
   EXPECT_EQ(warned_counts(fixture), std::vector{vx_count(store.intersecting_elements) + 1});
@@ -509,7 +509,7 @@ TEST(Prevention, WhatMovesAfterALoopThatFoundNothingIsCountedAgainstAllThatDidNo
     }
     ASSERT_FALSE(elements.empty());
 
-    ASSERT_EQ(kelvra_mpp_intersection_report_remaining(store), VX_OK);
+    ASSERT_EQ(kelvra_mpp_intersection_report_remaining(store), VX_WARNING);
     EXPECT_EQ(std::set<int>(store.intersecting_elements.begin(), store.intersecting_elements.end()), elements);
     EXPECT_EQ(std::set<int>(store.intersecting_edges.begin(), store.intersecting_edges.end()), edges);
     EXPECT_EQ(warned_counts(fixture), std::vector{static_cast<int>(elements.size() + edges.size())});
@@ -606,7 +606,7 @@ TEST(Prevention, OnlyTheQuadranglesThatIntersectStaySplitAndRequiredOnesKeepThei
   for (kelvra_mpp_element& element : fixture.store.elements) element.status = kelvra_mpp_status::required;
   kelvra_mpp& store = fixture.finish();
   const int vertex_count = store.vertex_count();
-  ASSERT_EQ(prevent_and_count(store), VX_OK);
+  ASSERT_EQ(prevent_and_count(store), VX_WARNING);
 
   EXPECT_EQ(kelvra_mpp_validate(store), "");
   EXPECT_EQ(store.vertex_count(), vertex_count);
@@ -699,7 +699,7 @@ TEST(Prevention, PolygonalFacesAreReportedButNotCorrected) {
   }
   const int polygon = kelvra_mpp_add_element(store, corners);
   kelvra_mpp_element_add_polygon_location(store, polygon);
-  ASSERT_EQ(prevent_and_count(fixture.finish()), VX_OK);
+  ASSERT_EQ(prevent_and_count(fixture.finish()), VX_WARNING);
   EXPECT_EQ(kelvra_mpp_validate(store), "");
   EXPECT_TRUE(vx_contains(store.intersecting_elements, polygon));
   EXPECT_EQ(store.intersecting_edges.size(), 1);
@@ -739,8 +739,10 @@ stopped_prevention prevent_until(budget time, int stop_at_poll) {
   EXPECT_FALSE(store.element_grid);
   const int polls = counter.polls;
   const bool stopped = stop_at_poll > 0 && polls >= stop_at_poll;
-  EXPECT_EQ(kelvra_mpp_intersection_report_remaining(store), stopped ? VX_ERROR : VX_OK);
-  return {polls, !warned_counts(fixture).empty(), store.intersection_count};
+  const vx_status counted = kelvra_mpp_intersection_report_remaining(store);
+  const bool warned = !warned_counts(fixture).empty();
+  EXPECT_EQ(counted, stopped ? VX_ERROR : warned ? VX_WARNING : VX_OK);
+  return {polls, warned, store.intersection_count};
 }
 
 // A spent budget still has what remains counted and reported. The host that interrupts hears nothing more, even when

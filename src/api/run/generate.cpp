@@ -45,6 +45,7 @@ class stage_runner {
   }
 
   bool warned() const { return warned_; }
+  void warn() { warned_ = true; }
 
   // What memory failed in, as the failure of the last stage said it: "Not enough memory to generate the mesh\n" for
   // "Unable to generate the mesh\n". The assembly alone says nothing when it fails.
@@ -213,6 +214,7 @@ vx_status assemble_result(kelvra_session& session, stage_runner& stages, bool wi
   if (session.options.allow_patch_independent) {
     VX_TRY(stages.run_ending_on_warning(kelvra_hyperpatch_process,
                                         "Unable to perform the patch independent meshing process\n"));
+    if (session.hyperpatch_result_warned) stages.warn();
   }
   if (!with_tessellations) return VX_OK;
   return stages.run(kelvra_run_resilience_tessellations, "Unable to happen resilience tessellations\n");
@@ -287,7 +289,9 @@ vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_sessio
   if (status != VX_OK) session.release_result();
   VX_TRY(status);
   VX_TRY(refuse_empty_result(session));
-  return stages.warned() || session.preprocessed.warned ? VX_WARNING : VX_OK;
+  // A mesh whose elements still cross or touch is no sound surface, whatever else went well.
+  const bool crossed = session.store && session.store->remaining_intersection_count > 0;
+  return stages.warned() || session.preprocessed.warned || crossed ? VX_WARNING : VX_OK;
 }
 
 }  // namespace

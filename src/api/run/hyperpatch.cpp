@@ -446,6 +446,7 @@ vx_status kelvra_hyperpatch_process(kelvra_session& session) {
   return vx_guard([&] {
     kelvra_hyperpatch_state state{.session = &session, .result_mesh = session.result_mesh.get()};
     session.mesh_state = kelvra_mesh_state::lent;
+    session.hyperpatch_result_warned = false;
     vx_status status = kelvra_hyperpatch_detect(state);
     if (status == VX_OK) {
       status = session.options.max_number_of_threads > 1 ? kelvra_hyperpatch_generate_threaded(state)

@@ -632,6 +632,7 @@ vx_status kelvra_hyperpatch_finish(kelvra_hyperpatch_state& state) {
     kelvra_message_send(session, kelvra_message_code::information, {}, {}, "Final mesh post processing\n");
     const vx_status outcome = kelvra_mpp_finalize_input(*session.store, true);
     if (outcome != VX_WARNING) VX_TRY(outcome);
+    session.hyperpatch_result_warned = outcome == VX_WARNING;
     skip_duplicate_edge_locations(*session.store);
     return hand_over_result(session);
   });

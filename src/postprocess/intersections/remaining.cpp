@@ -231,6 +231,7 @@ void say_where_borders_are_not_joined(const kelvra_mpp& store, const vx_vector<i
 vx_status kelvra_mpp_intersection_report_remaining(kelvra_mpp& store) {
   store.intersecting_elements.clear();
   store.intersecting_edges.clear();
+  store.remaining_intersection_count = 0;
   if (!store.has(kelvra_mpp_option::prevention_done) || store.element_count() == 0) return VX_OK;
 
   const vx_vector<piece> pieces = pieces_of(store);
@@ -257,10 +258,12 @@ vx_status kelvra_mpp_intersection_report_remaining(kelvra_mpp& store) {
   for (const int t : elements) {
     if (store.element(t).is_triangle()) store.intersecting_elements.push_back(t);
   }
-  if (const int remaining = vx_count(elements) + vx_count(store.intersecting_edges)) {
+  store.remaining_intersection_count = vx_count(elements) + vx_count(store.intersecting_edges);
+  if (const int remaining = store.remaining_intersection_count) {
     kelvra_mpp_report(store, kelvra_mpp_message::intersections_remain,
                       "Warning : %ld intersection(s) may be still present in the resulting mesh\n", remaining);
     say_where_borders_are_not_joined(store, elements);
+    return VX_WARNING;
   }
   return VX_OK;
 }

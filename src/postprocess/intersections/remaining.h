@@ -10,5 +10,6 @@
 // Where the prevention's rounds met no contact at all, they vouch for the mesh that they left: then only the elements
 // and wire edges that changed since are tested, against all the others, and the pairs of unchanged elements that share
 // a side across faces, which the rounds looked at from one side only.
-// Does nothing when the prevention did not run. VX_ERROR when the host asks to stop, and then nothing is reported.
+// Does nothing when the prevention did not run. VX_WARNING when something intersects, since such a mesh is no sound
+// surface; VX_ERROR when the host asks to stop, and then nothing is reported.
 vx_status kelvra_mpp_intersection_report_remaining(kelvra_mpp& store);
