@@ -820,6 +820,14 @@ const input_case kCases[] = {
     {"cylinder_16_sides_four_wedges_quadrilaterals.mesh",
      {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}, {"element_order", "quadratic"}}, nullptr,
      outcome::sound, VORNIX_OK, "", 5, true, 0, 0.1, true, true},
+    // The same on the round cylinder in wedges, finer: there a quadrilateral whose centre lies well inside is valid cut
+    // either way, though one of its halves would have no area, and is cut through its straight corner.
+    {"cylinder_four_wedges.mesh",
+     {{"global_physical_size", "0.03r"}, {"element_generation", "full_quad"}, {"element_order", "quadratic"}}, nullptr,
+     outcome::sound, VORNIX_OK, "", 5, true, 0, 0.1, true, true},
+    {"cylinder_four_wedges_reversed.mesh",
+     {{"global_physical_size", "0.03r"}, {"element_generation", "full_quad"}, {"element_order", "quadratic"}}, nullptr,
+     outcome::sound, VORNIX_OK, "", 5, true, 0, 0.1, true, true},
     // Merges of short sides keep the lines where walls meet the skin and each other: a vertex there moved into a
     // wall or the skin bent the wall off its line. Cubes each tagged, merged at sides a third of a cube long, and cubes
     // whose faces have rows 0.01 wide along every edge, merged at that width.

@@ -219,6 +219,33 @@ TEST(Quadratic, AQuadrangleWithAStraightCornerIsCutThroughItWithItsDiagonalNodeI
   }
 }
 
+// Where both cuts are valid, the quadrangle folds by its own shape alone. Its first corner is straight, as on the rim of
+// a polygonal cylinder's end, where the rounding of these coordinates leaves the half of the other cut with no area
+// valid: it is cut through the straight corner.
+TEST(Quadratic, AQuadrangleThatBothCutsWouldMendIsCutAlongItsFlatterDiagonal) {
+  store_fixture fixture;
+  fixture.add_patch({.uv = {{0.9159756150367536, 0.37940952255126015},
+                            {0.8785129565975175, 0.46985238063781476},
+                            {0.8594619008947713, 0.3348579711789439},
+                            {0.9534382734759896, 0.28896666446470554}},
+                     .elements = {{1, 2, 3, 4}}});
+  kelvra_mpp& store = with_nodes(fixture);
+  const int centre = store.element(1).centre;
+  const vec3 inside = {0.8990215007941589, 0.36604405713956545, 0};
+  store.vertex(centre).xyz = inside;
+  ASSERT_FALSE(kelvra_mpp_element_jacobian(store, 1).is_valid());
+  ASSERT_EQ(kelvra_mpp_quadratic_quad_step(store, 1), VX_OK);
+
+  ASSERT_EQ(survey(store).triangles, 2);
+  EXPECT_EQ(kelvra_mpp_validate(store), "");
+  EXPECT_EQ(store.xyz(centre), inside);
+  for (const int t : {1, 2}) {
+    EXPECT_TRUE(store.element(t).has_corner(1) && store.element(t).has_corner(3)) << t;
+    EXPECT_EQ(node_on(store, t, 1, 3), centre) << t;
+    EXPECT_TRUE(kelvra_mpp_element_jacobian(store, t).is_valid()) << t;
+  }
+}
+
 // A quadrangle on a face that folds along its diagonal by 160 degrees, with its centre near a corner, where no cut
 // is valid with it. With the node of that diagonal in its middle, both halves would be valid, but would lie nearly on
 // each other; cut along the other diagonal, they turn by 89 degrees. Both turns are past the planarity bound, so the

@@ -1,11 +1,14 @@
 // Cuts an invalid quadrangle along a diagonal, whose node the centre becomes.
 //
+// A quadrangle may be invalid though both cuts are valid: it folds by its own shape alone, between its corner
+// triangles, as at a straight corner, where both its sides leave the corner along one line. It is then cut along the
+// flatter diagonal, the one through that corner, since the other leaves a half without area.
+//
 // The centre lies in the middle of a diagonal only in a parallelogram. Where no cut is valid with the centre where it
 // is, the diagonal's node is tried in the middle of the diagonal on the face, where the node of a side is made, for a
-// cut whose halves turn no further than a quadrangle may fold. A quadrangle with a straight corner, as where a corner
-// of a face's mesh lies on a straight border, needs that: no curved quadrangle is valid there, as both sides leave the
-// corner along the border, and with its centre as the node of the diagonal through that corner each half folds at it
-// or is flat there.
+// cut whose halves turn no further than a quadrangle may fold. A quadrangle with a straight corner needs that too when
+// the search for a valid place left its centre near that corner: as the node of the diagonal through it, the centre
+// then folds each half at it.
 
 #include <cmath>
 
@@ -28,6 +31,9 @@ using cut = std::array<half, 2>;
 constexpr int kCentre = 4;
 constexpr cut kCutFromCorner0 = {{{{0, 1, 2}, {0, 1, kCentre}}, {{3, 0, 2}, {3, kCentre, 2}}}};
 constexpr cut kCutFromCorner1 = {{{{0, 1, 3}, {0, kCentre, 3}}, {{2, 3, 1}, {2, kCentre, 1}}}};
+
+// Along the diagonal from corner `start`, 0 or 1.
+const cut& cut_from(int start) { return start == 0 ? kCutFromCorner0 : kCutFromCorner1; }
 
 int node_of(const kelvra_mpp_element& quadrangle, int slot) {
   return slot == kCentre ? quadrangle.centre : quadrangle.mid[slot];
@@ -66,6 +72,13 @@ double score(const kelvra_mpp& store, int t, const cut& halves, vec3 diagonal_no
   return sum;
 }
 
+// Whether the straight halves of the cut from corner `start` have area and turn no further than a quadrangle may fold:
+// lying nearly on each other, they would cross where the quadrangle did not.
+bool folds_within_bound(const kelvra_mpp& store, int t, int start) {
+  const std::optional<double> turn = kelvra_mpp_diagonal_turn(store, t, start);
+  return turn && *turn >= std::cos(store.planarity_threshold);
+}
+
 // A cut, and how far its halves are from valid.
 struct scored_cut {
   const cut* halves = nullptr;  // null when cutting cannot help
@@ -74,15 +87,18 @@ struct scored_cut {
   bool is_valid() const { return score == 0; }
 };
 
-// With the centre where it is.
+// With the centre where it is. Of two valid cuts, that along the flatter diagonal, if it folds within the bound.
 scored_cut choose_cut(const kelvra_mpp& store, int t) {
   const vec3 centre = store.xyz(store.element(t).centre);
   const double from_0 = score(store, t, kCutFromCorner0, centre), from_1 = score(store, t, kCutFromCorner1, centre);
-  // Both cuts valid: the quadrangle stays whole.
-  if (from_0 == 0 && from_1 == 0) return {nullptr, 0};
+  if (from_0 == 0 && from_1 == 0) {
+    const int start = kelvra_mpp_flatter_diagonal(store, t);
+    return {folds_within_bound(store, t, start) ? &cut_from(start) : nullptr, 0};
+  }
   if (from_0 == vx_infinity && from_1 == vx_infinity) return {};
   // Measures have either sign, so their order alone would not tell a valid cut from an invalid one.
-  if (from_0 == 0 || from_1 == 0) return from_0 == 0 ? scored_cut{&kCutFromCorner0, 0} : scored_cut{&kCutFromCorner1, 0};
+  if (from_0 == 0 || from_1 == 0)
+    return from_0 == 0 ? scored_cut{&kCutFromCorner0, 0} : scored_cut{&kCutFromCorner1, 0};
   if (from_0 == vx_infinity || from_1 == vx_infinity) {
     return from_0 == vx_infinity ? scored_cut{&kCutFromCorner1, from_1} : scored_cut{&kCutFromCorner0, from_0};
   }
@@ -103,27 +119,13 @@ vx_status place_diagonal_middle(kelvra_mpp& store, int t, const cut& halves, boo
                                          {.use_uv_path = true, .skip_cad_edge = true}, placed);
 }
 
-// Whether the straight halves turn further than a quadrangle may fold: lying nearly on each other, they would cross
-// where the quadrangle did not.
-bool folds_past_bound(const kelvra_mpp& store, int t, const cut& halves) {
-  std::array<vec3, 2> normals;
-  for (int k = 0; k < 2; ++k) {
-    const std::array<int, 3>& c = halves[k].corners;
-    const kelvra_mpp_element& quadrangle = store.element(t);
-    if (!kelvra_mpp_triangle_normal(store.xyz(quadrangle.v[c[0]]), store.xyz(quadrangle.v[c[1]]),
-                                    store.xyz(quadrangle.v[c[2]]), normals[k])) {
-      return true;
-    }
-  }
-  return dot(normals[0], normals[1]) < std::cos(store.planarity_threshold);
-}
-
 // The first cut, from corner 0 then from corner 1, that is valid with its node in the middle of its diagonal and
 // folds within the bound. That node is then the store's newest vertex.
 vx_status choose_cut_through_middle(kelvra_mpp& store, int t, const cut*& chosen) {
   chosen = nullptr;
-  for (const cut* const halves : {&kCutFromCorner0, &kCutFromCorner1}) {
-    if (folds_past_bound(store, t, *halves)) continue;
+  for (const int start : {0, 1}) {
+    if (!folds_within_bound(store, t, start)) continue;
+    const cut* const halves = &cut_from(start);
     bool placed = false;
     VX_TRY(place_diagonal_middle(store, t, *halves, placed));
     if (!placed) continue;
@@ -176,6 +178,8 @@ void split(kelvra_mpp& store, int t, const cut& halves) {
 
 vx_status kelvra_mpp_quadratic_quad_step(kelvra_mpp& store, int t) {
   if (kelvra_mpp_element_jacobian(store, t).is_valid()) return VX_OK;
+  // Whether a half has area is measured against the model.
+  if (!store.has(kelvra_mpp_state::box_computed)) kelvra_mpp_compute_box(store);
   const scored_cut with_centre = choose_cut(store, t);
   // A centre with periodic twins stays, so that it stays their image.
   if (!with_centre.is_valid() && store.vertex(store.element(t).centre).periodic_id == 0) {
