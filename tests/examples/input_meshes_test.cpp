@@ -572,6 +572,7 @@ struct input_case {
   bool walls = false;        // a sound result has sides of three elements or more: walls that shells share
   bool uncrossed = false;    // no two elements of a sound result cross, as a volume mesher downstream checks
   double most_fold = 0;      // degrees a quadrilateral of a sound result may fold along its flatter diagonal, when set
+  double area_share = 0;     // how far the area of a sound result may stray from its input's, as a share, when set
 };
 
 const input_case kCases[] = {
@@ -691,6 +692,10 @@ const input_case kCases[] = {
     // boundary line of a single side whose curve bows past the far end of its neighbour at a corner is cut, so that
     // the face's sides run round it the same way as its curves do.
     {"torus_noise_0.2.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 0, true, 0,
+     0, false, true},
+    // Another seed of it: its flattened faces hold internal lines that end inside them, and one lies between the curve
+    // of a boundary line and its chord. The chord is cut, so that the face's sides keep it inside.
+    {"torus_noise_0.2_b.mesh", {{"global_physical_size", "0.1r"}}, nullptr, outcome::sound, VORNIX_OK, "", 0, true, 0,
      0, false, true},
     // A face a thousand millionth wide; fans of 2,000 slivers, in little memory and time.
     {"cube_needle_1e-9.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2, true, 0, 0.1},
@@ -878,6 +883,25 @@ const input_case kCases[] = {
      0,
      false,
      true},
+    // Moved by 0.3 of the mean side, its faces hold internal lines that end inside them near the boundary, where the
+    // chords of two segments that quadrilaterals are made on would cut them off: no element would use their vertices.
+    {"torus_noise_0.3.mesh",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     {},
+     nullptr,
+     0,
+     true,
+     0,
+     0,
+     false,
+     true},
+    // Strips far narrower than the size: the faces that fall back to quadrilaterals among triangles have their lines
+    // cut again as they are meshed, without the refinements and the even counts of quadrilaterals only, which left a
+    // fine side facing a coarse one and elements cutting across the tube. The sides along the tube still skip some of
+    // the input's vertices, as those of triangles do, and sag inside it: by some 7 radii on the thicker tube, by some
+    // 170 on the thinner, where triangles too have 1.6 % more area than the input.
     {"torus_thin_1e-4.mesh",
      {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
      nullptr,
@@ -889,7 +913,9 @@ const input_case kCases[] = {
      0,
      0,
      false,
-     true},
+     true,
+     0,
+     0.01},
     {"torus_thin_1e-5.mesh",
      {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
      nullptr,
@@ -901,7 +927,9 @@ const input_case kCases[] = {
      0,
      0,
      false,
-     true},
+     true,
+     0,
+     0.025},
     {"tent_quad_across_ridge.mesh",
      {{"global_physical_size", "0.05r"}},
      nullptr,
@@ -1134,6 +1162,11 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
         if (!element.extra.empty()) {
           EXPECT_GT(least_shape_jacobian(result.mesh, element), 0) << "element " << i + 1;
         }
+      }
+      if (c.area_share > 0) {
+        const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of(c.file)));
+        const double given = measure(input.get()).area;
+        EXPECT_NEAR(result.report.area, given, c.area_share * given);
       }
     }
   }
