@@ -20,6 +20,7 @@
 #include "mesh/mesh_file.h"
 #include "postprocess/brute_force.h"
 #include "support/crossings.h"
+#include "support/curved_elements.h"
 #include "support/mesher_run.h"
 #include "support/processor_time.h"
 
@@ -820,6 +821,22 @@ const input_case kCases[] = {
     {"cone_16_sides_four_wedges_quadrilaterals.mesh",
      {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}}, nullptr, outcome::sound, VORNIX_OK,
      "lie on walls that two shells share: each wall is kept once", 5, true, 0, 0.5, true, true},
+    // In second order, a quadrilateral with a straight corner on the rim is valid nowhere: it is cut through that
+    // corner, with the node of the cut in the middle of it.
+    {"cylinder_16_sides_four_wedges_reversed.mesh",
+     {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}, {"element_order", "quadratic"}}, nullptr,
+     outcome::sound, VORNIX_OK, "", 5, true, 0, 0.1, true, true},
+    {"cylinder_16_sides_four_wedges_quadrilaterals.mesh",
+     {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}, {"element_order", "quadratic"}}, nullptr,
+     outcome::sound, VORNIX_OK, "", 5, true, 0, 0.1, true, true},
+    // The same on the round cylinder in wedges, finer: there a quadrilateral whose centre lies well inside is valid cut
+    // either way, though one of its halves would have no area, and is cut through its straight corner.
+    {"cylinder_four_wedges.mesh",
+     {{"global_physical_size", "0.03r"}, {"element_generation", "full_quad"}, {"element_order", "quadratic"}}, nullptr,
+     outcome::sound, VORNIX_OK, "", 5, true, 0, 0.1, true, true},
+    {"cylinder_four_wedges_reversed.mesh",
+     {{"global_physical_size", "0.03r"}, {"element_generation", "full_quad"}, {"element_order", "quadratic"}}, nullptr,
+     outcome::sound, VORNIX_OK, "", 5, true, 0, 0.1, true, true},
     // Merges of short sides keep the lines where walls meet the skin and each other: a vertex there moved into a
     // wall or the skin bent the wall off its line. Cubes each tagged, merged at sides a third of a cube long, and cubes
     // whose faces have rows 0.01 wide along every edge, merged at that width.
@@ -1142,6 +1159,13 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
       }
       if (c.most_fold > 0) {
         EXPECT_LE(most_folded_quadrangle(result.mesh), c.most_fold);
+      }
+      // Second-order elements fold nowhere, by their own shape functions.
+      for (size_t i = 0; i < result.mesh.elements.size(); ++i) {
+        const mesh_element& element = result.mesh.elements[i];
+        if (!element.extra.empty()) {
+          EXPECT_GT(least_shape_jacobian(result.mesh, element), 0) << "element " << i + 1;
+        }
       }
       if (c.area_share > 0) {
         const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of(c.file)));

@@ -76,6 +76,23 @@ bool kelvra_mpp_triangle_normal(vec3 a, vec3 b, vec3 c, vec3& normal) {
   return true;
 }
 
+std::optional<double> kelvra_mpp_diagonal_turn(const kelvra_mpp& store, int t, int start) {
+  const auto corner = [&](int k) { return store.corner_xyz(t, (start + k) % 4); };
+  const vec3 a = corner(0), b = corner(1), c = corner(2), d = corner(3);
+  const double no_area = kelvra_mpp_no_area(store);
+  const auto has_area = [&](vec3 p, vec3 q, vec3 r) { return norm(cross(r - p, q - p)) > no_area; };
+  vec3 first, second;
+  if (!has_area(a, b, c) || !has_area(c, d, a)) return std::nullopt;
+  if (!kelvra_mpp_triangle_normal(a, b, c, first) || !kelvra_mpp_triangle_normal(c, d, a, second)) return std::nullopt;
+  return std::clamp(dot(first, second), -1.0, 1.0);
+}
+
+int kelvra_mpp_flatter_diagonal(const kelvra_mpp& store, int t) {
+  const std::optional<double> along_02 = kelvra_mpp_diagonal_turn(store, t, 0),
+                              along_13 = kelvra_mpp_diagonal_turn(store, t, 1);
+  return !along_13 || (along_02 && *along_02 > *along_13) ? 0 : 1;
+}
+
 bool kelvra_mpp_quad_is_planar(vec3 a, vec3 b, vec3 c, vec3 d, vec3& normal) {
   const std::array<vec3, 4> normals = {kelvra_geom_triangle_normal(a, b, c), kelvra_geom_triangle_normal(a, c, d),
                                        kelvra_geom_triangle_normal(a, b, d), kelvra_geom_triangle_normal(c, d, b)};
