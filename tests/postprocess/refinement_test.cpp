@@ -163,19 +163,24 @@ TEST(Slivers, ATinyUntaggedSideOfAPolygonIsRemoved) {
   }
 }
 
+// A cylinder of radius 0.5 round the v axis, on which a cell of the grid sags by some 0.03, far more than the short
+// edge is long: the sliver's neighbours lie off the face by as much before its collapse as after.
+vec3 on_cylinder(vec2 uv) { return {0.5 * std::sin(2 * uv.x), uv.y, 0.5 * std::cos(2 * uv.x)}; }
+
 TEST(Slivers, EachKindOfShortEdgeGoesWithItsOwnSetting) {
   const struct {
     double nano, tiny;
     bool optimise;
     double sliver_quality;
     bool removed;
+    test_surface surface = flat_surface;
   } cases[] = {
       {1e-8, 1e-6, false, 1e-3, false}, {1e-2, 0, false, 0, true},      {1e-8, 1e-2, false, 0, false},
-      {1e-8, 1e-2, true, 0, true},      {1e-8, 1e-6, false, 0.1, true},
+      {1e-8, 1e-2, true, 0, true},      {1e-8, 1e-6, false, 0.1, true}, {1e-8, 1e-6, false, 0.1, true, on_cylinder},
   };
-  for (const auto& [nano, tiny, optimise, sliver_quality, removed] : cases) {
+  for (const auto& [nano, tiny, optimise, sliver_quality, removed, surface] : cases) {
     store_fixture fixture;
-    test_patch patch = grid_patch(3, 2);
+    test_patch patch = grid_patch(3, 2, surface);
     patch.uv[5] = {0.498, 0.5};
     patch.uv[6] = {0.502, 0.5};
     fixture.add_patch(patch);

@@ -1,6 +1,7 @@
 #include "postprocess/operators/contraction.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "postprocess/cad/face_projection.h"
 #include "postprocess/cad/placement.h"
@@ -220,23 +221,37 @@ bool kelvra_mpp_contraction_stays_within(const kelvra_mpp& store, int removed, i
 
 constexpr std::array<std::array<int, 3>, 2> kHalves = {{{0, 1, 2}, {2, 3, 0}}};
 
+// How far the centroid of the element of these corners, a quadrangle by the halves of one diagonal, which between them
+// have every corner, lies from its face at most.
+double farthest_half_from_face(const kelvra_mpp& store, int t, const std::array<int, 4>& corners,
+                               const std::array<int, 4>& locations, int count, double tolerance2) {
+  double farthest2 = 0;
+  for (int half = 0; half < count - 2; ++half) {
+    std::array<vec2, 3> uv;
+    std::array<vec3, 3> xyz;
+    for (int k = 0; k < 3; ++k) {
+      const int corner = kHalves[half][k];
+      uv[k] = store.uv(locations[corner]), xyz[k] = store.xyz(corners[corner]);
+    }
+    farthest2 = std::max(farthest2, kelvra_mpp_centroid_deviation2(store.face_info(t)->face, uv, xyz, tolerance2));
+  }
+  return std::sqrt(farthest2);
+}
+
 bool kelvra_mpp_contraction_keeps_to_faces(const kelvra_mpp& store, int removed, int kept, double tolerance) {
   const double tolerance2 = vx_square(tolerance);
   for (const int t : store.ball(removed)) {
     if (!store.element_location(t).is_on_face()) continue;
-    const kelvra_mpp_contracted_corners corners(store.element(t), removed, kept);
+    const kelvra_mpp_element& element = store.element(t);
+    const kelvra_mpp_contracted_corners corners(element, removed, kept);
     if (corners.count < 3) continue;
-    const std::array<int, 4> locations = contracted_locations(store, t, corners, removed, kept);
-    // A quadrangle by the halves of one diagonal, which between them have every corner.
-    for (int half = 0; half < corners.count - 2; ++half) {
-      std::array<vec2, 3> uv;
-      std::array<vec3, 3> xyz;
-      for (int k = 0; k < 3; ++k) {
-        const int corner = kHalves[half][k];
-        uv[k] = store.uv(locations[corner]), xyz[k] = store.xyz(corners.v[corner]);
-      }
-      if (kelvra_mpp_centroid_deviation2(store.face_info(t)->face, uv, xyz, tolerance2) > tolerance2) return false;
-    }
+    std::array<int, 4> locations = {};
+    for (int k = 0; k < element.vertex_count; ++k) locations[k] = kelvra_mpp_corner_location(store, t, element.v[k]);
+    const double before = farthest_half_from_face(store, t, element.v, locations, element.vertex_count, tolerance2);
+    const double after = farthest_half_from_face(
+        store, t, corners.v, contracted_locations(store, t, corners, removed, kept), corners.count, tolerance2);
+    // On a curved face every element lies off it by its sag, which the collapse barely changes.
+    if (after > before + tolerance) return false;
   }
   return true;
 }
