@@ -767,6 +767,50 @@ TEST(Prevention, AnInterruptOrTheTimeLimitEndsItAndRestoresTheQuadrangles) {
   EXPECT_EQ(stopped_count.intersection_count, 0);
 }
 
+// Uncorrected, the count tests a large mesh whole, block by block, and the host may stop it between two blocks: then
+// nothing is reported. Not stopped, it finds the wall through the sheet on any number of threads alike.
+TEST(Prevention, AnUncorrectedCountOfALargeMeshPollsTheHost) {
+  constexpr int kBlock = kelvra_mpp_parallel_detail::kBlockSize;
+  struct stop_case {
+    int threads, stop_at_poll;  // 0 never stops
+  };
+  std::vector<int> found;
+  for (const auto [threads, stop_at_poll] : {stop_case{1, 0}, {4, 0}, {1, 2}, {4, 1}}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads, stop at poll " << stop_at_poll);
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(130, 130));
+    fixture.add_patch(wall(false));
+    kelvra_mpp& store = fixture.finish();
+    ASSERT_GE(store.element_count(), 4 * kBlock);
+    store.flags_a.clear(kelvra_mpp_option::correct_surface_intersections);
+    store.threads = threads;
+    std::pair<int, int> polls = {0, stop_at_poll};
+    store.interrupt_data = &polls;
+    store.interrupt_cb = [](int32_t* stop, void* data) {
+      auto& [count, stop_at] = *static_cast<std::pair<int, int>*>(data);
+      *stop = ++count == stop_at;
+      return VX_OK;
+    };
+
+    const vx_status counted = kelvra_mpp_intersection_report_remaining(store);
+    if (stop_at_poll > 0) {
+      EXPECT_EQ(counted, VX_ERROR);
+      EXPECT_EQ(polls.first, stop_at_poll);
+      EXPECT_TRUE(warned_counts(fixture).empty());
+      EXPECT_EQ(store.remaining_intersection_count, 0);
+      continue;
+    }
+    EXPECT_EQ(counted, VX_WARNING);
+    if (threads == 1) {
+      EXPECT_GT(polls.first, store.element_count() / kBlock);
+    }
+    const std::vector<int> listed(store.intersecting_elements.begin(), store.intersecting_elements.end());
+    if (found.empty()) found = listed;
+    EXPECT_EQ(listed, found);
+    EXPECT_FALSE(found.empty());
+  }
+}
+
 // The screening clears every triangle of a flat sheet, on one thread or on four. The host that stops it at its nth poll
 // leaves the blocks that it did not reach to the rounds, uncleared.
 TEST(Prevention, TheScreeningClearsAFlatSheetOnAnyThreadsAndNothingUntestedWhenInterrupted) {
