@@ -14,6 +14,9 @@ constexpr double kOnEdge = -0.0001;
 constexpr float kLeastArea = 0.0001f;
 // The step from a midpoint to the vertex that makes room for it, in distances of the midpoint from its edge.
 constexpr double kClearance = 3;
+// The sine of the flattest obtuse corner that a quadrilateral may have at the boundary, about 165 degrees: on a curved
+// face a flatter one can turn reflex in the quadrilateral's own plane.
+constexpr double kFlattestCorner = 0.25;
 
 // The first edge of t that has the point on its far side, or -1.
 int edge_hiding(const kelvra_mesh2d& mesh, int t, const vec2& point) {
@@ -53,8 +56,40 @@ bool subdivision_folds(const kelvra_mesh2d& mesh, int t) {
   return !cell.is_visible_from(cell.centre());
 }
 
+// Once cut, an element keeps at each corner the angle that the midpoints of the two sides there make with it. Between
+// two boundary sides that is the boundary's own angle, which can be straight or turn into the face where the coarse
+// sides do not: the quadrilateral cut at that corner would be as flat as a triangle there, or reflex, and no later
+// move can mend it.
+// The first such corner of the element of t, or -1.
+int straight_corner(const kelvra_mesh2d& mesh, int t) {
+  const kelvra_mesh2d_outline outline = kelvra_mesh2d_element_outline(mesh, t);
+  for (int i = 0; i < outline.size; ++i) {
+    // Before the cut, only the coarse boundary's sides have midpoints.
+    const int before = mesh.edge_midpoints.get(outline.side(i + outline.size - 1));
+    const int after = mesh.edge_midpoints.get(outline.side(i));
+    if (before <= 0 || after <= 0) continue;
+    const vec2 corner = mesh.uv(outline.corner(i));
+    const vec2 back = mesh.uv(before) - corner, ahead = mesh.uv(after) - corner;
+    // A sharp corner of the face stays whole: parting it would only make it sharper.
+    const double turn = cross(ahead, back);
+    const bool is_sharp = turn > 0 && dot(ahead, back) > 0;
+    if (!is_sharp && !(turn >= kFlattestCorner * norm(ahead) * norm(back))) return outline.corner(i);
+  }
+  return -1;
+}
+
 bool kelvra_mesh2d_quad_midpoints_ok(const kelvra_mesh2d& mesh, int t) {
-  return (!find_stray_midpoint(mesh, t) && !find_stray_midpoint(mesh, mesh.partner(t))) || !subdivision_folds(mesh, t);
+  return ((!find_stray_midpoint(mesh, t) && !find_stray_midpoint(mesh, mesh.partner(t))) ||
+          !subdivision_folds(mesh, t)) &&
+         straight_corner(mesh, t) < 0;
+}
+
+// A second element at the corner parts its two boundary sides: the side across from it is flipped.
+bool flip_from_corner(kelvra_mesh2d& mesh, int t, int corner) {
+  const int across = mesh.triangles[t].corner_of(corner), beyond = mesh.triangles[t].neighbours[across];
+  if (mesh.triangles[t].is_constrained(across) || mesh2d_is_layer(mesh, beyond)) return false;
+  kelvra_mesh2d_unpair(mesh, beyond);
+  return kelvra_mesh2d_flip_edge(mesh, t, across);
 }
 
 void flip_from_midpoint(kelvra_mesh2d& mesh, int t, const stray_midpoint& stray) {
@@ -82,6 +117,10 @@ vx_status repair_cycle(kelvra_mesh2d& mesh, bool by_flips, kelvra_mesh2d_cavity&
       if (kelvra_mesh2d_quad_midpoints_ok(mesh, t)) continue;
       kelvra_mesh2d_unpair(mesh, t);
       changed = true;
+    }
+    if (const int corner = straight_corner(mesh, t); corner >= 0 && flip_from_corner(mesh, t, corner)) {
+      changed = true;
+      continue;
     }
     const std::optional<stray_midpoint> stray = find_stray_midpoint(mesh, t);
     if (!stray || !subdivision_folds(mesh, t)) continue;
