@@ -76,12 +76,53 @@ vx_status run_passes(kelvra_process& process) {
   return VX_OK;
 }
 
-// The extra pass is not part of the planned progress.
-vx_status remesh_missing_quietly(kelvra_process& process) {
+// Cuts the marked lines again and meshes every face along them, on the sizes that the passes left.
+vx_status remesh_marked_lines(kelvra_cad_model& model) {
+  kelvra_generate_mark_faces_of_edges(model);
+  model.changed_vertices.assign(model.vertices.count(), 0);
+
+  model.flags.clear(kelvra_model_flag::faces_current);
+  VX_TRY(kelvra_generate_lineic_mesh(model));
+  VX_TRY(kelvra_patch_mesh_all(model));
+  model.flags.set(kelvra_model_flag::faces_current);
+  VX_TRY(kelvra_patch_compute_line_maps(model));
+  kelvra_generate_compact_vertices(model);
+  kelvra_generate_renumber(model);
+  return VX_OK;
+}
+
+// A face meshed with quadrilaterals only takes its boundary two segments at a time: its lines are cut to even counts,
+// and refined wherever those pairs cross. A face that then falls back to quadrilaterals among triangles meshes every
+// segment. Across a strip narrower than the sag of their chords, a side refined or cut for pairs faces one that was
+// not, and the elements that join them cut across the surface. So the lines of such a face are cut again as it is now
+// meshed, and the faces around them meshed again. Those faces may give up on quadrilaterals in turn; a face gives up
+// once at most, so the rounds end. Each round cuts the lines of every face given up so far, not only of the last ones:
+// a thin strip lays the vertices of each of its lines onto the other, and lines cut in different rounds would hold
+// what the others had then, out of step again.
+vx_status remesh_given_up_quads(kelvra_cad_model& model) {
+  const auto given_up = [](const kelvra_face& face) { return face.flags.any(kelvra_face_flag::quads_given_up); };
+  vx_vector<bool> recut(model.faces.size());
+  while (std::ranges::any_of(model.faces, given_up)) {
+    kelvra_generate_clear_marks(model);
+    for (kelvra_face& face : model.faces) {
+      if (given_up(face)) {
+        face.flags.clear(kelvra_face_flag::quads_given_up);
+        model.process->dcm->faces[face.index].full_quad = false;
+        recut[face.index] = true;
+      }
+      if (recut[face.index]) kelvra_generate_mark_edges_of_face(face);
+    }
+    VX_TRY(remesh_marked_lines(model));
+  }
+  return VX_OK;
+}
+
+// The meshing after the passes is not part of the planned progress.
+vx_status quietly(kelvra_process& process, vx_status (*remesh)(kelvra_cad_model&)) {
   process.flags.clear(kelvra_process_flag::progress_messages);
-  const vx_status status = kelvra_generate_remesh_missing(process.model);
+  const vx_status status = remesh(process.model);
   process.flags.set(kelvra_process_flag::progress_messages);
-  return kelvra_say_on_failure(process, status, "Failure in remeshing around missing patch\n");
+  return status;
 }
 
 }  // namespace
@@ -139,17 +180,7 @@ void kelvra_generate_mark_missing_faces(kelvra_cad_model& model) {
 vx_status kelvra_generate_remesh_missing(kelvra_cad_model& model) {
   kelvra_generate_clear_marks(model);
   kelvra_generate_mark_missing_faces(model);
-  kelvra_generate_mark_faces_of_edges(model);
-  model.changed_vertices.assign(model.vertices.count(), 0);
-
-  model.flags.clear(kelvra_model_flag::faces_current);
-  VX_TRY(kelvra_generate_lineic_mesh(model));
-  VX_TRY(kelvra_patch_mesh_all(model));
-  model.flags.set(kelvra_model_flag::faces_current);
-  VX_TRY(kelvra_patch_compute_line_maps(model));
-  kelvra_generate_compact_vertices(model);
-  kelvra_generate_renumber(model);
-  return VX_OK;
+  return remesh_marked_lines(model);
 }
 
 vx_status kelvra_generate_surface_mesh(kelvra_process& process) {
@@ -161,11 +192,15 @@ vx_status kelvra_generate_surface_mesh(kelvra_process& process) {
 
   VX_TRY(kelvra_generate_check_requested_elements(model));
   VX_TRY(run_passes(process));
+  VX_TRY(quietly(process, remesh_given_up_quads));
   VX_TRY(kelvra_generate_dump_groups_if_debugging(model));
 
   // A gradation has already marked the surroundings of the missing faces for its later passes.
   const bool missing = model.flags.any(kelvra_model_flag::missing_faces);
-  if (missing && !process.params.has_gradation()) VX_TRY(remesh_missing_quietly(process));
+  if (missing && !process.params.has_gradation()) {
+    VX_TRY(kelvra_say_on_failure(process, quietly(process, kelvra_generate_remesh_missing),
+                                 "Failure in remeshing around missing patch\n"));
+  }
   const bool vanished = kelvra_patch_report_vanished_faces(model);
   return missing || vanished ? VX_WARNING : VX_OK;
 }

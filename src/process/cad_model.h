@@ -139,6 +139,8 @@ enum class kelvra_face_flag : uint32_t {
   missing = 0x10,   // meshing failed
   in_group = 0x40,  // of patch-independent faces
   island_candidate = 0x100,
+  // Meshed with quadrilaterals and triangles after quadrilaterals only failed, on lines still cut for quadrilaterals
+  quads_given_up = 0x200,
 };
 
 struct kelvra_face {

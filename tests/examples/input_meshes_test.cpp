@@ -571,6 +571,7 @@ struct input_case {
   bool walls = false;        // a sound result has sides of three elements or more: walls that shells share
   bool uncrossed = false;    // no two elements of a sound result cross, as a volume mesher downstream checks
   double most_fold = 0;      // degrees a quadrilateral of a sound result may fold along its flatter diagonal, when set
+  double area_share = 0;     // how far the area of a sound result may stray from its input's, as a share, when set
 };
 
 const input_case kCases[] = {
@@ -691,6 +692,10 @@ const input_case kCases[] = {
     // the face's sides run round it the same way as its curves do.
     {"torus_noise_0.2.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 0, true, 0,
      0, false, true},
+    // Another seed of it: its flattened faces hold internal lines that end inside them, and one lies between the curve
+    // of a boundary line and its chord. The chord is cut, so that the face's sides keep it inside.
+    {"torus_noise_0.2_b.mesh", {{"global_physical_size", "0.1r"}}, nullptr, outcome::sound, VORNIX_OK, "", 0, true, 0,
+     0, false, true},
     // A face a thousand millionth wide; fans of 2,000 slivers, in little memory and time.
     {"cube_needle_1e-9.mesh", {}, nullptr, outcome::sound, VORNIX_OK, nullptr, 2, true, 0, 0.1},
     {"bicone_fans_2000.mesh", {}, nullptr, outcome::sound},
@@ -768,6 +773,10 @@ const input_case kCases[] = {
      true, 0, 0.5, true, true},
     {"cylinder_six_wedges.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 7,
      true, 0, 0.5, true, true},
+    // A required edge across a wall that two shells share, which both copies of the wall hold: the wall is still kept
+    // once, and the edge is a line of its mesh.
+    {"two_cubes_share_wall_required_edge_across.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
+     VORNIX_OK, nullptr, 3, true, 11, 0.5, true, true},
     // Walls that each shell lists as the other's elements reversed, as a conforming export of several regions writes
     // them: kept once too, where shells meet along a line as well, in triangles or quadrilaterals.
     {"two_cubes_share_wall_listed_reversed.mesh",
@@ -861,6 +870,25 @@ const input_case kCases[] = {
      0,
      false,
      true},
+    // Moved by 0.3 of the mean side, its faces hold internal lines that end inside them near the boundary, where the
+    // chords of two segments that quadrilaterals are made on would cut them off: no element would use their vertices.
+    {"torus_noise_0.3.mesh",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
+     nullptr,
+     outcome::sound,
+     {},
+     nullptr,
+     0,
+     true,
+     0,
+     0,
+     false,
+     true},
+    // Strips far narrower than the size: the faces that fall back to quadrilaterals among triangles have their lines
+    // cut again as they are meshed, without the refinements and the even counts of quadrilaterals only, which left a
+    // fine side facing a coarse one and elements cutting across the tube. The sides along the tube still skip some of
+    // the input's vertices, as those of triangles do, and sag inside it: by some 7 radii on the thicker tube, by some
+    // 170 on the thinner, where triangles too have 1.6 % more area than the input.
     {"torus_thin_1e-4.mesh",
      {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
      nullptr,
@@ -872,7 +900,9 @@ const input_case kCases[] = {
      0,
      0,
      false,
-     true},
+     true,
+     0,
+     0.01},
     {"torus_thin_1e-5.mesh",
      {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
      nullptr,
@@ -884,7 +914,9 @@ const input_case kCases[] = {
      0,
      0,
      false,
-     true},
+     true,
+     0,
+     0.025},
     {"tent_quad_across_ridge.mesh",
      {{"global_physical_size", "0.05r"}},
      nullptr,
@@ -1111,6 +1143,11 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
       if (c.most_fold > 0) {
         EXPECT_LE(most_folded_quadrangle(result.mesh), c.most_fold);
       }
+      if (c.area_share > 0) {
+        const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of(c.file)));
+        const double given = measure(input.get()).area;
+        EXPECT_NEAR(result.report.area, given, c.area_share * given);
+      }
     }
   }
 }
@@ -1235,6 +1272,28 @@ TEST(InputMeshes, MergesOfShortSidesKeepTheShape) {
   EXPECT_EQ(circle.status, VORNIX_OK) << circle.log;
   EXPECT_GT(circle.report.wire_edges, 0);
   EXPECT_NE(circle.log.find("removed 58 vertices, none moved further than 0.0628"), std::string::npos) << circle.log;
+}
+
+// A band 1e-5 thick, a 32-gon of radius 1 and 0.2 high, whose rims are faces far thinner than a thousandth of their
+// sides: every element there is a sliver, and stays one. Collapsed along the rims, their vertices slid round the
+// corners of the 32-gon, and the elements, no longer slivers, lay off the rims in their planes, where no normal turns:
+// 5.5 % more area in quad_dominant. In every mode the band keeps its area but for the sag of its chords.
+TEST(InputMeshes, SliversOfAThinFaceStayOnIt) {
+  vx_owned<vornix_context> context(vornix_context_new());
+  const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of("band_1e-5.mesh")));
+  const double given = measure(input.get()).area;
+  for (const char* generation : {"triangle", "quad_dominant", "full_quad"}) {
+    SCOPED_TRACE(generation);
+    const remesh_result result = remesh(
+        read_checked, {"band_1e-5.mesh",
+                       {{"global_physical_size", "0.05r"}, {"element_generation", generation}},
+                       nullptr,
+                       outcome::sound});
+    EXPECT_EQ(result.status, VORNIX_OK) << result.log;
+    EXPECT_TRUE(is_sound_solid(result.report, 0));
+    EXPECT_NEAR(result.report.area, given, 0.005 * given);
+    EXPECT_EQ(intersecting_pairs(result.mesh), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+  }
 }
 
 // A mesh of quadrilaterals only meshes every face that one of triangles does: the two lips of a slit, which join the

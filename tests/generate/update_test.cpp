@@ -101,6 +101,11 @@ TEST_P(Update, RepairsCrossingsAndLeavesTheSessionUpdatable) {
   ASSERT_GT(unrepaired, 0);
   EXPECT_LT(crossings("yes"), unrepaired);
   EXPECT_EQ(update(vertex_map(everywhere(0.2), GetParam())), VORNIX_OK) << log();
+  // An update is judged on the mesh it leaves: coarse again, the spheres cut through each other, and it says so.
+  EXPECT_EQ(update(vertex_map(everywhere(0.5), GetParam())), VORNIX_WARNING) << log();
+  int32_t count = 0;
+  vornix_kelvra_get_intersecting_face_count(session(), &count);
+  EXPECT_GT(count, 0);
 }
 
 TEST_P(Update, SolidsStaySoundAndAreTheSameOnAnyNumberOfThreads) {

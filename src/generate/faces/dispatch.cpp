@@ -141,6 +141,7 @@ void retry_with_some_triangles(kelvra_patch_job& job) {
   kelvra_patch_report(face, kelvra_face_message::full_quad_impossible, text);
   kelvra_say(*face.model->process, text, face.id);
   face.element_type = kelvra_element_type::quad_dominant;
+  face.flags.set(kelvra_face_flag::quads_given_up);
   open_session(job);
   kelvra_patch_mesh_job(&job);
 }

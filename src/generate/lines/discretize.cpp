@@ -117,9 +117,11 @@ vx_status check_sizes(const kelvra_dcm& dcm, const kelvra_dcm_line& line) {
   return VX_NO_MEMORY;
 }
 
+// An edge is cut for the faces that it bounds: one that has given up on quadrilaterals only no longer asks for an even
+// count. A wire bounds none, and is cut even in a run of quadrilaterals only.
 bool needs_even_count(const kelvra_dcm& dcm, const kelvra_dcm_segment& head) {
-  return dcm.settings.elements == kelvra_dcm_elements::full_quad ||
-         (head.use && kelvra_dcm_bounds_full_quad_face(head));
+  if (!head.use) return dcm.settings.elements == kelvra_dcm_elements::full_quad;
+  return kelvra_dcm_bounds_full_quad_face(head);
 }
 
 // The even neighbour of an odd count that distorts the sizes least.

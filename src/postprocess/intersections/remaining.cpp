@@ -232,7 +232,7 @@ vx_status kelvra_mpp_intersection_report_remaining(kelvra_mpp& store) {
   store.intersecting_elements.clear();
   store.intersecting_edges.clear();
   store.remaining_intersection_count = 0;
-  if (!store.has(kelvra_mpp_option::prevention_done) || store.element_count() == 0) return VX_OK;
+  if (store.element_count() == 0) return VX_OK;
 
   const vx_vector<piece> pieces = pieces_of(store);
   vx_vector<vx_vector<int>> met;

@@ -226,6 +226,9 @@ vx_status kelvra_mpp_collapse_edge(kelvra_mpp& store, int a, int b, kelvra_mpp_c
   if (tests_link && !kelvra_mpp_collapse_link_ok(store, removed, kept)) return VX_OK;
   if (!kelvra_mpp_can_contract(store, removed, kept) || breaks_max_size(store, removed, kept)) return VX_OK;
   if (breaks_chordal_error(store, rules, removed, kept)) return VX_OK;
+  if (rules.most_deviation > 0 && !kelvra_mpp_contraction_keeps_to_faces(store, removed, kept, rules.most_deviation)) {
+    return VX_OK;
+  }
   if (rules.check_intersections && kelvra_mpp_avoids_intersections(store) &&
       (rules.tests_whole_elements ? kelvra_mpp_collapse_intersects_anywhere(store, removed, kept)
                                   : kelvra_mpp_collapse_intersects(store, removed, kept))) {

@@ -66,6 +66,36 @@ TEST_F(LineMesher, ChordsDoNotCutOffPointsOfTheFace) {
   EXPECT_EQ(segment_count(4), 1);
 }
 
+// An internal line that meets no other can lie wholly between an arc and its chord, where no chord crosses it; the
+// face's boundary would then leave it outside. Quadrilaterals are made on the chords of pairs, which cut off more.
+TEST_F(LineMesher, ChordsDoNotCutOffALineThatEndsInTheFace) {
+  // Beyond the chord from 45 to 90 degrees that the sizes give the arc, a segment or a pair.
+  const polyline inside_arc = circular_arc({0, 0}, 0.96, 55, 80, 1);
+  for (const auto elements : {kelvra_dcm_elements::mixed, kelvra_dcm_elements::full_quad}) {
+    SCOPED_TRACE(static_cast<int>(elements));
+    dcm = {dcm.settings};
+    dcm.settings.cad = cad = vornix_cad_new(context.get());
+    dcm.settings.elements = elements;
+    vornix_cad_face* face = add_face();
+    add_edge(face, 1, 1, 2, circular_arc({0, 0}, 1, 0, 90));
+    add_edge(face, 2, 2, 3, {{0, 1}, {0, 0}});
+    add_edge(face, 3, 3, 1, {{0, 0}, {1, 0}});
+    vornix_cad_edge_set_property(add_edge(face, 4, 4, 5, inside_arc), VORNIX_EDGE_INTERNAL);
+    mesh(10);
+
+    const auto keeps_inside = [&](const kelvra_dcm_chord2& chord) {
+      return std::ranges::all_of(inside_arc, [&](vec2 end) { return cross(chord.direction(), end - chord.from) > 0; });
+    };
+    for (const kelvra_dcm_segment& segment : kelvra_dcm_chain(use(1))) {
+      EXPECT_TRUE(keeps_inside(kelvra_dcm_uv_chord(dcm, segment)));
+    }
+    for (const kelvra_dcm_pair& pair : dcm.faces[0].pairs) {
+      EXPECT_TRUE(pair.first->use != &use(1) || keeps_inside(kelvra_dcm_uv_chord(dcm, pair)));
+    }
+    EXPECT_GT(dcm.faces[0].split_count, 0);
+  }
+}
+
 TEST_F(LineMesher, ShortEdgeOfACycleLosesItsMiddleVertex) {
   vornix_cad_face* face = add_face();
   add_edge(face, 1, 1, 2, {{0, 0}, {1, 0}});

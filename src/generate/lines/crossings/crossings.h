@@ -25,6 +25,10 @@ kelvra_dcm_crossing kelvra_dcm_segment_cross_test(kelvra_dcm& dcm, kelvra_dcm_se
 kelvra_dcm_crossing kelvra_dcm_pair_cross_test(kelvra_dcm& dcm, const kelvra_dcm_pair& a, const kelvra_dcm_pair& b,
                                                double diagonal);
 
+// Whether `point` lies between the curve of a segment, or of a pair, and its chord, in the face's parametric plane.
+// `scratch` holds the curve.
+bool kelvra_dcm_encloses(const kelvra_dcm& dcm, const kelvra_dcm_pair& piece, vec2 point, vx_vector<vec2>& scratch);
+
 // Whether a segment's curve leaves its chord by more than the tolerance of its face.
 bool kelvra_dcm_is_curved(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment);
 

@@ -12,6 +12,7 @@ constexpr double kCollinearTolerance = 1e-11;  // on a cosine
 constexpr double kCrossingTolerance = 1e-13;   // of the face's uv diagonal
 constexpr double kClearCut = 0.1;              // a verdict that fails at this share of its tolerance is borderline
 constexpr double kNegligibleArea = 1e-9;
+constexpr double kReachSlack = 1e-9;  // of a curve's length, for rounding
 
 // How far the cosine of two directions is from 1. A zero vector is aligned with nothing.
 double misalignment(vec2 a, vec2 b) {
@@ -142,7 +143,53 @@ kelvra_dcm_crossing chord_test(const kelvra_dcm& dcm, const kelvra_dcm_pair& a, 
   return {crossing, !kelvra_dcm_chords_meet(p, q, kClearCut * tolerance)};
 }
 
+// The curve of a piece, from its first vertex to its last, through the support points that its segments span.
+void trace_curve(const kelvra_dcm& dcm, const kelvra_dcm_pair& piece, vx_vector<vec2>& curve) {
+  curve.clear();
+  const auto add = [&](const kelvra_dcm_segment& segment) {
+    curve.push_back(dcm.vertices[segment.start].face_uv);
+    const kelvra_dcm_support& support = segment.use->support;
+    for (int i = segment.first_support + 1; i < segment.last_support; ++i) curve.push_back(support.uv(i));
+  };
+  add(*piece.first);
+  if (piece.second != piece.first) add(*piece.second);
+  curve.push_back(dcm.vertices[piece.second->end].face_uv);
+}
+
+// Even-odd rule on the polygon that the curve closes with its chord.
+bool is_enclosed(std::span<const vec2> polygon, vec2 point) {
+  bool inside = false;
+  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+    const vec2 a = polygon[i], b = polygon[j];
+    if ((a.y > point.y) == (b.y > point.y)) continue;
+    const double x = a.x + (point.y - a.y) * (b.x - a.x) / (b.y - a.y);
+    if (point.x < x) inside = !inside;
+  }
+  return inside;
+}
+
+// A curve of length L between A and B lies in the ellipse |P - A| + |P - B| <= L, and so does what it encloses with its
+// chord. The support points that enclose a segment span at least its curve; its ends may lie off the support by their
+// gaps.
+bool may_enclose(const kelvra_dcm& dcm, const kelvra_dcm_pair& piece, vec2 point) {
+  const auto span = [](const kelvra_dcm_segment& segment) {
+    const vx_vector<double>& arcs = segment.use->support.uv_arcs;
+    return arcs[segment.last_support] - arcs[segment.first_support];
+  };
+  const kelvra_dcm_vertex &from = dcm.vertices[piece.first->start], &to = dcm.vertices[piece.second->end];
+  const double length = span(*piece.first) + (piece.second != piece.first ? span(*piece.second) : 0) + from.uv_gap +
+                        to.uv_gap;
+  return distance(point, from.face_uv) + distance(point, to.face_uv) <= length * (1 + kReachSlack);
+}
+
 }  // namespace
+
+bool kelvra_dcm_encloses(const kelvra_dcm& dcm, const kelvra_dcm_pair& piece, vec2 point,
+                         vx_vector<vec2>& scratch) {
+  if (!may_enclose(dcm, piece, point)) return false;
+  trace_curve(dcm, piece, scratch);
+  return scratch.size() > 2 && is_enclosed(scratch, point);
+}
 
 bool kelvra_dcm_is_curved(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment) {
   return kelvra_dcm_segment_uv_sag(dcm, segment) > vx_square(kelvra_dcm_uv_tolerance(*segment.use->face));

@@ -26,6 +26,31 @@ void kelvra_dcm_build_pairs(const kelvra_dcm& dcm, kelvra_dcm_face& face) {
   face.paired = true;
 }
 
+// The end of a line that meets no other line of the face: an internal line that stops inside it.
+struct free_end {
+  const kelvra_dcm_edge* use = nullptr;
+  int vertex = 0;
+};
+
+int last_vertex(const kelvra_dcm_edge& use) {
+  const kelvra_dcm_segment* last = use.head;
+  while (last->next) last = last->next;
+  return last->end;
+}
+
+vx_vector<free_end> find_free_ends(const kelvra_dcm_face& face) {
+  vx_vector<int> ends;
+  for (const kelvra_dcm_edge& use : face.uses) ends.insert(ends.end(), use.face_point_ids, use.face_point_ids + 2);
+  const auto is_free = [&](int id) { return std::ranges::count(ends, id) == 1; };
+  vx_vector<free_end> found;
+  for (const kelvra_dcm_edge& use : face.uses) {
+    if (use.degenerate || !use.head) continue;
+    if (is_free(use.face_point_ids[0])) found.push_back({&use, use.head->start});
+    if (is_free(use.face_point_ids[1])) found.push_back({&use, last_vertex(use)});
+  }
+  return found;
+}
+
 // One pass over a face. Repairs append segments and pairs, which the pass visits too.
 struct face_sweep {
   kelvra_dcm& dcm;
@@ -37,6 +62,8 @@ struct face_sweep {
   const int64_t point_limit;
   kelvra_dcm_poll_counter& polls;  // runs across the faces
   const double diagonal = face.uv_box.diagonal();
+  const vx_vector<free_end> free_ends = find_free_ends(face);
+  vx_vector<vec2> curve;  // scratch
   bool found = false;
   bool starved = false;
   int repairs = 0;
@@ -51,7 +78,36 @@ struct face_sweep {
       VX_TRY(polls.step(dcm));
       VX_TRY(check_pair(number));
     }
+    for (const free_end& end : free_ends) VX_TRY(check_free_end(end));
     return VX_OK;
+  }
+
+  // A line that ends inside the face can lie wholly between the curve of another line and its chord, where no chord
+  // crosses it: the face's boundary would then leave it outside. Quadrilaterals are made on the chords of pairs.
+  vx_status check_free_end(const free_end& end) {
+    const vec2 point = dcm.vertices[end.vertex].face_uv;
+    for (int slot = 0; slot < vx_count(face.segments); ++slot) {
+      kelvra_dcm_segment& segment = *face.segments[slot];
+      if (segment.removed || segment.use == end.use) continue;
+      VX_TRY(polls.step(dcm));
+      VX_TRY(refine_if_enclosing({&segment, &segment}, point));
+    }
+    for (int number = 1; number <= vx_count(face.pairs); ++number) {
+      const kelvra_dcm_pair pair = face.pairs[number - 1];
+      const bool whole = !pair.first->removed && !pair.second->removed && pair.first != pair.second;
+      if (!whole || pair.first->use == end.use) continue;
+      VX_TRY(polls.step(dcm));
+      VX_TRY(refine_if_enclosing(pair, point));
+    }
+    return VX_OK;
+  }
+
+  // Refining brings the chords nearer to the curve, and the point out from between them.
+  vx_status refine_if_enclosing(const kelvra_dcm_pair& piece, vec2 point) {
+    if (!kelvra_dcm_encloses(dcm, piece, point, curve)) return VX_OK;
+    const kelvra_dcm_crossing crossing{kelvra_dcm_crossing_kind::curve_crosses, false, piece.first};
+    return handle(crossing, piece, piece,
+                  [&] { return kelvra_dcm_fix_segment_crossing(dcm, *piece.first, *piece.first, crossing, repairs); });
   }
 
   vx_status check_segment(kelvra_dcm_segment& a) {
