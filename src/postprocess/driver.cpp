@@ -182,7 +182,7 @@ vx_status split_invalid_quadrangles(kelvra_mpp& store) {
   for (int t = 1; t <= store.element_count(); ++t) {
     if (t % kJacobianFixesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     if (store.element(t).is_deleted() || !store.element(t).is_quadrangle()) continue;
-    kelvra_mpp_quadratic_quad_step(store, t);
+    VX_TRY(kelvra_mpp_quadratic_quad_step(store, t));
   }
   return VX_OK;
 }

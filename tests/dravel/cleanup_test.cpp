@@ -249,6 +249,43 @@ TEST_F(Cleanup, WallsThatMeetAlongALineEachFaceOneWay) {
   }
 }
 
+// A square given twice, with discretizations imposed on some of its edges through either copy. A copy stays when it
+// imposes one that the other copy does not, since each use of an edge carries its own; the copies of a wall that a
+// required edge crosses impose the same, and one of them goes, or the mesh would lie on itself.
+TEST_F(Cleanup, OfTwoDuplicatesTheOneImposingMoreStays) {
+  struct imposition {
+    std::vector<int> first, second;  // the sides of the square on which each copy imposes a discretization
+    std::vector<int> live;           // the copies that stay
+  };
+  const imposition cases[] = {
+      {{0}, {}, {1}},
+      {{}, {2}, {2}},
+      {{0}, {0}, {2}},
+      {{0, 2}, {0, 2}, {2}},
+      {{0, 1}, {0}, {1}},
+      {{3}, {1, 3}, {2}},
+      {{0}, {1}, {1, 2}},
+  };
+  const example::cad_builder::loop square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  builder.polygon(square), builder.polygon(square);
+  for (const imposition& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.first) + " / " + testing::PrintToString(c.second));
+    for (dravel_face& each : load_connected().live_faces()) dravel_face_analyse_plane(each);
+    const auto impose = [&](int number, int side) {
+      const int edge = model().global_curves.id(face(1).curves[side]->global_curve);
+      for (auto& curve : face(number).curves) {
+        if (model().global_curves.id(curve->global_curve) == edge) {
+          curve->required = std::make_shared<dravel_required_discretization>();
+        }
+      }
+    };
+    for (const int side : c.first) impose(1, side);
+    for (const int side : c.second) impose(2, side);
+    dravel_remove_duplicate_faces(model());
+    for (const int number : {1, 2}) EXPECT_EQ(face(number).is_live(), vx_contains(c.live, number)) << number;
+  }
+}
+
 TEST_F(Cleanup, APlaneFaceWithAHoleIsNoDuplicateOfTheWholeOne) {
   builder.round_hole(builder.disc({}, 1), {}, 0.5);
   builder.disc({}, 1);

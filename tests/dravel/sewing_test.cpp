@@ -234,29 +234,35 @@ TEST_F(Sewing, RemovesAFinToMakeACubeManifold) {
   EXPECT_EQ(run.messages(kFaceOptimizedOut)[0].integers, std::vector{7});
 }
 
-// Two cubes side by side, each closed before the sewing. Where they touch along a face, the two faces go as duplicates
-// and the one kept is shared by the two cubes, which the run says; a gap within the tolerance sews nothing.
+// Two cubes, each closed before the sewing. Where they touch along a face, the two faces go as duplicates and the one
+// kept is shared by the two cubes, which the run says; a gap within the tolerance sews nothing. A cube that lies on the
+// other whole loses every face to it, and no edge is left with more than two faces: the run says so all the same.
 TEST_F(Sewing, JoinsClosedPartsOnlyAlongFacesThatLieOnEachOther) {
   const struct {
-    double gap;
+    point3 second;  // the lowest corner of the second cube
     const char* tolerance;
-    bool share_a_face;
-  } cases[] = {{0, "0.0005r", true}, {0, "0.01r", true}, {0.01, "0.01r", false}};
-  for (const auto& [gap, tolerance, share_a_face] : cases) {
-    SCOPED_TRACE(std::string(tolerance) + " " + std::to_string(gap));
+    int duplicates;
+    double area;
+  } cases[] = {{{1, 0, 0}, "0.0005r", 1, 11},
+               {{1, 0, 0}, "0.01r", 1, 11},
+               {{1.01, 0, 0}, "0.01r", 0, 12},
+               {{1e-7, 1e-7, 1e-7}, "0.0005r", 6, 6}};
+  for (const auto& [second, tolerance, duplicates, area] : cases) {
+    SCOPED_TRACE(std::string(tolerance) + " " + std::to_string(second.x) + " " + std::to_string(second.y));
+    const bool shared = duplicates > 0;
     mesher_run cubes;
     cubes.model.box({0, 0, 0}, {1, 1, 1});
     cubes.model.disconnect();
-    cubes.model.box({1 + gap, 0, 0}, {2 + gap, 1, 1});
+    cubes.model.box(second, second + point3{1, 1, 1});
     cubes.set({{"process_3d_topology", "yes"}, {"sewing_tolerance", tolerance}});
     cubes.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.2"}});
-    EXPECT_EQ(cubes.compute({}), share_a_face ? VORNIX_WARNING : VORNIX_OK) << cubes.log();
+    EXPECT_EQ(cubes.compute({}), shared ? VORNIX_WARNING : VORNIX_OK) << cubes.log();
     const mesh_report mesh = cubes.report();
-    EXPECT_EQ(cubes.messages(kFaceOptimizedOut).size(), share_a_face ? 1u : 0u);
-    EXPECT_EQ(cubes.messages(kSewingCrowded).size(), share_a_face ? 1u : 0u);
-    EXPECT_NEAR(mesh.area, share_a_face ? 11 : 12, 1e-9);
-    if (!share_a_face) {
-      EXPECT_TRUE(is_sound_solid(mesh, 4));
+    EXPECT_EQ(cubes.messages(kFaceOptimizedOut).size(), duplicates);
+    EXPECT_EQ(cubes.messages(kSewingCrowded).size(), shared ? 1u : 0u);
+    EXPECT_NEAR(mesh.area, area, 1e-6);
+    if (duplicates != 1) {
+      EXPECT_TRUE(is_sound_solid(mesh, shared ? 2 : 4));
     }
   }
 }

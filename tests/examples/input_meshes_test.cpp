@@ -20,6 +20,7 @@
 #include "mesh/mesh_file.h"
 #include "postprocess/brute_force.h"
 #include "support/crossings.h"
+#include "support/curved_elements.h"
 #include "support/mesher_run.h"
 #include "support/processor_time.h"
 #include "generate/sized_run.h"
@@ -774,6 +775,10 @@ const input_case kCases[] = {
      true, 0, 0.5, true, true},
     {"cylinder_six_wedges.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, nullptr, 7,
      true, 0, 0.5, true, true},
+    // A required edge across a wall that two shells share, which both copies of the wall hold: the wall is still kept
+    // once, and the edge is a line of its mesh.
+    {"two_cubes_share_wall_required_edge_across.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
+     VORNIX_OK, nullptr, 3, true, 11, 0.5, true, true},
     // Walls that each shell lists as the other's elements reversed, as a conforming export of several regions writes
     // them: kept once too, where shells meet along a line as well, in triangles or quadrilaterals.
     {"two_cubes_share_wall_listed_reversed.mesh",
@@ -817,6 +822,22 @@ const input_case kCases[] = {
     {"cone_16_sides_four_wedges_quadrilaterals.mesh",
      {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}}, nullptr, outcome::sound, VORNIX_OK,
      "lie on walls that two shells share: each wall is kept once", 5, true, 0, 0.5, true, true},
+    // In second order, a quadrilateral with a straight corner on the rim is valid nowhere: it is cut through that
+    // corner, with the node of the cut in the middle of it.
+    {"cylinder_16_sides_four_wedges_reversed.mesh",
+     {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}, {"element_order", "quadratic"}}, nullptr,
+     outcome::sound, VORNIX_OK, "", 5, true, 0, 0.1, true, true},
+    {"cylinder_16_sides_four_wedges_quadrilaterals.mesh",
+     {{"global_physical_size", "0.05r"}, {"element_generation", "full_quad"}, {"element_order", "quadratic"}}, nullptr,
+     outcome::sound, VORNIX_OK, "", 5, true, 0, 0.1, true, true},
+    // The same on the round cylinder in wedges, finer: there a quadrilateral whose centre lies well inside is valid cut
+    // either way, though one of its halves would have no area, and is cut through its straight corner.
+    {"cylinder_four_wedges.mesh",
+     {{"global_physical_size", "0.03r"}, {"element_generation", "full_quad"}, {"element_order", "quadratic"}}, nullptr,
+     outcome::sound, VORNIX_OK, "", 5, true, 0, 0.1, true, true},
+    {"cylinder_four_wedges_reversed.mesh",
+     {{"global_physical_size", "0.03r"}, {"element_generation", "full_quad"}, {"element_order", "quadratic"}}, nullptr,
+     outcome::sound, VORNIX_OK, "", 5, true, 0, 0.1, true, true},
     // Merges of short sides keep the lines where walls meet the skin and each other: a vertex there moved into a
     // wall or the skin bent the wall off its line. Cubes each tagged, merged at sides a third of a cube long, and cubes
     // whose faces have rows 0.01 wide along every edge, merged at that width.
@@ -1140,6 +1161,13 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
       if (c.most_fold > 0) {
         EXPECT_LE(most_folded_quadrangle(result.mesh), c.most_fold);
       }
+      // Second-order elements fold nowhere, by their own shape functions.
+      for (size_t i = 0; i < result.mesh.elements.size(); ++i) {
+        const mesh_element& element = result.mesh.elements[i];
+        if (!element.extra.empty()) {
+          EXPECT_GT(least_shape_jacobian(result.mesh, element), 0) << "element " << i + 1;
+        }
+      }
       if (c.area_share > 0) {
         const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of(c.file)));
         const double given = measure(input.get()).area;
@@ -1269,6 +1297,28 @@ TEST(InputMeshes, MergesOfShortSidesKeepTheShape) {
   EXPECT_EQ(circle.status, VORNIX_OK) << circle.log;
   EXPECT_GT(circle.report.wire_edges, 0);
   EXPECT_NE(circle.log.find("removed 58 vertices, none moved further than 0.0628"), std::string::npos) << circle.log;
+}
+
+// A band 1e-5 thick, a 32-gon of radius 1 and 0.2 high, whose rims are faces far thinner than a thousandth of their
+// sides: every element there is a sliver, and stays one. Collapsed along the rims, their vertices slid round the
+// corners of the 32-gon, and the elements, no longer slivers, lay off the rims in their planes, where no normal turns:
+// 5.5 % more area in quad_dominant. In every mode the band keeps its area but for the sag of its chords.
+TEST(InputMeshes, SliversOfAThinFaceStayOnIt) {
+  vx_owned<vornix_context> context(vornix_context_new());
+  const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of("band_1e-5.mesh")));
+  const double given = measure(input.get()).area;
+  for (const char* generation : {"triangle", "quad_dominant", "full_quad"}) {
+    SCOPED_TRACE(generation);
+    const remesh_result result = remesh(
+        read_checked, {"band_1e-5.mesh",
+                       {{"global_physical_size", "0.05r"}, {"element_generation", generation}},
+                       nullptr,
+                       outcome::sound});
+    EXPECT_EQ(result.status, VORNIX_OK) << result.log;
+    EXPECT_TRUE(is_sound_solid(result.report, 0));
+    EXPECT_NEAR(result.report.area, given, 0.005 * given);
+    EXPECT_EQ(intersecting_pairs(result.mesh), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+  }
 }
 
 // A mesh of quadrilaterals only meshes every face that one of triangles does: the two lips of a slit, which join the

@@ -191,11 +191,9 @@ TEST(RealModels, CrossingsOfTheModelsOwnFacesAreReportedAndLeftAsMeshed) {
       EXPECT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
       const int status = vornix_kelvra_compute_mesh(run.session());
       EXPECT_GE(status, VORNIX_OK) << run.log();
-      EXPECT_EQ(run.messages(kIntersectionsRemain).size(), corrected == std::string("yes"));
-      // Crossings that are counted make a warning; uncorrected, they are not looked for.
-      if (corrected == std::string("yes")) {
-        EXPECT_EQ(status, VORNIX_WARNING) << run.log();
-      }
+      // Corrected or not, the crossings are counted and make a warning.
+      EXPECT_EQ(run.messages(kIntersectionsRemain).size(), 1);
+      EXPECT_EQ(status, VORNIX_WARNING) << run.log();
       meshes.push_back(run.snapshot());
     }
     const mesh_snapshot &plain = meshes[0], &corrected = meshes[1];

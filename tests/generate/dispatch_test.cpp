@@ -192,7 +192,8 @@ TEST(Threads, AgreeOnTheRepairOfALargeMesh) {
       return VORNIX_OK;
     };
     vornix_kelvra_set_sizemap_iso_cad_face(run.session(), size, nullptr);
-    EXPECT_EQ(run.compute({}), VORNIX_OK) << run.log();
+    // Unrepaired, the spheres cross, and the count of what remains says so.
+    EXPECT_EQ(run.compute({}), repair == std::string("yes") ? VORNIX_OK : VORNIX_WARNING) << run.log();
     EXPECT_GT(run.report().vertices, 17000);
     return run.snapshot();
   };

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int kIntersectionsRemain = 3008100;
+
 using example::point2;
 
 // Makes a CAD edge a single segment between its ends, of which a free one gives way to its middle.
@@ -69,12 +71,15 @@ TEST(CleanupRun, TwoFacesOnOneRhombusMakeAClosedManifold) {
   for (const char* manifold : {"0", "1"}) {
     mesher_run run;
     add_cushion(run, {{-1, 0}, {0, -0.6}, {1, 0}, {0, 0.6}});
-    ASSERT_EQ(run.compute({{"preserve_manifoldness", manifold}}), VORNIX_OK) << run.log();
+    // The manifold pass stops at the first split, which may be that of the flat face: the bulge then lies on it, which
+    // the count of crossings finds, though the corrections are off.
+    const bool flattened = *manifold == '1';
+    EXPECT_EQ(run.compute({{"preserve_manifoldness", manifold}}), flattened ? VORNIX_WARNING : VORNIX_OK) << run.log();
     EXPECT_TRUE(run.logged("VALID.Kelvra.mpp.corrections.pinch.count = 1\n")) << run.log();
     EXPECT_TRUE(is_sound_surface(run.report(), 2));
     EXPECT_EQ(run.report().free_sides, 0);
-    // The manifold pass stops at the first split, which may be that of the flat face.
-    if (*manifold == '0') {
+    EXPECT_EQ(run.messages(kIntersectionsRemain).size(), flattened ? 1 : 0);
+    if (!flattened) {
       EXPECT_GT(run.report().volume, 0);
     }
   }

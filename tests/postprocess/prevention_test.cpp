@@ -972,6 +972,34 @@ TEST(PreventionRun, ConcentricSpheresAreParted) {
   EXPECT_EQ(elements == 0, count_crossings(after) == 0);
 }
 
+// Without the corrections what crosses is counted all the same, so that the status vouches for the mesh either way.
+TEST(PreventionRun, AnUncorrectedRunCountsWhatCrosses) {
+  const struct {
+    double inner_radius;
+    bool crosses;
+  } cases[] = {{0.98, true}, {0.6, false}};
+  for (const auto& [inner_radius, crosses] : cases) {
+    SCOPED_TRACE(inner_radius);
+    mesher_run run;
+    run.model.sphere({}, 1);
+    run.model.sphere(kTilted, inner_radius);
+    const int status = run.compute(
+        {{"use_dravel", "no"}, {"global_physical_size", "0.5"}, {"correct_surface_intersections", "no"}});
+    ASSERT_EQ(count_crossings(run.snapshot()) > 0, crosses) << run.log();
+    EXPECT_EQ(status, crosses ? VORNIX_WARNING : VORNIX_OK) << run.log();
+
+    int32_t elements = 0, edges = 0;
+    vornix_kelvra_get_intersecting_face_count(run.session(), &elements);
+    vornix_kelvra_get_intersecting_edge_count(run.session(), &edges);
+    EXPECT_EQ(elements > 0, crosses);
+    const auto warnings = run.messages(kIntersectionsRemain);
+    ASSERT_EQ(warnings.size(), crosses ? 1 : 0);
+    if (crosses) {
+      EXPECT_EQ(warnings[0].integers.at(0), elements + edges);
+    }
+  }
+}
+
 TEST(PreventionRun, AWireJustInsideASphereNoLongerCrossesIt) {
   for (const bool corrected : {false, true}) {
     mesher_run run;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "postprocess/quadratic/nodes.h"
 #include "postprocess/quadratic/sampling.h"
 #include "postprocess/store_fixture.h"
@@ -140,13 +143,13 @@ TEST(Quadratic, AnInvalidQuadrangleIsCutAlongItsValidDiagonal) {
     kelvra_mpp& store = with_nodes(fixture);
     const int centre = store.element(1).centre;
     EXPECT_LT(distance(store.xyz(centre), {0.5, 0.5, 0}), 1e-12);
-    kelvra_mpp_quadratic_quad_step(store, 1);
+    ASSERT_EQ(kelvra_mpp_quadratic_quad_step(store, 1), VX_OK);
     ASSERT_EQ(store.element_count(), 1);
 
     // The diagonal 1-3 stays straight, while the other one bends across the hollow side 2-3.
     store.vertex(centre).xyz = {0.65, 0.65, 0};
     store.vertex(node_on(store, 1, 2, 3)).xyz.x = 0.9;
-    kelvra_mpp_quadratic_quad_step(store, 1);
+    ASSERT_EQ(kelvra_mpp_quadratic_quad_step(store, 1), VX_OK);
     ASSERT_EQ(store.element_count(), 2);
     EXPECT_EQ(store.quad_split_count, 1);
     EXPECT_EQ(kelvra_mpp_validate(store), "");
@@ -165,21 +168,106 @@ TEST(Quadratic, AnInvalidQuadrangleIsCutAlongItsValidDiagonal) {
 }
 
 // A quadrangle that folds nowhere, though its corner triangles do: each cut would leave a folded half, worse than the
-// quadrangle, so it stays whole.
+// quadrangle, whether the node of its diagonal is the centre or lies in the middle of the diagonal, so it stays whole.
 TEST(Quadratic, AQuadrangleIsNotCutIntoHalvesWorseThanItself) {
   store_fixture fixture;
   fixture.add_patch({.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, .elements = {{1, 2, 3, 4}}});
   fixture.store.element(1).status = kelvra_mpp_status::structured;
   kelvra_mpp& store = with_nodes(fixture);
   const kelvra_mpp_element& quadrangle = store.element(1);
-  const vec3 nodes[4] = {{0.679, 0.137, 0}, {1.098, 0.625, 0}, {0.628, 0.902, 0}, {-0.007, 0.437, 0}};
+  const vec3 nodes[4] = {{0.266, -0.322, 0}, {0.864, 0.536, 0}, {0.489, 1.118, 0}, {0.32, 0.434, 0}};
   for (int k = 0; k < 4; ++k) store.vertex(quadrangle.mid[k]).xyz = nodes[k];
-  store.vertex(quadrangle.centre).xyz = {0.309, 0.557, 0};
+  store.vertex(quadrangle.centre).xyz = {0.636, 0.323, 0};
   ASSERT_TRUE(kelvra_mpp_element_least_jacobian(store, 1).is_unfolded());
   ASSERT_FALSE(kelvra_mpp_element_jacobian(store, 1).is_valid());
-  kelvra_mpp_quadratic_quad_step(store, 1);
+  ASSERT_EQ(kelvra_mpp_quadratic_quad_step(store, 1), VX_OK);
   EXPECT_EQ(store.element_count(), 1);
   EXPECT_EQ(store.quad_split_count, 0);
+}
+
+// A quadrangle with three corners on a line, as where a corner of a face's mesh lies on a straight border, is invalid
+// whatever its nodes: both sides leave the straight corner along the line. Only the cut through that corner helps. The
+// search for a valid place leaves the centre near that corner, where as the node of the diagonal it folds both halves:
+// the node goes to the middle of the diagonal. The straight corner is each of the four, at several places on the line.
+TEST(Quadratic, AQuadrangleWithAStraightCornerIsCutThroughItWithItsDiagonalNodeInTheMiddle) {
+  for (const double along : {0.3, 0.5, 0.7}) {
+    for (int straight = 0; straight < 4; ++straight) {
+      SCOPED_TRACE(testing::Message() << "corner at " << along << ", straight corner " << straight);
+      // Counter-clockwise from the straight corner: the end of the line, the apex, the start of the line.
+      std::array<vec2, 4> uv = {vec2{along, 0}, {1, 0}, {0.55, 0.7}, {0, 0}};
+      std::ranges::rotate(uv, uv.begin() + (4 - straight) % 4);
+      store_fixture fixture;
+      fixture.add_patch({.uv = {uv.begin(), uv.end()}, .elements = {{1, 2, 3, 4}}});
+      kelvra_mpp& store = with_nodes(fixture);
+      const int corner = store.element(1).v[straight], apex = store.element(1).v[(straight + 2) % 4];
+      const int centre = store.element(1).centre;
+      store.vertex(centre).xyz = lerp(store.xyz(corner), store.xyz(apex), 0.1);
+      ASSERT_FALSE(kelvra_mpp_element_jacobian(store, 1).is_valid());
+      ASSERT_EQ(kelvra_mpp_quadratic_quad_step(store, 1), VX_OK);
+
+      ASSERT_EQ(survey(store).triangles, 2);
+      EXPECT_EQ(store.quad_split_count, 1);
+      EXPECT_EQ(kelvra_mpp_validate(store), "");
+      for (const int t : {1, 2}) {
+        EXPECT_TRUE(store.element(t).has_corner(corner) && store.element(t).has_corner(apex)) << t;
+        EXPECT_EQ(node_on(store, t, corner, apex), centre) << t;
+        EXPECT_TRUE(kelvra_mpp_element_jacobian(store, t).is_valid()) << t;
+      }
+      EXPECT_LT(distance(store.xyz(centre), lerp(store.xyz(corner), store.xyz(apex), 0.5)), 1e-9);
+      EXPECT_TRUE(store.vertex_locations[store.vertex(centre).locations[0]].is_on_face());
+    }
+  }
+}
+
+// Where both cuts are valid, the quadrangle folds by its own shape alone. Its first corner is straight, as on the rim of
+// a polygonal cylinder's end, where the rounding of these coordinates leaves the half of the other cut with no area
+// valid: it is cut through the straight corner.
+TEST(Quadratic, AQuadrangleThatBothCutsWouldMendIsCutAlongItsFlatterDiagonal) {
+  store_fixture fixture;
+  fixture.add_patch({.uv = {{0.9159756150367536, 0.37940952255126015},
+                            {0.8785129565975175, 0.46985238063781476},
+                            {0.8594619008947713, 0.3348579711789439},
+                            {0.9534382734759896, 0.28896666446470554}},
+                     .elements = {{1, 2, 3, 4}}});
+  kelvra_mpp& store = with_nodes(fixture);
+  const int centre = store.element(1).centre;
+  const vec3 inside = {0.8990215007941589, 0.36604405713956545, 0};
+  store.vertex(centre).xyz = inside;
+  ASSERT_FALSE(kelvra_mpp_element_jacobian(store, 1).is_valid());
+  ASSERT_EQ(kelvra_mpp_quadratic_quad_step(store, 1), VX_OK);
+
+  ASSERT_EQ(survey(store).triangles, 2);
+  EXPECT_EQ(kelvra_mpp_validate(store), "");
+  EXPECT_EQ(store.xyz(centre), inside);
+  for (const int t : {1, 2}) {
+    EXPECT_TRUE(store.element(t).has_corner(1) && store.element(t).has_corner(3)) << t;
+    EXPECT_EQ(node_on(store, t, 1, 3), centre) << t;
+    EXPECT_TRUE(kelvra_mpp_element_jacobian(store, t).is_valid()) << t;
+  }
+}
+
+// A quadrangle on a face that folds along its diagonal by 160 degrees, with its centre near a corner, where no cut
+// is valid with it. With the node of that diagonal in its middle, both halves would be valid, but would lie nearly on
+// each other; cut along the other diagonal, they turn by 89 degrees. Both turns are past the planarity bound, so the
+// centre stays where it is.
+TEST(Quadratic, AQuadrangleIsNotCutThroughTheMiddleIntoHalvesThatFoldPastTheBound) {
+  const auto folded = [](vec2 p) {
+    const vec3 flat{p.x, p.y, 0};
+    if (p.y <= p.x) return flat;
+    const vec3 axis = normalized(vec3{1, 1, 0}), along = dot(flat, axis) * axis, off = flat - along;
+    const double turn = 160 * std::numbers::pi / 180;
+    return along + std::cos(turn) * off + std::sin(turn) * cross(axis, off);
+  };
+  store_fixture fixture;
+  fixture.add_patch({.surface = folded, .uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, .elements = {{1, 2, 3, 4}}});
+  fixture.store.element(1).status = kelvra_mpp_status::structured;
+  kelvra_mpp& store = with_nodes(fixture);
+  const int centre = store.element(1).centre;
+  const vec3 near_corner = {0.1, 0.1, 0};
+  store.vertex(centre).xyz = near_corner;
+  ASSERT_FALSE(kelvra_mpp_element_jacobian(store, 1).is_valid());
+  ASSERT_EQ(kelvra_mpp_quadratic_quad_step(store, 1), VX_OK);
+  EXPECT_EQ(store.xyz(centre), near_corner);
 }
 
 // The twin is turned a quarter, and its (u, v) run at another speed, so its own nodes would lie elsewhere.

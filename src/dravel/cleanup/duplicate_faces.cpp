@@ -167,19 +167,44 @@ bool has_imposed_discretization(const dravel_face& face) {
   return false;
 }
 
-// The one of two duplicates that must be kept: a periodic face, or one with an imposed discretization. Null when
-// either may go, or neither.
+// The curve of the face on the same edge as `curve`; null when there is none.
+const dravel_curve* curve_on_edge_of(const dravel_face& face, const dravel_curve& curve) {
+  const dravel_model& model = dravel_model_of(face);
+  const int edge = model.global_curves.id(curve.global_curve);
+  for (const dravel_curve& candidate : face.live_curves_in_space()) {
+    if (!candidate.is_internal_point() && model.global_curves.id(candidate.global_curve) == edge) return &candidate;
+  }
+  return nullptr;
+}
+
+// Whether the face has a curve of imposed discretization that `other` does not impose as well, which would go with the
+// face: each use of an edge carries its own, and only the kept face's are exported.
+bool imposes_alone(const dravel_face& face, const dravel_face& other) {
+  for (const dravel_curve& curve : face.live_curves()) {
+    if (curve.is_internal_point() || !curve.required) continue;
+    const dravel_curve* twin = curve_on_edge_of(other, curve);
+    if (!twin || !twin->required) return true;
+  }
+  return false;
+}
+
+// The one of two duplicates that must be kept: a periodic face, or one with an imposed discretization that the other
+// lacks. Null when either may go, or neither.
 const dravel_face* bound_to_stay(const dravel_face& a, const dravel_face& b) {
   const bool a_periodic = dravel_face_has_input_periodicity(a), b_periodic = dravel_face_has_input_periodicity(b);
   if (a_periodic != b_periodic) return a_periodic ? &a : &b;
   if (a_periodic) return nullptr;
   const bool a_imposed = has_imposed_discretization(a), b_imposed = has_imposed_discretization(b);
-  return a_imposed != b_imposed ? (a_imposed ? &a : &b) : nullptr;
+  if (a_imposed != b_imposed) return a_imposed ? &a : &b;
+  const bool a_alone = imposes_alone(a, b), b_alone = imposes_alone(b, a);
+  return a_alone != b_alone ? (a_alone ? &a : &b) : nullptr;
 }
 
+// Two faces that each impose a discretization of their own both stay. Where their imposed curves are the same, as on a
+// wall that two shells share and a required edge crosses, keeping both would lay one mesh on the other.
 bool may_spare_either(const dravel_face& a, const dravel_face& b) {
   return !dravel_face_has_input_periodicity(a) && !dravel_face_has_input_periodicity(b) &&
-         !has_imposed_discretization(a) && !has_imposed_discretization(b);
+         !(imposes_alone(a, b) && imposes_alone(b, a));
 }
 
 void dravel_face_absorb_duplicate(const dravel_face& removed, dravel_face& kept) {
@@ -231,16 +256,6 @@ int way_along(const dravel_face& face, const dravel_curve& curve) {
   // Run with the face on its left in uv, the boundary turns about the surface's normal; a reversed face's mesh faces
   // the other way.
   return (lies_left_of(face, curve, longest) ? 1 : -1) * (orientation == VORNIX_ORIENTATION_FORWARD ? 1 : -1);
-}
-
-// The curve of the face on the same edge as `curve`; null when there is none.
-const dravel_curve* curve_on_edge_of(const dravel_face& face, const dravel_curve& curve) {
-  const dravel_model& model = dravel_model_of(face);
-  const int edge = model.global_curves.id(curve.global_curve);
-  for (const dravel_curve& candidate : face.live_curves_in_space()) {
-    if (!candidate.is_internal_point() && model.global_curves.id(candidate.global_curve) == edge) return &candidate;
-  }
-  return nullptr;
 }
 
 // How the face runs `curve` of another face, as way_along tells; 0 when it cannot be told.

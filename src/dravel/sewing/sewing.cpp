@@ -175,13 +175,30 @@ void dravel_note_manifold_edges(dravel_model& model) {
   note_manifold_edges(model);
 }
 
+namespace {
+
+// The uses that made an edge manifold before the sewing, or at a narrower tolerance: more than two of them were two such
+// edges, sewn onto each other.
+int manifold_uses_before_sewing(const dravel_model& model, const dravel_global_curve& edge) {
+  const auto noted = [&](int slot) { return model.manifold_before_sewing.contains(slot); };
+  return static_cast<int>(std::count_if(edge.members.begin(), edge.members.end(), noted));
+}
+
+// An edge that the sewing gave more than two faces, or that joins two edges each of which two faces shared: the faces of
+// one part went there as duplicates of the other's, which may leave no edge crowded when one part lay wholly on the
+// other.
+bool joins_parts(const dravel_model& model, const dravel_global_curve& edge) {
+  if (edge.live_count > 2) return dravel_was_manifold_before_sewing(model, edge);
+  return manifold_uses_before_sewing(model, edge) > 2;
+}
+
+}  // namespace
+
 int dravel_forget_manifold_edges(dravel_model& model) {
   int crowded = 0;
   for (int slot = 1; slot <= model.global_curves.size(); ++slot) {
     const dravel_global_curve& edge = model.global_curves[slot];
-    if (edge.id == slot && edge.live_count > 2 && dravel_was_manifold_before_sewing(model, edge)) {
-      ++crowded;
-    }
+    if (edge.id == slot && joins_parts(model, edge)) ++crowded;
   }
   model.manifold_before_sewing.clear();
   return crowded;

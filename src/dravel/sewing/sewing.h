@@ -10,7 +10,7 @@ void dravel_process_wire_topology_alt(dravel_model& model);
 
 // Notes which edges two faces share before the sewing, which then gives them no third face, as it gives none to the
 // edges that each of its steps has sewn for the wider steps after it; and, once the sewing is done, forgets them,
-// answering how many of them have a third face all the same.
+// answering how many of them have a third face all the same, or were sewn onto another such edge.
 void dravel_note_manifold_edges(dravel_model& model);
 int dravel_forget_manifold_edges(dravel_model& model);
 

@@ -5,21 +5,6 @@
 
 namespace {
 
-// Below any cosine.
-constexpr double kDegenerate = -2;
-
-bool has_area(vec3 a, vec3 b, vec3 c, double no_area) { return norm(cross(c - a, b - a)) > no_area; }
-
-// The cosine between the two triangles on the diagonal from a to c. Where three corners lie in a line, the half that
-// they make has no area, and the rounding of its corners gives it any normal: that diagonal is degenerate, so that
-// the other is taken.
-double flatness(vec3 a, vec3 b, vec3 c, vec3 d, double no_area) {
-  vec3 first, second;
-  if (!has_area(a, b, c, no_area) || !has_area(c, d, a, no_area)) return kDegenerate;
-  if (!kelvra_mpp_triangle_normal(a, b, c, first) || !kelvra_mpp_triangle_normal(c, d, a, second)) return kDegenerate;
-  return std::clamp(dot(first, second), -1.0, 1.0);
-}
-
 // Along the diagonal from corner `start` to the one opposite.
 kelvra_mpp_split_quad split_quad(kelvra_mpp& store, int t, int start) {
   std::array<int, 4> v, at;
@@ -94,14 +79,6 @@ void report_quads_left_cut(const kelvra_mpp& store, int left_cut) {
 
 }  // namespace
 
-int kelvra_mpp_intersection_choose_quad_diagonal(const kelvra_mpp& store, int t) {
-  const vec3 a = store.corner_xyz(t, 0), b = store.corner_xyz(t, 1), c = store.corner_xyz(t, 2),
-             d = store.corner_xyz(t, 3);
-  const double no_area = kelvra_mpp_no_area(store);
-  const double along_02 = flatness(a, b, c, d, no_area), along_13 = flatness(b, c, d, a, no_area);
-  return along_02 > along_13 || along_13 == kDegenerate ? 0 : 1;
-}
-
 bool kelvra_mpp_intersection_wants_quadrangles(const kelvra_mpp& store, int t) {
   const kelvra_mpp_face_info* const face = store.face_info(t);
   return store.has(kelvra_mpp_option::full_quad) || (face && face->flags.any(kelvra_mpp_face_flag::quads_only));
@@ -124,7 +101,7 @@ vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp&
   if (!store.has(kelvra_mpp_state::box_computed)) kelvra_mpp_compute_box(store);
   for (int t = 1, count = store.element_count(); t <= count; ++t) {
     if (!store.element(t).is_deleted() && store.element(t).is_quadrangle())
-      quads.push_back(split_quad(store, t, kelvra_mpp_intersection_choose_quad_diagonal(store, t)));
+      quads.push_back(split_quad(store, t, kelvra_mpp_flatter_diagonal(store, t)));
   }
   store.flags_b.clear(kelvra_mpp_state::has_quadrangles);
   return quads;

@@ -15,9 +15,6 @@ struct kelvra_mpp_split_quad {
 // Whether the host wants no triangles on the face of element t.
 bool kelvra_mpp_intersection_wants_quadrangles(const kelvra_mpp& store, int t);
 
-// The corner, 0 or 1, at which the diagonal that bends quadrangle t less starts.
-int kelvra_mpp_intersection_choose_quad_diagonal(const kelvra_mpp& store, int t);
-
 // Cuts quadrangle t for good along the diagonal from its corner `start`, 0 or 1: t keeps one half and the other is
 // added last.
 void kelvra_mpp_cut_quadrangle(kelvra_mpp& store, int t, int start);

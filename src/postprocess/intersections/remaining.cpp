@@ -41,7 +41,7 @@ vx_vector<piece> pieces_of(const kelvra_mpp& store) {
       continue;
     }
     // Along the diagonal that the prevention cuts it.
-    const int start = kelvra_mpp_intersection_choose_quad_diagonal(store, t);
+    const int start = kelvra_mpp_flatter_diagonal(store, t);
     const auto corner = [&](int k) { return element.v[(start + k) % 4]; };
     add(t, corner(0), corner(1), corner(2));
     add(t, corner(2), corner(3), corner(0));
@@ -232,7 +232,7 @@ vx_status kelvra_mpp_intersection_report_remaining(kelvra_mpp& store) {
   store.intersecting_elements.clear();
   store.intersecting_edges.clear();
   store.remaining_intersection_count = 0;
-  if (!store.has(kelvra_mpp_option::prevention_done) || store.element_count() == 0) return VX_OK;
+  if (store.element_count() == 0) return VX_OK;
 
   const vx_vector<piece> pieces = pieces_of(store);
   vx_vector<vx_vector<int>> met;

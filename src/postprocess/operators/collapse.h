@@ -21,6 +21,9 @@ struct kelvra_mpp_collapse_rules {
   bool relaxed = false;                    // lets normals turn further, and a vertex between two CAD edges vanish
   bool keep_manifold = false;              // the link test even when not strict: no side may gain a third element
   bool keep_chordal_error = false;         // a forced chordal error bounds the triangles that it reshapes
+  // Above 0, the elements that the collapse reshapes keep their centroids this close to their faces. Their normals do
+  // not tell it where an element slides within the plane of a plane face, off its edge.
+  double most_deviation = 0;
   bool keep_normals = false;               // normals turn only slightly, as in strict mode, whatever else is relaxed
   double least_quality = -1;               // every element that the collapse reshapes must come out better than this
   // Enters the elements that the collapse reshapes, and the wire edges that it moves, into the element grid and the

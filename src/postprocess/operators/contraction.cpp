@@ -218,6 +218,29 @@ bool kelvra_mpp_contraction_stays_within(const kelvra_mpp& store, int removed, i
   return true;
 }
 
+constexpr std::array<std::array<int, 3>, 2> kHalves = {{{0, 1, 2}, {2, 3, 0}}};
+
+bool kelvra_mpp_contraction_keeps_to_faces(const kelvra_mpp& store, int removed, int kept, double tolerance) {
+  const double tolerance2 = vx_square(tolerance);
+  for (const int t : store.ball(removed)) {
+    if (!store.element_location(t).is_on_face()) continue;
+    const kelvra_mpp_contracted_corners corners(store.element(t), removed, kept);
+    if (corners.count < 3) continue;
+    const std::array<int, 4> locations = contracted_locations(store, t, corners, removed, kept);
+    // A quadrangle by the halves of one diagonal, which between them have every corner.
+    for (int half = 0; half < corners.count - 2; ++half) {
+      std::array<vec2, 3> uv;
+      std::array<vec3, 3> xyz;
+      for (int k = 0; k < 3; ++k) {
+        const int corner = kHalves[half][k];
+        uv[k] = store.uv(locations[corner]), xyz[k] = store.xyz(corners.v[corner]);
+      }
+      if (kelvra_mpp_centroid_deviation2(store.face_info(t)->face, uv, xyz, tolerance2) > tolerance2) return false;
+    }
+  }
+  return true;
+}
+
 vx_status kelvra_mpp_contract(kelvra_mpp& store, int removed, int kept, kelvra_mpp_vertex_role role) {
   if (role.corner) kelvra_mpp_collapse_merge_edge_locations(store, removed, kept);
   if (role.fixed) kelvra_mpp_collapse_merge_locations(store, removed);

@@ -38,4 +38,8 @@ bool kelvra_mpp_can_contract(const kelvra_mpp& store, int removed, int kept);
 // Whether every triangle on a face that the collapse reshapes keeps its centroid within `tolerance` of the face.
 bool kelvra_mpp_contraction_stays_within(const kelvra_mpp& store, int removed, int kept, double tolerance);
 
+// Whether every element on a face that the collapse reshapes, a quadrangle by the halves of one diagonal, keeps its
+// centroid within `tolerance` of the face.
+bool kelvra_mpp_contraction_keeps_to_faces(const kelvra_mpp& store, int removed, int kept, double tolerance);
+
 vx_status kelvra_mpp_contract(kelvra_mpp& store, int removed, int kept, kelvra_mpp_vertex_role role);

@@ -160,13 +160,14 @@ vx_vector<int> list_slivers(const kelvra_mpp& store) {
 
 // Tries the neighbours of v in every element but `skipped`, until one takes it or the geometry objects to one.
 vx_status kelvra_mpp_collapse_vertex_onto_neighbour(kelvra_mpp& store, int v, int skipped, double quality_factor,
-                                                    bool& done) {
+                                                    bool& done, double most_deviation) {
   // Unforced, sliver removal runs only in the strict cycles, and this collapse keeps to their rules as the others do:
   // the vertices of the CAD's topology stay, and the normals turn only slightly.
   const bool forced = store.has(option::remove_slivers);
   kelvra_mpp_collapse_rules rules = rules_of(store, quality_factor, !forced);
   rules.either_way = false;
   rules.allow_fixed = forced;
+  rules.most_deviation = most_deviation;
   for (const int t : store.ball(v)) {
     if (t == skipped) continue;
     const kelvra_mpp_element& element = store.element(t);
@@ -189,6 +190,7 @@ vx_status collapse_sliver(kelvra_mpp& store, int t, const cycle& now, bool first
 
   kelvra_mpp_collapse_rules rules = rules_of(store, now.quality_factor, now.strict);
   rules.allow_fixed = store.has(option::remove_slivers);
+  rules.most_deviation = distance(store.xyz(a), store.xyz(element.v[element.next(shortest)]));
   const auto collapse_onto = [&](int b) {
     return geometry_allows(store, a, b) ? kelvra_mpp_collapse_with_twins(store, a, b, rules, done) : VX_OK;
   };
@@ -197,7 +199,8 @@ vx_status collapse_sliver(kelvra_mpp& store, int t, const cycle& now, bool first
   if (done || first_run) return VX_OK;
   if (element.is_triangle() && store.has(option::remove_slivers)) return collapse_onto(corner_after(shortest));
   const int blunt_corner = corner_after(kelvra_mpp_longest_side(store, t));
-  return kelvra_mpp_collapse_vertex_onto_neighbour(store, blunt_corner, t, now.quality_factor, done);
+  return kelvra_mpp_collapse_vertex_onto_neighbour(store, blunt_corner, t, now.quality_factor, done,
+                                                   rules.most_deviation);
 }
 
 // `refused` counts the slivers that resisted the last sweep.

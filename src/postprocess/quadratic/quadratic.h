@@ -44,8 +44,8 @@ vx_status kelvra_mpp_quadratic_pass_b(kelvra_mpp& store);
 vx_status kelvra_mpp_quadratic_recentre(kelvra_mpp& store, int t, kelvra_mpp_samples& samples);
 // Moves nodes within their CAD faces to make the elements valid.
 vx_status kelvra_mpp_quadratic_iterative_pass(kelvra_mpp& store);
-// Cuts quadrangle t in two when it is invalid.
-void kelvra_mpp_quadratic_quad_step(kelvra_mpp& store, int t);
+// Cuts quadrangle t in two when it is invalid and a cut helps.
+vx_status kelvra_mpp_quadratic_quad_step(kelvra_mpp& store, int t);
 
 // Puts every live invalid element on the current list.
 void kelvra_mpp_jacobian_worklist_fill(const kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist);

@@ -1,6 +1,8 @@
 #include "postprocess/store/measures.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "util/geometry.h"
 
@@ -76,14 +78,48 @@ bool kelvra_mpp_triangle_normal(vec3 a, vec3 b, vec3 c, vec3& normal) {
   return true;
 }
 
-bool kelvra_mpp_quad_is_planar(vec3 a, vec3 b, vec3 c, vec3 d, vec3& normal) {
-  const std::array<vec3, 4> normals = {kelvra_geom_triangle_normal(a, b, c), kelvra_geom_triangle_normal(a, c, d),
-                                       kelvra_geom_triangle_normal(a, b, d), kelvra_geom_triangle_normal(c, d, b)};
+std::optional<double> kelvra_mpp_diagonal_turn(const kelvra_mpp& store, int t, int start) {
+  const auto corner = [&](int k) { return store.corner_xyz(t, (start + k) % 4); };
+  const vec3 a = corner(0), b = corner(1), c = corner(2), d = corner(3);
+  const double no_area = kelvra_mpp_no_area(store);
+  const auto has_area = [&](vec3 p, vec3 q, vec3 r) { return norm(cross(r - p, q - p)) > no_area; };
+  vec3 first, second;
+  if (!has_area(a, b, c) || !has_area(c, d, a)) return std::nullopt;
+  if (!kelvra_mpp_triangle_normal(a, b, c, first) || !kelvra_mpp_triangle_normal(c, d, a, second)) return std::nullopt;
+  return std::clamp(dot(first, second), -1.0, 1.0);
+}
+
+int kelvra_mpp_flatter_diagonal(const kelvra_mpp& store, int t) {
+  const std::optional<double> along_02 = kelvra_mpp_diagonal_turn(store, t, 0),
+                              along_13 = kelvra_mpp_diagonal_turn(store, t, 1);
+  return !along_13 || (along_02 && *along_02 > *along_13) ? 0 : 1;
+}
+
+namespace {
+
+std::array<vec3, 4> corner_normals(vec3 a, vec3 b, vec3 c, vec3 d) {
+  return {kelvra_geom_triangle_normal(a, b, c), kelvra_geom_triangle_normal(a, c, d),
+          kelvra_geom_triangle_normal(a, b, d), kelvra_geom_triangle_normal(c, d, b)};
+}
+
+double least_agreement(const std::array<vec3, 4>& normals) {
+  double least = 1;
   for (int i = 0; i < 4; ++i) {
     for (int j = i + 1; j < 4; ++j) {
-      if (!(dot(normals[i], normals[j]) > kPlanarCosine)) return false;
+      const double cosine = dot(normals[i], normals[j]);
+      if (!(cosine >= least)) least = std::isnan(cosine) ? -1 : cosine;
     }
   }
+  return least;
+}
+
+}  // namespace
+
+double kelvra_mpp_quad_planarity(vec3 a, vec3 b, vec3 c, vec3 d) { return least_agreement(corner_normals(a, b, c, d)); }
+
+bool kelvra_mpp_quad_is_planar(vec3 a, vec3 b, vec3 c, vec3 d, vec3& normal) {
+  const std::array<vec3, 4> normals = corner_normals(a, b, c, d);
+  if (!(least_agreement(normals) > kPlanarCosine)) return false;
   normal = normalized(normals[0] + normals[1] + normals[2] + normals[3]);
   return true;
 }

@@ -2,6 +2,8 @@
 // triangle (a, b, c) lies along (c - a) x (b - a): it is opposite to the right-handed one.
 #pragma once
 
+#include <optional>
+
 #include "postprocess/store.h"
 #include "util/vec.h"
 
@@ -29,6 +31,17 @@ bool kelvra_mpp_triangle_normal(vec3 a, vec3 b, vec3 c, vec3& normal);
 // Whether the normals of the four corner triangles lie within 60 degrees of each other. Only then is `normal` written,
 // with their mean direction.
 bool kelvra_mpp_quad_is_planar(vec3 a, vec3 b, vec3 c, vec3 d, vec3& normal);
+// The least cosine between the normals of the four corner triangles: 1 for a flat convex quadrangle, about -1 for a flat
+// one with a corner turned in; a degenerate corner triangle counts as 0.
+double kelvra_mpp_quad_planarity(vec3 a, vec3 b, vec3 c, vec3 d);
+
+// The cosine of the turn between the two halves of quadrangle t on its diagonal from corner `start`, 0 or 1. None
+// where a half has no area: three corners in a line leave it any normal that their rounding gives. The store's box
+// must be computed.
+std::optional<double> kelvra_mpp_diagonal_turn(const kelvra_mpp& store, int t, int start);
+// The corner, 0 or 1, at which the diagonal that bends quadrangle t less starts: a diagonal with a half without area
+// bends it most.
+int kelvra_mpp_flatter_diagonal(const kelvra_mpp& store, int t);
 
 // Stores the normal of the first three corners in the element, and sets or clears its flag `normal_valid`.
 void kelvra_mpp_update_element_normal(kelvra_mpp& store, int t);
