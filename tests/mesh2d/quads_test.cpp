@@ -322,6 +322,38 @@ TEST(FullQuads, HaveNoFlatCornerOnTheBoundary) {
   EXPECT_LT(compute(face, 1.001).worst_cosine, 0.99);
 }
 
+// The corner at the first vertex is straight between the held-back vertices on either side, or sharp, while the coarse
+// sides there make a triangle whose third side crosses the face. A straight corner is parted by a second element; a
+// sharp one is not, which would only make it sharper.
+TEST(FullQuads, PartAStraightCornerOnTheBoundaryOnly) {
+  const polygon straight = {{0, 0}, {0.5, 0}, {1, 0.3}, {0.55, 0.95}, {0, 1.5}, {-0.55, 0.95}, {-1, 0.3}, {-0.5, 0}};
+  const polygon sharp = {{0, 0},     {0.5, -0.04}, {1, -0.0875}, {1.25, -0.04},
+                         {1.5, 0},   {1.25, 0.04}, {1, 0.0875},  {0.5, 0.04}};
+  const struct {
+    const char* corner;
+    const polygon& points;
+    int elements_there;
+    double worst_cosine;
+  } cases[] = {
+      {"straight", straight, 2, 0.97},
+      {"sharp", sharp, 1, std::cos(vx_radians(8))},
+  };
+  for (const auto& [corner, points, elements_there, worst_cosine] : cases) {
+    SCOPED_TRACE(corner);
+    test_face face(10);
+    ask_for(face, full_quad);
+    face.add_loop(points);
+    const census c = compute(face, polygon_area(points));
+    EXPECT_EQ(c.triangles, 0);
+    EXPECT_LT(c.worst_cosine, worst_cosine);
+    const auto has_first_vertex = [](const kelvra_mesh2d_element& element) {
+      const int* end = element.vertices + element.node_count;
+      return std::find(element.vertices, end, 1 + kMesh2dCornerCount) != end;
+    };
+    EXPECT_EQ(std::ranges::count_if(face.elements(), has_first_vertex), elements_there);
+  }
+}
+
 TEST(FullQuads, RefuseALineThatCannotBeHalved) {
   for (const int segments : {7, 4}) {
     test_face face(0.2);
@@ -395,6 +427,29 @@ TEST(FullQuads, MakeRoomForTheMidpointsOfAHole) {
       folded += mesh.is_usable(t) && mesh.uv_area(a, b, c) < 0;
     }
     EXPECT_EQ(folded == 0, repair) << folded;
+  }
+}
+
+// A coarse boundary so long that its triangles have their common side across the straight corner at the first vertex:
+// the triangle there is flipped.
+TEST(FullQuads, PartAStraightCornerOfALoneTriangle) {
+  for (const bool repair : {false, true}) {
+    test_face face(10);
+    ask_for(face, full_quad);
+    face.add_loop({{0, 0}, {0.5, 0}, {1, 0.15}, {0.52, 4.075}, {0, 8}, {-0.52, 4.075}, {-1, 0.15}, {-0.5, 0}});
+    ASSERT_EQ(face.mesh_boundary(), VX_OK);
+    kelvra_mesh2d& mesh = face.mesh();
+    kelvra_mesh2d_allocate_quad_partners(mesh);
+    if (repair) {
+      ASSERT_EQ(kelvra_mesh2d_fix_boundary_midpoints(mesh), VX_OK);
+      ASSERT_TRUE(is_valid(mesh));
+    }
+    const int corner = 1 + kMesh2dCornerCount;
+    int triangles_there = 0;
+    for (int t = 1; t <= mesh.triangle_count(); ++t) {
+      triangles_there += mesh.is_usable(t) && mesh.triangles[t].has_vertex(corner);
+    }
+    EXPECT_EQ(triangles_there, repair ? 2 : 1);
   }
 }
 

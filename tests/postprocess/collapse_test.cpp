@@ -9,6 +9,7 @@
 #include "postprocess/intersections/element_grid.h"
 #include "postprocess/operators/inheritance.h"
 #include "postprocess/operators/swap.h"
+#include "postprocess/store/measures.h"
 #include "postprocess/store_fixture.h"
 #include "util/geometry.h"
 
@@ -100,6 +101,42 @@ TEST(Collapse, RefusesToFoldDegradeOrStretch) {
   EXPECT_FALSE(collapses(store, a, b, {.quality_factor = 1.01}));
   store.max_size = 0.4, store.max_size_squared = 0.16;
   EXPECT_FALSE(collapses(store, a, b, {}, mode::force));
+}
+
+// Part of a scanned torus meshed with quadrangles. Quadrangle (9, 10, 5, 4) is already warped too far to have a normal;
+// removing vertex 5 onto 3 would warp it further, until its corner at 4 turns in.
+TEST(Collapse, DoesNotWarpAQuadrangleFurther) {
+  const test_surface inner_torus = [](vec2 p) {
+    return vec3{-(3 - cos(p.y)) * cos(p.x), -(3 - cos(p.y)) * sin(p.x), -sin(p.y)};
+  };
+  store_fixture fixture;
+  fixture.add_patch({.surface = inner_torus,
+                     .uv = {{-0.032423, 0.290225},
+                            {-0.103729, 0.501976},
+                            {-0.032423, 0.065101},
+                            {-0.032423, -0.457512},
+                            {0.049012, -0.098164},
+                            {-0.491063, 0.184371},
+                            {-0.292292, -0.008520},
+                            {-0.312460, -0.509354},
+                            {-0.032423, -0.980100},
+                            {0.327598, -0.333015},
+                            {0.049012, 0.381790},
+                            {0.351990, 0.318258}},
+                     .elements = {{1, 2, 3},
+                                  {3, 4, 5},
+                                  {2, 6, 7, 3},
+                                  {4, 3, 7, 8},
+                                  {9, 10, 5, 4},
+                                  {3, 5, 11, 1},
+                                  {10, 12, 11, 5}}});
+  kelvra_mpp& store = fixture.finish();
+  vec3 normal;
+  ASSERT_FALSE(kelvra_mpp_quad_is_planar(store.xyz(9), store.xyz(10), store.xyz(5), store.xyz(4), normal));
+
+  vx_vector<int> bad;
+  EXPECT_FALSE(collapses(store, 5, 3, {.strict = true, .bad_elements = &bad}));
+  EXPECT_TRUE(std::ranges::find(bad, 5) != bad.end()) << "the quadrangle is named";
 }
 
 TEST(Collapse, DoesNotSinkAPeakThroughAWire) {

@@ -205,6 +205,20 @@ bool kelvra_mesh2d_cell::is_visible_from(const vec2& point) const {
   return true;
 }
 
+double kelvra_mesh2d_cell::least_corner_sine() const {
+  const vec2 middle = centre();
+  double least = 1;
+  for (int i = 0; i < size_; ++i) {
+    const std::array<vec2, 4> quad = {corner(i), side_point(i), middle, side_point(i + size_ - 1)};
+    for (int k = 0; k < 4; ++k) {
+      const vec2 ahead = quad[(k + 1) % 4] - quad[k], back = quad[(k + 3) % 4] - quad[k];
+      const double lengths = norm(ahead) * norm(back);
+      least = std::min(least, lengths > 0 ? cross(ahead, back) / lengths : 0.0);
+    }
+  }
+  return least;
+}
+
 vx_status kelvra_mesh2d_full_quad_convert(kelvra_mesh2d& mesh) {
   subdivider cutter(mesh);
   VX_TRY(cutter.cut_domain());

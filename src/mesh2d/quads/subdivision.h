@@ -32,6 +32,9 @@ class kelvra_mesh2d_cell {
   vec2 centre() const;
   // Whether a cut from that point folds nothing.
   bool is_visible_from(const vec2& point) const;
+  // The least sine of a corner of the quadrilaterals cut from the centre: near 0 at a corner that is flat or sharp,
+  // negative at one that turns in.
+  double least_corner_sine() const;
 
  private:
   int size_;

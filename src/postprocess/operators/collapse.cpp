@@ -43,6 +43,9 @@ struct polygon {
     return valid ? std::optional(n) : std::nullopt;
   }
 
+  // For a quadrangle, how near its corner triangles lie to one plane.
+  double planarity() const { return kelvra_mpp_quad_planarity(p[0], p[1], p[2], p[3]); }
+
   // Whether one of the diagonals of a quadrangle parts it into halves that lie exactly on each other.
   bool is_folded_flat() const {
     const auto half = [&](int a, int b, int c) { return kelvra_geom_triangle_normal(p[a], p[b], p[c]); };
@@ -80,8 +83,16 @@ void foresee_reshaping(const kelvra_mpp& store, const kelvra_mpp_collapse_rules&
   outcome.worst_quality = std::min(outcome.worst_quality, quality);
   if (!trusts_normal(store, rules, t, quality)) return;
 
-  const std::optional<vec3> old_normal = polygon(store, store.element(t).v, store.element(t).vertex_count).normal();
-  if (!old_normal) return;
+  const polygon before(store, store.element(t).v, store.element(t).vertex_count);
+  const std::optional<vec3> old_normal = before.normal();
+  if (!old_normal) {
+    // A warped quadrangle has no normal to compare, but it must not warp further: that is how one turns a corner in.
+    if (before.count == 4 && after.count == 4 && after.planarity() < before.planarity()) {
+      report_bad(rules, t);
+      outcome.least_turn_cosine = kLostNormal;
+    }
+    return;
+  }
   const std::optional<vec3> new_normal = after.normal();
   const double cosine = new_normal ? dot(*new_normal, *old_normal) : kLostNormal;
   if (cosine <= kReportedTurn) report_bad(rules, t);

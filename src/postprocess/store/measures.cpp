@@ -1,6 +1,8 @@
 #include "postprocess/store/measures.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "util/geometry.h"
 
@@ -93,14 +95,31 @@ int kelvra_mpp_flatter_diagonal(const kelvra_mpp& store, int t) {
   return !along_13 || (along_02 && *along_02 > *along_13) ? 0 : 1;
 }
 
-bool kelvra_mpp_quad_is_planar(vec3 a, vec3 b, vec3 c, vec3 d, vec3& normal) {
-  const std::array<vec3, 4> normals = {kelvra_geom_triangle_normal(a, b, c), kelvra_geom_triangle_normal(a, c, d),
-                                       kelvra_geom_triangle_normal(a, b, d), kelvra_geom_triangle_normal(c, d, b)};
+namespace {
+
+std::array<vec3, 4> corner_normals(vec3 a, vec3 b, vec3 c, vec3 d) {
+  return {kelvra_geom_triangle_normal(a, b, c), kelvra_geom_triangle_normal(a, c, d),
+          kelvra_geom_triangle_normal(a, b, d), kelvra_geom_triangle_normal(c, d, b)};
+}
+
+double least_agreement(const std::array<vec3, 4>& normals) {
+  double least = 1;
   for (int i = 0; i < 4; ++i) {
     for (int j = i + 1; j < 4; ++j) {
-      if (!(dot(normals[i], normals[j]) > kPlanarCosine)) return false;
+      const double cosine = dot(normals[i], normals[j]);
+      if (!(cosine >= least)) least = std::isnan(cosine) ? -1 : cosine;
     }
   }
+  return least;
+}
+
+}  // namespace
+
+double kelvra_mpp_quad_planarity(vec3 a, vec3 b, vec3 c, vec3 d) { return least_agreement(corner_normals(a, b, c, d)); }
+
+bool kelvra_mpp_quad_is_planar(vec3 a, vec3 b, vec3 c, vec3 d, vec3& normal) {
+  const std::array<vec3, 4> normals = corner_normals(a, b, c, d);
+  if (!(least_agreement(normals) > kPlanarCosine)) return false;
   normal = normalized(normals[0] + normals[1] + normals[2] + normals[3]);
   return true;
 }

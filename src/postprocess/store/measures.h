@@ -31,6 +31,9 @@ bool kelvra_mpp_triangle_normal(vec3 a, vec3 b, vec3 c, vec3& normal);
 // Whether the normals of the four corner triangles lie within 60 degrees of each other. Only then is `normal` written,
 // with their mean direction.
 bool kelvra_mpp_quad_is_planar(vec3 a, vec3 b, vec3 c, vec3 d, vec3& normal);
+// The least cosine between the normals of the four corner triangles: 1 for a flat convex quadrangle, about -1 for a flat
+// one with a corner turned in; a degenerate corner triangle counts as 0.
+double kelvra_mpp_quad_planarity(vec3 a, vec3 b, vec3 c, vec3 d);
 
 // The cosine of the turn between the two halves of quadrangle t on its diagonal from corner `start`, 0 or 1. None
 // where a half has no area: three corners in a line leave it any normal that their rounding gives. The store's box
