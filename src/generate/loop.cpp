@@ -177,6 +177,10 @@ void kelvra_generate_mark_missing_faces(kelvra_cad_model& model) {
   }
 }
 
+vx_status kelvra_generate_remesh_given_up_quads(kelvra_process& process) {
+  return quietly(process, remesh_given_up_quads);
+}
+
 vx_status kelvra_generate_remesh_missing(kelvra_cad_model& model) {
   kelvra_generate_clear_marks(model);
   kelvra_generate_mark_missing_faces(model);
@@ -192,7 +196,7 @@ vx_status kelvra_generate_surface_mesh(kelvra_process& process) {
 
   VX_TRY(kelvra_generate_check_requested_elements(model));
   VX_TRY(run_passes(process));
-  VX_TRY(quietly(process, remesh_given_up_quads));
+  VX_TRY(kelvra_generate_remesh_given_up_quads(process));
   VX_TRY(kelvra_generate_dump_groups_if_debugging(model));
 
   // A gradation has already marked the surroundings of the missing faces for its later passes.

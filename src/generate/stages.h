@@ -18,6 +18,10 @@ vx_status kelvra_generate_grade(kelvra_cad_model& model);
 // Writes the patch-independent groups, if there are any, in a debug run that allows them.
 vx_status kelvra_generate_dump_groups_if_debugging(const kelvra_cad_model& model);
 
+// Cuts again the lines of the faces that gave up on quadrilaterals only, and meshes again the faces along them, until
+// no face gives up; progress messages are quiet meanwhile.
+vx_status kelvra_generate_remesh_given_up_quads(kelvra_process& process);
+
 // One more pass over the edges of the missing faces, and over the other faces that hold these edges.
 vx_status kelvra_generate_remesh_missing(kelvra_cad_model& model);
 

@@ -84,13 +84,21 @@ vx_status run_pass(kelvra_cad_model& model) {
   return VX_OK;
 }
 
-// The process keeps its pass number, so lines and faces always start from their current meshes.
+// The process keeps its pass number, so lines and faces always start from their current meshes. A face that gives up
+// on quadrilaterals only in an update has its lines cut again as in a run, and the vertices that this adds take their
+// sizes from the maps too.
 vx_status run_passes(kelvra_cad_model& model) {
   VX_TRY(run_pass(model));
   for (int pass = 1; !kelvra_generate_is_last_pass(*model.params, pass); ++pass) {
     VX_TRY(kelvra_generate_grade(model));
     VX_TRY(run_pass(model));
   }
+  const auto given_up = [](const kelvra_face& face) { return face.flags.any(kelvra_face_flag::quads_given_up); };
+  if (std::ranges::none_of(model.faces, given_up)) return VX_OK;
+  VX_TRY(kelvra_generate_remesh_given_up_quads(*model.process));
+  bool answered = false;
+  VX_TRY(kelvra_run_update_sizes(model, size_maps::in_space, answered));
+  kelvra_generate_clear_marks(model);
   return VX_OK;
 }
 

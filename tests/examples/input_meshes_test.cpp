@@ -23,6 +23,7 @@
 #include "support/curved_elements.h"
 #include "support/mesher_run.h"
 #include "support/processor_time.h"
+#include "generate/sized_run.h"
 
 namespace {
 
@@ -1656,6 +1657,26 @@ TEST(InputMeshes, ThatMemoryFailsSayWhere) {
     EXPECT_NE(output.find(c.said), std::string::npos) << output;
   }
   std::filesystem::remove(fine);
+}
+
+// A tube far thinner than the size that an update asks for: its faces, meshed with quadrilaterals only in the run, give
+// up on them in the update, whose lines must then be cut again as in a run. Left as they were cut for quadrilaterals,
+// they face lines that were not, and elements cut across the tube: three times its area, and no crossing.
+TEST(InputMeshes, AnUpdateWhereFacesGiveUpOnQuadrilateralsCutsTheirLinesAgain) {
+  sized_run run({{"use_dravel", "yes"}, {"updatable_meshing_mode", "yes"}, {"element_generation", "full_quad"}});
+  const vx_owned<vornix_mesh> input(read_checked(run.context(), path_of("torus_thin_1e-4.mesh")));
+  ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+  ASSERT_EQ(run.compute({{"global_physical_size", "0.003r"}}), VORNIX_OK) << run.log();
+  ASSERT_TRUE(run.messages(3005322).empty());
+
+  // A tenth of the diagonal of the model's box.
+  ASSERT_EQ(run.update(run.space_map([](vec3) { return 0.28; })), VORNIX_OK) << run.log();
+  EXPECT_FALSE(run.messages(3005322).empty());
+  const mesh_report report = run.report();
+  EXPECT_TRUE(is_sound_solid(report, 0));
+  EXPECT_EQ(intersecting_pairs(run.snapshot()), 0);
+  const double given = measure(input.get()).area;
+  EXPECT_NEAR(report.area, given, 0.01 * given);
 }
 
 }  // namespace

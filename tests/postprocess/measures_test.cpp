@@ -5,6 +5,7 @@
 #include <random>
 
 #include "postprocess/store/jacobian.h"
+#include "postprocess/store_fixture.h"
 #include "support/curved_elements.h"
 
 namespace {
@@ -61,6 +62,33 @@ TEST(StoreMeasures, NormalsAreLeftHandedAndFoldedQuadranglesHaveNone) {
   EXPECT_EQ(normal, (vec3{0, 0, -1}));
   EXPECT_FALSE(kelvra_mpp_quad_is_planar(a, b, c, {0.5, 0.5, 0.7}, normal));
   EXPECT_FALSE(kelvra_mpp_quad_is_planar(a, b, {0.3, 0.3, 0}, d, normal));
+}
+
+// A diagonal one of whose halves has no area bends the quadrangle most; of two that bend it alike, the one from corner
+// 1 is taken. A corner lifted by the side's length turns the halves that hold it by 60 degrees on one diagonal, and the
+// other diagonal's by 54.7.
+TEST(StoreMeasures, TheFlatterDiagonalBendsTheQuadrangleLess) {
+  struct quadrangle_case {
+    const char* name;
+    std::array<vec3, 4> corners;
+    int start;
+  };
+  const quadrangle_case cases[] = {
+      {"planar", kSquare, 1},
+      {"corner 3 lifted", {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}}}, 0},
+      {"corner 0 lifted", {{{0, 0, 1}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}}, 1},
+      {"corners 0, 1, 2 in a line", {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}}}, 1},
+      {"corners 1, 2, 3 in a line", {{{1, 1, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}}}, 0},
+      {"all corners in a line", {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}}, 0},
+  };
+  for (const quadrangle_case& each : cases) {
+    store_fixture fixture;
+    fixture.add_patch({.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, .elements = {{1, 2, 3, 4}}});
+    kelvra_mpp& store = fixture.finish();
+    for (int k = 0; k < 4; ++k) store.vertex(store.element(1).v[k]).xyz = each.corners[k];
+    kelvra_mpp_compute_box(store);
+    EXPECT_EQ(kelvra_mpp_flatter_diagonal(store, 1), each.start) << each.name;
+  }
 }
 
 TEST(StoreJacobian, AgreesWithDenseSampling) {
