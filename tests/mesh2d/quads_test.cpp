@@ -453,4 +453,31 @@ TEST(FullQuads, PartAStraightCornerOfALoneTriangle) {
   }
 }
 
+// A quadrilateral with a corner of 170 degrees at the first vertex, whose two triangles from there would each have a
+// corner of 7 degrees: the cut of the quadrilateral is the better one, so it stays whole.
+TEST(FullQuads, KeepAQuadrilateralThatPartingWouldCutWorse) {
+  test_face face(10);
+  ask_for(face, full_quad);
+  face.add_loop({{0, 0}, {1, 0}, {2, 0}, {3, 0.25}, {4, 0.5}, {1, 0.425}, {-2, 0.35}, {-1, 0.175}});
+  ASSERT_EQ(face.mesh_boundary(), VX_OK);
+  kelvra_mesh2d& mesh = face.mesh();
+  kelvra_mesh2d_allocate_quad_partners(mesh);
+  int triangles = 0;
+  for (int t = 1; t <= mesh.triangle_count(); ++t) {
+    if (!mesh.is_usable(t)) continue;
+    ++triangles;
+    for (int k = 0; k < 3; ++k) {
+      if (!mesh.triangles[t].is_constrained(k) && mesh.partner(t) == 0) kelvra_mesh2d_pair(mesh, t, k);
+    }
+  }
+  ASSERT_EQ(triangles, 2);
+  ASSERT_EQ(kelvra_mesh2d_fix_boundary_midpoints(mesh), VX_OK);
+  ASSERT_TRUE(is_valid(mesh));
+  for (int t = 1; t <= mesh.triangle_count(); ++t) {
+    if (mesh.is_usable(t)) {
+      EXPECT_NE(mesh.partner(t), 0) << t;
+    }
+  }
+}
+
 }  // namespace
