@@ -134,7 +134,8 @@ VORNIX_API vornix_status vornix_kelvra_compute_mesh(vornix_kelvra_session* sessi
 /* With the option updatable_meshing_mode, after a run made with it: installs sizes or metrics given
  * in space or at the vertices of the last result, and deletes that result. The map stays in use until
  * another of its type replaces it; one on vertices is also dropped by the first call after an update.
- * A run made without the option keeps nothing to mesh again from: -1, and the result stays. */
+ * A run made without the option keeps nothing to mesh again from: -1, and the result stays. After a
+ * run with hyperpatches, sizes at vertices are read only where the result kept the faces' own meshes. */
 VORNIX_API vornix_status vornix_kelvra_update_sizemap(vornix_kelvra_session* session, vornix_sizemap* sizemap);
 
 /* With the option updatable_meshing_mode: meshes again from the state that the last run left. */

@@ -12,12 +12,24 @@ namespace {
 // Maps on vertices speak of the previous result, so they can only be asked before anything is meshed again.
 enum class size_maps { in_space, in_space_and_on_vertices };
 
+// A host's map that fails ends the update; the host hears which map, and where.
+vx_status say_failed_map(const kelvra_cad_model& model, vx_status status, int vertex, int output_id) {
+  if (output_id != 0) {
+    return kelvra_say_on_failure(*model.process, status,
+                                 "Error : the size map on the vertices of the last result fails at its vertex %ld\n",
+                                 output_id);
+  }
+  const vec3& at = model.vertices.xyz[vertex];
+  return kelvra_say_on_failure(*model.process, status, "Error : the size map in space fails at (%g, %g, %g)\n", at[0],
+                               at[1], at[2]);
+}
+
 // `output_id` is the vertex's number in the previous result, or 0.
 vx_status update_size(kelvra_cad_model& model, int vertex, int output_id, bool& answered) {
   const kelvra_params& params = *model.params;
   vx_status status = VX_OK;
   std::optional<double> size = kelvra_size_ask(status, params.callbacks.space_size, model.vertices.xyz[vertex].data());
-  VX_TRY(status);
+  VX_TRY(say_failed_map(model, status, vertex, 0));
   const std::optional<double> refined =
       kelvra_size_ask(status, params.callbacks.refinement_size, model.vertices.xyz[vertex].data());
   VX_TRY(status);
@@ -28,7 +40,7 @@ vx_status update_size(kelvra_cad_model& model, int vertex, int output_id, bool& 
   }
   if (output_id != 0) {
     const std::optional<double> own = kelvra_size_ask(status, params.callbacks.vertex_size, output_id);
-    VX_TRY(status);
+    VX_TRY(say_failed_map(model, status, vertex, output_id));
     if (own) size = std::min(*own, size.value_or(*own));
   }
   if (!size) return VX_OK;
@@ -40,9 +52,14 @@ vx_status update_size(kelvra_cad_model& model, int vertex, int output_id, bool& 
 vx_status update_metric(kelvra_cad_model& model, int vertex, int output_id, bool& answered) {
   const kelvra_params& params = *model.params;
   std::optional<kelvra_metric> metric, own;
-  VX_TRY(
-      kelvra_size_ask_metric(*model.process, metric, params.callbacks.space_metric, model.vertices.xyz[vertex].data()));
-  if (output_id != 0) VX_TRY(kelvra_size_ask_metric(*model.process, own, params.callbacks.vertex_metric, output_id));
+  VX_TRY(say_failed_map(
+      model,
+      kelvra_size_ask_metric(*model.process, metric, params.callbacks.space_metric, model.vertices.xyz[vertex].data()),
+      vertex, 0));
+  if (output_id != 0) {
+    VX_TRY(say_failed_map(model, kelvra_size_ask_metric(*model.process, own, params.callbacks.vertex_metric, output_id),
+                          vertex, output_id));
+  }
   if (own) metric = metric ? kelvra_size_combine(params, *metric, *own) : *own;
   std::optional<kelvra_metric> refined;
   VX_TRY(kelvra_size_ask_metric(*model.process, refined, params.callbacks.refinement_metric,

@@ -166,6 +166,15 @@ TEST(UpdateRefusals, WithoutTheOptionOrARunOrAFittingMap) {
   EXPECT_EQ(kept.mesh(), nullptr);
   EXPECT_EQ(kept.update(map(VORNIX_SIZEMAP_SPACE_SIZE)), VORNIX_ERROR);
   EXPECT_EQ(vornix_kelvra_update_mesh(kept.session()), VORNIX_ERROR);
+  EXPECT_TRUE(kept.logged("Error : the size map in space fails at (")) << kept.log();
+
+  // A map made on another mesh than the result has too few vertices, and the update says at which it stopped.
+  ASSERT_EQ(kept.compute(), VORNIX_OK);
+  vornix_mesh* other = vornix_mesh_new_in_memory(kept.context());
+  ASSERT_EQ(vornix_mesh_set_vertex_count(other, 1), VORNIX_OK);
+  EXPECT_EQ(kept.update(vornix_sizemap_new_in_memory(other, VORNIX_SIZEMAP_VERTEX_SIZE)), VORNIX_ERROR);
+  EXPECT_TRUE(kept.logged("Error : the size map on the vertices of the last result fails at its vertex "))
+      << kept.log();
 }
 
 // An update returns through the last look as a first run does: a cube whose bottom faces inwards is said to face both

@@ -548,6 +548,18 @@ vx_status hand_over_result(kelvra_session& session) {
   return VX_OK;
 }
 
+// An update asks a host's map on vertices at the numbers of the result that the host was given, which is now this one:
+// a vertex kept from the faces' meshes takes its number here, and one inside a hyperpatch, which left the result, none.
+void renumber_output_vertices(const kelvra_hyperpatch_state& state) {
+  kelvra_session& session = *state.session;
+  if (!session.process) return;
+  const vx_vector<int>& new_output = session.store->vertex_to_output;
+  for (int& id : session.process->params.output_vertex_ids) {
+    const int kept = id > 0 && id < vx_count(state.vertex_map) ? state.vertex_map[id] : 0;
+    id = kept > 0 && kept < vx_count(new_output) ? new_output[kept] : 0;
+  }
+}
+
 }  // namespace
 
 vx_status kelvra_hyperpatch_init_mpp(kelvra_mpp& store, kelvra_session& session) {
@@ -634,6 +646,8 @@ vx_status kelvra_hyperpatch_finish(kelvra_hyperpatch_state& state) {
     if (outcome != VX_WARNING) VX_TRY(outcome);
     session.hyperpatch_result_warned = outcome == VX_WARNING;
     skip_duplicate_edge_locations(*session.store);
-    return hand_over_result(session);
+    VX_TRY(hand_over_result(session));
+    renumber_output_vertices(state);
+    return VX_OK;
   });
 }
