@@ -12,8 +12,9 @@ namespace {
 // Maps on vertices speak of the previous result, so they can only be asked before anything is meshed again.
 enum class size_maps { in_space, in_space_and_on_vertices };
 
-// A host's map that fails ends the update; the host hears which map, and where.
+// A host's map that fails ends the update; the host hears which map, and where. Exhausted memory is told on its own.
 vx_status say_failed_map(const kelvra_cad_model& model, vx_status status, int vertex, int output_id) {
+  if (status == VX_NO_MEMORY) return status;
   if (output_id != 0) {
     return kelvra_say_on_failure(*model.process, status,
                                  "Error : the size map on the vertices of the last result fails at its vertex %ld\n",
@@ -49,17 +50,21 @@ vx_status update_size(kelvra_cad_model& model, int vertex, int output_id, bool& 
   return VX_OK;
 }
 
+// Only the map's own failure is said here: a tensor that is no metric has its text already.
+template <class Callback, class Key>
+vx_status ask_metric(const kelvra_cad_model& model, std::optional<kelvra_metric>& metric, const Callback& callback,
+                     Key key, int vertex, int output_id) {
+  if (!callback) return VX_OK;
+  std::array<double, 6> tensor{};
+  VX_TRY(say_failed_map(model, callback(key, tensor.data()), vertex, output_id));
+  return kelvra_size_read_host_tensor(*model.process, tensor, metric);
+}
+
 vx_status update_metric(kelvra_cad_model& model, int vertex, int output_id, bool& answered) {
   const kelvra_params& params = *model.params;
   std::optional<kelvra_metric> metric, own;
-  VX_TRY(say_failed_map(
-      model,
-      kelvra_size_ask_metric(*model.process, metric, params.callbacks.space_metric, model.vertices.xyz[vertex].data()),
-      vertex, 0));
-  if (output_id != 0) {
-    VX_TRY(say_failed_map(model, kelvra_size_ask_metric(*model.process, own, params.callbacks.vertex_metric, output_id),
-                          vertex, output_id));
-  }
+  VX_TRY(ask_metric(model, metric, params.callbacks.space_metric, model.vertices.xyz[vertex].data(), vertex, 0));
+  if (output_id != 0) VX_TRY(ask_metric(model, own, params.callbacks.vertex_metric, output_id, vertex, output_id));
   if (own) metric = metric ? kelvra_size_combine(params, *metric, *own) : *own;
   std::optional<kelvra_metric> refined;
   VX_TRY(kelvra_size_ask_metric(*model.process, refined, params.callbacks.refinement_metric,

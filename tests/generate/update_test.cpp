@@ -177,6 +177,58 @@ TEST(UpdateRefusals, WithoutTheOptionOrARunOrAFittingMap) {
       << kept.log();
 }
 
+struct failing_map {
+  int type;
+  vornix_status answer;
+  vornix_status expected;
+  int map_texts;  // "Error : the size map ..."
+  int tensor_texts;
+
+  bool anisotropic() const { return type == VORNIX_SIZEMAP_SPACE_METRIC || type == VORNIX_SIZEMAP_VERTEX_METRIC; }
+};
+
+// At a point or at a vertex number. A metric's answer is not positive definite.
+template <class Key>
+vornix_status answer_failing(Key, double* out, void* data) {
+  constexpr double kNotPositive[] = {-1, 0, -1, 0, 0, -1};
+  const failing_map& map = *static_cast<const failing_map*>(data);
+  std::copy_n(kNotPositive, map.anisotropic() ? 6 : 1, out);
+  return map.answer;
+}
+
+// A map that fails is named once, with where it failed. A tensor that is no metric says so in its own text, and
+// exhausted memory is told as such, without the map's.
+TEST(UpdateRefusals, AFailingMapIsNamedOnce) {
+  const failing_map cases[] = {
+      {VORNIX_SIZEMAP_SPACE_SIZE, VORNIX_ERROR, VORNIX_ERROR, 1, 0},
+      {VORNIX_SIZEMAP_SPACE_METRIC, VORNIX_ERROR, VORNIX_ERROR, 1, 0},
+      {VORNIX_SIZEMAP_VERTEX_METRIC, VORNIX_ERROR, VORNIX_ERROR, 1, 0},
+      {VORNIX_SIZEMAP_SPACE_METRIC, VORNIX_OK, VORNIX_ERROR, 0, 1},
+      {VORNIX_SIZEMAP_SPACE_SIZE, VORNIX_NO_MEMORY, VORNIX_NO_MEMORY, 0, 0},
+      {VORNIX_SIZEMAP_VERTEX_METRIC, VORNIX_NO_MEMORY, VORNIX_NO_MEMORY, 0, 0},
+  };
+  const auto count = [](const std::string& log, std::string_view text) {
+    int found = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  };
+  for (const failing_map& map : cases) {
+    sized_run run(kUpdatable);
+    run.set({{"metric", map.anisotropic() ? "anisotropic" : "isotropic"}});
+    run.model.polygon(kUnitSquare);
+    ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+    const bool on_vertices = map.type == VORNIX_SIZEMAP_VERTEX_METRIC;
+    const auto function = on_vertices ? reinterpret_cast<vornix_sizemap_fn>(answer_failing<int32_t>)
+                                      : reinterpret_cast<vornix_sizemap_fn>(answer_failing<const double*>);
+    EXPECT_EQ(run.update(vornix_sizemap_new(run.context(), map.type, function, const_cast<failing_map*>(&map))),
+              map.expected)
+        << map.type << " " << map.answer;
+    const std::string log = run.log();
+    EXPECT_EQ(count(log, "Error : the size map "), map.map_texts) << log;
+    EXPECT_EQ(count(log, "not positive definite"), map.tensor_texts) << log;
+  }
+}
+
 // An update returns through the last look as a first run does: a cube whose bottom faces inwards is said to face both
 // ways after each, with the sides of the mesh of the moment.
 TEST(UpdateAfterARun, IsLookedAtAsTheFirstRunIs) {
