@@ -427,9 +427,9 @@ TEST(Hyperpatches, ARunWhoseNestedFaceCannotBeMeshedKeepsTheFacesMeshes) {
 
 // A host makes its map of sizes on the mesh that it was given, which was sewn anew from the hyperpatch and the kept
 // square. An update must find the kept square's vertices under their numbers there: that square alone is refined, and
-// the hyperpatch, whose border with it keeps its size, comes out as it was meshed first.
+// the hyperpatch, whose border with it keeps its size, comes out as it was meshed first. A second update reads its map
+// on the mesh that the first one sewed.
 TEST(Hyperpatches, AnUpdateReadsAMapOnTheVerticesOfTheSewnMesh) {
-  constexpr double kFine = 0.08;
   const auto in_kept_square = [](vec3 p) { return p.x > 2 + kTolerance; };
   const auto count_elements = [&](const mesh_snapshot& mesh, bool kept) {
     return std::ranges::count_if(mesh.elements, [&](const mesh_element& element) {
@@ -438,6 +438,11 @@ TEST(Hyperpatches, AnUpdateReadsAMapOnTheVerticesOfTheSewnMesh) {
       return in_kept_square(box.centre()) == kept;
     });
   };
+  struct refinement {
+    double size;
+    int growth;  // at least, of the kept square's elements
+  };
+  constexpr refinement kUpdates[] = {{0.08, 4}, {0.05, 2}};
   for (const bool anisotropic : {false, true}) {
     SCOPED_TRACE(anisotropic ? "anisotropic" : "isotropic");
     meshing_host host;
@@ -448,24 +453,29 @@ TEST(Hyperpatches, AnUpdateReadsAMapOnTheVerticesOfTheSewnMesh) {
     ASSERT_EQ(host.compute(options), VORNIX_OK) << host.log();
     ASSERT_TRUE(host.logged("Detected 1 distinct hyperpatch(es)"));
     const mesh_snapshot first = host.snapshot();
+    mesh_snapshot previous = first;
 
-    vornix_sizemap* map = vornix_sizemap_new_in_memory(
-        host.mesh(), anisotropic ? VORNIX_SIZEMAP_VERTEX_METRIC : VORNIX_SIZEMAP_VERTEX_SIZE);
-    const double m = 1 / (kFine * kFine), metric[6] = {m, 0, 0, m, 0, m};
-    for (int v = 1; v <= host.vertex_count(); ++v) {
-      if (!in_kept_square(host.position(v))) continue;
-      ASSERT_EQ(anisotropic ? vornix_sizemap_aniso_mesh_vertex_set_metric(map, v, metric)
-                            : vornix_sizemap_iso_mesh_vertex_set_size(map, v, kFine),
-                VORNIX_OK);
+    for (const auto& [fine, growth] : kUpdates) {
+      SCOPED_TRACE(fine);
+      vornix_sizemap* map = vornix_sizemap_new_in_memory(
+          host.mesh(), anisotropic ? VORNIX_SIZEMAP_VERTEX_METRIC : VORNIX_SIZEMAP_VERTEX_SIZE);
+      const double m = 1 / (fine * fine), metric[6] = {m, 0, 0, m, 0, m};
+      for (int v = 1; v <= host.vertex_count(); ++v) {
+        if (!in_kept_square(host.position(v))) continue;
+        ASSERT_EQ(anisotropic ? vornix_sizemap_aniso_mesh_vertex_set_metric(map, v, metric)
+                              : vornix_sizemap_iso_mesh_vertex_set_size(map, v, fine),
+                  VORNIX_OK);
+      }
+      ASSERT_EQ(vornix_kelvra_update_sizemap(host.session(), map), VORNIX_OK);
+      ASSERT_EQ(vornix_kelvra_update_mesh(host.session()), VORNIX_OK) << host.log();
+      const mesh_report report = host.report();
+      EXPECT_TRUE(is_sound_surface(report, 1));
+      EXPECT_NEAR(report.area, 3, kTolerance);
+      const mesh_snapshot updated = host.snapshot();
+      EXPECT_GT(count_elements(updated, true), growth * count_elements(previous, true));
+      EXPECT_EQ(count_elements(updated, false), count_elements(first, false));
+      previous = updated;
     }
-    ASSERT_EQ(vornix_kelvra_update_sizemap(host.session(), map), VORNIX_OK);
-    ASSERT_EQ(vornix_kelvra_update_mesh(host.session()), VORNIX_OK) << host.log();
-    const mesh_report report = host.report();
-    EXPECT_TRUE(is_sound_surface(report, 1));
-    EXPECT_NEAR(report.area, 3, kTolerance);
-    const mesh_snapshot updated = host.snapshot();
-    EXPECT_GT(count_elements(updated, true), 4 * count_elements(first, true));
-    EXPECT_EQ(count_elements(updated, false), count_elements(first, false));
   }
 }
 
