@@ -1,5 +1,6 @@
 #include "dravel/export/map_transfer.h"
 
+#include <atomic>
 #include <tuple>
 
 #include "dravel/export/host_positions.h"
@@ -17,6 +18,10 @@ struct dravel_id_map {
   // Filled only for the maps that are asked at a position.
   dravel_face_positions on_faces;
   dravel_curve_positions on_curves;
+  // Whether `function` is the host's own, and not a translation of its map that answers for it; the calls of the host's
+  // that failed and were left out are counted only then, from any thread, until the run takes the count.
+  bool asks_the_host = false;
+  mutable std::atomic<int64_t> failures{0};
 
   template <class... Args>
   vx_status ask(int32_t host_id, Args... args) const {
@@ -85,7 +90,8 @@ struct last_answer {
 double as_argument(double t) { return t; }
 const double* as_argument(const vec2& uv) { return uv.data(); }
 
-// Skips the entities for which the host fails. `place` gives the position on one of them, for the maps that have one.
+// Skips the entities for which the host fails, and counts them. `place` gives the position on one of them, for the maps
+// that have one.
 template <class Rule, class... Outputs>
 vx_status combine(void* data, int32_t id, std::tuple<Outputs*...> outputs, auto... place) {
   const auto combine_into = [&](Outputs*... output) {
@@ -96,6 +102,8 @@ vx_status combine(void* data, int32_t id, std::tuple<Outputs*...> outputs, auto.
       [&](Outputs... answer) {
         if (map.ask(host_id, as_argument(place(map, host_id))..., &answer...) == VX_OK) {
           (Rule::take(*output, answer), ...);
+        } else if (map.asks_the_host) {
+          map.failures.fetch_add(1, std::memory_order_relaxed);
         }
       }(Outputs{}...);
     }
@@ -211,6 +219,22 @@ vx_status dravel_remap_sizemap(const dravel_model& model, const vornix_sizemap* 
   return VX_OK;
 }
 
+namespace {
+
+// Null for a map that was not made by the remapping.
+dravel_id_map* id_map_of(const vornix_sizemap* map) {
+  const std::optional<carrier> way = carrier_of(vx_get(vornix_sizemap_get_type, map));
+  if (!way || vx_get(vornix_sizemap_get_function, map) != way->callback) return nullptr;
+  return static_cast<dravel_id_map*>(vx_get(vornix_sizemap_get_user_data, map));
+}
+
+}  // namespace
+
+int64_t dravel_take_carried_map_failures(const vornix_sizemap* map) {
+  const dravel_id_map* id_map = id_map_of(map);
+  return id_map ? id_map->failures.exchange(0, std::memory_order_relaxed) : 0;
+}
+
 vx_status dravel_remap_element_generation_map(const dravel_model& model, const vornix_element_generation_map* host_map,
                                               vornix_cad* cad, vx_owned<vornix_element_generation_map>& result) {
   const int type = vx_get(vornix_element_generation_map_get_type, host_map);
@@ -234,8 +258,13 @@ vx_status dravel_transfer_sizemap(const dravel_session& session, const vornix_si
   const int type = vx_get(vornix_sizemap_get_type, host_map);
   if (is_carried_from_mesh(type, session)) return dravel_mesh2cad_transfer_sizemap(session, host_map, map);
   if (!carrier_of(type)) return VX_ERROR;
-  if (session.hybrid_input_cad) VX_TRY(dravel_hybrid_transfer_sizemap(session, host_map));
-  return dravel_remap_sizemap(*session.model, host_map, session.output_cad, map);
+  if (session.hybrid_input_cad) {
+    VX_TRY(dravel_hybrid_transfer_sizemap(session, host_map));
+    return dravel_remap_sizemap(*session.model, host_map, session.output_cad, map);
+  }
+  VX_TRY(dravel_remap_sizemap(*session.model, host_map, session.output_cad, map));
+  id_map_of(map.get())->asks_the_host = true;
+  return VX_OK;
 }
 
 vx_status dravel_transfer_element_generation_map(const dravel_session& session,

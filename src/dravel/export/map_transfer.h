@@ -10,6 +10,10 @@
 vx_status dravel_remap_sizemap(const dravel_model& model, const vornix_sizemap* host_map, vornix_cad* cad,
                                vx_owned<vornix_sizemap>& result);
 
+// The calls of the host's function that a map carried by dravel_transfer_sizemap straight from the host's left out
+// because they failed, since the last time they were taken. 0 for any other map.
+int64_t dravel_take_carried_map_failures(const vornix_sizemap* map);
+
 vx_status dravel_remap_element_generation_map(const dravel_model& model, const vornix_element_generation_map* host_map,
                                               vornix_cad* cad, vx_owned<vornix_element_generation_map>& result);
 
