@@ -21,6 +21,7 @@ enum class kelvra_message_code : int {
   tag_sizes_dropped = 4200,
   required_discretization_lost = 8004,
   untagged_wires_unwritten = 8009,
+  size_map_failed = 8010,  // the map's type, the count of its failed calls
   tessellation_appended = 8050,
   progress = 9001,
 };

@@ -280,6 +280,7 @@ vx_status refuse_empty_result(kelvra_session& session) {
 vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_session&, stage_runner&)) {
   stage_runner stages(session);
   const vx_status status = run(session, stages);
+  const bool maps_failed = kelvra_say_failed_size_maps(session);
   if (status == VX_NO_MEMORY && !session.memory_reported) {
     kelvra_message_send(session, kelvra_message_code::out_of_memory, {}, {}, stages.memory_text().c_str());
   }
@@ -291,7 +292,7 @@ vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_sessio
   VX_TRY(refuse_empty_result(session));
   // A mesh whose elements still cross or touch is no sound surface, whatever else went well.
   const bool crossed = session.store && session.store->remaining_intersection_count > 0;
-  return stages.warned() || session.preprocessed.warned || crossed ? VX_WARNING : VX_OK;
+  return stages.warned() || session.preprocessed.warned || crossed || maps_failed ? VX_WARNING : VX_OK;
 }
 
 }  // namespace

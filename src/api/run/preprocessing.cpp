@@ -174,6 +174,30 @@ vx_status carry_size_maps(kelvra_session& session) {
   return VX_OK;
 }
 
+struct map_kind {
+  int type;
+  const char* name;
+};
+
+// The maps whose carried form leaves out the host's failing answers; the others pass its status up.
+constexpr map_kind kMapKinds[] = {
+    {VORNIX_SIZEMAP_POINT_SIZE, "point sizes"},
+    {VORNIX_SIZEMAP_CURVE_SIZE, "curve sizes"},
+    {VORNIX_SIZEMAP_FACE_SIZE, "face sizes"},
+    {VORNIX_SIZEMAP_FACE_APPROXIMATION, "face approximations"},
+    {VORNIX_SIZEMAP_CURVE_APPROXIMATION, "curve approximations"},
+    {VORNIX_SIZEMAP_CURVE_POINT_COUNT, "curve point counts"},
+    {VORNIX_SIZEMAP_CURVE_ANISOTROPY, "curve anisotropies"},
+    {VORNIX_SIZEMAP_POINT_APPROXIMATION, "point approximations"},
+    {VORNIX_SIZEMAP_BOUNDARY_LAYERS, "boundary layers"},
+    {VORNIX_SIZEMAP_FACE_APPROXIMATION_RATIO, "face approximation ratios"},
+};
+
+const char* kind_name(int type) {
+  const auto* kind = std::ranges::find(kMapKinds, type, &map_kind::type);
+  return kind == std::end(kMapKinds) ? "sizes" : kind->name;
+}
+
 vx_status carry_element_generation_map(kelvra_session& session) {
   vornix_element_generation_map*& map = session.active.element_generation_map;
   if (!map) return VX_OK;
@@ -223,6 +247,23 @@ void revive_engine(kelvra_session& session) {
 }
 
 }  // namespace
+
+bool kelvra_say_failed_size_maps(kelvra_session& session) {
+  bool failed = false;
+  for (const vx_owned<vornix_sizemap>& map : session.preprocessed.size_maps) {
+    const int64_t failures = dravel_take_carried_map_failures(map.get());
+    if (failures == 0) continue;
+    const int type = vx_get(vornix_sizemap_get_type, map.get());
+    const int32_t data[] = {type, static_cast<int32_t>(std::min<int64_t>(failures, INT32_MAX))};
+    kelvra_message_send(
+        session, kelvra_message_code::size_map_failed, data, {},
+        vx_format("Warning : the host's map of %s (type %ld) failed %ld times; those answers were left out\n",
+                  kind_name(type), type, failures)
+            .c_str());
+    failed = true;
+  }
+  return failed;
+}
 
 vx_status kelvra_run_cad_preprocessing(kelvra_session& session) {
   if (!session.dravel) revive_engine(session);

@@ -12,6 +12,10 @@ struct kelvra_session;
 // goes into `session.preprocessed`. A warning of the engine is recorded there too, and not returned.
 vx_status kelvra_run_cad_preprocessing(kelvra_session& session);
 
+// Says how many calls of the host's maps carried over failed since it last said so, once for each map, and whether any
+// did: those answers were left out, so the run ends with a warning. Called on the thread of the run.
+bool kelvra_say_failed_size_maps(kelvra_session& session);
+
 // Meshes `session.active`, from a new process record to the result mesh. VX_WARNING when the mesh has a known defect.
 vx_status kelvra_run_generate(kelvra_session& session);
 
