@@ -131,6 +131,54 @@ TEST(Preprocessing, AFailingElementGenerationMapFailsTheRun) {
   }
 }
 
+// A map carried onto the repaired CAD leaves out the host's failing answers, so the sizes asked for are not those of
+// the mesh: the run says how many calls failed, once for the map, and ends with a warning. The count does not depend on
+// the threads that met the failures.
+TEST(Preprocessing, AFailingSizeMapIsCountedOnceAndWarned) {
+  static constexpr auto fails_on_face = [](int32_t, const double*, double* size, void*) -> vornix_status {
+    *size = 0.1;
+    return VORNIX_ERROR;
+  };
+  static constexpr auto fails_on_edge = [](int32_t, double, double* size, void*) -> vornix_status {
+    *size = 0.1;
+    return VORNIX_ERROR;
+  };
+  static constexpr auto fails_on_point = [](int32_t, double* size, void*) -> vornix_status {
+    *size = 0.1;
+    return VORNIX_ERROR;
+  };
+  using install = void (*)(vornix_kelvra_session*);
+  const struct {
+    int type;
+    install set;
+  } maps[] = {
+      {VORNIX_SIZEMAP_FACE_SIZE, [](auto* s) { vornix_kelvra_set_sizemap_iso_cad_face(s, fails_on_face, nullptr); }},
+      {VORNIX_SIZEMAP_CURVE_SIZE, [](auto* s) { vornix_kelvra_set_sizemap_iso_cad_edge(s, fails_on_edge, nullptr); }},
+      {VORNIX_SIZEMAP_POINT_SIZE, [](auto* s) { vornix_kelvra_set_sizemap_iso_cad_point(s, fails_on_point, nullptr); }},
+  };
+  for (const auto& [type, set] : maps) {
+    std::vector<int> counts;
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", threads " << threads);
+      mesher_run run;
+      add_cube(run);
+      vornix_cad_set_thread_safety(run.model.cad(), 1);
+      set(run.session());
+      ASSERT_EQ(run.compute({{"physical_size_mode", "local"}, {"max_size", "0.5"}, {"max_number_of_threads", threads}}),
+                VORNIX_WARNING)
+          << run.log();
+      EXPECT_TRUE(is_sound_solid(run.report(), 2));
+      const std::vector<recorded_message> said = run.messages(3008010);
+      ASSERT_EQ(said.size(), 1u) << run.log();
+      ASSERT_EQ(said[0].integers.size(), 2u);
+      EXPECT_EQ(said[0].integers[0], type);
+      EXPECT_GT(said[0].integers[1], 0);
+      counts.push_back(said[0].integers[1]);
+    }
+    EXPECT_EQ(counts[0], counts[1]) << "type " << type;
+  }
+}
+
 TEST(Preprocessing, LocationsAreThoseOfTheHostsFaces) {
   for (const char* name : {"box", "cylinder", "sphere"}) {
     SCOPED_TRACE(name);
