@@ -258,7 +258,7 @@ bool kelvra_say_failed_size_maps(kelvra_session& session) {
     kelvra_message_send(
         session, kelvra_message_code::size_map_failed, data, {},
         vx_format("Warning : the host's map of %s (type %ld) failed %ld times; those answers were left out\n",
-                  kind_name(type), type, failures)
+                  kind_name(type), type, data[1])
             .c_str());
     failed = true;
   }
