@@ -11,7 +11,7 @@
  * Unless a function says otherwise:
  *   - it returns VORNIX_OK, VORNIX_ERROR for a bad argument, a refused value, a call in the wrong state or a
  *     failed step, or VORNIX_NO_MEMORY; a failing host callback is reported by message, and its own status is
- *     not passed up;
+ *     not passed up, except a size map's where docs/hosts.md says so;
  *   - no pointer may be null, except user data: unlike the core library's getters (vornix/core.h), these
  *     functions do not accept null outputs;
  *   - entities and list items are numbered from 1;
