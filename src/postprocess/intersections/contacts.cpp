@@ -1,5 +1,6 @@
 #include "postprocess/intersections/contacts.h"
 
+#include "postprocess/store/measures.h"
 #include "util/geometry.h"
 
 namespace {
@@ -87,6 +88,18 @@ contact triangle_triangle(const kelvra_mpp& store, const kelvra_mpp_element& fir
 }
 
 }  // namespace
+
+kelvra_mpp_element kelvra_mpp_intersection_trial_triangle(const kelvra_mpp& store, const std::array<int, 3>& corners,
+                                                          int tag) {
+  const auto [a, b, c] = corners;
+  kelvra_mpp_element triangle;
+  triangle.v = {a, b, c, 0};
+  triangle.vertex_count = 3;
+  triangle.tag = tag;
+  triangle.flags.assign(kelvra_mpp_element_flag::normal_valid,
+                        kelvra_mpp_triangle_normal(store.xyz(a), store.xyz(b), store.xyz(c), triangle.normal));
+  return triangle;
+}
 
 kelvra_mpp_triangle kelvra_mpp_intersection_figure(const kelvra_mpp& store, const kelvra_mpp_element& triangle) {
   return {{store.xyz(triangle.v[0]), store.xyz(triangle.v[1]), store.xyz(triangle.v[2])},

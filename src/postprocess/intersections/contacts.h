@@ -17,6 +17,10 @@ constexpr double kelvra_mpp_edge_clearance = 0.3;
 
 kelvra_mpp_triangle kelvra_mpp_intersection_figure(const kelvra_mpp& store, const kelvra_mpp_element& triangle);
 
+// A triangle of these corners of the store, for the tests only: with the tag given and, where it has one, its normal.
+kelvra_mpp_element kelvra_mpp_intersection_trial_triangle(const kelvra_mpp& store, const std::array<int, 3>& corners,
+                                                          int tag = 0);
+
 // Any contact. An edge that is a side of the triangle is `shared_side`, wherever it lies.
 kelvra_mpp_contact kelvra_mpp_intersection_triangle_edge(const kelvra_mpp& store, const kelvra_mpp_element& triangle,
                                                          int e, double tolerance);

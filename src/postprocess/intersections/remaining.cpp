@@ -25,13 +25,7 @@ vx_vector<piece> pieces_of(const kelvra_mpp& store) {
   vx_vector<piece> pieces;
   pieces.reserve(2 * store.element_count());
   const auto add = [&](int t, int a, int b, int c) {
-    piece& added = pieces.emplace_back(piece{t, {}});
-    kelvra_mpp_element& figure = added.figure;
-    figure.v = {a, b, c, 0};
-    figure.vertex_count = 3;
-    figure.tag = store.element(t).tag;
-    const bool valid = kelvra_mpp_triangle_normal(store.xyz(a), store.xyz(b), store.xyz(c), figure.normal);
-    figure.flags.assign(kelvra_mpp_element_flag::normal_valid, valid);
+    pieces.push_back({t, kelvra_mpp_intersection_trial_triangle(store, {a, b, c}, store.element(t).tag)});
   };
   for (int t = 1; t <= store.element_count(); ++t) {
     const kelvra_mpp_element& element = store.element(t);

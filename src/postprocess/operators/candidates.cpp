@@ -5,24 +5,12 @@
 
 #include "postprocess/intersections/contacts.h"
 #include "postprocess/intersections/element_grid.h"
-#include "postprocess/store/measures.h"
 
 namespace {
 
 using corner_list = std::array<int, 3>;
 
 corner_list first_corners(const kelvra_mpp_element& element) { return {element.v[0], element.v[1], element.v[2]}; }
-
-kelvra_mpp_element triangle_of(const kelvra_mpp& store, const corner_list& corners, int tag = 0) {
-  const auto [a, b, c] = corners;
-  kelvra_mpp_element triangle;
-  triangle.v = {a, b, c, 0};
-  triangle.vertex_count = 3;
-  triangle.tag = tag;
-  triangle.flags.assign(kelvra_mpp_element_flag::normal_valid,
-                        kelvra_mpp_triangle_normal(store.xyz(a), store.xyz(b), store.xyz(c), triangle.normal));
-  return triangle;
-}
 
 // The halves of a quadrangle, along either diagonal.
 std::array<corner_list, 4> halves_of(const std::array<int, 4>& v) {
@@ -34,7 +22,7 @@ std::array<corner_list, 4> halves_of(const std::array<int, 4>& v) {
 // takes the first three corners of a quadrangle only; with `whole_quadrangles` each of its halves is an obstacle.
 bool meets_mesh(const kelvra_mpp& store, const corner_list& corners, std::span<const int> ignored_items,
                 bool whole_quadrangles = false) {
-  const kelvra_mpp_element candidate = triangle_of(store, corners);
+  const kelvra_mpp_element candidate = kelvra_mpp_intersection_trial_triangle(store, corners);
   const double tolerance = kelvra_mpp_intersection_tolerance(store);
   for (const int item : store.element_grid->items(kelvra_mpp_intersection_element_box(store, candidate))) {
     if (vx_contains(ignored_items, item)) continue;
@@ -47,7 +35,7 @@ bool meets_mesh(const kelvra_mpp& store, const corner_list& corners, std::span<c
     // The first half is the one the grid's test took.
     const std::array<corner_list, 4> halves = halves_of(element.v);
     for (const corner_list& half : std::span(halves).subspan(1)) {
-      const kelvra_mpp_element obstacle = triangle_of(store, half, element.tag);
+      const kelvra_mpp_element obstacle = kelvra_mpp_intersection_trial_triangle(store, half, element.tag);
       if (kelvra_mpp_intersection_triangle_triangle(store, candidate, obstacle, tolerance) != kelvra_mpp_contact::none) {
         return true;
       }
@@ -73,11 +61,11 @@ vx_vector<kelvra_mpp_element> reshaped_triangles(const kelvra_mpp& store, int re
       for (int k = 0; k < 4; ++k) {
         if (element.v[k] != removed) left[count++] = v[k];
       }
-      triangles.push_back(triangle_of(store, left, element.tag));
+      triangles.push_back(kelvra_mpp_intersection_trial_triangle(store, left, element.tag));
     } else if (element.is_triangle()) {
-      triangles.push_back(triangle_of(store, {v[0], v[1], v[2]}, element.tag));
+      triangles.push_back(kelvra_mpp_intersection_trial_triangle(store, {v[0], v[1], v[2]}, element.tag));
     } else {
-      for (const corner_list& half : halves_of(v)) triangles.push_back(triangle_of(store, half, element.tag));
+      for (const corner_list& half : halves_of(v)) triangles.push_back(kelvra_mpp_intersection_trial_triangle(store, half, element.tag));
     }
     for (kelvra_mpp_element& triangle : std::span(triangles).subspan(first)) triangle.mid[0] = t;
   }
