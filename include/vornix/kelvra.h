@@ -91,8 +91,9 @@ VORNIX_API vornix_status vornix_kelvra_get_param(vornix_kelvra_session* session,
  * names that are not the mesher's. */
 VORNIX_API vornix_status vornix_dravel_get_param(vornix_dravel_session* session, const char* name, char* buffer);
 
-/* A zero-filled buffer that fits the value of any option, or null on failure. The caller frees it
- * with vornix_kelvra_free_generic_buffer, which accepts null. */
+/* A zero-filled buffer of 256 bytes, which fits the value of any option whole with its terminator (the
+ * longest is a debug_directory of 255 characters: vornix_kelvra_set_param refuses a longer one), or
+ * null on failure. The caller frees it with vornix_kelvra_free_generic_buffer, which accepts null. */
 VORNIX_API char* vornix_kelvra_calloc_generic_buffer(vornix_kelvra_session* session);
 VORNIX_API void vornix_kelvra_free_generic_buffer(char* buffer);
 

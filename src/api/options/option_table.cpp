@@ -56,6 +56,7 @@ struct accessors {
   syntax written = syntax::other;
   domain values;
   vx_string (*choices)() = nullptr;  // the words of a keyword, for the host who gave another one
+  vx_string (*takes)() = nullptr;    // what an option that takes neither a number nor a word of a list takes
 };
 
 // Kinds of option -----------------------------------------------------------------------------------------------------
@@ -196,10 +197,19 @@ vx_string hyperpatch_processing_choices() {
   return "no, false or 0: the library alone turns it on, in the sessions of its patch-independent meshing";
 }
 
+// A directory cut short would be another one: a word that does not fit the buffer of the reader is refused.
+constexpr size_t kLongestDirectory = vx_option_buffer_size - 1;
+
 vx_status set_debug_directory(options& o, std::string_view text) {
   const std::string_view word = vx_first_word(text);
-  if (!word.empty()) o.debug_directory = word.substr(0, vx_option_buffer_size - 1);
+  if (word.size() > kLongestDirectory) return VX_ERROR;
+  if (!word.empty()) o.debug_directory = word;
   return VX_OK;
+}
+
+vx_string debug_directory_takes() {
+  return vx_format("the path of a directory: one word, which ends at the first blank, of at most %ld characters",
+                   static_cast<int>(kLongestDirectory));
 }
 
 vx_status set_element_generation(options& o, std::string_view text) {
@@ -302,7 +312,9 @@ constexpr option kOptions[] = {
     {"verbose verb", field<&options::verbose, kVerbosities>, readable, forward_verbosity},
     {"valid", field<&options::valid, kStatistics>, write_only, engine_decides},
     {"debug", {set_debug, field_text<&options::debug>, syntax::boolean}, readable, engine_decides},
-    {"debug_directory", {set_debug_directory, debug_directory_text}, readable},
+    {"debug_directory",
+     {set_debug_directory, debug_directory_text, syntax::other, kAnyNumber, nullptr, debug_directory_takes},
+     readable},
     {"max_number_of_threads", field<&options::max_number_of_threads, kThreads>, readable, engine_decides},
     {"use_dravel", field<&options::use_dravel>, readable},
     {"updatable_meshing_mode",
@@ -513,6 +525,7 @@ vx_string expected_text(const accessors& access) {
     case syntax::length:
       return "a length" + range_text(access.values) + ", " + vx_string(vx_length_syntax);
     default:
+      if (access.takes) return access.takes();
       return access.choices ? "one of " + access.choices() : vx_string("another value");
   }
 }
