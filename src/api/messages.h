@@ -17,7 +17,7 @@ enum class kelvra_message_code : int {
   refused_option = -1050,  // names the option and the value
   stage_failed = -1060,    // the text says which stage of a run
   information = 0,
-  option_taken_as_no = 1050,
+  option_taken_otherwise = 1050,  // as no, or kept as it was
   tag_sizes_dropped = 4200,
   required_discretization_lost = 8004,
   untagged_wires_unwritten = 8009,

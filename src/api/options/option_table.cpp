@@ -57,6 +57,9 @@ struct accessors {
   domain values;
   vx_string (*choices)() = nullptr;  // the words of a keyword, for the host who gave another one
   vx_string (*takes)() = nullptr;    // what an option that takes neither a number nor a word of a list takes
+  // What the option did with a value that its setter took otherwise than given (VX_WARNING); by default, it took it
+  // for no.
+  vx_string (*taken_otherwise)(std::string_view name, std::string_view value) = nullptr;
 };
 
 // Kinds of option -----------------------------------------------------------------------------------------------------
@@ -212,10 +215,18 @@ vx_string debug_directory_takes() {
                    static_cast<int>(kLongestDirectory));
 }
 
+// Once local, the element generation map chooses for every face: another kind is stored, and changes nothing.
 vx_status set_element_generation(options& o, std::string_view text) {
   VX_TRY(vx_read_keyword(text, kElementGenerations, o.element_type));
   if (text == "local") o.local_element_types = true;
-  return VX_OK;
+  return o.local_element_types && text != "local" ? VX_WARNING : VX_OK;
+}
+
+vx_string element_generation_kept(std::string_view name, std::string_view value) {
+  return vx_format(
+      "Warning : option %s stays local, which cannot be undone: the element generation map still gives the elements "
+      "of each face, and \"%s\" changes nothing.\n",
+      name, value);
 }
 
 // Integrations name the kernel of their CAD; only one of them changes what the mesher does.
@@ -334,7 +345,8 @@ constexpr option kOptions[] = {
 
     // Elements.
     {"element_generation",
-     {set_element_generation, element_generation_text, syntax::other, kAnyNumber, words_text<kElementGenerations>},
+     {set_element_generation, element_generation_text, syntax::other, kAnyNumber, words_text<kElementGenerations>,
+      nullptr, element_generation_kept},
      readable},
     {"element_order", keyword<&options::element_order, kElementOrders>, readable},
     {"metric", keyword<&options::anisotropic, kMetrics>, readable},
@@ -538,11 +550,13 @@ vx_status refuse(kelvra_session& session, std::string_view name, std::string_vie
   return VX_ERROR;
 }
 
-// For a value that the option takes in place of those it expects.
-void warn(kelvra_session& session, std::string_view name, std::string_view value, const vx_string& expected) {
+// For a value that the option takes otherwise than the host gave it.
+void warn(kelvra_session& session, std::string_view name, std::string_view value, const accessors& access) {
   const vx_string text =
-      vx_format("Warning : option %s takes %s; \"%s\" stands for no.\n", name, expected, quoted(value));
-  kelvra_message_send(session, kelvra_message_code::option_taken_as_no, {}, {}, text.c_str());
+      access.taken_otherwise
+          ? access.taken_otherwise(name, quoted(value))
+          : vx_format("Warning : option %s takes %s; \"%s\" stands for no.\n", name, expected_text(access), quoted(value));
+  kelvra_message_send(session, kelvra_message_code::option_taken_otherwise, {}, {}, text.c_str());
 }
 
 // What an option that the mesher shares with the preprocessing engine takes: the engine may be the stricter.
@@ -577,7 +591,7 @@ vx_status set_option(kelvra_session& session, std::string_view name, std::string
   if (name == "use_dravel" && !session.dravel) return refuse(session, name, value, "the CAD repair is released");
   const vx_status stored = is_accepted(access, value) ? access.set(session.options, value) : VX_ERROR;
   if (stored == VX_ERROR) return refuse(session, name, value, "it takes " + expected_text(access));
-  if (stored == VX_WARNING) warn(session, name, value, expected_text(access));
+  if (stored == VX_WARNING) warn(session, name, value, access);
   const vx_status status = found->forward({session, name, value});
   if (status == VX_ERROR) refuse(session, name, value, "it takes " + engine_syntax(name, access));
   return status;
