@@ -100,12 +100,12 @@ VORNIX_API void vornix_kelvra_free_generic_buffer(char* buffer);
 /* Inputs -------------------------------------------------------------------------------------- */
 
 /* The model to mesh: a CAD, or a DCAD (a CAD with imposed discretisations of its edges and wires).
- * A session takes one of the two, once. */
+ * A session takes one of the two, once: a second is refused with message -3001070. */
 VORNIX_API vornix_status vornix_kelvra_set_cad(vornix_kelvra_session* session, vornix_cad* cad);
 VORNIX_API vornix_status vornix_kelvra_set_dcad(vornix_kelvra_session* session, vornix_dcad* dcad);
 
-/* A surface mesh to re-mesh, used when there is no CAD. It can be set once, and must hold edges,
- * triangles or quadrangles. */
+/* A surface mesh to re-mesh, used when there is no CAD. It can be set once (a second is refused
+ * with message -3001070), and must hold edges, triangles or quadrangles. */
 VORNIX_API vornix_status vornix_kelvra_set_mesh(vornix_kelvra_session* session, vornix_mesh* mesh);
 
 /* Adds a size map, which replaces an earlier one of its type. The two types of face approximation,
@@ -135,11 +135,14 @@ VORNIX_API vornix_status vornix_kelvra_compute_mesh(vornix_kelvra_session* sessi
 /* With the option updatable_meshing_mode, after a run made with it: installs sizes or metrics given
  * in space or at the vertices of the last result, and deletes that result. The map stays in use until
  * another of its type replaces it; one on vertices is also dropped by the first call after an update.
- * A run made without the option keeps nothing to mesh again from: -1, and the result stays. After a
- * run with hyperpatches, sizes at vertices are read only where the result kept the faces' own meshes. */
+ * A run made without the option keeps nothing to mesh again from: -1, and the result stays. Without
+ * a run to start from (none was made, or the last run or update failed), -1 with message -3001070.
+ * After a run with hyperpatches, sizes at vertices are read only where the result kept the faces' own
+ * meshes. */
 VORNIX_API vornix_status vornix_kelvra_update_sizemap(vornix_kelvra_session* session, vornix_sizemap* sizemap);
 
-/* With the option updatable_meshing_mode: meshes again from the state that the last run left. */
+/* With the option updatable_meshing_mode: meshes again from the state that the last run left. Without
+ * the option at that run, or without a run, -1 with message -3001070. */
 VORNIX_API vornix_status vornix_kelvra_update_mesh(vornix_kelvra_session* session);
 
 /* Result -------------------------------------------------------------------------------------- */

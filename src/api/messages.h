@@ -16,6 +16,7 @@ enum class kelvra_message_code : int {
   empty_input_mesh = -2210,
   refused_option = -1050,  // names the option and the value
   stage_failed = -1060,    // the text says which stage of a run
+  refused_call = -1070,    // a call that the state of the session refuses; the text says why
   information = 0,
   option_taken_otherwise = 1050,  // as no, or kept as it was
   tag_sizes_dropped = 4200,
