@@ -10,8 +10,9 @@
  *
  * Unless a function says otherwise:
  *   - it returns VORNIX_OK, VORNIX_ERROR for a bad argument, a refused value, a call in the wrong state or a
- *     failed step, or VORNIX_NO_MEMORY; a failing host callback is reported by message, and its own status is
- *     not passed up, except a size map's where docs/hosts.md says so;
+ *     failed step, or VORNIX_NO_MEMORY; a failing host callback is reported by message, and its own status
+ *     is not passed up, except a size map's where docs/hosts.md says so; the queries of a result say
+ *     below what they answer without one;
  *   - no pointer may be null, except user data: unlike the core library's getters (vornix/core.h), these
  *     functions do not accept null outputs;
  *   - entities and list items are numbered from 1;
@@ -145,7 +146,13 @@ VORNIX_API vornix_status vornix_kelvra_update_sizemap(vornix_kelvra_session* ses
  * the option at that run, or without a run, -1 with message -3001070. */
 VORNIX_API vornix_status vornix_kelvra_update_mesh(vornix_kelvra_session* session);
 
-/* Result -------------------------------------------------------------------------------------- */
+/* Result --------------------------------------------------------------------------------------
+ *
+ * There is no result before the first run, after a run that failed, and after vornix_kelvra_update_sizemap
+ * until vornix_kelvra_update_mesh has meshed again. Then the vertex location counts, the two size queries
+ * and vornix_kelvra_get_triangle_location_on_face take every vertex and triangle for one beyond the last,
+ * and answer as they do for those, with VORNIX_OK: a count of 0, a size of 0 or six zeros, `found` 0.
+ * Every other query of a result returns VORNIX_ERROR. */
 
 /* Lends the result mesh, which stays the session's: never delete it. Without a result, the mesh is
  * null and the status VORNIX_ERROR. */
