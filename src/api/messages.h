@@ -20,6 +20,7 @@ enum class kelvra_message_code : int {
   information = 0,
   option_taken_otherwise = 1050,  // as no, or kept as it was
   tag_sizes_dropped = 4200,
+  size_maps_unread = 4201,  // by the size modes of the run; their types
   required_discretization_lost = 8004,
   untagged_wires_unwritten = 8009,
   size_map_failed = 8010,  // the map's type, the count of its failed calls
