@@ -41,10 +41,10 @@ vx_status set_bare_callback(kelvra_session* session, int type, Callback kelvra_s
 
 // A session meshes one model: its input is set once.
 vx_status refuse_second_input(kelvra_session& session, const char* kind) {
-  const vx_string text =
-      vx_format("Error : the session has %s already, and takes its input once: mesh another model in a session of its "
-                "own\n",
-                kind);
+  const vx_string text = vx_format(
+      "Error : the session has %s already, and takes its input once: mesh another model in a session of its "
+      "own\n",
+      kind);
   kelvra_message_send(session, kelvra_message_code::refused_call, {}, {}, text.c_str());
   return VX_ERROR;
 }

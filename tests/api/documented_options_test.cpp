@@ -438,7 +438,8 @@ TEST(DocumentedOptions, TheBoldNamesAreThoseThatReadBack) {
   char* buffer = vornix_kelvra_calloc_generic_buffer(run.session());
   for (const std::string& name : documented) {
     const bool read = vornix_kelvra_get_param(run.session(), name.c_str(), buffer) == VORNIX_OK;
-    EXPECT_EQ(read, bold.contains(name)) << name << (read ? " reads back as " + std::string(buffer) : " cannot be read");
+    EXPECT_EQ(read, bold.contains(name)) << name
+                                         << (read ? " reads back as " + std::string(buffer) : " cannot be read");
   }
   vornix_kelvra_free_generic_buffer(buffer);
 }

@@ -262,8 +262,8 @@ TEST(OptionReader, AnotherKindOfElementAfterLocalIsSaidToChangeNothing) {
     const std::vector<inbox::entry> warnings = host.messages.numbered(3001050);
     ASSERT_EQ(warnings.size(), 1u) << kind;
     EXPECT_NE(warnings[0].text.find(std::string("stays local, which cannot be undone: the element generation map "
-                                                 "still gives the elements of each face, and \"") +
-                                     kind + "\" changes nothing"),
+                                                "still gives the elements of each face, and \"") +
+                                    kind + "\" changes nothing"),
               std::string::npos)
         << warnings[0].text;
   }

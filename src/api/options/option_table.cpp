@@ -552,10 +552,9 @@ vx_status refuse(kelvra_session& session, std::string_view name, std::string_vie
 
 // For a value that the option takes otherwise than the host gave it.
 void warn(kelvra_session& session, std::string_view name, std::string_view value, const accessors& access) {
-  const vx_string text =
-      access.taken_otherwise
-          ? access.taken_otherwise(name, quoted(value))
-          : vx_format("Warning : option %s takes %s; \"%s\" stands for no.\n", name, expected_text(access), quoted(value));
+  const vx_string text = access.taken_otherwise ? access.taken_otherwise(name, quoted(value))
+                                                : vx_format("Warning : option %s takes %s; \"%s\" stands for no.\n",
+                                                            name, expected_text(access), quoted(value));
   kelvra_message_send(session, kelvra_message_code::option_taken_otherwise, {}, {}, text.c_str());
 }
 
