@@ -84,8 +84,8 @@ VORNIX_API vornix_status vornix_kelvra_set_stop_thread_callback(vornix_kelvra_se
  * the diagonal of the model's bounding box. An unknown name or a bad value gives VORNIX_ERROR. */
 VORNIX_API vornix_status vornix_kelvra_set_param(vornix_kelvra_session* session, const char* name, const char* value);
 
-/* Writes the value of an option into a buffer of at least 256 bytes. Only the main options can be
- * read back. */
+/* Writes the value of an option into a buffer of at least 256 bytes. Only the options in bold in
+ * docs/options.md can be read back, under their main names. */
 VORNIX_API vornix_status vornix_kelvra_get_param(vornix_kelvra_session* session, const char* name, char* buffer);
 
 /* The same for an option of the preprocessing engine. vornix_kelvra_get_param calls it for the
