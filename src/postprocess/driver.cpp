@@ -251,9 +251,12 @@ vx_status even_out_hyperpatch_borders(kelvra_mpp& store) {
   return kelvra_mpp_swap_pass(store, kelvra_mpp_scope::within_faces);
 }
 
+// An element is named where it fails the test of the mending and is invalid as it is written too: a sliver that fails
+// the test by its corners alone, straight or curved without harm, is sound as it stands.
 void list_invalid_elements(kelvra_mpp& store) {
   kelvra_mpp_jacobian_worklist worklist(store);
   kelvra_mpp_jacobian_worklist_fill(store, worklist);
+  std::erase_if(worklist.current, [&](int t) { return !kelvra_mpp_element_is_invalid_as_written(store, t); });
   if (worklist.current.empty()) return;
   store.flags_b.set(state::invalid_jacobians_remain);
   store.invalid_jacobian_elements = std::move(worklist.current);

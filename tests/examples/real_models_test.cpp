@@ -314,6 +314,13 @@ const curved_case kCurvedCases[] = {
      "occ/bottle.brep",
      {{"element_generation", "full_quad"}, {"global_physical_size", "0.1r"}, {"scaled_jacobian_threshold_value", "0.3"}},
      true},
+    // A plate 1e-5 thick: the triangles of its rim are straight slivers, sound however thin, and the quadrangles of a
+    // bottle are curved without folding. Neither is named.
+    {"ThinPlateSlivers", "plate_closed_1e-5.mesh", {{"global_physical_size", "0.05r"}}, true},
+    {"BottleQuadrangles",
+     "occ/bottle.brep",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
+     true},
 };
 
 class CurvedElements : public testing::TestWithParam<curved_case> {};
@@ -385,6 +392,21 @@ TEST_P(CurvedElements, FoldNowhereOrAreNamed) {
     const bool is_named = is_triangle ? result.triangles.contains(i + 1)
                                       : result.quadrangles.contains(i + 1 - result.triangle_count);
     EXPECT_TRUE(is_named) << (is_triangle ? "triangle " : "quadrangle ") << i + 1;
+  }
+  // A named element is invalid as it is written: its least Jacobian reaches the threshold, give or take what the
+  // samples miss.
+  double threshold = 0.001;
+  for (const auto& [name, value] : c.options) {
+    if (std::string_view(name) == "scaled_jacobian_threshold_value") threshold = std::stod(value);
+  }
+  for (int i = 0; i < static_cast<int>(mesh.elements.size()); ++i) {
+    const bool is_triangle = mesh.elements[i].corners.size() == 3;
+    const bool is_named = is_triangle ? result.triangles.contains(i + 1)
+                                      : result.quadrangles.contains(i + 1 - result.triangle_count);
+    if (is_named) {
+      EXPECT_LE(least_shape_jacobian(mesh, mesh.elements[i]), threshold + 0.01)
+          << (is_triangle ? "triangle " : "quadrangle ") << i + 1 << " is named but sound";
+    }
   }
   if (c.mended) {
     EXPECT_EQ(folded, 0);
