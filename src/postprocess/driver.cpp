@@ -209,7 +209,7 @@ vx_status straighten(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, 
     for (size_t i = 0; i < worklist.current.size(); ++i) {
       if ((i + 1) % kJacobianFixesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
       const int t = worklist.current[i];
-      const kelvra_mpp_jacobian verdict = kelvra_mpp_element_jacobian(store, t);
+      const kelvra_mpp_jacobian verdict = kelvra_mpp_element_mending_verdict(store, t);
       if (verdict.is_valid() || verdict.code == kelvra_mpp_jacobian::degenerate) continue;
       if (!kelvra_mpp_nodes_may_mend(store, t)) continue;
       if (kept_on_geometry && !admitted.contains(t)) {
@@ -251,12 +251,11 @@ vx_status even_out_hyperpatch_borders(kelvra_mpp& store) {
   return kelvra_mpp_swap_pass(store, kelvra_mpp_scope::within_faces);
 }
 
-// An element is named where it fails the test of the mending and is invalid as it is written too: a sliver that fails
-// the test by its corners alone, straight or curved without harm, is sound as it stands.
+// The elements named are those that the mending would take up: a sliver that fails the test of the erected tetrahedron
+// by its corners alone, straight or curved without harm, is sound as it stands.
 void list_invalid_elements(kelvra_mpp& store) {
   kelvra_mpp_jacobian_worklist worklist(store);
   kelvra_mpp_jacobian_worklist_fill(store, worklist);
-  std::erase_if(worklist.current, [&](int t) { return !kelvra_mpp_element_is_invalid_as_written(store, t); });
   if (worklist.current.empty()) return;
   store.flags_b.set(state::invalid_jacobians_remain);
   store.invalid_jacobian_elements = std::move(worklist.current);

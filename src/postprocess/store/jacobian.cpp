@@ -460,6 +460,12 @@ bool kelvra_mpp_element_is_invalid_as_written(const kelvra_mpp& store, int t) {
   return (is_raw(store) ? shape.unscaled : shape.least) <= validity_threshold(store);
 }
 
+kelvra_mpp_jacobian kelvra_mpp_element_mending_verdict(const kelvra_mpp& store, int t) {
+  const kelvra_mpp_jacobian verdict = kelvra_mpp_element_jacobian(store, t);
+  if (verdict.is_valid() || kelvra_mpp_element_is_invalid_as_written(store, t)) return verdict;
+  return {};
+}
+
 namespace {
 
 double erected_least(const kelvra_mpp_settings& settings, const std::array<vec3, 3>& corners,

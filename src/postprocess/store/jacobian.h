@@ -41,6 +41,9 @@ bool kelvra_mpp_straight_element_unfolds(const kelvra_mpp& store, int t);
 // not rise above the scaled threshold, or under the absolute test, unscaled, above the absolute threshold. A straight element with its nodes in the middles of its sides never is, however
 // thin: the tetrahedron erected on a sliver fails the scaled test by its corner angle alone, which no node changes.
 bool kelvra_mpp_element_is_invalid_as_written(const kelvra_mpp& store, int t);
+// The verdict on element t by which the second-order passes mend it and the run names it: valid where the element is
+// valid as it is written, whatever the erected tetrahedron says.
+kelvra_mpp_jacobian kelvra_mpp_element_mending_verdict(const kelvra_mpp& store, int t);
 
 // The Jacobian of an element by its own shape functions, along the normal of its straight form (for a quadrangle, that of
 // its diagonals), over the largest found: positive when the element folds nowhere. `at` is where the least lies, in
