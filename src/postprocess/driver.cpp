@@ -134,10 +134,12 @@ vx_status remove_ghosts(kelvra_mpp& store) {
 vx_status suppress_slivers(kelvra_mpp& store, double& seconds) {
   const double start = vx_wall_clock();
   bool repeat = false;
-  VX_TRY(kelvra_mpp_suppress_slivers(store, true, repeat));
-  if (std::exchange(repeat, false)) VX_TRY(kelvra_mpp_suppress_slivers(store, false, repeat));
+  store.collapse_mark = kelvra_mpp_element_flag::collapsed_as_tiny;
+  vx_status status = kelvra_mpp_suppress_slivers(store, true, repeat);
+  if (status == VX_OK && std::exchange(repeat, false)) status = kelvra_mpp_suppress_slivers(store, false, repeat);
+  store.collapse_mark = kelvra_mpp_element_flag::collapsed_elsewhere;
   seconds += vx_wall_clock() - start;
-  return VX_OK;
+  return status;
 }
 
 // A tiny edge stays where its removal would flatten an element into a sliver, make elements cross, tear the surface
@@ -261,6 +263,46 @@ void list_invalid_elements(kelvra_mpp& store) {
   store.invalid_jacobian_elements = std::move(worklist.current);
 }
 
+// Quadrilaterals only were asked for: each pass that turned some into triangles says so once, with the triangles that
+// stem from them in the mesh handed over.
+void report_quads_turned_into_triangles(const kelvra_mpp& store) {
+  if (!store.has(option::full_quad)) return;
+  using flag = kelvra_mpp_element_flag;
+  constexpr struct {
+    flag mark;
+    const char* text;
+  } kRoads[] = {
+      {flag::cut_for_jacobian,
+       "Warning : %ld triangles stem from quadrilaterals that were invalid as second-order elements, cut in two "
+       "(jacobian_rectification_split_quadrangle); the mesh has %ld triangles\n"},
+      {flag::collapsed_as_tiny,
+       "Warning : %ld triangles stem from quadrilaterals that the removal of tiny edges and slivers collapsed a side "
+       "of; the mesh has %ld triangles\n"},
+      {flag::collapsed_elsewhere,
+       "Warning : %ld triangles stem from quadrilaterals that the optimisation collapsed a side of; the mesh has %ld "
+       "triangles\n"},
+      {flag::fanned,
+       "Warning : %ld triangles stem from quadrilaterals that the self-intersection corrections cut into a fan around "
+       "a vertex put inside them; the mesh has %ld triangles\n"},
+      {flag::cut_at_side,
+       "Warning : %ld triangles stem from quadrilaterals cut where a vertex was put on one of their sides; the mesh "
+       "has %ld triangles\n"},
+  };
+  int triangles = 0;
+  int from[std::size(kRoads)] = {};
+  for (const kelvra_mpp_element& element : store.elements) {
+    if (element.is_deleted() || !element.is_triangle()) continue;
+    ++triangles;
+    for (size_t road = 0; road < std::size(kRoads); ++road) from[road] += element.flags.any(kRoads[road].mark);
+  }
+  for (size_t road = 0; road < std::size(kRoads); ++road) {
+    if (from[road] == 0) continue;
+    const int data[] = {from[road], triangles};
+    kelvra_mpp_send(store, kelvra_mpp_message::quadrangles_left_cut, data, {}, kRoads[road].text, from[road],
+                    triangles);
+  }
+}
+
 // The lists name elements, so they are drawn up once no pass will change any.
 void take_stock(kelvra_mpp& store) {
   std::erase_if(store.intersecting_elements, [&](int t) { return store.element(t).is_deleted(); });
@@ -295,5 +337,6 @@ vx_status kelvra_mpp_run(kelvra_mpp& store) {
   if (store.has(state::hyperpatch_store)) VX_TRY(even_out_hyperpatch_borders(store));
   VX_TRY(kelvra_mpp_poll(store));
   take_stock(store);
+  report_quads_turned_into_triangles(store);
   return store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING : VX_OK;
 }

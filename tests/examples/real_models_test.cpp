@@ -541,6 +541,50 @@ TEST(RealModels, TinyEdgeRemovalFlattensNoElementAndMakesNoCrossing) {
   }
 }
 
+// Quadrilaterals only: every triangle of the result is told of, by the road that made it from a quadrilateral (each
+// road once, counting the triangles that stem from it) or by the cut of a quadrilateral folded past the planarity
+// threshold (two each). None of these models has faces that cannot take quadrilaterals only, nor crossings.
+TEST(RealModels, QuadrilateralsOnlySayWhereTrianglesCameFrom) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  constexpr int kQuadsTurned = 3008101, kFoldedCut = 3008105;
+  const mesher_options quads = {{"element_generation", "full_quad"}};
+  const struct {
+    const char* file;
+    mesher_options options;
+  } cases[] = {
+      // Sliver suppression collapses a side of some.
+      {"occ/Top.brep", {{"global_physical_size", "0.02r"}}},
+      {"occ/bottle.brep", {{"global_physical_size", "0.05r"}}},
+      // The second-order mending cuts the quadrilaterals that are invalid as they are written, and only those.
+      {"occ/bottle.brep", {{"global_physical_size", "0.05r"}, {"element_order", "quadratic"}}},
+      {"occ/Room.brep",
+       {{"global_physical_size", "0.02r"}, {"element_order", "quadratic"}, {"size_on_ridges", "0.003r"}}},
+      // Tiny edges, collapsed, leave triangles.
+      {"occ/hammer.brep", {{"remove_tiny_edges", "yes"}, {"tiny_edge_length", "0.01r"}}},
+  };
+  for (const auto& [file, options] : cases) {
+    std::string trace = file;
+    for (const auto& [name, value] : options) trace += std::string(" ") + name + "=" + value;
+    SCOPED_TRACE(trace);
+    mesher_run run;
+    const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + file);
+    run.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.01r"}});
+    run.set(quads);
+    run.set(options);
+    ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+    ASSERT_GE(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+    ASSERT_TRUE(run.messages(kIntersectionsRemain).empty());
+    const int triangles = run.report().triangles;
+    int told = 0;
+    for (const recorded_message& message : run.messages(kQuadsTurned)) {
+      told += message.integers.at(0);
+      EXPECT_EQ(message.integers.at(1), triangles);
+    }
+    for (const recorded_message& message : run.messages(kFoldedCut)) told += 2 * message.integers.at(0);
+    EXPECT_EQ(told, triangles) << run.log();
+  }
+}
+
 // Sewing at a tolerance wider than the gaps between separate closed parts: an edge of one got a third face from the
 // other, and a corner of one was joined to a curve of the other. The parts stay as they were before the sewing.
 TEST(RealModels, SewingAtALargeToleranceKeepsClosedPartsManifold) {

@@ -145,6 +145,7 @@ void reshape(kelvra_mpp& store, int t, const kelvra_mpp_element& quadrangle, con
   element.v = element.mid = {};
   element.centre = 0;
   element.vertex_count = 3;
+  element.flags.set(kelvra_mpp_element_flag::cut_for_jacobian);
   for (int k = 0; k < 3; ++k) {
     element.v[k] = quadrangle.v[triangle.corners[k]];
     element.mid[k] = node_of(quadrangle, triangle.nodes[k]);
