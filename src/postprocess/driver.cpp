@@ -131,6 +131,65 @@ vx_status remove_ghosts(kelvra_mpp& store) {
   return VX_OK;
 }
 
+// The Euler characteristic and the area of the live elements.
+struct surface_shape {
+  int euler_characteristic = 0;
+  double area = 0;
+};
+
+surface_shape shape_of(const kelvra_mpp& store) {
+  vx_vector<std::pair<int, int>> sides;
+  vx_vector<int> corners;
+  surface_shape shape;
+  for (int t = 1; t <= store.element_count(); ++t) {
+    const kelvra_mpp_element& element = store.element(t);
+    if (element.is_deleted()) continue;
+    ++shape.euler_characteristic;
+    for (int k = 0; k < element.vertex_count; ++k) {
+      const int a = element.v[k], b = element.v[element.next(k)];
+      corners.push_back(a);
+      sides.push_back({std::min(a, b), std::max(a, b)});
+    }
+    const vec3 p0 = store.xyz(element.v[0]);
+    for (int k = 1; k + 1 < element.vertex_count; ++k) {
+      shape.area += norm(cross(store.xyz(element.v[k]) - p0, store.xyz(element.v[k + 1]) - p0)) / 2;
+    }
+  }
+  const auto distinct = [](auto& items) {
+    std::ranges::sort(items);
+    return static_cast<int>(std::ranges::unique(items).begin() - items.begin());
+  };
+  shape.euler_characteristic += distinct(corners) - distinct(sides);
+  return shape;
+}
+
+// A share of the area that the removal of tiny edges may take without a word: what collapsing edges shorter than the
+// length across a curved or stepped surface costs.
+constexpr double kAreaLostUnsaid = 0.01;
+
+// The removal of tiny edges may close a hole narrower than their length, or collapse a part thinner than it: the host
+// hears how many holes or handles were closed and how much area went.
+void report_changed_shape(kelvra_mpp& store, const surface_shape& before, const surface_shape& after) {
+  const double lost = before.area > 0 ? (before.area - after.area) / before.area : 0;
+  if (after.euler_characteristic == before.euler_characteristic && !(lost > kAreaLostUnsaid)) return;
+  store.tiny_edges_changed_shape = true;
+  const int closed = (after.euler_characteristic - before.euler_characteristic) / 2;
+  const int integers[] = {closed, before.euler_characteristic, after.euler_characteristic};
+  const double percent = 100 * lost;
+  if (after.euler_characteristic == before.euler_characteristic) {
+    kelvra_mpp_send(store, kelvra_mpp_message::tiny_edges_changed_shape, integers, {&percent, 1},
+                    "Warning : removing the edges shorter than tiny_edge_length took %.1lf %% of the area; "
+                    "tiny_edge_respect_geometry keeps the shape\n",
+                    percent);
+    return;
+  }
+  kelvra_mpp_send(store, kelvra_mpp_message::tiny_edges_changed_shape, integers, {&percent, 1},
+                  "Warning : removing the edges shorter than tiny_edge_length closed %ld holes or handles (the Euler "
+                  "characteristic went from %ld to %ld) and took %.1lf %% of the area; tiny_edge_respect_geometry "
+                  "keeps the shape\n",
+                  closed, before.euler_characteristic, after.euler_characteristic, percent);
+}
+
 vx_status suppress_slivers(kelvra_mpp& store, double& seconds) {
   const double start = vx_wall_clock();
   bool repeat = false;
@@ -162,6 +221,8 @@ vx_status clean_across_faces(kelvra_mpp& store) {
   }
   double sliver_seconds = 0;
   VX_TRY(remove_ghosts(store));
+  const bool removes_tiny_edges = store.has(option::remove_tiny_edges);
+  const surface_shape before = removes_tiny_edges ? shape_of(store) : surface_shape{};
   VX_TRY(suppress_slivers(store, sliver_seconds));
   kelvra_mpp_stamp_feature_elements(store);
   if (may_optimise(store) && store.has(option::optimisation)) {
@@ -169,6 +230,7 @@ vx_status clean_across_faces(kelvra_mpp& store) {
   }
   VX_TRY(suppress_slivers(store, sliver_seconds));
   kelvra_mpp_log_time(store, sliver_seconds, "MPP Sliver and nano suppression time\n");
+  if (removes_tiny_edges) report_changed_shape(store, before, shape_of(store));
   report_tiny_edges(store);
   return VX_OK;
 }
@@ -338,5 +400,6 @@ vx_status kelvra_mpp_run(kelvra_mpp& store) {
   VX_TRY(kelvra_mpp_poll(store));
   take_stock(store);
   report_quads_turned_into_triangles(store);
+  if (store.tiny_edges_changed_shape) return VX_WARNING;
   return store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING : VX_OK;
 }

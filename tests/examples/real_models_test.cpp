@@ -483,12 +483,16 @@ int sides_shorter_than(const mesh_snapshot& mesh, double length) {
   return static_cast<int>(sides.size());
 }
 
+constexpr int kTinyEdgesChangedShape = 3008045;
+
+// A run that may only warn that the removal of tiny edges changed the shape.
 mesh_snapshot mesh_sample(const char* file, const mesher_options& options, mesher_run& run) {
   const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + file);
   run.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.01r"}});
   run.set(options);
   EXPECT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
-  EXPECT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+  const vornix_status status = vornix_kelvra_compute_mesh(run.session());
+  EXPECT_EQ(status, run.messages(kTinyEdgesChangedShape).empty() ? VORNIX_OK : VORNIX_WARNING) << run.log();
   return run.snapshot();
 }
 
@@ -537,6 +541,54 @@ TEST(RealModels, TinyEdgeRemovalFlattensNoElementAndMakesNoCrossing) {
       mesher_run plain_run;
       const double plain_area = measure(mesh_sample(file, options, plain_run)).area;
       EXPECT_NEAR(mesh.area, plain_area, kAreaKept * plain_area);
+    }
+  }
+}
+
+// The removal of tiny edges may take much of the area, or close holes and handles narrower than the length: the run
+// says so, with the Euler characteristics before and after and the share of the area lost, as the mesh without the
+// removal and the mesh with it have them; respecting the geometry keeps the shape, and nothing is said.
+TEST(RealModels, TinyEdgeRemovalSaysWhatShapeItTook) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  // Below this share the removal is silent; above the other it must speak. The chords of the two meshes differ by
+  // less than their gap.
+  constexpr double kSilentShare = 0.01, kSaidShare = 0.015;
+  const struct {
+    const char* file;
+    const char* length;
+    mesher_options options;
+  } cases[] = {
+      {"occ/Bottom.brep", "0.05r", {}},
+      {"occ/Bottom.brep", "0.05r", {{"tiny_edge_respect_geometry", "yes"}}},
+      {"occ/Pump_TopCover.brep", "0.05r", {}},
+      {"occ/Pump_TopCover.brep", "0.008r", {}},
+      {"occ/EngineBlock.rle", "0.03r", {}},
+      {"occ/Propeller.rle", "0.05r", {}},
+  };
+  for (const auto& [file, length, options] : cases) {
+    SCOPED_TRACE(std::string(file) + " " + length + (options.empty() ? "" : " respecting the geometry"));
+    if (!std::filesystem::exists(kSamples + file)) continue;
+    mesher_options sized = {{"global_physical_size", "0.05r"}};
+    sized.insert(sized.end(), options.begin(), options.end());
+    mesher_run plain_run, run;
+    const mesh_report plain = measure(mesh_sample(file, sized, plain_run));
+    mesher_options removal = sized;
+    removal.insert(removal.end(), {{"remove_tiny_edges", "yes"}, {"tiny_edge_length", length}});
+    const mesh_report removed = measure(mesh_sample(file, removal, run));
+    const double lost = (plain.area - removed.area) / plain.area;
+    const std::vector<recorded_message> said = run.messages(kTinyEdgesChangedShape);
+    const bool changed = removed.euler_characteristic != plain.euler_characteristic;
+    if (changed || lost > kSaidShare) {
+      ASSERT_EQ(said.size(), 1u) << lost;
+      EXPECT_EQ(said[0].integers, (std::vector{(removed.euler_characteristic - plain.euler_characteristic) / 2,
+                                               plain.euler_characteristic, removed.euler_characteristic}));
+      EXPECT_NEAR(said[0].reals.at(0), 100 * lost, 100 * (kSaidShare - kSilentShare));
+    } else if (lost < kSilentShare) {
+      EXPECT_TRUE(said.empty()) << said[0].text;
+    }
+    if (!options.empty()) {
+      EXPECT_FALSE(changed);
+      EXPECT_LT(lost, kSilentShare);
     }
   }
 }
