@@ -32,11 +32,7 @@ const std::filesystem::path kMeshes = std::filesystem::path(TEST_SOURCE_DIR) / "
 
 // No file of the table takes longer, or more memory. The sanitizers slow the quadrilaterals of thin faces most: the
 // torus 1e-5 thin takes 2 processor seconds in full_quad, 14 under the address sanitizer.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kMostProcessorSeconds = 30;
-#else
-constexpr double kMostProcessorSeconds = 15;
-#endif
+constexpr double kMostProcessorSeconds = 15 * kBuildSlowdown;
 constexpr long kMostKilobytes = 1 << 20;
 
 std::string read_text(const std::filesystem::path& path) {
@@ -1084,6 +1080,16 @@ const input_case kCases[] = {
      true,
      24,
      0.5},
+    // A piece of a scan, in quadrilaterals: two of them lie back to back on the same corners where the patches of the
+    // surface meet, which a volume mesher rejects and the count of what remains says.
+    {"fertility_piece.mesh",
+     {{"element_generation", "quad_dominant"}, {"global_physical_size", "0.08"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_WARNING,
+     "intersection(s) may be still present in the resulting mesh",
+     -4,
+     false},
 };
 
 struct remesh_result {
@@ -1162,6 +1168,13 @@ TEST_P(InputMeshRows, AreSoundOrRefusedWithTheirReason) {
     // Elements that still cross or touch make no sound surface.
     if (result.says_crossings_remain()) {
       EXPECT_EQ(result.status, VORNIX_WARNING);
+    }
+    // And a result that warns of nothing has no elements that cross, as a volume mesher downstream checks; TetGen
+    // makes no volume of a plane mesh, whose crossings signed volumes find.
+    if (result.status == VORNIX_OK) {
+      const bool plane = std::ranges::all_of(result.mesh.points, [&](vec3 p) { return p.z == result.mesh.points[0].z; });
+      EXPECT_EQ(plane ? count_crossings(result.mesh) : intersecting_pairs(result.mesh), 0)
+          << "-1: TetGen is missing or failed (scripts/install-dependencies)";
     }
     mesh_report report = result.report;
     if (c.walls) {
