@@ -1,5 +1,7 @@
 #include "dravel/options.h"
 
+#include <filesystem>
+#include <system_error>
 #include <type_traits>
 
 #include "dravel/session.h"
@@ -293,4 +295,16 @@ vornix_status vornix_dravel_get_param(dravel_session* session, const char* name,
     vx_copy_option_text(text, buffer);
     return text.empty() ? VX_ERROR : VX_OK;
   });
+}
+
+vx_string dravel_debug_path(const dravel_options& options, const vx_string& name) {
+  // Only the name's own folder is made: a debug directory that is missing stays so, and its dumps fail to be
+  // written, which is no error of the run.
+  const std::filesystem::path directory(options.debug_directory.c_str());
+  std::error_code ignored;
+  if (const auto folder = std::filesystem::path(name.c_str()).parent_path();
+      !folder.empty() && std::filesystem::is_directory(directory, ignored)) {
+    std::filesystem::create_directories(directory / folder, ignored);
+  }
+  return options.debug_directory + "/" + name;
 }
