@@ -209,8 +209,9 @@ constexpr option kOptions[] = {
     {"remove_tiny_uv_edges", flag<process::remove_tiny_uv_edges>, readable},
     {"remove_tiny_edges remove_nano_edges", flag<process::remove_nano_edges>},
     {"tiny_edge_length", length<&options::tiny_edge_length, &options::tiny_edge_length_relative>},
-    {"eps_nano eps_nano_xyz_global_absolute", field<&options::tiny_edge_length>},
-    {"eps_nano_relative eps_nano_xyz_global", field<&options::tiny_edge_length_relative>},
+    // The names that the mesher's clean-up shares, with the same meaning: a length, or a factor of the model's size.
+    {"eps_nano eps_nano_xyz_global eps_nano_xyz_global_absolute", field<&options::tiny_edge_length>},
+    {"eps_nano_relative eps_nano_xyz_global_relative", field<&options::tiny_edge_length_relative>},
     {"discard_input_sliver_patches", flag<process::discard_input_sliver_patches>, readable},
     {"process_sliver_patches_recognition", flag<process::process_sliver_patches_recognition>, readable},
     {"sliver_patches_tolerance",
