@@ -46,7 +46,7 @@ struct kelvra_session {
 
   vornix_context* context;
   kelvra_callback<vornix_message*> on_message;  // never null, like the next
-  kelvra_callback<int32_t*> on_interrupt;  // during a run, the listener below in place of the host's
+  kelvra_callback<int32_t*> on_interrupt;       // during a run, the listener below in place of the host's
   kelvra_callback<> on_start_thread;
   kelvra_callback<> on_stop_thread;
   int banner_level = 0;

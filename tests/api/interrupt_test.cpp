@@ -63,9 +63,8 @@ constexpr std::string_view kStopped = "Stopped by the host: unable to ";
 constexpr std::string_view kStoppedRun = "Stopped by the host: unable to compute the mesh";
 
 size_t stop_reports(const mesher_run& run) {
-  return std::ranges::count_if(run.messages(-3001060), [](const recorded_message& m) {
-    return std::string_view(m.text).starts_with(kStopped);
-  });
+  return std::ranges::count_if(
+      run.messages(-3001060), [](const recorded_message& m) { return std::string_view(m.text).starts_with(kStopped); });
 }
 
 // Stops the run at each of the polls that an uninterrupted run makes, or at every `stride`th one.

@@ -25,8 +25,10 @@ struct failing_map {
 vornix_status answer_in_space(const double* xyz, double* out, void* data) {
   const failing_map& map = *static_cast<const failing_map*>(data);
   constexpr double kMetric[] = {100, 0, 0, 100, 0, 100};  // sizes of 0.1
-  if (map.type == VORNIX_SIZEMAP_SPACE_METRIC) std::copy_n(kMetric, 6, out);
-  else *out = 0.1;
+  if (map.type == VORNIX_SIZEMAP_SPACE_METRIC)
+    std::copy_n(kMetric, 6, out);
+  else
+    *out = 0.1;
   return map.fails_at(xyz) ? map.answer : VORNIX_OK;
 }
 
@@ -75,7 +77,8 @@ TEST(FailingMaps, EndTheRunWithTheirStatusOrLoseTheFaceAndAreNamedOnce) {
       if (map.type == VORNIX_SIZEMAP_FACE_SIZE) {
         ASSERT_EQ(vornix_kelvra_set_sizemap_iso_cad_face(run.session(), answer_on_face, data), VORNIX_OK);
       } else {
-        run.add(vornix_sizemap_new(run.context(), map.type, reinterpret_cast<vornix_sizemap_fn>(answer_in_space), data));
+        run.add(
+            vornix_sizemap_new(run.context(), map.type, reinterpret_cast<vornix_sizemap_fn>(answer_in_space), data));
       }
       EXPECT_EQ(run.compute(), map.expected) << run.log();
       const std::string log = run.log();

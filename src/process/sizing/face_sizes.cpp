@@ -68,9 +68,9 @@ vx_status host_metric_at(const kelvra_face& face, const vec2& uv, const vec3& xy
   const kelvra_process& process = *face.model->process;
   const kelvra_params& params = process.params;
   std::optional<kelvra_metric> in_space, on_face;
-  VX_TRY(kelvra_size_say_failed_map(process,
-                                    kelvra_size_ask_metric(process, in_space, params.callbacks.space_metric, xyz.data()),
-                                    kelvra_failed_map_in_space, xyz.x, xyz.y, xyz.z));
+  VX_TRY(kelvra_size_say_failed_map(
+      process, kelvra_size_ask_metric(process, in_space, params.callbacks.space_metric, xyz.data()),
+      kelvra_failed_map_in_space, xyz.x, xyz.y, xyz.z));
   VX_TRY(kelvra_size_say_failed_map(
       process, kelvra_size_ask_metric(process, on_face, params.callbacks.face_metric, face.id, uv.data()),
       kFailedMapOnFace, face.id, uv.x, uv.y));
