@@ -32,11 +32,7 @@ const std::filesystem::path kMeshes = std::filesystem::path(TEST_SOURCE_DIR) / "
 
 // No file of the table takes longer, or more memory. The sanitizers slow the quadrilaterals of thin faces most: the
 // torus 1e-5 thin takes 2 processor seconds in full_quad, 14 under the address sanitizer.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kMostProcessorSeconds = 30;
-#else
-constexpr double kMostProcessorSeconds = 15;
-#endif
+constexpr double kMostProcessorSeconds = 15 * kBuildSlowdown;
 constexpr long kMostKilobytes = 1 << 20;
 
 std::string read_text(const std::filesystem::path& path) {

@@ -895,7 +895,7 @@ TEST(Prevention, AFineSheetInOneCellCostsAFewTestsATriangle) {
     ASSERT_GT(store.element_grid->cell_size().x, 0.01);  // a cell is wider than the sheet
     vx_status status = VX_ERROR;
     // Testing every pair of the finer sheet costs some two minutes of processor time in a sanitized build.
-    EXPECT_LT(processor_seconds_of([&] { status = kelvra_mpp_intersection_prevent(store); }), 30);
+    EXPECT_LT(processor_seconds_of([&] { status = kelvra_mpp_intersection_prevent(store); }), 30 * kBuildSlowdown);
     ASSERT_EQ(status, VX_OK);
     EXPECT_EQ(store.intersection_count, 0);
     // Each pair of the sheet, and the two triangles of the far square.
