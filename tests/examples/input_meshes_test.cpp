@@ -262,6 +262,26 @@ std::string square_with_lines_onto_its_rim() {
 
 // ---- Inputs made for walls that two shells share ----
 
+// Boxes [lo, hi], each a closed surface of 12 triangles that faces outwards.
+std::string boxes(std::initializer_list<std::pair<vec3, vec3>> corners) {
+  // Each side's corners, counterclockwise seen from outside, by the bits x, y, z of a corner's number.
+  constexpr int kSides[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  std::vector<std::string> vertices, triangles;
+  for (const auto& [lo, hi] : corners) {
+    const int first = int(vertices.size()) + 1;
+    for (int k = 0; k < 8; ++k) {
+      const vec3 p = {k & 4 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 1 ? hi.z : lo.z};
+      vertices.push_back(number(p.x) + " " + number(p.y) + " " + number(p.z) + " 0");
+    }
+    for (const auto& side : kSides) {
+      const auto at = [&](int k) { return std::to_string(first + side[k]); };
+      triangles.push_back(at(0) + " " + at(1) + " " + at(2) + " 0");
+      triangles.push_back(at(0) + " " + at(2) + " " + at(3) + " 0");
+    }
+  }
+  return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
+}
+
 // Two unit cubes side by side along x, each a closed surface of n x n squares a face that faces outwards, the squares
 // cut along one diagonal in the first cube and along the other in the second: each lists the wall between them.
 std::string two_cubes_sharing_a_face(int n) {
@@ -513,6 +533,7 @@ const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"l_then_cube_in_its_notch_3x3.mesh", [] { return cube_in_the_notch_of_an_l(3, true); }},
     {"cube_in_the_notch_then_l_5x5.mesh", [] { return cube_in_the_notch_of_an_l(5, false); }},
     {"two_cubes_share_face_4x4.mesh", [] { return two_cubes_sharing_a_face(4); }},
+    {"two_cubes_overlap_1e-5.mesh", [] { return boxes({{{0, 0, 0}, {1, 1, 1}}, {{1 - 1e-5, 0, 0}, {2 - 1e-5, 1, 1}}}); }},
     {"walls_three_cubes_in_a_row.mesh",
      [] { return cubes_each_a_shell(kThreeInARow, 3, wall_listing::other_diagonals); }},
     {"walls_three_cubes_in_an_l.mesh", [] { return cubes_each_a_shell(kL, 3, wall_listing::other_diagonals); }},
@@ -574,6 +595,7 @@ struct input_case {
   bool uncrossed = false;    // no two elements of a sound result cross, as a volume mesher downstream checks
   double most_fold = 0;      // degrees a quadrilateral of a sound result may fold along its flatter diagonal, when set
   double area_share = 0;     // how far the area of a sound result may stray from its input's, as a share, when set
+  double volume = 0;         // of a sound result, when its input's is known exactly; 0 otherwise
 };
 
 const input_case kCases[] = {
@@ -1065,6 +1087,39 @@ const input_case kCases[] = {
      0.5,
      false,
      true},
+    // Closed plates 1 x 1 of a box's 12 triangles: 1e-7 thick, their walls lie on each other within the sewing
+    // tolerance but look away from each other, across the plate, and each is kept, sewn or not; 1e-5 thick, they lie
+    // apart.
+    {"plate_closed_1e-7.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, {}, nullptr, 2, true, 2},
+    {"plate_closed_1e-7.mesh",
+     {{"global_physical_size", "0.05r"}, {"process_3d_topology", "yes"}},
+     nullptr,
+     outcome::sound,
+     {},
+     nullptr,
+     2,
+     true,
+     2},
+    {"plate_closed_1e-5.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 2, true,
+     2 + 4e-5, 0, false, true},
+    // A box [-1, 1]^3 with a cavity whose walls, facing inwards, lie 1e-3 inside the box's: the sewing does not take
+    // two walls that look away from each other across the material for faces lying on each other, and the box keeps
+    // its cavity, each shell facing its way.
+    {"box_hollow_wall_1e-3.mesh", {{"global_physical_size", "0.05r"}, {"process_3d_topology", "yes"}}, nullptr,
+     outcome::sound, VORNIX_OK, "", 4, true, 24 + 6 * 1.998 * 1.998, 0, false, true, 0, 0, 8 - 1.998 * 1.998 * 1.998},
+    {"box_hollow_wall_1e-3.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 4, true,
+     24 + 6 * 1.998 * 1.998, 0, false, true, 0, 0, 8 - 1.998 * 1.998 * 1.998},
+    // Cubes that overlap by 1e-5: their walls there look away from each other too, but across the material of both,
+    // each facing outwards. Sewn, they touch along faces lying on each other and share one of them, which is said.
+    {"two_cubes_overlap_1e-5.mesh", {{"global_physical_size", "0.05r"}, {"process_3d_topology", "yes"}}, nullptr,
+     outcome::sound, VORNIX_WARNING, "parts that touch along faces lying on each other share one of them there", 3,
+     true, 0, 0, true, true},
+    // Six-node triangles with their side nodes on the unit sphere: the host hands the nodes over, and the result lies
+    // on the curved elements, keeping their area but for the sag of its chords.
+    {"octahedron_second_order.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 2,
+     true, 0, 0, false, true, 0, 0.01},
+    {"icosphere_second_order.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 2,
+     true, 0, 0, false, true, 0, 0.01},
     // Far from the origin: a cube of side 2 moved by 5e7 keeps the shape of its mesh at the origin, and its area.
     {"cube_offset_5e7.mesh",
      {{"global_physical_size", "0.05r"}},
@@ -1112,6 +1167,49 @@ remesh_result remesh(vornix_mesh* (*read)(vornix_context*, const std::filesystem
 
 vornix_mesh* read_checked(vornix_context* context, const std::filesystem::path& path) {
   return example::read_mesh_file(context, path.string());
+}
+
+// The second-order elements of a file of the table, read from the file itself rather than by the host's reader: its
+// vertices and its six-node triangles, each row on a line of its own. Empty for a file without them.
+mesh_snapshot curved_elements_of(const std::string& text) {
+  mesh_snapshot mesh;
+  if (text.find("\nTrianglesP2\n") == std::string::npos) return mesh;
+  for (const vec3& p : written_coordinates(text)) mesh.points.push_back(p);
+  for (const std::string& row : rows_of(text, "TrianglesP2")) {
+    std::istringstream in(row);
+    mesh_element& element = mesh.elements.emplace_back();
+    element.corners.resize(3);
+    element.extra.resize(3);
+    for (int& corner : element.corners) in >> corner;
+    for (int& node : element.extra) in >> node;
+  }
+  return mesh;
+}
+
+// The area of the surface that the elements describe by their shape functions, from the chords of a fine grid over
+// each: a thousandth short of it at most.
+double curved_area(const mesh_snapshot& mesh) {
+  constexpr int kSteps = 64;
+  double area = 0;
+  for (const mesh_element& element : mesh.elements) {
+    const auto at = [&](int i, int j) { return point_of(mesh, element, 1.0 * i / kSteps, 1.0 * j / kSteps); };
+    for (int i = 0; i < kSteps; ++i) {
+      for (int j = 0; i + j < kSteps; ++j) {
+        area += 0.5 * norm(cross(at(i + 1, j) - at(i, j), at(i, j + 1) - at(i, j)));
+        if (i + j + 1 < kSteps) area += 0.5 * norm(cross(at(i, j + 1) - at(i + 1, j + 1), at(i + 1, j) - at(i + 1, j + 1)));
+      }
+    }
+  }
+  return area;
+}
+
+// The area of the surface that an input describes: that of its curved elements where it has them, else that of its
+// flat ones as the host reads them.
+double input_area(vornix_context* context, const std::filesystem::path& path) {
+  const mesh_snapshot curved = curved_elements_of(read_text(path));
+  if (!curved.elements.empty()) return curved_area(curved);
+  const vx_owned<vornix_mesh> input(read_checked(context, path));
+  return measure(input.get()).area;
 }
 
 long peak_kilobytes() {
@@ -1169,9 +1267,11 @@ TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
         }
       }
       if (c.area_share > 0) {
-        const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of(c.file)));
-        const double given = measure(input.get()).area;
+        const double given = input_area(context.get(), path_of(c.file));
         EXPECT_NEAR(result.report.area, given, c.area_share * given);
+      }
+      if (c.volume != 0) {
+        EXPECT_NEAR(result.report.volume, c.volume, 1e-9 * std::abs(c.volume));
       }
     }
   }
