@@ -260,6 +260,36 @@ std::string square_with_lines_onto_its_rim() {
   return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + section("Edges", edges) + "End\n";
 }
 
+// The cube [-1, 1]^3 blown onto the unit sphere: each face n x n nine-node quadrilaterals whose corners, side nodes and
+// centres lie on the sphere.
+std::string cube_sphere_of_second_order_quadrilaterals(int n) {
+  std::vector<std::string> vertices, quadrilaterals;
+  std::map<std::array<int, 3>, int> numbers;  // of the nodes, by their points on the cube, in n-ths of its half side
+  const auto node = [&](std::array<int, 3> at) {
+    const auto [found, added] = numbers.try_emplace(at, int(vertices.size()) + 1);
+    const vec3 p = vec3{double(at[0]), double(at[1]), double(at[2])} / std::hypot(at[0], at[1], at[2]);
+    if (added) vertices.push_back(number(p.x) + " " + number(p.y) + " " + number(p.z) + " 0");
+    return std::to_string(found->second);
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    for (const int side : {-1, 1}) {
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+          // Counterclockwise seen from outside, then the middles of the sides and the centre.
+          const auto at = [&](int a, int b) {
+            std::array<int, 3> p{};
+            p[axis] = n * side, p[(axis + 1) % 3] = 2 * i + a - n, p[(axis + 2) % 3] = side * (2 * j + b - n);
+            return node(p);
+          };
+          quadrilaterals.push_back(at(0, 0) + " " + at(2, 0) + " " + at(2, 2) + " " + at(0, 2) + " " + at(1, 0) + " " +
+                                   at(2, 1) + " " + at(1, 2) + " " + at(0, 1) + " " + at(1, 1) + " 0");
+        }
+      }
+    }
+  }
+  return kHeader + section("Vertices", vertices) + section("QuadrilateralsQ2", quadrilaterals) + "End\n";
+}
+
 // ---- Inputs made for walls that two shells share ----
 
 // Boxes [lo, hi], each a closed surface of 12 triangles that faces outwards.
@@ -564,6 +594,7 @@ const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"sphere_triangle_twice_reversed.mesh", sphere_with_a_triangle_twice_reversed},
     {"box_two_vertex_sections.mesh", box_in_two_vertex_sections},
     {"bicone_fans_2000.mesh", [] { return bicone_fans(2000); }},
+    {"cube_sphere_second_order_quadrilaterals.mesh", [] { return cube_sphere_of_second_order_quadrilaterals(4); }},
 };
 
 // Where the table finds a file: made into the temporary directory, or kept with the test.
@@ -1120,6 +1151,8 @@ const input_case kCases[] = {
      true, 0, 0, false, true, 0, 0.01},
     {"icosphere_second_order.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 2,
      true, 0, 0, false, true, 0, 0.01},
+    {"cube_sphere_second_order_quadrilaterals.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
+     VORNIX_OK, "", 2, true, 0, 0, false, true, 0, 0.01},
     // Far from the origin: a cube of side 2 moved by 5e7 keeps the shape of its mesh at the origin, and its area.
     {"cube_offset_5e7.mesh",
      {{"global_physical_size", "0.05r"}},
@@ -1170,19 +1203,22 @@ vornix_mesh* read_checked(vornix_context* context, const std::filesystem::path& 
 }
 
 // The second-order elements of a file of the table, read from the file itself rather than by the host's reader: its
-// vertices and its six-node triangles, each row on a line of its own. Empty for a file without them.
+// vertices and its six-node triangles and nine-node quadrilaterals, each row on a line of its own. Empty for a file
+// without them.
 mesh_snapshot curved_elements_of(const std::string& text) {
   mesh_snapshot mesh;
-  if (text.find("\nTrianglesP2\n") == std::string::npos) return mesh;
-  for (const vec3& p : written_coordinates(text)) mesh.points.push_back(p);
-  for (const std::string& row : rows_of(text, "TrianglesP2")) {
-    std::istringstream in(row);
-    mesh_element& element = mesh.elements.emplace_back();
-    element.corners.resize(3);
-    element.extra.resize(3);
-    for (int& corner : element.corners) in >> corner;
-    for (int& node : element.extra) in >> node;
+  for (const auto& [keyword, corners, nodes] : {std::tuple{"TrianglesP2", 3, 3}, {"QuadrilateralsQ2", 4, 5}}) {
+    if (text.find("\n" + std::string(keyword) + "\n") == std::string::npos) continue;
+    for (const std::string& row : rows_of(text, keyword)) {
+      std::istringstream in(row);
+      mesh_element& element = mesh.elements.emplace_back();
+      element.corners.resize(corners);
+      element.extra.resize(nodes);
+      for (int& corner : element.corners) in >> corner;
+      for (int& node : element.extra) in >> node;
+    }
   }
+  if (!mesh.elements.empty()) mesh.points = written_coordinates(text);
   return mesh;
 }
 
@@ -1190,13 +1226,15 @@ mesh_snapshot curved_elements_of(const std::string& text) {
 // each: a thousandth short of it at most.
 double curved_area(const mesh_snapshot& mesh) {
   constexpr int kSteps = 64;
+  const auto half_parallelogram = [](vec3 apex, vec3 a, vec3 b) { return 0.5 * norm(cross(a - apex, b - apex)); };
   double area = 0;
   for (const mesh_element& element : mesh.elements) {
+    const bool is_triangle = element.corners.size() == 3;
     const auto at = [&](int i, int j) { return point_of(mesh, element, 1.0 * i / kSteps, 1.0 * j / kSteps); };
     for (int i = 0; i < kSteps; ++i) {
-      for (int j = 0; i + j < kSteps; ++j) {
-        area += 0.5 * norm(cross(at(i + 1, j) - at(i, j), at(i, j + 1) - at(i, j)));
-        if (i + j + 1 < kSteps) area += 0.5 * norm(cross(at(i, j + 1) - at(i + 1, j + 1), at(i + 1, j) - at(i + 1, j + 1)));
+      for (int j = 0; j < kSteps && (!is_triangle || i + j < kSteps); ++j) {
+        area += half_parallelogram(at(i, j), at(i + 1, j), at(i, j + 1));
+        if (!is_triangle || i + j + 1 < kSteps) area += half_parallelogram(at(i + 1, j + 1), at(i, j + 1), at(i + 1, j));
       }
     }
   }
