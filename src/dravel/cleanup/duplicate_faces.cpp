@@ -114,8 +114,8 @@ vec3 way_at(const dravel_face& face, vec2 uv) {
   return double(vx_get(vornix_cad_face_get_orientation, face.cad_face.get())) / length * normal;
 }
 
-// Whether the point of a face that looks the way `way` lies off `other` that way, with `other` looking away from it:
-// no material lies beyond either face, and the material between them is that of both.
+// Whether the point, of a face that looks the way `way`, lies off `other` that way, with `other` looking the other way:
+// the two look away from each other there.
 bool lies_back_to_back(const sample& point, vec3 way, const dravel_face& other, vec2 start) {
   dravel_face_search search;
   search.max_iterations = kMaxProjectionIterations;
@@ -137,7 +137,7 @@ bool enclose_one_solid(const dravel_face& a, const dravel_face& b) {
   if (vx_contains(of_a.faces, b.number)) return true;
   const dravel_shell of_b = dravel_shell_of(b);
   if (!of_b.closed) return false;
-  const dravel_model& model = dravel_model_of(a);
+  dravel_model& model = dravel_model_of(a);
   return dravel_shell_signed_volume(model, of_a) < 0 || dravel_shell_signed_volume(model, of_b) < 0;
 }
 

@@ -32,6 +32,14 @@ std::optional<double> face_volume_6(dravel_face& face, vec3 apex) {
   return (orientation == VORNIX_ORIENTATION_FORWARD ? 1 : -1) * cone_volume_6(*triangulation, apex);
 }
 
+// The least face number, the count and the sum of the numbers: shells of other faces have another, as the repairs
+// that change a shell remove faces or join shells.
+vx_triple signature_of(const dravel_shell& shell) {
+  vx_triple signature{*std::min_element(shell.faces.begin(), shell.faces.end()), vx_count(shell.faces), 0};
+  for (const int number : shell.faces) signature.c = vx_wrapped_sum(signature.c, number);
+  return signature;
+}
+
 }  // namespace
 
 dravel_shell dravel_shell_of(const dravel_face& face) {
@@ -52,8 +60,10 @@ dravel_shell dravel_shell_of(const dravel_face& face) {
   return shell;
 }
 
-double dravel_shell_signed_volume(const dravel_model& model, const dravel_shell& shell) {
+double dravel_shell_signed_volume(dravel_model& model, const dravel_shell& shell) {
   if (shell.faces.empty()) return 0;
+  const vx_triple signature = signature_of(shell);
+  if (const double* known = model.shell_volumes.find(signature)) return *known;
   // Near the shell, so that the products keep their digits far from the origin.
   const vec3 apex = model.face(shell.faces.front()).box.min;
   double volume = 0;
@@ -62,5 +72,6 @@ double dravel_shell_signed_volume(const dravel_model& model, const dravel_shell&
     if (!share) return 0;
     volume += *share;
   }
+  model.shell_volumes.insert(signature, volume / 6);
   return volume / 6;
 }

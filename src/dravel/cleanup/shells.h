@@ -13,5 +13,6 @@ dravel_shell dravel_shell_of(const dravel_face& face);
 
 // The volume that the closed shell bounds, its faces' domains triangulated on their curves: negative when it faces
 // inwards, as the wall of a cavity does. Zero when a face cannot be triangulated or has no orientation. The model keeps
-// no triangulation that it did not have.
-double dravel_shell_signed_volume(const dravel_model& model, const dravel_shell& shell);
+// no triangulation that it did not have, but the volume, for the next call on the same faces: the repairs move their
+// curves within the tolerance, which leaves the sign of a volume as it was.
+double dravel_shell_signed_volume(dravel_model& model, const dravel_shell& shell);
