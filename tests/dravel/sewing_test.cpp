@@ -267,6 +267,24 @@ TEST_F(Sewing, JoinsClosedPartsOnlyAlongFacesThatLieOnEachOther) {
   }
 }
 
+// A cube with a cavity whose walls, facing inwards, lie 1e-4 inside its own, closer than the tolerance: the walls of each
+// side look away from each other across the material and are not sewn onto each other. The cube keeps its cavity, and
+// each shell faces its way.
+TEST_F(Sewing, KeepsACavityWhoseWallsLieWithinTheToleranceOfTheSolids) {
+  constexpr double kWall = 1e-4, kInner = 1 - 2 * kWall;
+  run.model.box({0, 0, 0}, {1, 1, 1});
+  run.model.disconnect();
+  for (vornix_cad_face* face : run.model.box({kWall, kWall, kWall}, {1 - kWall, 1 - kWall, 1 - kWall})) {
+    example::cad_builder::reversed(face);
+  }
+  const mesh_report mesh = sew();
+  EXPECT_TRUE(run.messages(kFaceOptimizedOut).empty()) << run.log();
+  EXPECT_TRUE(run.messages(kSewingCrowded).empty());
+  EXPECT_TRUE(is_sound_solid(mesh, 4));
+  EXPECT_NEAR(mesh.area, 6 + 6 * kInner * kInner, 1e-9);
+  EXPECT_NEAR(mesh.volume, 1 - kInner * kInner * kInner, 1e-9);
+}
+
 class Slivers : public Sewing, public testing::WithParamInterface<bool> {};
 
 TEST_P(Slivers, AreRemovedAndTheirNeighboursJoined) {
