@@ -291,6 +291,13 @@ std::string cube_sphere_of_second_order_quadrilaterals(int n) {
   return kHeader + section("Vertices", vertices) + section("QuadrilateralsQ2", quadrilaterals) + "End\n";
 }
 
+// The octahedron of second order whose first triangle has a side node that names no vertex.
+std::string octahedron_with_an_undefined_node() {
+  std::string text = read_text(kMeshes / "octahedron_second_order.mesh");
+  const std::string first = "\n1 3 5 7 8 9 0\n";
+  return text.replace(text.find(first), first.size(), "\n1 3 5 7 8 99 0\n");
+}
+
 // ---- Inputs made for walls that two shells share ----
 
 // Boxes [lo, hi], each a closed surface of 12 triangles that faces outwards.
@@ -596,6 +603,7 @@ const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"box_two_vertex_sections.mesh", box_in_two_vertex_sections},
     {"bicone_fans_2000.mesh", [] { return bicone_fans(2000); }},
     {"cube_sphere_second_order_quadrilaterals.mesh", [] { return cube_sphere_of_second_order_quadrilaterals(4); }},
+    {"octahedron_second_order_undefined_node.mesh", octahedron_with_an_undefined_node},
 };
 
 // Where the table finds a file: made into the temporary directory, or kept with the test.
@@ -1154,6 +1162,13 @@ const input_case kCases[] = {
      true, 0, 0, false, true, 0, 0.01},
     {"cube_sphere_second_order_quadrilaterals.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
      VORNIX_OK, "", 2, true, 0, 0, false, true, 0, 0.01},
+    // A node that names no vertex is refused as a corner would be, not left out to leave its side straight.
+    {"octahedron_second_order_undefined_node.mesh",
+     {},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
+     "a triangle (1) points to an undefined vertex"},
     // Far from the origin: a cube of side 2 moved by 5e7 keeps the shape of its mesh at the origin, and its area.
     {"cube_offset_5e7.mesh",
      {{"global_physical_size", "0.05r"}},
