@@ -320,6 +320,11 @@ const std::vector<row>& table() {
       {"propagate_tag_on_collapse", "", open({"0", "1"})},
       {"surface_gradation_prioritize_small_edges", "", open({"0", "1"})},
       {"volume_proximity_max_cost", "", open({"0", "-1"}), {{"use_volume_proximity", "yes"}}, refines},
+      {"eps_nano", "0 or more", taken({"1e-6", "0"}) + each({"-1"}, verdict::refused)},
+      {"eps_nano_xyz_global", "0 or more", taken({"1e-6", "0"}) + each({"-1"}, verdict::refused)},
+      {"eps_nano_relative", "0 or more", taken({"1e-6", "0"}) + each({"-1"}, verdict::refused)},
+      {"eps_nano_xyz_global_relative", "0 or more", taken({"1e-6", "0"}) + each({"-1"}, verdict::refused)},
+      {"eps_nano_xyz_global_absolute", "", open({"1e-6", "-1"})},
   };
   return rows;
 }
