@@ -71,6 +71,7 @@ struct kelvra_session {
   vx_unique<kelvra_process> process;  // of the last run; null after a failure of its generation loop
   double generation_seconds = 0;      // spent on the model and the generation loop
   bool memory_reported = false;       // the run has said that memory ran out, and where
+  const char* failed_step = nullptr;  // of the generation of the mesh, as its process named it before it went
   // While the intersections of a run are repaired: the seconds that its first prevention took of the budget.
   double prevention_seconds_spent = 0;
   bool size_map_updated = false;      // since the last update of the mesh

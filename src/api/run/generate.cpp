@@ -48,11 +48,13 @@ class stage_runner {
   void warn() { warned_ = true; }
 
   // What memory failed in, as the failure of the last stage said it: "Not enough memory to generate the mesh\n" for
-  // "Unable to generate the mesh\n". The assembly alone says nothing when it fails.
+  // "Unable to generate the mesh\n", or the step of that stage that failed: "Not enough memory to mesh the lines\n".
+  // The assembly alone says nothing when it fails.
   vx_string memory_text() const {
     constexpr std::string_view kUnable = "Unable to ";
     const std::string_view failure = failed_stage_ ? failed_stage_ : "";
     if (!failure.starts_with(kUnable)) return "Not enough memory to assemble the mesh of the faces\n";
+    if (session_.failed_step) return vx_string("Not enough memory to ") + session_.failed_step + "\n";
     return vx_string("Not enough memory to ") + vx_string(failure.substr(kUnable.size()));
   }
 
@@ -134,7 +136,10 @@ vx_status build_model(kelvra_session& session) {
 template <vx_status (*loop)(kelvra_process&)>
 vx_status mesh_lines_and_faces(kelvra_session& session) {
   const vx_status status = vx_guard([&] { return loop(*session.process); });
-  if (status != VX_OK && status != VX_WARNING) session.process.reset();
+  if (status != VX_OK && status != VX_WARNING) {
+    session.failed_step = session.process->step;
+    session.process.reset();
+  }
   return status;
 }
 
@@ -279,6 +284,7 @@ vx_status refuse_empty_result(kelvra_session& session) {
 
 vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_session&, stage_runner&)) {
   stage_runner stages(session);
+  session.failed_step = nullptr;
   const vx_status status = run(session, stages);
   const bool maps_failed = kelvra_say_failed_size_maps(session);
   if (status == VX_NO_MEMORY && !session.memory_reported) {
