@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -1120,59 +1121,69 @@ long peak_kilobytes() {
   return usage.ru_maxrss;
 }
 
-TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
-  for (const input_case& c : kCases) {
-    SCOPED_TRACE(c.file);
-    vx_owned<vornix_context> context(vornix_context_new());
-    const std::string refusal = reader_refusal(context.get(), path_of(c.file));
-    if (c.reader_refusal) {
-      EXPECT_NE(refusal.find(c.reader_refusal), std::string::npos) << refusal;
-    } else {
-      EXPECT_EQ(refusal, "");
+// Each row of the table is a test of its own, which the test runner may run beside the others.
+class InputMeshRows : public testing::TestWithParam<input_case> {};
+
+// The row's number and its file, as the test runner lists it.
+std::string row_name(const testing::TestParamInfo<input_case>& row) {
+  std::string name = std::to_string(row.index) + "_" + row.param.file;
+  std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(InputMeshes, InputMeshRows, testing::ValuesIn(kCases), row_name);
+
+TEST_P(InputMeshRows, AreSoundOrRefusedWithTheirReason) {
+  const input_case& c = GetParam();
+  vx_owned<vornix_context> context(vornix_context_new());
+  const std::string refusal = reader_refusal(context.get(), path_of(c.file));
+  if (c.reader_refusal) {
+    EXPECT_NE(refusal.find(c.reader_refusal), std::string::npos) << refusal;
+  } else {
+    EXPECT_EQ(refusal, "");
+  }
+  if (c.expected == outcome::unread) return;
+  const remesh_result result = remesh(c.reader_refusal ? read_unchecked : read_checked, c);
+  EXPECT_LT(result.processor_seconds, kMostProcessorSeconds);
+  EXPECT_LT(peak_kilobytes(), kMostKilobytes);
+  if (c.reason) {
+    EXPECT_EQ(result.status, c.status) << result.log;
+    EXPECT_NE(result.log.find(c.reason), std::string::npos) << result.log;
+  }
+  if (c.expected == outcome::sound) {
+    EXPECT_TRUE(result.status == VORNIX_OK || result.status == VORNIX_WARNING) << result.log;
+    // Elements that still cross or touch make no sound surface.
+    if (result.says_crossings_remain()) {
+      EXPECT_EQ(result.status, VORNIX_WARNING);
     }
-    if (c.expected == outcome::unread) continue;
-    const remesh_result result = remesh(c.reader_refusal ? read_unchecked : read_checked, c);
-    EXPECT_LT(result.processor_seconds, kMostProcessorSeconds);
-    EXPECT_LT(peak_kilobytes(), kMostKilobytes);
-    if (c.reason) {
-      EXPECT_EQ(result.status, c.status) << result.log;
-      EXPECT_NE(result.log.find(c.reason), std::string::npos) << result.log;
+    mesh_report report = result.report;
+    if (c.walls) {
+      EXPECT_GT(report.nonmanifold_sides, 0);
+      report.nonmanifold_sides = 0;
     }
-    if (c.expected == outcome::sound) {
-      EXPECT_TRUE(result.status == VORNIX_OK || result.status == VORNIX_WARNING) << result.log;
-      // Elements that still cross or touch make no sound surface.
-      if (result.says_crossings_remain()) {
-        EXPECT_EQ(result.status, VORNIX_WARNING);
+    EXPECT_TRUE(c.closed ? is_sound_solid(report, c.euler_characteristic)
+                         : is_sound_surface(report, c.euler_characteristic));
+    EXPECT_GE(result.report.triangle_quality.min, c.least_quality);
+    if (c.uncrossed) {
+      EXPECT_EQ(intersecting_pairs(result.mesh), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+    }
+    if (c.area > 0) {
+      EXPECT_NEAR(result.report.area, c.area, 1e-9 * c.area);
+    }
+    if (c.most_fold > 0) {
+      EXPECT_LE(most_folded_quadrangle(result.mesh), c.most_fold);
+    }
+    // Second-order elements fold nowhere, by their own shape functions.
+    for (size_t i = 0; i < result.mesh.elements.size(); ++i) {
+      const mesh_element& element = result.mesh.elements[i];
+      if (!element.extra.empty()) {
+        EXPECT_GT(least_shape_jacobian(result.mesh, element), 0) << "element " << i + 1;
       }
-      mesh_report report = result.report;
-      if (c.walls) {
-        EXPECT_GT(report.nonmanifold_sides, 0);
-        report.nonmanifold_sides = 0;
-      }
-      EXPECT_TRUE(c.closed ? is_sound_solid(report, c.euler_characteristic)
-                           : is_sound_surface(report, c.euler_characteristic));
-      EXPECT_GE(result.report.triangle_quality.min, c.least_quality);
-      if (c.uncrossed) {
-        EXPECT_EQ(intersecting_pairs(result.mesh), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
-      }
-      if (c.area > 0) {
-        EXPECT_NEAR(result.report.area, c.area, 1e-9 * c.area);
-      }
-      if (c.most_fold > 0) {
-        EXPECT_LE(most_folded_quadrangle(result.mesh), c.most_fold);
-      }
-      // Second-order elements fold nowhere, by their own shape functions.
-      for (size_t i = 0; i < result.mesh.elements.size(); ++i) {
-        const mesh_element& element = result.mesh.elements[i];
-        if (!element.extra.empty()) {
-          EXPECT_GT(least_shape_jacobian(result.mesh, element), 0) << "element " << i + 1;
-        }
-      }
-      if (c.area_share > 0) {
-        const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of(c.file)));
-        const double given = measure(input.get()).area;
-        EXPECT_NEAR(result.report.area, given, c.area_share * given);
-      }
+    }
+    if (c.area_share > 0) {
+      const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of(c.file)));
+      const double given = measure(input.get()).area;
+      EXPECT_NEAR(result.report.area, given, c.area_share * given);
     }
   }
 }
