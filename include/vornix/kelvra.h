@@ -58,9 +58,10 @@ VORNIX_API vornix_status vornix_kelvra_session_set_banner(vornix_kelvra_session*
 
 /* Callbacks ----------------------------------------------------------------------------------- */
 
-/* Receives progress, warnings and errors, also from worker threads. Plain texts have number 0;
- * other numbers are 3000000 plus a code, negated for errors. Progress is number 3009001, with the
- * percentage as real data. A null callback restores the context's. */
+/* Receives progress, warnings and errors, also from worker threads. Plain texts have number 0,
+ * and a few failure texts -1 (docs/messages.md lists them); other numbers are 3000000 plus a code,
+ * negated for errors. Progress is number 3009001, with the percentage as real data. A null
+ * callback restores the context's. */
 VORNIX_API vornix_status vornix_kelvra_set_message_callback(vornix_kelvra_session* session, vornix_message_fn callback,
                                                             void* user_data);
 

@@ -214,9 +214,10 @@ vx_status kelvra_generate_remesh_missing(kelvra_cad_model& model) {
   return remesh_marked_lines(model);
 }
 
-vx_status kelvra_generate_surface_mesh(kelvra_process& process) {
+namespace {
+
+vx_status generate(kelvra_process& process) {
   const kelvra_cad_model& model = process.model;
-  if (!model.cad && !model.dcad) return VX_ERROR;
   VX_TRY(kelvra_run_named_step(process, kLineMesherStep, [&] {
     kelvra_generate_create_line_mesher(process);
     return VX_OK;
@@ -230,13 +231,24 @@ vx_status kelvra_generate_surface_mesh(kelvra_process& process) {
   VX_TRY(kelvra_generate_dump_groups_if_debugging(model));
 
   // A gradation has already marked the surroundings of the missing faces for its later passes.
-  const bool missing = model.flags.any(kelvra_model_flag::missing_faces);
-  if (missing && !process.params.has_gradation()) {
+  if (model.flags.any(kelvra_model_flag::missing_faces) && !process.params.has_gradation()) {
     VX_TRY(kelvra_say_on_failure(
         process,
         kelvra_run_named_step(process, kRemeshStep, [&] { return quietly(process, kelvra_generate_remesh_missing); }),
         "Failure in remeshing around missing patch\n"));
   }
+  return VX_OK;
+}
+
+}  // namespace
+
+vx_status kelvra_generate_surface_mesh(kelvra_process& process) {
+  const kelvra_cad_model& model = process.model;
+  if (!model.cad && !model.dcad) return VX_ERROR;
+  // A host's callback may fail with any status, and that must not pass for a warning.
+  const vx_status status = generate(process);
+  if (status != VX_OK) return status == VX_WARNING ? VX_ERROR : status;
+  const bool missing = model.flags.any(kelvra_model_flag::missing_faces);
   const bool vanished = kelvra_patch_report_vanished_faces(model);
   return missing || vanished ? VX_WARNING : VX_OK;
 }

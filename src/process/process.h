@@ -1,6 +1,7 @@
 // The state of one run, and the messages that it sends to the host.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -89,6 +90,8 @@ struct kelvra_process {
   vx_string debug_directory = ".";
   vx_debug_log* debug_log = nullptr;  // the session's; never opened from here
   kelvra_progress progress;
+  // A host's map has been said to fail in this run or update: the face mesher asks on after a failure, on any thread.
+  mutable std::atomic<bool> failed_map_said = false;
 };
 
 // Turns relative sizes into absolute ones and derives the angle factors. Fails for a model without extent.

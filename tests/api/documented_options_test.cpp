@@ -316,6 +316,11 @@ const std::vector<row>& table() {
       {"propagate_tag_on_collapse", "", open({"0", "1"})},
       {"surface_gradation_prioritize_small_edges", "", open({"0", "1"})},
       {"volume_proximity_max_cost", "", open({"0", "-1"}), {{"use_volume_proximity", "yes"}}, refines},
+      {"eps_nano", "0 or more", taken({"1e-6", "0"}) + each({"-1"}, verdict::refused)},
+      {"eps_nano_xyz_global", "0 or more", taken({"1e-6", "0"}) + each({"-1"}, verdict::refused)},
+      {"eps_nano_relative", "0 or more", taken({"1e-6", "0"}) + each({"-1"}, verdict::refused)},
+      {"eps_nano_xyz_global_relative", "0 or more", taken({"1e-6", "0"}) + each({"-1"}, verdict::refused)},
+      {"eps_nano_xyz_global_absolute", "", open({"1e-6", "-1"})},
   };
   return rows;
 }
@@ -426,16 +431,11 @@ constexpr const char* kModels[] = {"box", "plate", "cylinder"};
 const mesher_options kCoarse = {{"global_physical_size", "0.05r"}};
 
 // Runs are timed in processor seconds of the whole process, which other processes on a loaded machine do not stretch
-// as they stretch a wall clock; the sanitizer's checks do, by about four.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kSlowdown = 10;
-#else
-constexpr double kSlowdown = 1;
-#endif
+// as they stretch a wall clock; an instrumented build does.
 // Far above what these coarse models take (0.3 s at the most); a run beyond it has lost its bound.
-constexpr double kLongestRun = 5 * kSlowdown;
+constexpr double kLongestRun = 5 * kBuildSlowdown;
 // A count of elements that refuses a run does so before anything is meshed, in a few hundredths of a second.
-constexpr double kLongestRefusal = 1 * kSlowdown;
+constexpr double kLongestRefusal = 1 * kBuildSlowdown;
 // Where no option asks for a finer mesh, more elements than this many times those of the run without it is a fault.
 constexpr int kMostElementsRatio = 4;
 // Of area and volume, against those of the model. The runs without the options under trial come within 1.5 %.

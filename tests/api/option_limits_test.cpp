@@ -1,12 +1,11 @@
 // Values at the ends of what the options take: each gives a sound mesh of the model, or a refusal that says why.
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include "core/allocator.h"
 #include "support/mesher_run.h"
+#include "support/process_limits.h"
 #include "util/cad_access.h"
 #include "util/format.h"
 #include "util/machine.h"
@@ -237,34 +236,6 @@ TEST(OptionLimits, TheElementCountIsCheckedWhateverSetsTheSize) {
                                .c_str()))
         << run.log();
   }
-}
-
-// The soft limit of a resource lowered for the life of the value, and restored after.
-class lowered_limit {
- public:
-  lowered_limit(int resource, rlim_t soft) : resource_(resource) {
-    getrlimit(resource_, &saved_);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = soft;
-    lowered_ = setrlimit(resource_, &lowered) == 0;
-  }
-  ~lowered_limit() { setrlimit(resource_, &saved_); }
-  bool lowered() const { return lowered_; }
-
- private:
-  int resource_;
-  rlimit saved_{};
-  bool lowered_ = false;
-};
-
-// Bytes of address space that the process holds now.
-double address_space_in_use() {
-  long pages = 0;
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (!statm) return 0;
-  const bool read = std::fscanf(statm, "%ld", &pages) == 1;
-  std::fclose(statm);
-  return read ? static_cast<double>(pages) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // A limit of the process's address space below the machine's memory bounds the count: a run that asks for more

@@ -412,8 +412,11 @@ constexpr option kOptions[] = {
     {"remove_tiny_edges remove_nano_edges", field<&options::remove_tiny_edges>, readable},
     {"optimise_tiny_edges", field<&options::optimise_tiny_edges>, readable},
     {"tiny_edge_length", length<&options::tiny_edge_length, kNonNegative>, readable},
-    {"eps_nano eps_nano_xyz_global", absolute_half<&options::tiny_edge_length, kNonNegative>},
-    {"eps_nano_relative eps_nano_xyz_global_relative", relative_half<&options::tiny_edge_length, kNonNegative>},
+    // The engine's tolerance of tiny edges takes these names too, with the same meaning.
+    {"eps_nano eps_nano_xyz_global", absolute_half<&options::tiny_edge_length, kNonNegative>, write_only,
+     inform_engine},
+    {"eps_nano_relative eps_nano_xyz_global_relative", relative_half<&options::tiny_edge_length, kNonNegative>,
+     write_only, inform_engine},
     {"tiny_edge_optimisation_length", length<&options::tiny_edge_optimisation_length, kNonNegative>, readable},
     {"tiny_edge_respect_geometry", field<&options::tiny_edge_respect_geometry>, readable},
     {"tiny_edge_avoid_surface_intersections", field<&options::tiny_edge_avoid_surface_intersections>, readable},

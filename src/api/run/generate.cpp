@@ -49,19 +49,24 @@ class stage_runner {
 
   // What memory failed in, as the failure of the last stage said it: "Not enough memory to generate the mesh\n" for
   // "Unable to generate the mesh\n", or the step of that stage that failed: "Not enough memory to mesh the lines\n".
-  // The assembly alone says nothing when it fails.
   vx_string memory_text() const {
-    constexpr std::string_view kUnable = "Unable to ";
-    const std::string_view failure = failed_stage_ ? failed_stage_ : "";
-    if (!failure.starts_with(kUnable)) return "Not enough memory to assemble the mesh of the faces\n";
     if (session_.failed_step) return vx_string("Not enough memory to ") + session_.failed_step + "\n";
-    return vx_string("Not enough memory to ") + vx_string(failure.substr(kUnable.size()));
+    return vx_string("Not enough memory to ") + vx_string(failed_task());
   }
 
  private:
-  // Numbered, so that a host can tell it from the traces.
+  // "generate the mesh\n" for "Unable to generate the mesh\n". The assembly alone says nothing when it fails.
+  std::string_view failed_task() const {
+    constexpr std::string_view kUnable = "Unable to ";
+    const std::string_view failure = failed_stage_ ? failed_stage_ : "";
+    if (!failure.starts_with(kUnable)) return "assemble the mesh of the faces\n";
+    return failure.substr(kUnable.size());
+  }
+
+  // Numbered, so that a host can tell it from the traces. A stage that the host's stop cut short says so instead.
   void report(const char* failure_text) {
     failed_stage_ = failure_text;
+    if (kelvra_say_if_stopped(session_, failed_task())) return;
     if (*failure_text == '\0') return;
     kelvra_message_send(session_, kelvra_message_code::stage_failed, {}, {}, failure_text);
   }
@@ -72,7 +77,7 @@ class stage_runner {
 };
 
 // Before the stages that poll on their own.
-vx_status poll_interrupt(const kelvra_session& session) {
+vx_status poll_interrupt(kelvra_session& session) {
   return kelvra_process_interrupted(*session.process) ? VX_ERROR : VX_OK;
 }
 
@@ -237,7 +242,7 @@ vx_status run_stages(kelvra_session& session, stage_runner& stages) {
   VX_TRY(stages.run(create_process, "Unable to allocate the kelvra process\n"));
   VX_TRY(stages.run(attach_cad, "Unable to set the cad or dcad\n"));
   VX_TRY(stages.run(apply_options, "Unable to initialize the kelvra_process structure\n"));
-  VX_TRY(poll_interrupt(session));
+  VX_TRY(stages.run(poll_interrupt, "Unable to initialize the kelvra process\n"));
   VX_TRY(stages.run(build_model, "Unable to initialize the kelvra process\n"));
   VX_TRY(stages.run_with_warnings(mesh_lines_and_faces<kelvra_generate_surface_mesh>, "Unable to generate the mesh\n"));
   release_line_mesher_without_updates(session);

@@ -88,5 +88,8 @@ vornix_status vornix_kelvra_update_mesh(kelvra_session* session) {
   }
   const auto mode = std::exchange(session->options.updatable_meshing_mode, kelvra_updatable_mode::updated);
   if (mode == kelvra_updatable_mode::updated) drop_maps_on_vertices(session->process->params.callbacks);
-  return vx_guard([&] { return kelvra_run_regenerate(*session); });
+  const kelvra_stop_listener listener(*session);
+  const vx_status status = vx_guard([&] { return kelvra_run_regenerate(*session); });
+  if (status != VX_OK && status != VX_WARNING) kelvra_say_if_stopped(*session, "update the mesh\n");
+  return status;
 }
