@@ -1832,7 +1832,8 @@ TEST(InputMeshes, ThatMemoryFailsSayWhere) {
   } cases[] = {
       {fine, "", "error -3003000: Not enough memory to "},
       {kMeshes / "sphere.mesh", "global_physical_size=0.002r",
-       "error -3001060: Unable to generate the mesh\nerror -3003000: Not enough memory to generate the mesh\n"},
+       "error -3001060: Unable to generate the mesh\nerror -3003000: Not enough memory to hold the elements that the sizes "
+       "ask for\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.filename().string() + " " + c.options);
