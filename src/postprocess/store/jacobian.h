@@ -1,6 +1,6 @@
 // Validity of second-order elements. A curved triangle is judged by the Jacobian of a ten-node tetrahedron erected on
-// it: that cubic is positive throughout when all its Bernstein coefficients are. An element must also not fold as it is
-// written, by its own shape functions, anywhere between its nodes.
+// it: that cubic is positive throughout when all its Bernstein coefficients are. An element must also, as it is written,
+// by its own shape functions, fold nowhere between its nodes and rise above the threshold.
 #pragma once
 
 #include <array>
