@@ -450,3 +450,35 @@ TEST(OptionLimits, AnUpdateSaysWhichMapItLeavesOut) {
     }
   }
 }
+
+// Maps on the vertices of an input mesh are carried onto faces: one left out is named by the type the host gave it.
+TEST(OptionLimits, AMapCarriedOntoTheRepairedCadIsNamedAsTheHostGaveIt) {
+  mesher_run first(kCylinder.name);
+  ASSERT_EQ(first.compute({{"global_physical_size", "0.2r"}}), VORNIX_OK) << first.log();
+  static int types[] = {VORNIX_SIZEMAP_VERTEX_SIZE, VORNIX_SIZEMAP_VERTEX_METRIC};
+  for (const char* physical : {"global", "local"}) {
+    for (const char* metric : {"isotropic", "anisotropic"}) {
+      for (int& type : types) {
+        SCOPED_TRACE(vx_format("%s %s, type %ld", physical, metric, type).c_str());
+        mesher_run run;
+        vornix_mesh* input = vornix_mesh_new_in_memory_copy(first.mesh());
+        ASSERT_EQ(run.set_mesh(input), VORNIX_OK);
+        vornix_sizemap* map = vornix_sizemap_new(run.context(), type, counted::function_of(type), &type);
+        ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
+        EXPECT_EQ(run.compute({{"physical_size_mode", physical}, {"metric", metric}, {"global_physical_size", "0.2r"}}),
+                  VORNIX_OK)
+            << run.log();
+        // The repair asks the map at every vertex to carry it: whether the run reads it is the modes' affair.
+        const bool read = std::string_view(physical) == "local" &&
+                          (type == VORNIX_SIZEMAP_VERTEX_METRIC) == (std::string_view(metric) == "anisotropic");
+        const std::vector<recorded_message> unread = run.messages(3004201);
+        EXPECT_EQ(unread.size(), read ? 0u : 1u) << run.log();
+        if (!unread.empty()) {
+          EXPECT_EQ(unread[0].integers, std::vector<int>{type});
+        }
+        vornix_sizemap_delete(map);
+        vornix_mesh_delete(input);
+      }
+    }
+  }
+}

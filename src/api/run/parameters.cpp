@@ -216,14 +216,29 @@ struct size_map_use {
   bool read;
 };
 
-// A host that gave a map expects it to be used: one that the run's size modes leave out is said, with its type.
+// Maps on mesh vertices or on tags that the repair carries onto its CAD as maps of another type, read as those are.
+struct carried_map {
+  int type;
+  int as;
+};
+constexpr carried_map kCarriedMaps[] = {
+    {VORNIX_SIZEMAP_VERTEX_SIZE, VORNIX_SIZEMAP_FACE_SIZE},
+    {VORNIX_SIZEMAP_VERTEX_METRIC, VORNIX_SIZEMAP_FACE_METRIC},
+    {VORNIX_SIZEMAP_SURFACE_TAG_SIZE, VORNIX_SIZEMAP_SURFACE_TAG_SIZE},
+    {VORNIX_SIZEMAP_SURFACE_TAG_APPROXIMATION, VORNIX_SIZEMAP_FACE_APPROXIMATION},
+    {VORNIX_SIZEMAP_LINE_TAG_SIZE, VORNIX_SIZEMAP_CURVE_SIZE},
+    {VORNIX_SIZEMAP_LINE_TAG_APPROXIMATION, VORNIX_SIZEMAP_CURVE_APPROXIMATION},
+};
+
+// A host that gave a map expects it to be used: one that the run's size modes leave out is said, with the type that
+// the host gave it.
 void say_unread_size_maps(kelvra_session& session, const kelvra_process& process) {
   const kelvra_params& params = process.params;
-  const kelvra_size_callbacks& c = params.callbacks;
+  const kelvra_size_callbacks& c = session.host.size_callbacks;
   const bool local = params.has_local_physical_sizes(), approximations = params.has_local_geometric_sizes();
   const bool sizes = local && !params.anisotropic, metrics = local && params.anisotropic;
   const bool layers = metrics || (local && process.flags.any(kelvra_process_flag::structured_boundary_layers));
-  const size_map_use uses[] = {
+  vx_vector<size_map_use> uses = {
       {VORNIX_SIZEMAP_POINT_SIZE, bool(c.point_size), sizes},
       {VORNIX_SIZEMAP_CURVE_SIZE, bool(c.curve_size), sizes},
       {VORNIX_SIZEMAP_FACE_SIZE, bool(c.face_size), sizes},
@@ -234,11 +249,24 @@ void say_unread_size_maps(kelvra_session& session, const kelvra_process& process
       {VORNIX_SIZEMAP_CURVE_POINT_COUNT, bool(c.curve_point_count), local || approximations},
       {VORNIX_SIZEMAP_CURVE_ANISOTROPY, bool(c.curve_anisotropy), metrics},
       {VORNIX_SIZEMAP_POINT_APPROXIMATION, bool(c.point_geometry), approximations},
-      {VORNIX_SIZEMAP_SURFACE_TAG_SIZE, bool(c.face_tag_size), sizes},
       {VORNIX_SIZEMAP_BOUNDARY_LAYERS, bool(c.boundary_layers), layers},
       {VORNIX_SIZEMAP_FACE_METRIC, bool(c.face_metric), metrics},
       {VORNIX_SIZEMAP_FACE_APPROXIMATION_RATIO, bool(c.face_geometry_with_ratio), approximations},
   };
+  // Only a map that the repair has carried has a callback; it is read as the map it became.
+  const auto read_as = [&](int type) {
+    for (const size_map_use& use : uses) {
+      if (use.type == type) return use.read;
+    }
+    return sizes;  // sizes by surface tag
+  };
+  for (const carried_map& map : kCarriedMaps) {
+    const vornix_sizemap* given = session.host.size_maps[map.type];
+    const vornix_sizemap* became = session.active.size_maps[map.as];
+    const bool carried = became && became != session.host.size_maps[map.as];
+    if (given) uses.push_back({map.type, true, carried && read_as(map.as)});
+  }
+  std::ranges::stable_sort(uses, {}, &size_map_use::type);
   vx_vector<int32_t> unread;
   vx_string types;
   for (const size_map_use& use : uses) {
