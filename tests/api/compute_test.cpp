@@ -333,8 +333,9 @@ TEST(Compute, TheEnvironmentGivesNoDebugDirectoryTooLongForTheOption) {
       EXPECT_STREQ(directory, ".");
       ASSERT_EQ(refused.size(), 1u) << host.log();
       EXPECT_EQ(refused[0].integers, std::vector<int>{256});
-      EXPECT_TRUE(host.logged("debug directory of 256 characters, more than the 255 that debug_directory takes: it is "
-                              "left out, and the surface mesher's debug directory stays .\n"));
+      EXPECT_TRUE(
+          host.logged("debug directory of 256 characters, more than the 255 that debug_directory takes: it is "
+                      "left out, and the surface mesher's debug directory stays .\n"));
     }
   }
 }

@@ -366,20 +366,33 @@ vornix_sizemap_fn function_of(int type) {
   switch (type) {
     case VORNIX_SIZEMAP_POINT_SIZE:
     case VORNIX_SIZEMAP_SURFACE_TAG_SIZE:
-    case VORNIX_SIZEMAP_VERTEX_SIZE: return cast(size);
-    case VORNIX_SIZEMAP_CURVE_SIZE: return cast(curve_size);
-    case VORNIX_SIZEMAP_FACE_SIZE: return cast(face_size);
+    case VORNIX_SIZEMAP_VERTEX_SIZE:
+      return cast(size);
+    case VORNIX_SIZEMAP_CURVE_SIZE:
+      return cast(curve_size);
+    case VORNIX_SIZEMAP_FACE_SIZE:
+      return cast(face_size);
     case VORNIX_SIZEMAP_FACE_APPROXIMATION:
-    case VORNIX_SIZEMAP_CURVE_APPROXIMATION: return cast(approximation);
-    case VORNIX_SIZEMAP_SPACE_SIZE: return cast(space_size);
-    case VORNIX_SIZEMAP_VERTEX_METRIC: return cast(metric);
-    case VORNIX_SIZEMAP_SPACE_METRIC: return cast(space_metric);
-    case VORNIX_SIZEMAP_CURVE_POINT_COUNT: return cast(point_count);
-    case VORNIX_SIZEMAP_CURVE_ANISOTROPY: return cast(anisotropy);
-    case VORNIX_SIZEMAP_POINT_APPROXIMATION: return cast(point_approximation);
-    case VORNIX_SIZEMAP_BOUNDARY_LAYERS: return cast(layers);
-    case VORNIX_SIZEMAP_FACE_METRIC: return cast(face_metric);
-    default: return cast(ratio);
+    case VORNIX_SIZEMAP_CURVE_APPROXIMATION:
+      return cast(approximation);
+    case VORNIX_SIZEMAP_SPACE_SIZE:
+      return cast(space_size);
+    case VORNIX_SIZEMAP_VERTEX_METRIC:
+      return cast(metric);
+    case VORNIX_SIZEMAP_SPACE_METRIC:
+      return cast(space_metric);
+    case VORNIX_SIZEMAP_CURVE_POINT_COUNT:
+      return cast(point_count);
+    case VORNIX_SIZEMAP_CURVE_ANISOTROPY:
+      return cast(anisotropy);
+    case VORNIX_SIZEMAP_POINT_APPROXIMATION:
+      return cast(point_approximation);
+    case VORNIX_SIZEMAP_BOUNDARY_LAYERS:
+      return cast(layers);
+    case VORNIX_SIZEMAP_FACE_METRIC:
+      return cast(face_metric);
+    default:
+      return cast(ratio);
   }
 }
 
@@ -387,13 +400,13 @@ vornix_sizemap_fn function_of(int type) {
 
 // The warning of maps left out is true in every mode: given for a map that the run never asks, and for no other.
 TEST(OptionLimits, TheMapsSaidToBeLeftOutAreThoseTheRunNeverAsks) {
-  static int types[] = {VORNIX_SIZEMAP_POINT_SIZE,         VORNIX_SIZEMAP_CURVE_SIZE,
-                        VORNIX_SIZEMAP_FACE_SIZE,          VORNIX_SIZEMAP_FACE_APPROXIMATION,
+  static int types[] = {VORNIX_SIZEMAP_POINT_SIZE,          VORNIX_SIZEMAP_CURVE_SIZE,
+                        VORNIX_SIZEMAP_FACE_SIZE,           VORNIX_SIZEMAP_FACE_APPROXIMATION,
                         VORNIX_SIZEMAP_CURVE_APPROXIMATION, VORNIX_SIZEMAP_SPACE_SIZE,
-                        VORNIX_SIZEMAP_SPACE_METRIC,       VORNIX_SIZEMAP_CURVE_POINT_COUNT,
-                        VORNIX_SIZEMAP_CURVE_ANISOTROPY,   VORNIX_SIZEMAP_POINT_APPROXIMATION,
-                        VORNIX_SIZEMAP_SURFACE_TAG_SIZE,   VORNIX_SIZEMAP_BOUNDARY_LAYERS,
-                        VORNIX_SIZEMAP_FACE_METRIC,        VORNIX_SIZEMAP_FACE_APPROXIMATION_RATIO};
+                        VORNIX_SIZEMAP_SPACE_METRIC,        VORNIX_SIZEMAP_CURVE_POINT_COUNT,
+                        VORNIX_SIZEMAP_CURVE_ANISOTROPY,    VORNIX_SIZEMAP_POINT_APPROXIMATION,
+                        VORNIX_SIZEMAP_SURFACE_TAG_SIZE,    VORNIX_SIZEMAP_BOUNDARY_LAYERS,
+                        VORNIX_SIZEMAP_FACE_METRIC,         VORNIX_SIZEMAP_FACE_APPROXIMATION_RATIO};
   for (const char* physical : {"global", "local"}) {
     for (const char* geometric : {"none", "local"}) {
       for (const char* metric : {"isotropic", "anisotropic"}) {
