@@ -1903,8 +1903,8 @@ triangle_surface grid(int n, int m, bool twisted) {
     for (int j = 0; j < rows; ++j) {
       if (twisted) {
         const double w = (j - 1) * 0.5;
-        s.points.push_back({(2 + w * std::cos(u / 2)) * std::cos(u), (2 + w * std::cos(u / 2)) * std::sin(u),
-                            w * std::sin(u / 2)});
+        s.points.push_back(
+            {(2 + w * std::cos(u / 2)) * std::cos(u), (2 + w * std::cos(u / 2)) * std::sin(u), w * std::sin(u / 2)});
       } else {
         const double v = 2 * pi * j / m;
         s.points.push_back({(3 + std::cos(v)) * std::cos(u), (3 + std::cos(v)) * std::sin(u), std::sin(v)});
