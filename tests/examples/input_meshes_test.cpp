@@ -316,6 +316,39 @@ std::string boxes(std::initializer_list<std::pair<vec3, vec3>> corners) {
   return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
 }
 
+// A closed plate 1 x 1 x `thickness`, each side n x n squares that face outwards, each square a face of its own tag: the
+// walls lie on each other face by face.
+std::string plate_of_tagged_squares(int n, double thickness) {
+  std::map<std::array<int, 3>, int> numbers;  // of the vertices, by their coordinates in n-ths
+  std::vector<std::string> vertices, triangles;
+  const auto vertex = [&](std::array<int, 3> at) {
+    const auto [found, added] = numbers.try_emplace(at, int(vertices.size()) + 1);
+    if (added) vertices.push_back(number(double(at[0]) / n) + " " + number(double(at[1]) / n) + " " +
+                                  number(thickness * at[2] / n) + " 0");
+    return std::to_string(found->second);
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    for (const int side : {0, n}) {
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+          const auto at = [&](int a, int b) {
+            std::array<int, 3> p{};
+            p[axis] = side, p[(axis + 1) % 3] = a, p[(axis + 2) % 3] = b;
+            return vertex(p);
+          };
+          // Counterclockwise seen from outside.
+          std::array<std::string, 4> q = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+          if (side == 0) std::swap(q[1], q[3]);
+          const std::string tag = " " + std::to_string(triangles.size() / 2 + 1);
+          triangles.push_back(q[0] + " " + q[1] + " " + q[2] + tag);
+          triangles.push_back(q[0] + " " + q[2] + " " + q[3] + tag);
+        }
+      }
+    }
+  }
+  return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
+}
+
 // Two unit cubes side by side along x, each a closed surface of n x n squares a face that faces outwards, the squares
 // cut along one diagonal in the first cube and along the other in the second: each lists the wall between them.
 std::string two_cubes_sharing_a_face(int n) {
@@ -568,6 +601,7 @@ const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"cube_in_the_notch_then_l_5x5.mesh", [] { return cube_in_the_notch_of_an_l(5, false); }},
     {"two_cubes_share_face_4x4.mesh", [] { return two_cubes_sharing_a_face(4); }},
     {"two_cubes_overlap_1e-5.mesh", [] { return boxes({{{0, 0, 0}, {1, 1, 1}}, {{1 - 1e-5, 0, 0}, {2 - 1e-5, 1, 1}}}); }},
+    {"plate_closed_1e-7_tagged_squares_20x20.mesh", [] { return plate_of_tagged_squares(20, 1e-7); }},
     {"walls_three_cubes_in_a_row.mesh",
      [] { return cubes_each_a_shell(kThreeInARow, 3, wall_listing::other_diagonals); }},
     {"walls_three_cubes_in_an_l.mesh", [] { return cubes_each_a_shell(kL, 3, wall_listing::other_diagonals); }},
@@ -1138,6 +1172,17 @@ const input_case kCases[] = {
      2},
     {"plate_closed_1e-5.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 2, true,
      2 + 4e-5, 0, false, true},
+    // The same plate, each wall 400 faces that each lie on one of the other wall's: sewn, each pair is found to be
+    // walls of one solid once, not at every edge that the sewing tries, which took minutes.
+    {"plate_closed_1e-7_tagged_squares_20x20.mesh",
+     {{"global_physical_size", "0.05r"}, {"process_3d_topology", "yes"}},
+     nullptr,
+     outcome::sound,
+     {},
+     nullptr,
+     2,
+     true,
+     2 + 4e-7},
     // A box [-1, 1]^3 with a cavity whose walls, facing inwards, lie 1e-3 inside the box's: the sewing does not take
     // two walls that look away from each other across the material for faces lying on each other, and the box keeps
     // its cavity, each shell facing its way.
