@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <numbers>
 #include <set>
@@ -292,6 +293,19 @@ std::string octahedron_with_an_undefined_node() {
   std::string text = read_text(kMeshes / "octahedron_second_order.mesh");
   const std::string first = "\n1 3 5 7 8 9 0\n";
   return text.replace(text.find(first), first.size(), "\n1 3 5 7 8 99 0\n");
+}
+
+// The text with node k (from 0) of the first row of a section set to node `from` of the row, each row on a line of its
+// own.
+std::string with_a_node_repeated(std::string text, const std::string& keyword, int k, int from) {
+  const size_t count = text.find('\n', text.find("\n" + keyword + "\n") + 1) + 1,
+               row = text.find('\n', count) + 1, end = text.find('\n', row);
+  std::istringstream in(text.substr(row, end - row));
+  std::vector<std::string> words{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+  words[k] = words[from];
+  std::string changed;
+  for (const std::string& word : words) changed += (changed.empty() ? "" : " ") + word;
+  return text.replace(row, end - row, changed);
 }
 
 // ---- Inputs made for walls that two shells share ----
@@ -634,6 +648,11 @@ const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"bicone_fans_2000.mesh", [] { return bicone_fans(2000); }},
     {"cube_sphere_second_order_quadrilaterals.mesh", [] { return cube_sphere_of_second_order_quadrilaterals(4); }},
     {"octahedron_second_order_undefined_node.mesh", octahedron_with_an_undefined_node},
+    // The first triangle's last side through its first corner; the first quadrilateral's centre on its first side's node.
+    {"octahedron_second_order_node_on_a_corner.mesh",
+     [] { return with_a_node_repeated(read_text(kMeshes / "octahedron_second_order.mesh"), "TrianglesP2", 5, 0); }},
+    {"cube_sphere_second_order_centre_on_a_side_node.mesh",
+     [] { return with_a_node_repeated(cube_sphere_of_second_order_quadrilaterals(2), "QuadrilateralsQ2", 8, 4); }},
 };
 
 // Where the table finds a file: made into the temporary directory, or kept with the test.
@@ -1210,6 +1229,20 @@ const input_case kCases[] = {
      outcome::refused,
      VORNIX_ERROR,
      "a triangle (1) points to an undefined vertex"},
+    // A node on a corner of its element, or on another of its nodes, folds the element onto itself: refused as a
+    // repeated corner is, not meshed as a fold or overruled by the node that the element beside it gives the side.
+    {"octahedron_second_order_node_on_a_corner.mesh",
+     {},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
+     "triangle 1 is degenerated"},
+    {"cube_sphere_second_order_centre_on_a_side_node.mesh",
+     {},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
+     "quadrilateral 1 is degenerated"},
     // Far from the origin: a cube of side 2 moved by 5e7 keeps the shape of its mesh at the origin, and its area.
     {"cube_offset_5e7.mesh",
      {{"global_physical_size", "0.05r"}},
