@@ -69,7 +69,7 @@ TEST(Preprocessing, CountsFreeCurves) {
 
 // Two squares on one edge of the host, which joins their sides where its vertices say that they join the same two
 // points. When the host gives the lower square a vertex of its own at one end of that edge, the sides stay free: the
-// faces only touch there.
+// faces only touch there, and the run says so.
 TEST(Preprocessing, AHostsEdgeJoinsOnlySidesThatEndAtTheSamePoints) {
   for (const bool same_ends : {true, false}) {
     SCOPED_TRACE(same_ends);
@@ -86,11 +86,11 @@ TEST(Preprocessing, AHostsEdgeJoinsOnlySidesThatEndAtTheSamePoints) {
       vornix_cad_edge_set_extremities(shared, first, kOwnVertex);
       vornix_cad_edge_set_extremities(next, kOwnVertex, next_last);
     }
-    const int status = run.compute({{"valid", "1"}});
+    const int status =
+        run.compute({{"valid", "1"}, {"physical_size_mode", "global"}, {"global_physical_size", "0.2"}});
     EXPECT_TRUE(run.logged(same_ends ? "free_curve.count = 6\n" : "free_curve.count = 8\n")) << run.log();
     EXPECT_EQ(status, same_ends ? VORNIX_OK : VORNIX_WARNING) << run.log();
-    // One disc, or two apart.
-    EXPECT_EQ(run.report().euler_characteristic, same_ends ? 1 : 2);
+    EXPECT_EQ(run.messages(3008100).empty(), same_ends);
   }
 }
 
