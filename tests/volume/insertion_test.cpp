@@ -152,6 +152,77 @@ TEST(VolumeInsertion, AProtectedEdgeKeepsATetrahedronAroundIt) {
   expect_valid(kernel, 1.0);
 }
 
+// Two tetrahedra on the triangle a = (0, 0, 0), b = (2, 0, 0), c = (0, 2, 0): the upper one has its apex at (0, 0, 2),
+// the lower one at (1.5, 1.5, -3). The lower one's circumsphere, centred at (1, 1, -1.25) with a squared radius of
+// 3.5625, passes through (0.5, 0.5, 0.5), inside the upper one.
+struct bipyramid_kernel : SingleKernel {
+  int upper = 0, lower = 0;
+
+  bipyramid_kernel() {
+    quiet(*this);
+    for (const auto& [x, y, z] : {std::array{0.0, 0.0, 0.0}, {2.0, 0.0, 0.0}, {0.0, 2.0, 0.0}, {0.0, 0.0, 2.0},
+                                  {1.5, 1.5, -3.0}}) {
+      add_point(*this, x, y, z, ovrin::store::kCubeCorner);
+    }
+    upper = add_tetra(*this, {1, 2, 3, 4});
+    lower = add_tetra(*this, {1, 2, 3, 5});
+    EXPECT_EQ(ovrin_legacy_build_tetra_neighbours(*this), 0);
+    EXPECT_EQ(ovrin_legacy_build_vertex_valence(*this), 0);
+    EXPECT_EQ(ovrin_legacy_build_vertex_seed_tetra(*this), 0);
+    EXPECT_EQ(ovrin_legacy_acquire_vertex_marks(*this), 0);
+    EXPECT_EQ(ovrin_legacy_acquire_tetra_marks(*this), 0);
+    ovrin_legacy_install_measure_callbacks(*this);
+  }
+
+  bool in_cavity(const Inm& engine, int t) const {
+    const ovrin_legacy_int_list& cavity = *engine.cavity;
+    return std::count(cavity.items, cavity.items + cavity.count, t) == 1;
+  }
+};
+
+// A neighbour whose circumsphere passes through the point joins its cavity; one whose sphere leaves it outside, by
+// the least amount, stays out. The cached sphere is the lower tetrahedron's own, without the enlargement that its
+// computation adds, so that the point lies on it exactly.
+TEST(VolumeCavity, ANeighbourWhoseSphereMeetsThePointJoins) {
+  constexpr double kRadiusSq = 3.5625;
+  for (const double radius_sq : {kRadiusSq, std::nextafter(kRadiusSq, 0.0)}) {
+    SCOPED_TRACE(radius_sq);
+    bipyramid_kernel kernel;
+    ASSERT_EQ(ovrin_legacy_build_tetra_geometry_cache(kernel), 0);
+    const double* centre = kernel.mesh.tetra_circumcentre + 3L * (kernel.lower - 1);
+    ASSERT_EQ((std::array{centre[0], centre[1], centre[2]}), (std::array{1.0, 1.0, -1.25}));
+    ASSERT_NEAR(kernel.mesh.tetra_radius_sq[kernel.lower - 1], kRadiusSq, 1e-6);
+    kernel.mesh.tetra_radius_sq[kernel.lower - 1] = radius_sq;
+
+    Inm engine(kernel, 16);
+    engine.point = add_point(kernel, 0.5, 0.5, 0.5, ovrin::store::kArmourOrCentre);
+    int inserted = 0;
+    ASSERT_EQ(engine.BuildCavity(InmPass{}, &inserted), 0);
+    ASSERT_EQ(inserted, 1);
+    const bool joins = radius_sq == kRadiusSq;
+    EXPECT_TRUE(kernel.in_cavity(engine, kernel.upper));
+    EXPECT_EQ(kernel.in_cavity(engine, kernel.lower), joins);
+    EXPECT_EQ(engine.boundary_faces, joins ? 6 : 4);
+  }
+}
+
+// A point all but on the mesh's boundary does not see that face of its own tetrahedron within the tolerance, and nothing
+// lies beyond the face to take in. The repair may not take that tetrahedron out: the cavity left, the lower tetrahedron
+// that the point's sphere takes in, would not hold the point, and filling it would fold the mesh.
+TEST(VolumeCavity, ATetrahedronThatHoldsThePointIsNeverTakenOut) {
+  bipyramid_kernel kernel;
+  Inm engine(kernel, 16);
+  engine.point = add_point(kernel, 1, 1e-6, 0.1, ovrin::store::kArmourOrCentre);
+  InmPass pass;
+  pass.tolerance = 1e-3;
+  pass.max_removals = pass.max_expansions = 1000;
+  int inserted = 1;
+  ASSERT_EQ(engine.Insert(pass, &inserted), 0);
+  EXPECT_EQ(inserted, 0);
+  EXPECT_EQ(engine.reason, ovrin::kernel::kInmTooManyRemovals);
+  EXPECT_EQ(kernel.mesh.tetra_count, 2);
+}
+
 // A vertex left out is reported with the nearest corner of the tetrahedron around it, the first of equally near
 // corners; one outside the mesh with that of the tetrahedron where a walk toward it ends.
 TEST(VolumeInsertion, AMissingVertexIsReportedWithTheFirstOfItsNearestCorners) {
