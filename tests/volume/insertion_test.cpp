@@ -207,8 +207,9 @@ TEST(VolumeCavity, ANeighbourWhoseSphereMeetsThePointJoins) {
 }
 
 // A point all but on the mesh's boundary does not see that face of its own tetrahedron within the tolerance, and nothing
-// lies beyond the face to take in. The repair may not take that tetrahedron out: the cavity left, the lower tetrahedron
-// that the point's sphere takes in, would not hold the point, and filling it would fold the mesh.
+// lies beyond the face to take in. The repair may not take that tetrahedron out, whatever removals the pass allows:
+// the point is refused at once, and for that reason, rather than after its cavity has been emptied one tetrahedron
+// after the other.
 TEST(VolumeCavity, ATetrahedronThatHoldsThePointIsNeverTakenOut) {
   bipyramid_kernel kernel;
   Inm engine(kernel, 16);
