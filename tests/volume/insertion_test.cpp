@@ -224,6 +224,32 @@ TEST(VolumeCavity, ATetrahedronThatHoldsThePointIsNeverTakenOut) {
   EXPECT_EQ(kernel.mesh.tetra_count, 2);
 }
 
+// A point just above the triangle that the two tetrahedra share, and a cached sphere of the lower one that misses it,
+// as rounding may leave one. With the protection of surface edges, the neighbour across the face that the point sees
+// worst, within the tolerance, is taken in before the growth: a pass that may neither expand nor take out still
+// inserts the point. Without it the growth leaves that neighbour out, and the face refuses the point.
+TEST(VolumeCavity, ThePrePassTakesInTheNeighbourAcrossAFaceThePointAlmostTouches) {
+  for (const int options : {int(ovrin::kernel::ProtectSurfaceEdges), 0}) {
+    SCOPED_TRACE(options);
+    bipyramid_kernel kernel;
+    ASSERT_EQ(ovrin_legacy_build_tetra_geometry_cache(kernel), 0);
+    kernel.mesh.tetra_radius_sq[kernel.lower - 1] = 0;
+    Inm engine(kernel, 16);
+    engine.point = add_point(kernel, 0.5, 0.5, 1e-4, ovrin::store::kArmourOrCentre);
+    InmPass first;
+    first.tolerance = 1e-3;
+    first.options = options;
+    int inserted = 0;
+    ASSERT_EQ(engine.BuildCavity(first, &inserted), 0);
+    const bool pre_pass = options != 0;
+    EXPECT_EQ(inserted, pre_pass ? 1 : 0);
+    EXPECT_EQ(engine.reason, pre_pass ? 0 : ovrin::kernel::kInmTooManyRemovals);
+    if (pre_pass) {
+      EXPECT_TRUE(kernel.in_cavity(engine, kernel.lower));
+    }
+  }
+}
+
 // A vertex left out is reported with the nearest corner of the tetrahedron around it, the first of equally near
 // corners; one outside the mesh with that of the tetrahedron where a walk toward it ends.
 TEST(VolumeInsertion, AMissingVertexIsReportedWithTheFirstOfItsNearestCorners) {
