@@ -2,15 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 #include <unordered_set>
 #include <random>
 
 #include "volume/fixture.h"
+#include "volume/framework/framework.h"
 #include "volume/insertion/inm.h"
 #include "volume/insertion/insertion.h"
 #include "volume/insertion/steps.h"
 #include "volume/kernel/exceptions.h"
+#include "volume/kernel/reporter.h"
+#include "volume/kernel/scheduler.h"
 #include "volume/store/adjacency.h"
 #include "volume/store/geometry.h"
 #include "volume/store/hashes.h"
@@ -247,6 +252,55 @@ TEST(VolumeCavity, ThePrePassTakesInTheNeighbourAcrossAFaceThePointAlmostTouches
     if (pre_pass) {
       EXPECT_TRUE(kernel.in_cavity(engine, kernel.lower));
     }
+  }
+}
+
+// A vertex left out, on one triangle with the two edges that it shares with the triangle. It is connected to both
+// edges, and each edge to the triangle; what has a handle is described once however often it is met, and what has
+// none each time it is met. The vertex is reported twice.
+TEST(VolumeReporter, DescribesWhatHasAHandleOnceAndTheRestEachTimeItIsMet) {
+  for (const bool handled : {true, false}) {
+    SCOPED_TRACE(handled);
+    SingleKernel kernel;
+    quiet(kernel);
+    std::map<int32_t, int> sent;
+    kernel.context.message_callback = [](const QARMshMessage* message, void* data) {
+      ++(*static_cast<std::map<int32_t, int>*>(data))[message->Code()];
+      return int32_t{0};
+    };
+    kernel.context.message_data = &sent;
+    for (int a = 0; a < 3; ++a) kernel.mesh.normalisation_offset[a] = 0, kernel.mesh.normalisation_scale[a] = 1;
+    const int v = add_point(kernel, 0, 0, 0, ovrin::store::kSurfaceVertex);
+    const int a = add_point(kernel, 1, 0, 0, ovrin::store::kSurfaceVertex);
+    const int b = add_point(kernel, 0, 1, 0, ovrin::store::kSurfaceVertex);
+    ASSERT_EQ(ovrin_legacy_reserve_triangles(kernel, 1), 0);
+    const int t = ++kernel.mesh.triangle_count;
+    kernel.mesh.triangle_flags[t - 1] = 0;
+    std::copy_n(std::array{v, a, b}.begin(), 3, kernel.mesh.triangle_vertices);
+    ASSERT_EQ(ovrin_legacy_merge_duplicates(kernel), 0);
+    ASSERT_EQ(kernel.mesh.edge_count, 3);
+    ASSERT_EQ(ovrin_legacy_build_vertex_edge_incidence(kernel), 0);
+    ASSERT_EQ(ovrin_legacy_build_edge_triangle_incidence(kernel), 0);
+    if (handled) {
+      kernel.vertex_handles = {11, 12, 13};
+      kernel.edge_handles = {21, 22, 23};
+      kernel.triangle_handles = {31};
+    }
+
+    ovrin::kernel::Scheduler scheduler;
+    ovrin::kernel::Reporter reporter(&scheduler);
+    for (int k = 0; k < 2; ++k) reporter.AddVertexToReport(kernel, v);
+    const int times = handled ? 1 : 2;
+    const auto count = [&](int32_t code) { return sent.contains(code) ? sent.at(code) : 0; };
+    EXPECT_EQ(count(8500), times);
+    EXPECT_EQ(count(8710), 2 * times);
+    EXPECT_EQ(count(8501), 2 * times);
+    EXPECT_EQ(count(8720), 2 * times);
+    // Through either edge.
+    EXPECT_EQ(count(8502), handled ? 1 : 2 * times);
+    EXPECT_EQ(count(8520), handled ? 1 : 0);
+    EXPECT_EQ(count(8521), handled ? 2 : 0);
+    EXPECT_EQ(count(8522), handled ? 1 : 0);
   }
 }
 
