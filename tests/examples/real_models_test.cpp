@@ -35,6 +35,7 @@ struct real_model {
   int euler_characteristic;
   mesher_options options;
   held checks = held::all;
+  double least_angle = 0;  // degrees that every corner of the mesh has at least, when set
 };
 
 const real_model kModels[] = {
@@ -70,7 +71,43 @@ const real_model kModels[] = {
      2,
      {{"element_generation", "quad_dominant"}},
      held::no_area},
+    // Quadrilaterals of any corner near the boundary: smoothing flattened the lone triangles beside them into caps of
+    // 179.98 degrees, on a plane face of the block and on a ring of the rods.
+    {"NearBoundaryQuadsOfAnyCorner",
+     "occ/EngineBlock.rle",
+     "0.02r",
+     92972.3,
+     2,
+     {{"element_generation", "quad_dominant"},
+      {"avoid_triangles_near_boundary", "yes"},
+      {"quadrilateral_near_boundary_equiangle_skew", "0"}},
+     held::all,
+     1},
+    {"NearBoundaryQuadsOfAnyCornerOnRings",
+     "step/linkrods.step",
+     "0.02r",
+     32.1514,
+     -2,
+     {{"element_generation", "quad_dominant"},
+      {"avoid_triangles_near_boundary", "yes"},
+      {"quadrilateral_near_boundary_equiangle_skew", "0"}},
+     held::all,
+     1},
 };
+
+double smallest_angle(const mesh_snapshot& mesh) {
+  double smallest = 180;
+  for (const mesh_element& element : mesh.elements) {
+    const int n = static_cast<int>(element.corners.size());
+    for (int k = 0; k < n; ++k) {
+      const vec3 at = mesh.vertex(element.corners[k]);
+      const vec3 u = mesh.vertex(element.corners[(k + 1) % n]) - at;
+      const vec3 w = mesh.vertex(element.corners[(k + n - 1) % n]) - at;
+      smallest = std::min(smallest, std::acos(std::clamp(dot(u, w) / (norm(u) * norm(w)), -1.0, 1.0)) * 180 / M_PI);
+    }
+  }
+  return smallest;
+}
 
 class RealModels : public testing::TestWithParam<real_model> {};
 
@@ -104,6 +141,9 @@ TEST_P(RealModels, ComeOutClosedWithTheirArea) {
   }
   // The reader turns the loose faces of an IGES file alike.
   EXPECT_EQ(mesh.misoriented_sides, 0);
+  if (model.least_angle > 0) {
+    EXPECT_GE(smallest_angle(run.snapshot()), model.least_angle);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, RealModels, testing::ValuesIn(kModels),
@@ -123,20 +163,6 @@ void make_one_hyperpatch(vornix_cad* cad) {
       vornix_cad_edge_set_tag(edge, 0);
     }
   }
-}
-
-double smallest_angle(const mesh_snapshot& mesh) {
-  double smallest = 180;
-  for (const mesh_element& element : mesh.elements) {
-    const int n = static_cast<int>(element.corners.size());
-    for (int k = 0; k < n; ++k) {
-      const vec3 at = mesh.vertex(element.corners[k]);
-      const vec3 u = mesh.vertex(element.corners[(k + 1) % n]) - at;
-      const vec3 w = mesh.vertex(element.corners[(k + n - 1) % n]) - at;
-      smallest = std::min(smallest, std::acos(std::clamp(dot(u, w) / (norm(u) * norm(w)), -1.0, 1.0)) * 180 / M_PI);
-    }
-  }
-  return smallest;
 }
 
 struct measured_mesh {
