@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cmath>
+#include <map>
+#include <numbers>
 #include <unordered_set>
 #include <random>
 
@@ -252,6 +253,55 @@ TEST(VolumeCavity, ThePrePassTakesInTheNeighbourAcrossAFaceThePointAlmostTouches
     if (pre_pass) {
       EXPECT_TRUE(kernel.in_cavity(engine, kernel.lower));
     }
+  }
+}
+
+// A chain of five tetrahedra, each on the last three corners of the one before, (v0 v1 v2 v3), (v1 v2 v3 v4) ... The
+// fifth may end at v0 again: the chain then comes back to touch its first tetrahedron at that corner alone. Cached
+// spheres that hold everything take the whole chain into the cavity, and a tolerance below every volume keeps the
+// repair from changing it. Its boundary is closed and in one piece, but where it touches itself it is no sphere: 12
+// faces, 18 edges and 7 corners, where the open chain has 8. Filled, it would give the mesh a vertex whose tetrahedra
+// make two separate fans.
+TEST(VolumeCavity, ACavityThatTouchesItselfAtACornerIsRefused) {
+  for (const bool touches : {true, false}) {
+    SCOPED_TRACE(touches);
+    SingleKernel kernel;
+    quiet(kernel);
+    std::vector<int> v = {add_point(kernel, 0, 0, 0, ovrin::store::kArmourOrCentre)};
+    for (int k = 1; k <= 7; ++k) {
+      const double angle = 2 * std::numbers::pi * k / 8;
+      v.push_back(add_point(kernel, 2 * std::cos(angle), 2 * std::sin(angle), k % 2 == 0 ? 0.5 : -0.5,
+                            ovrin::store::kArmourOrCentre));
+    }
+    std::vector<int> chain;
+    for (int i = 0; i < 5; ++i) {
+      const int last = i < 4 ? i + 3 : touches ? 0 : 7;
+      chain.push_back(add_tetra(kernel, {v[i], v[i + 1], v[i + 2], v[last]}));
+    }
+    ASSERT_EQ(ovrin_legacy_build_tetra_neighbours(kernel), 0);
+    ASSERT_EQ(ovrin_legacy_build_vertex_valence(kernel), 0);
+    ASSERT_EQ(ovrin_legacy_build_vertex_seed_tetra(kernel), 0);
+    ASSERT_EQ(ovrin_legacy_acquire_vertex_marks(kernel), 0);
+    ASSERT_EQ(ovrin_legacy_acquire_tetra_marks(kernel), 0);
+    ovrin_legacy_install_measure_callbacks(kernel);
+    ASSERT_EQ(ovrin_legacy_build_tetra_geometry_cache(kernel), 0);
+    for (const int t : chain) kernel.mesh.tetra_radius_sq[t - 1] = 1e30;
+
+    Inm engine(kernel, 16);
+    const double* xyz = kernel.mesh.vertex_xyz;
+    double centre[3] = {};
+    for (int k = 0; k < 4; ++k)
+      for (int a = 0; a < 3; ++a) centre[a] += xyz[3L * (v[k] - 1) + a] / 4;
+    engine.point = add_point(kernel, centre[0], centre[1], centre[2], ovrin::store::kArmourOrCentre);
+    engine.start_tet = chain[0];
+    InmPass pass;
+    pass.tolerance = -1e9;
+    int inserted = 0;
+    ASSERT_EQ(engine.BuildCavity(pass, &inserted), 0);
+    EXPECT_EQ(engine.cavity->count, 5);
+    EXPECT_EQ(inserted, touches ? 0 : 1);
+    EXPECT_EQ(engine.reason, 0);
+    EXPECT_EQ(engine.edge_count, 18);
   }
 }
 
