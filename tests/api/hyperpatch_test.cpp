@@ -318,8 +318,8 @@ TEST(Hyperpatches, KeepTheElementKindsOfALocalMap) {
     two_squares(host);
     std::array<int32_t, 2> kinds = c.kinds;
     ASSERT_EQ(vornix_kelvra_set_element_generation_map(
-                  host.session(), vornix_element_generation_map_new(host.model.cad(), VORNIX_ELEMENT_GENERATION_PER_FACE,
-                                                                    kind_of, kinds.data())),
+                  host.session(), vornix_element_generation_map_new(
+                                      host.model.cad(), VORNIX_ELEMENT_GENERATION_PER_FACE, kind_of, kinds.data())),
               VORNIX_OK);
     mesher_options options = kPatchIndependent;
     options.insert(options.end(), {{"element_generation", "local"}, {"global_physical_size", "0.25"}});

@@ -87,8 +87,7 @@ TEST(Preprocessing, AHostsEdgeJoinsOnlySidesThatEndAtTheSamePoints) {
       vornix_cad_edge_set_extremities(shared, first, kOwnVertex);
       vornix_cad_edge_set_extremities(next, kOwnVertex, next_last);
     }
-    const int status =
-        run.compute({{"valid", "1"}, {"physical_size_mode", "global"}, {"global_physical_size", "0.2"}});
+    const int status = run.compute({{"valid", "1"}, {"physical_size_mode", "global"}, {"global_physical_size", "0.2"}});
     EXPECT_TRUE(run.logged(same_ends ? "free_curve.count = 6\n" : "free_curve.count = 8\n")) << run.log();
     EXPECT_EQ(status, same_ends ? VORNIX_OK : VORNIX_WARNING) << run.log();
     EXPECT_EQ(run.messages(3008100).empty(), same_ends);

@@ -226,7 +226,11 @@ TEST(Curvatures, OfACylinderFollowItsAxisWhicheverParameterRunsAlongIt) {
     vec2 straight, bent;  // the directions along the axis and about it
   };
   const cylinder_case cases[] = {
-      {"(2 cos u, 2 sin u, v + u/2)", {{-s, c, kClimb}, {0, 0, 1}, {-c, -s, 0}, {}, {}}, {0, 0.5}, {0, 1}, {1, -kClimb}},
+      {"(2 cos u, 2 sin u, v + u/2)",
+       {{-s, c, kClimb}, {0, 0, 1}, {-c, -s, 0}, {}, {}},
+       {0, 0.5},
+       {0, 1},
+       {1, -kClimb}},
       {"(2 cos u, -2 sin u, v + u/2)",
        {{-s, -c, kClimb}, {0, 0, 1}, {-c, s, 0}, {}, {}},
        {-0.5, 0},

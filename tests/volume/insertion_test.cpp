@@ -1,4 +1,5 @@
-// The point-insertion engine on the five-tetrahedron cube: every insertion keeps a valid, positive, linked mesh.
+// The point-insertion engine on small meshes built by hand: every insertion keeps a valid, positive, linked mesh, and
+// every cavity it accepts is one ball around the point; and the report of the vertices that it leaves out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,8 +7,8 @@
 #include <cmath>
 #include <map>
 #include <numbers>
-#include <unordered_set>
 #include <random>
+#include <unordered_set>
 
 #include "volume/fixture.h"
 #include "volume/framework/framework.h"
@@ -166,8 +167,8 @@ struct bipyramid_kernel : SingleKernel {
 
   bipyramid_kernel() {
     quiet(*this);
-    for (const auto& [x, y, z] : {std::array{0.0, 0.0, 0.0}, {2.0, 0.0, 0.0}, {0.0, 2.0, 0.0}, {0.0, 0.0, 2.0},
-                                  {1.5, 1.5, -3.0}}) {
+    for (const auto& [x, y, z] :
+         {std::array{0.0, 0.0, 0.0}, {2.0, 0.0, 0.0}, {0.0, 2.0, 0.0}, {0.0, 0.0, 2.0}, {1.5, 1.5, -3.0}}) {
       add_point(*this, x, y, z, ovrin::store::kCubeCorner);
     }
     upper = add_tetra(*this, {1, 2, 3, 4});
@@ -212,10 +213,10 @@ TEST(VolumeCavity, ANeighbourWhoseSphereMeetsThePointJoins) {
   }
 }
 
-// A point all but on the mesh's boundary does not see that face of its own tetrahedron within the tolerance, and nothing
-// lies beyond the face to take in. The repair may not take that tetrahedron out, whatever removals the pass allows:
-// the point is refused at once, and for that reason, rather than after its cavity has been emptied one tetrahedron
-// after the other.
+// A point all but on the mesh's boundary does not see that face of its own tetrahedron within the tolerance, and
+// nothing lies beyond the face to take in. The repair may not take that tetrahedron out, whatever removals the pass
+// allows: the point is refused at once, and for that reason, rather than after its cavity has been emptied one
+// tetrahedron after the other.
 TEST(VolumeCavity, ATetrahedronThatHoldsThePointIsNeverTakenOut) {
   bipyramid_kernel kernel;
   Inm engine(kernel, 16);
