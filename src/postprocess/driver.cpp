@@ -251,13 +251,10 @@ vx_status split_invalid_quadrangles(kelvra_mpp& store) {
   return VX_OK;
 }
 
-// Straight sides make the element valid, or at least unfold it.
+// Straight sides make the element valid by the measure of the mending, as it is written, or at least unfold it.
 bool straightening_mends(const kelvra_mpp& store, int t) {
-  const kelvra_mpp_jacobian straight = kelvra_mpp_straight_element_jacobian(store, t);
-  if (straight.is_valid()) return true;
-  if (straight.code == kelvra_mpp_jacobian::degenerate || kelvra_mpp_element_least_jacobian(store, t).is_unfolded()) {
-    return false;
-  }
+  if (kelvra_mpp_straight_element_is_valid_as_written(store, t)) return true;
+  if (kelvra_mpp_element_least_jacobian(store, t).is_unfolded()) return false;
   return kelvra_mpp_straight_element_unfolds(store, t);
 }
 
