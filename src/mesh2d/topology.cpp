@@ -48,6 +48,40 @@ vx_status kelvra_mesh2d_vertex_ball(const kelvra_mesh2d& mesh, int v, vx_vector<
   return VX_OK;
 }
 
+namespace {
+
+// Whether vertex v is joined, other than to `except`, to a vertex tagged `tag` by an edge of the domain. Edges outside
+// it join boundary points across what is not meshed.
+bool is_joined_to_tag(const kelvra_mesh2d& mesh, int v, int tag, int except) {
+  const auto is_meshed = [&](int t) { return t != 0 && mesh.in_domain(t); };
+  const int first = mesh.vertices[v].triangle;
+  for (int t = first; t != 0;) {
+    const kelvra_mesh2d_triangle& triangle = mesh.triangles[t];
+    const int corner = triangle.corner_of(v);
+    if (corner < 0) return false;
+    const int ahead = mesh2d_next(corner), behind = mesh2d_prev(corner);
+    const int w = triangle.vertices[ahead];
+    const bool meshed = is_meshed(t) || is_meshed(triangle.neighbours[behind]);
+    if (w != except && meshed && mesh.vertices[w].tag == tag) return true;
+    t = triangle.neighbours[ahead];
+    if (t == first) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool kelvra_mesh2d_lies_on_other_images(const kelvra_mesh2d& mesh, int a, int b) {
+  const auto is_boundary = [&](int v) { return mesh.vertices[v].flags.any(mesh2d_vertex_flag::boundary); };
+  if (!mesh.has_periodicity || !is_boundary(a) || !is_boundary(b) || mesh.edge_hash.find(a, b) != 0) return false;
+  const int tag_a = mesh.vertices[a].tag, tag_b = mesh.vertices[b].tag;
+  for (int image = 1; image <= mesh.boundary_vertex_count; ++image) {
+    if (mesh.vertices[image].tag != tag_a || mesh.vertices[image].triangle == 0) continue;
+    if (is_joined_to_tag(mesh, image, tag_b, image == a ? b : 0)) return true;
+  }
+  return false;
+}
+
 void kelvra_mesh2d_pair(kelvra_mesh2d& mesh, int t, int k) {
   const int n = mesh.triangles[t].neighbours[k];
   kelvra_mesh2d_unpair(mesh, t);
