@@ -1,5 +1,7 @@
 #include "mesh2d/mesh2d.h"
 
+#include <algorithm>
+
 vx_status kelvra_mesh2d_init_adjacency(kelvra_mesh2d& mesh) {
   if (mesh.adjacency_valid) return VX_OK;
 
@@ -73,13 +75,31 @@ bool is_joined_to_tag(const kelvra_mesh2d& mesh, int v, int tag, int except) {
 
 bool kelvra_mesh2d_lies_on_other_images(const kelvra_mesh2d& mesh, int a, int b) {
   const auto is_boundary = [&](int v) { return mesh.vertices[v].flags.any(mesh2d_vertex_flag::boundary); };
-  if (!mesh.has_periodicity || !is_boundary(a) || !is_boundary(b) || mesh.edge_hash.find(a, b) != 0) return false;
+  if (!mesh.has_periodicity || !is_boundary(a) || !is_boundary(b)) return false;
   const int tag_a = mesh.vertices[a].tag, tag_b = mesh.vertices[b].tag;
+  const auto has_images = [&](int tag) { return std::ranges::binary_search(mesh.image_tags, tag); };
+  if (!has_images(tag_a) && !has_images(tag_b)) return false;
+  if (mesh.edge_hash.find(a, b) != 0) return false;
   for (int image = 1; image <= mesh.boundary_vertex_count; ++image) {
     if (mesh.vertices[image].tag != tag_a || mesh.vertices[image].triangle == 0) continue;
     if (is_joined_to_tag(mesh, image, tag_b, image == a ? b : 0)) return true;
   }
   return false;
+}
+
+void kelvra_mesh2d_find_image_tags(kelvra_mesh2d& mesh) {
+  mesh.image_tags.clear();
+  if (!mesh.has_periodicity) return;
+  vx_vector<int> tags;
+  for (int v = 1; v <= mesh.vertex_count(); ++v) {
+    if (mesh.vertices[v].flags.any(mesh2d_vertex_flag::boundary)) tags.push_back(mesh.vertices[v].tag);
+  }
+  std::ranges::sort(tags);
+  for (size_t i = 1; i < tags.size(); ++i) {
+    if (tags[i] == tags[i - 1] && (mesh.image_tags.empty() || mesh.image_tags.back() != tags[i])) {
+      mesh.image_tags.push_back(tags[i]);
+    }
+  }
 }
 
 void kelvra_mesh2d_pair(kelvra_mesh2d& mesh, int t, int k) {
