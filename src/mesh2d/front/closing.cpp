@@ -49,8 +49,9 @@ bool would_force_onto_other_images(const kelvra_mesh2d& mesh, const kelvra_mesh2
   const int c0 = front.candidates[0].vertex, c1 = front.candidates[1].vertex;
   const std::array<std::array<int, 2>, 4> forced{
       {{front.edge_from, c0}, {front.edge_to, c0}, {front.edge_to, c1}, {c1, c0}}};
-  return std::ranges::any_of(
-      forced, [&](const std::array<int, 2>& edge) { return kelvra_mesh2d_lies_on_other_images(mesh, edge[0], edge[1]); });
+  return std::ranges::any_of(forced, [&](const std::array<int, 2>& edge) {
+    return kelvra_mesh2d_lies_on_other_images(mesh, edge[0], edge[1]);
+  });
 }
 
 // Two fronts in a row that want the same corner on the same side would overlap; this one gives way.
