@@ -1261,16 +1261,21 @@ const input_case kCases[] = {
      true,
      24,
      0.5},
-    // A piece of a scan, in quadrilaterals: two of them lie back to back on the same corners where the patches of the
-    // surface meet, which a volume mesher rejects and the count of what remains says.
+    // A piece of a scan, in quadrilaterals. One of its patches is a ring cut along a seam, narrow round a small hole: a
+    // vertex of the hole was joined to both images of the seam's points, and the elements on the two sides of the seam
+    // lay back to back on the same corners.
     {"fertility_piece.mesh",
      {{"element_generation", "quad_dominant"}, {"global_physical_size", "0.08"}},
      nullptr,
      outcome::sound,
-     VORNIX_WARNING,
-     "intersection(s) may be still present in the resulting mesh",
+     VORNIX_OK,
+     nullptr,
      -4,
-     false},
+     false,
+     0,
+     0,
+     false,
+     true},
 };
 
 struct remesh_result {
