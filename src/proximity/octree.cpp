@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "util/memory.h"
 #include "util/status.h"
@@ -56,11 +57,23 @@ struct item_table {
   const void* at(int position) const { return first + static_cast<ptrdiff_t>(position) * stride; }
 };
 
+// A node that a query has still to look into, with the box that it is searched with and that box's squared distance
+// from the point. A grid cell, whose neighbours are reached from it, carries its id; other nodes carry kNone.
+struct pending_node {
+  double distance2;
+  int node;
+  int cell;
+  box3 box;
+};
+
+// The nearest pending node on top of the heap.
+bool farther(const pending_node& a, const pending_node& b) { return a.distance2 > b.distance2; }
+
 // What one querying thread writes. Tags equal to the query counter mark what this query has seen.
 struct thread_buffers {
   vx_vector<uint32_t> item_tags;
   vx_vector<uint32_t> cell_tags;
-  vx_vector<int> queue;
+  vx_vector<pending_node> pending;  // a heap
   uint32_t query = 0;
   int last_triangle = 0;
   int64_t work = 0;  // nodes and links that its queries have visited
@@ -70,6 +83,64 @@ struct triangle_item {
   std::array<vec3, 3> corners;
   vec3 normal;  // unit, or zero
   int quality = 0;
+};
+
+// The group of a node without triangles.
+constexpr int kNoTriangle = -2;
+
+// The normals' bounds in single precision, rounded outwards so that they still hold every normal.
+float rounded_down(double x) {
+  const float f = static_cast<float>(x);
+  return f > x ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+float rounded_up(double x) {
+  const float f = static_cast<float>(x);
+  return f < x ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+// What the triangles under a node have in common: bounds of their normals, of the heights of their planes above the
+// centre of the node's box, and their group.
+struct node_region {
+  std::array<float, 3> low{}, high{};
+  double lowest = 0, highest = 0;
+  int group = kNoTriangle;
+
+  bool empty() const { return group == kNoTriangle; }
+
+  // A triangle with that normal, whose plane lies `height` above the centre.
+  void add(vec3 normal, double height, int triangle_group) {
+    add({rounded_down(normal.x), rounded_down(normal.y), rounded_down(normal.z)},
+        {rounded_up(normal.x), rounded_up(normal.y), rounded_up(normal.z)}, height, height, triangle_group);
+  }
+
+  // A child's region, whose centre lies `shift` away from this one's: its planes' heights change by n . shift.
+  void add(const node_region& child, vec3 shift) {
+    if (child.empty()) return;
+    double low_change = 0, high_change = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const double a = child.low[axis] * shift[axis], b = child.high[axis] * shift[axis];
+      low_change += std::min(a, b);
+      high_change += std::max(a, b);
+    }
+    add(child.low, child.high, child.lowest + low_change, child.highest + high_change, child.group);
+  }
+
+  vx_octree_region bounds(const box3& box) const {
+    return {box, {low[0], low[1], low[2]}, {high[0], high[1], high[2]}, lowest, highest, group};
+  }
+
+ private:
+  void add(const std::array<float, 3>& low_normal, const std::array<float, 3>& high_normal, double lowest_height,
+           double highest_height, int triangle_group) {
+    const bool first = empty();
+    for (int axis = 0; axis < 3; ++axis) {
+      low[axis] = first ? low_normal[axis] : std::min(low[axis], low_normal[axis]);
+      high[axis] = first ? high_normal[axis] : std::max(high[axis], high_normal[axis]);
+    }
+    lowest = first ? lowest_height : std::min(lowest, lowest_height);
+    highest = first ? highest_height : std::max(highest, highest_height);
+    group = first || group == triangle_group ? triangle_group : vx_octree_mixed_group;
+  }
 };
 
 double box_distance2(vec3 p, const box3& box) { return distance2(p, box.clamp(p)); }
@@ -259,7 +330,9 @@ struct vx_octree {
   int grid_side = 1;
   double cell_size = 0;
   vx_vector<octree_cell> cells;
-  vx_vector<octree_node> nodes;  // the root, then groups of eight children; held by index, since the pool grows
+  vx_vector<octree_node> nodes;    // the root, then groups of eight children; held by index, since the pool grows
+  vx_vector<node_region> regions;  // one a node, for its triangles
+  item_table groups;               // one a triangle, or none
   vx_vector<octree_link> links;
   int free_link = kNone;
   int deepest_level = 0;
@@ -290,6 +363,9 @@ struct vx_octree {
   void split(int node, const box3& box);
   void insert(int node, const box3& box, int kind, int item, const triangle_item& t);
   void index_grid();
+  void summarise_regions();
+  void summarise(int node, const box3& box, const vx_vector<vec3>& normals);
+  int group(int triangle) const { return groups.first ? *static_cast<const int*>(groups.at(triangle - base)) : 0; }
 
   // Queries.
   double distance2_to(int kind, int item, vec3 p) const {
@@ -315,6 +391,7 @@ struct query_state {
   vec3 point;
   vx_octree_filter filter;
   void* filter_data;
+  vx_octree_region_filter region_filter;
   double best2;
   int best = 0;
 
@@ -336,13 +413,90 @@ struct query_state {
     }
   }
 
-  void search(int node, const box3& box) {
-    ++buffers.work;
-    const octree_node& n = tree.nodes[node];
-    if (!n.internal) return visit_leaf(n);
-    for (int child = 0; child < 8; ++child) {
-      const box3 sub = child_box(box, child);
-      if (box_distance2(point, sub) < best2) search(n.first + child, sub);
+  // No triangle of the node lies nearer than the planes of its triangles do.
+  double plane_distance2(int node, const box3& box) const {
+    const node_region& region = tree.regions[node];
+    if (region.empty()) return 0;
+    const vec3 offset = point - box.centre();
+    double low = 0, high = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const double a = region.low[axis] * offset[axis], b = region.high[axis] * offset[axis];
+      low += std::min(a, b);
+      high += std::max(a, b);
+    }
+    // Triangles in one plane lie at the same distance, but their rounded distances differ in the last bits: with the
+    // margin, the first such triangle found leaves the others in and the nearest of them still wins.
+    const double margin = tree.epsilon;
+    const double above = region.lowest - high - margin, below = region.highest - low + margin;
+    if (above > 0) return above * above;
+    if (below < 0) return below * below;
+    return 0;
+  }
+
+  // Whether the node can hold an item that the filter accepts.
+  bool may_hold(int node, const box3& box) const {
+    if (kind != vx_octree_triangle) return true;
+    const node_region& region = tree.regions[node];
+    if (region.empty()) return false;
+    return !region_filter || region_filter(filter_data, region.bounds(box)) != 0;
+  }
+
+  void push(int node, int cell, const box3& box, double d2) {
+    buffers.pending.push_back({d2, node, cell, box});
+    std::ranges::push_heap(buffers.pending, farther);
+  }
+
+  // The grid cells beside a cell, each once a query, while they can still hold something closer.
+  void reach_neighbours(const octree_cell& cell) {
+    const int side = tree.grid_side;
+    for (int axis = 0; axis < 3; ++axis) {
+      for (const int step : {-1, 1}) {
+        std::array<int, 3> p = {cell.position[0], cell.position[1], cell.position[2]};
+        p[axis] += step;
+        if (p[axis] < 0 || p[axis] >= side) continue;
+        const int id = (p[0] * side + p[1]) * side + p[2];
+        if (buffers.cell_tags[id] == buffers.query) continue;
+        const box3 box = tree.cell_box(tree.cells[id]);
+        const double d2 = box_distance2(point, box);
+        if (d2 >= best2) continue;
+        buffers.cell_tags[id] = buffers.query;
+        push(tree.cells[id].node, id, box, d2);
+      }
+    }
+  }
+
+  // Nodes are looked into nearest first, so that the best shrinks before the far ones come up, and the walk ends at
+  // the first that lies no nearer than the best: none of the others can hold anything closer.
+  void search(int start_cell) {
+    buffers.pending.clear();
+    buffers.cell_tags[start_cell] = buffers.query;
+    const box3 start_box = tree.cell_box(tree.cells[start_cell]);
+    push(tree.cells[start_cell].node, start_cell, start_box, box_distance2(point, start_box));
+    bool first = true;
+    while (!buffers.pending.empty()) {
+      std::ranges::pop_heap(buffers.pending, farther);
+      const pending_node next = buffers.pending.back();
+      buffers.pending.pop_back();
+      // The cell of the point is searched whatever its distance, as a point outside the cube lies beyond it.
+      if (!first && next.distance2 >= best2) break;
+      first = false;
+      // A cell is passed through even when it holds nothing, for the cells beyond it.
+      if (next.cell != kNone) {
+        reach_neighbours(tree.cells[next.cell]);
+        if (!may_hold(next.node, next.box)) continue;
+      }
+      ++buffers.work;
+      const octree_node& n = tree.nodes[next.node];
+      if (!n.internal) {
+        visit_leaf(n);
+        continue;
+      }
+      for (int child = 0; child < 8; ++child) {
+        const box3 sub = child_box(next.box, child);
+        double d2 = box_distance2(point, sub);
+        if (kind == vx_octree_triangle && d2 < best2) d2 = std::max(d2, plane_distance2(n.first + child, sub));
+        if (d2 < best2 && may_hold(n.first + child, sub)) push(n.first + child, kNone, sub, d2);
+      }
     }
   }
 };
@@ -455,6 +609,36 @@ void vx_octree::index_grid() {
   }
 }
 
+void vx_octree::summarise_regions() {
+  regions.assign(nodes.size(), node_region{});
+  if (triangles.count == 0) return;
+  vx_vector<vec3> normals(triangles.count + size_t{1} + base);
+  for (int t = base; t < triangles.count + base; ++t) {
+    const auto [a, b, c] = corners(t);
+    normals[t] = normalized(cross(b - a, c - a));
+  }
+  summarise(0, cube, normals);
+}
+
+void vx_octree::summarise(int node, const box3& box, const vx_vector<vec3>& normals) {
+  const octree_node& n = nodes[node];
+  node_region& region = regions[node];
+  const vec3 centre = box.centre();
+  if (n.internal) {
+    for (int child = 0; child < 8; ++child) {
+      const box3 sub = child_box(box, child);
+      summarise(n.first + child, sub, normals);
+      region.add(regions[n.first + child], sub.centre() - centre);
+    }
+    return;
+  }
+  for (int l = n.first; l != kNone; l = links[l].next) {
+    if (links[l].kind != vx_octree_triangle) continue;
+    const int t = links[l].item;
+    region.add(normals[t], dot(normals[t], corners(t)[0] - centre), group(t));
+  }
+}
+
 // Cell 0 when cells have no size.
 int vx_octree::cell_coordinate(double x, int axis) const {
   if (!(cell_size > 0)) return 0;
@@ -476,7 +660,7 @@ double vx_octree_triangle_distance2(vec3 p, vec3 a, vec3 b, vec3 c) {
 
 vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const double* second_vertex, int triangle_count,
                          const int* first_triangle, const int* second_triangle, int base, int thread_count,
-                         vx_octree_poll poll) {
+                         vx_octree_poll poll, vx_octree_groups groups) {
   if (vertex_count <= 0 || !first_vertex || (vertex_count > 1 && !second_vertex) || base < 0 || base > 1) {
     return nullptr;
   }
@@ -492,6 +676,8 @@ vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const dou
     tree->vertices = table(vertex_count, first_vertex, second_vertex);
     tree->triangles = table(std::max(triangle_count, 0), first_triangle, second_triangle);
     tree->thread_count = std::clamp(thread_count, 1, kMaxThreads);
+    if (groups.first && tree->triangles.count > 0)
+      tree->groups = table(tree->triangles.count, groups.first, groups.second);
 
     box3 box;
     for (int v = base; v < vertex_count + base; ++v) box.add(tree->vertex(v));
@@ -510,7 +696,7 @@ vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const dou
     for (thread_buffers& buffers : tree->threads) {
       buffers.item_tags.assign(item_slots, 0);
       buffers.cell_tags.assign(cell_count, 0);
-      buffers.queue.reserve(cell_count);
+      buffers.pending.reserve(cell_count);
     }
 
     octree_node& root = tree->nodes.emplace_back();
@@ -525,18 +711,19 @@ vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const dou
       if (stopped()) return;
     }
     tree->index_grid();
+    tree->summarise_regions();
     result = tree.release();
   });
   return result;
 }
 
 int vx_octree_nearest(vx_octree* tree, int kind, vec3 point, double& distance, double max_distance,
-                      vx_octree_filter filter, void* filter_data, int thread) {
+                      vx_octree_filter filter, void* filter_data, int thread, vx_octree_region_filter region_filter) {
   if (!tree || thread < 0 || thread >= tree->thread_count) return 0;
   thread_buffers& buffers = tree->threads[thread];
   start_query(buffers);
-  query_state query{
-      *tree, buffers, kind, point, filter, filter_data, max_distance > 0 ? max_distance * max_distance : DBL_MAX};
+  query_state query{*tree,  buffers,     kind,          point,
+                    filter, filter_data, region_filter, max_distance > 0 ? max_distance * max_distance : DBL_MAX};
   const bool remembers = !filter && kind == vx_octree_triangle;
   if (remembers && max_distance <= 0 && buffers.last_triangle != 0) {
     const double d2 = tree->distance2_to(kind, buffers.last_triangle, point);
@@ -544,28 +731,9 @@ int vx_octree_nearest(vx_octree* tree, int kind, vec3 point, double& distance, d
   }
 
   const int side = tree->grid_side;
-  const auto cell_id = [side](int i, int j, int k) { return (i * side + j) * side + k; };
-  buffers.queue.clear();
-  const int start =
-      cell_id(tree->cell_coordinate(point.x, 0), tree->cell_coordinate(point.y, 1), tree->cell_coordinate(point.z, 2));
-  buffers.queue.push_back(start);
-  buffers.cell_tags[start] = buffers.query;
-  for (size_t next = 0; next < buffers.queue.size(); ++next) {
-    const octree_cell& cell = tree->cells[buffers.queue[next]];
-    query.search(cell.node, tree->cell_box(cell));
-    for (int axis = 0; axis < 3; ++axis) {
-      for (const int step : {-1, 1}) {
-        std::array<int, 3> p = {cell.position[0], cell.position[1], cell.position[2]};
-        p[axis] += step;
-        if (p[axis] < 0 || p[axis] >= side) continue;
-        const int id = cell_id(p[0], p[1], p[2]);
-        if (buffers.cell_tags[id] == buffers.query) continue;
-        if (box_distance2(point, tree->cell_box(tree->cells[id])) >= query.best2) continue;
-        buffers.cell_tags[id] = buffers.query;
-        buffers.queue.push_back(id);
-      }
-    }
-  }
+  const int start = (tree->cell_coordinate(point.x, 0) * side + tree->cell_coordinate(point.y, 1)) * side +
+                    tree->cell_coordinate(point.z, 2);
+  query.search(start);
 
   distance = query.best != 0 ? std::sqrt(query.best2) : max_distance;
   if (remembers && query.best != 0) buffers.last_triangle = query.best;
@@ -579,10 +747,11 @@ int64_t vx_octree_work(const vx_octree* tree, int thread) {
 size_t vx_octree_delete(vx_octree* tree) {
   if (!tree) return 0;
   size_t bytes = sizeof(vx_octree) + tree->cells.capacity() * sizeof(octree_cell) +
-                 tree->nodes.capacity() * sizeof(octree_node) + tree->links.capacity() * sizeof(octree_link);
+                 tree->nodes.capacity() * sizeof(octree_node) + tree->regions.capacity() * sizeof(node_region) +
+                 tree->links.capacity() * sizeof(octree_link);
   for (const thread_buffers& buffers : tree->threads) {
     bytes += (buffers.item_tags.capacity() + buffers.cell_tags.capacity()) * sizeof(uint32_t) +
-             buffers.queue.capacity() * sizeof(int);
+             buffers.pending.capacity() * sizeof(pending_node);
   }
   vx_delete(tree);
   return bytes;
