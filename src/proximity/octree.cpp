@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 
 #include "util/memory.h"
 #include "util/status.h"
@@ -142,6 +143,23 @@ struct node_region {
     group = first || group == triangle_group ? triangle_group : vx_octree_mixed_group;
   }
 };
+
+// A leaf's triangles of one group whose normals lean most towards the same side of the same axis, and what they share:
+// within a leaf that holds an edge or the crossing of two parts, each side is pruned on its own.
+struct triangle_run {
+  int begin = 0, end = 0;  // in the run items
+  node_region region;
+};
+
+// Which way a normal leans most: twice its largest axis, plus 1 when it points down that axis; 6 without normal.
+int leaning(vec3 n) {
+  int axis = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (std::abs(n[k]) > std::abs(n[axis])) axis = k;
+  }
+  if (n[axis] == 0) return 6;
+  return 2 * axis + (n[axis] < 0 ? 1 : 0);
+}
 
 double box_distance2(vec3 p, const box3& box) { return distance2(p, box.clamp(p)); }
 
@@ -332,7 +350,11 @@ struct vx_octree {
   vx_vector<octree_cell> cells;
   vx_vector<octree_node> nodes;    // the root, then groups of eight children; held by index, since the pool grows
   vx_vector<node_region> regions;  // one a node, for its triangles
-  item_table groups;               // one a triangle, or none
+  // The triangles of each leaf, by runs: the first run and the number of runs of each node, none for internal nodes.
+  vx_vector<std::array<int, 2>> leaf_runs;
+  vx_vector<triangle_run> runs;
+  vx_vector<int> run_items;
+  item_table groups;  // one a triangle, or none
   vx_vector<octree_link> links;
   int free_link = kNone;
   int deepest_level = 0;
@@ -395,18 +417,33 @@ struct query_state {
   double best2;
   int best = 0;
 
+  // A triangle lies in every leaf that it crosses, but one look at it decides: the filter's answer does not change
+  // within a query.
+  void visit_triangles(int node, const box3& box) {
+    const auto [first, count] = tree.leaf_runs[node];
+    for (int r = first; r < first + count; ++r) {
+      ++buffers.work;
+      const triangle_run& run = tree.runs[r];
+      if (plane_distance2(run.region, box) >= best2) continue;
+      if (region_filter && region_filter(filter_data, run.region.bounds(box)) == 0) continue;
+      for (int i = run.begin; i < run.end; ++i) {
+        ++buffers.work;
+        const int item = tree.run_items[i];
+        uint32_t& tag = buffers.item_tags[item];
+        if (tag == buffers.query) continue;
+        tag = buffers.query;
+        if (filter && !filter(filter_data, item)) continue;
+        const double d2 = tree.distance2_to(kind, item, point);
+        if (d2 >= 0 && d2 < best2) best2 = d2, best = item;
+      }
+    }
+  }
+
   void visit_leaf(const octree_node& leaf) {
     for (int l = leaf.first; l != kNone; l = tree.links[l].next) {
       ++buffers.work;
       const octree_link& link = tree.links[l];
       if (link.kind != kind) continue;
-      // A triangle lies in every leaf that it crosses, but one look at it decides: the filter's answer does not
-      // change within a query.
-      if (kind == vx_octree_triangle) {
-        uint32_t& tag = buffers.item_tags[link.item];
-        if (tag == buffers.query) continue;
-        tag = buffers.query;
-      }
       if (filter && !filter(filter_data, link.item)) continue;
       const double d2 = tree.distance2_to(kind, link.item, point);
       if (d2 >= 0 && d2 < best2) best2 = d2, best = link.item;
@@ -414,8 +451,7 @@ struct query_state {
   }
 
   // No triangle of the node lies nearer than the planes of its triangles do.
-  double plane_distance2(int node, const box3& box) const {
-    const node_region& region = tree.regions[node];
+  double plane_distance2(const node_region& region, const box3& box) const {
     if (region.empty()) return 0;
     const vec3 offset = point - box.centre();
     double low = 0, high = 0;
@@ -488,13 +524,18 @@ struct query_state {
       ++buffers.work;
       const octree_node& n = tree.nodes[next.node];
       if (!n.internal) {
-        visit_leaf(n);
+        if (kind == vx_octree_triangle) {
+          visit_triangles(next.node, next.box);
+        } else {
+          visit_leaf(n);
+        }
         continue;
       }
       for (int child = 0; child < 8; ++child) {
         const box3 sub = child_box(next.box, child);
         double d2 = box_distance2(point, sub);
-        if (kind == vx_octree_triangle && d2 < best2) d2 = std::max(d2, plane_distance2(n.first + child, sub));
+        if (kind == vx_octree_triangle && d2 < best2)
+          d2 = std::max(d2, plane_distance2(tree.regions[n.first + child], sub));
         if (d2 < best2 && may_hold(n.first + child, sub)) push(n.first + child, kNone, sub, d2);
       }
     }
@@ -611,6 +652,7 @@ void vx_octree::index_grid() {
 
 void vx_octree::summarise_regions() {
   regions.assign(nodes.size(), node_region{});
+  leaf_runs.assign(nodes.size(), {0, 0});
   if (triangles.count == 0) return;
   vx_vector<vec3> normals(triangles.count + size_t{1} + base);
   for (int t = base; t < triangles.count + base; ++t) {
@@ -632,10 +674,27 @@ void vx_octree::summarise(int node, const box3& box, const vx_vector<vec3>& norm
     }
     return;
   }
+  // The leaf's triangles, by group and leaning, each run in the order of the links.
+  vx_vector<std::array<int, 3>> keyed;
   for (int l = n.first; l != kNone; l = links[l].next) {
     if (links[l].kind != vx_octree_triangle) continue;
     const int t = links[l].item;
-    region.add(normals[t], dot(normals[t], corners(t)[0] - centre), group(t));
+    keyed.push_back({group(t), leaning(normals[t]), t});
+  }
+  std::ranges::stable_sort(keyed,
+                           [](const auto& a, const auto& b) { return std::tie(a[0], a[1]) < std::tie(b[0], b[1]); });
+  leaf_runs[node] = {vx_count(runs), 0};
+  for (size_t k = 0; k < keyed.size(); ++k) {
+    if (k == 0 || keyed[k][0] != keyed[k - 1][0] || keyed[k][1] != keyed[k - 1][1]) {
+      runs.push_back({vx_count(run_items), vx_count(run_items), {}});
+      ++leaf_runs[node][1];
+    }
+    const int t = keyed[k][2];
+    const double height = dot(normals[t], corners(t)[0] - centre);
+    run_items.push_back(t);
+    runs.back().end = vx_count(run_items);
+    runs.back().region.add(normals[t], height, keyed[k][0]);
+    region.add(normals[t], height, keyed[k][0]);
   }
 }
 
