@@ -24,6 +24,11 @@ if(VORNIX_SANITIZE)
   add_link_options(-fsanitize=${VORNIX_SANITIZE})
 endif()
 
+if(VORNIX_COVERAGE)
+  add_compile_options(--coverage)
+  add_link_options(--coverage)
+endif()
+
 if(VORNIX_BUILD_FUZZER)
   # Tracing comparisons would slow geometry down several times, and the input has no magic numbers to find.
   add_compile_options(-fsanitize-coverage=inline-8bit-counters,pc-table)

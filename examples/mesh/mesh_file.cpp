@@ -77,8 +77,11 @@ using element_setter = vornix_status (*)(vornix_mesh*, int32_t, const int32_t*);
 using count_setter = vornix_status (*)(vornix_mesh*, int32_t);
 using count_getter = vornix_status (*)(const vornix_mesh*, int32_t*);
 using flag_setter = vornix_status (*)(vornix_mesh*, int32_t, int32_t);
+using extra_setter = vornix_status (*)(vornix_mesh*, int32_t, int32_t, const int32_t*);
 
-// A second-order row lists its corners first, then the nodes that curve it; only the corners are read.
+// A second-order row lists its corners first, then the nodes that curve it: one on each side, in the order of the
+// sides, and a quadrilateral's centre last, as the library takes them. The library places the result's vertices on
+// the surface that they curve.
 struct element_section {
   int corners;
   int nodes;
@@ -86,6 +89,8 @@ struct element_section {
   count_setter set_count;
   element_setter set_vertices;
   flag_setter set_tag;
+  int32_t extra_kind = VORNIX_EXTRA_VERTICES_NONE;  // of the nodes after the corners
+  extra_setter set_extra = nullptr;
 };
 
 struct flag_section {
@@ -143,18 +148,18 @@ void read_elements(word_reader& in, vornix_mesh* mesh, const element_section& se
   store(in, section.get_count(mesh, &before));
   const int n = in.count("element count");
   const int first = first_after(in, before, n);
-  std::vector<int32_t> rows;  // the corners, then the tag, of each element
-  const int row_size = section.corners + 1;
+  std::vector<int32_t> rows;  // the corners, the other nodes, then the tag, of each element
+  const int row_size = section.nodes + 1;
   for (int i = 0; i < n; ++i) {
-    for (int k = 0; k < section.corners; ++k) rows.push_back(in.number<int32_t>("vertex number"));
-    for (int k = section.corners; k < section.nodes; ++k) in.number<int32_t>("vertex number");
+    for (int k = 0; k < section.nodes; ++k) rows.push_back(in.number<int32_t>("vertex number"));
     rows.push_back(in.number<int>("tag"));
   }
   store(in, section.set_count(mesh, before + n));
   for (int i = 0; i < n; ++i) {
     const int32_t* row = &rows[static_cast<size_t>(i) * row_size];
     store(in, section.set_vertices(mesh, first + i, row));
-    store(in, section.set_tag(mesh, first + i, row[section.corners]));
+    if (section.set_extra) store(in, section.set_extra(mesh, first + i, section.extra_kind, row + section.corners));
+    store(in, section.set_tag(mesh, first + i, row[section.nodes]));
   }
 }
 
@@ -179,19 +184,19 @@ vornix_mesh* read_mesh_file(vornix_context* context, const std::string& path) {
         vornix_mesh_set_edge_tag}},
       {"EdgesP2",
        {2, 3, vornix_mesh_get_edge_count, vornix_mesh_set_edge_count, vornix_mesh_set_edge_vertices,
-        vornix_mesh_set_edge_tag}},
+        vornix_mesh_set_edge_tag, VORNIX_EXTRA_VERTICES_EDGE, vornix_mesh_set_edge_extra_vertices}},
       {"Triangles",
        {3, 3, vornix_mesh_get_triangle_count, vornix_mesh_set_triangle_count, vornix_mesh_set_triangle_vertices,
         vornix_mesh_set_triangle_tag}},
       {"TrianglesP2",
        {3, 6, vornix_mesh_get_triangle_count, vornix_mesh_set_triangle_count, vornix_mesh_set_triangle_vertices,
-        vornix_mesh_set_triangle_tag}},
+        vornix_mesh_set_triangle_tag, VORNIX_EXTRA_VERTICES_TRIANGLE, vornix_mesh_set_triangle_extra_vertices}},
       {"Quadrilaterals",
        {4, 4, vornix_mesh_get_quadrangle_count, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices,
         vornix_mesh_set_quadrangle_tag}},
       {"QuadrilateralsQ2",
        {4, 9, vornix_mesh_get_quadrangle_count, vornix_mesh_set_quadrangle_count, vornix_mesh_set_quadrangle_vertices,
-        vornix_mesh_set_quadrangle_tag}},
+        vornix_mesh_set_quadrangle_tag, VORNIX_EXTRA_VERTICES_QUADRANGLE, vornix_mesh_set_quadrangle_extra_vertices}},
   };
   const std::map<std::string, flag_section, std::less<>> flags = {
       {"Corners", {vornix_mesh_set_vertex_corner_property}},

@@ -1,6 +1,8 @@
 // The host's handle on the surface mesher.
 #pragma once
 
+#include <atomic>
+
 #include "api/inputs.h"
 #include "api/options/options.h"
 #include "dravel/session.h"
@@ -44,7 +46,7 @@ struct kelvra_session {
 
   vornix_context* context;
   kelvra_callback<vornix_message*> on_message;  // never null, like the next
-  kelvra_callback<int32_t*> on_interrupt;
+  kelvra_callback<int32_t*> on_interrupt;       // during a run, the listener below in place of the host's
   kelvra_callback<> on_start_thread;
   kelvra_callback<> on_stop_thread;
   int banner_level = 0;
@@ -71,6 +73,12 @@ struct kelvra_session {
   vx_unique<kelvra_process> process;  // of the last run; null after a failure of its generation loop
   double generation_seconds = 0;      // spent on the model and the generation loop
   bool memory_reported = false;       // the run has said that memory ran out, and where
+  const char* failed_step = nullptr;  // of the generation of the mesh, as its process named it before it went
+  // The host's interrupt callback, while the stages of a run poll it through the session; whether it asked the run
+  // to stop (from any thread), and whether the run has said which stage the stop cut short.
+  kelvra_callback<int32_t*> host_interrupt;
+  std::atomic<bool> stop_heard = false;
+  bool stop_reported = false;
   // While the intersections of a run are repaired: the seconds that its first prevention took of the budget.
   double prevention_seconds_spent = 0;
   bool size_map_updated = false;      // since the last update of the mesh

@@ -1,5 +1,7 @@
 #include "dravel/options.h"
 
+#include <filesystem>
+#include <system_error>
 #include <type_traits>
 
 #include "dravel/session.h"
@@ -207,8 +209,9 @@ constexpr option kOptions[] = {
     {"remove_tiny_uv_edges", flag<process::remove_tiny_uv_edges>, readable},
     {"remove_tiny_edges remove_nano_edges", flag<process::remove_nano_edges>},
     {"tiny_edge_length", length<&options::tiny_edge_length, &options::tiny_edge_length_relative>},
-    {"eps_nano eps_nano_xyz_global_absolute", field<&options::tiny_edge_length>},
-    {"eps_nano_relative eps_nano_xyz_global", field<&options::tiny_edge_length_relative>},
+    // The names that the mesher's clean-up shares, with the same meaning: a length, or a factor of the model's size.
+    {"eps_nano eps_nano_xyz_global eps_nano_xyz_global_absolute", field<&options::tiny_edge_length>},
+    {"eps_nano_relative eps_nano_xyz_global_relative", field<&options::tiny_edge_length_relative>},
     {"discard_input_sliver_patches", flag<process::discard_input_sliver_patches>, readable},
     {"process_sliver_patches_recognition", flag<process::process_sliver_patches_recognition>, readable},
     {"sliver_patches_tolerance",
@@ -293,4 +296,16 @@ vornix_status vornix_dravel_get_param(dravel_session* session, const char* name,
     vx_copy_option_text(text, buffer);
     return text.empty() ? VX_ERROR : VX_OK;
   });
+}
+
+vx_string dravel_debug_path(const dravel_options& options, const vx_string& name) {
+  // Only the name's own folder is made: a debug directory that is missing stays so, and its dumps fail to be
+  // written, which is no error of the run.
+  const std::filesystem::path directory(options.debug_directory.c_str());
+  std::error_code ignored;
+  if (const auto folder = std::filesystem::path(name.c_str()).parent_path();
+      !folder.empty() && std::filesystem::is_directory(directory, ignored)) {
+    std::filesystem::create_directories(directory / folder, ignored);
+  }
+  return options.debug_directory + "/" + name;
 }

@@ -103,3 +103,7 @@ struct dravel_options {
   bool has(dravel_run_flag flag) const { return run_flags.any(flag); }
   bool is_removing_slivers() const { return has(dravel_entity_option::sliver_removal); }
 };
+
+// Where the debug file `name` goes: inside the debug directory, whatever the current directory. A folder that the
+// name starts with ("t/") is made there when missing, in a debug directory that exists.
+vx_string dravel_debug_path(const dravel_options& options, const vx_string& name);

@@ -1,6 +1,7 @@
 #include "dravel/preprocess.h"
 
 #include "dravel/cleanup/cleanup.h"
+#include "dravel/cleanup/shells.h"
 #include "dravel/domain/domain.h"
 #include "dravel/edit/face_removal.h"
 #include "dravel/import/model_build.h"
@@ -204,6 +205,51 @@ void report_crowded_edges(dravel_model& model) {
   model.session->sewing_made_defects = true;
 }
 
+// The shells that are closed before the sewing, which may lose one whole to another.
+vx_vector<dravel_shell> closed_shells(const dravel_model& model) {
+  vx_vector<dravel_shell> shells;
+  vx_int_set met;
+  for (const dravel_face& face : model.live_faces()) {
+    if (met.contains(face.number)) continue;
+    dravel_shell shell = dravel_shell_of(face);
+    for (const int number : shell.faces) met.add(number);
+    if (shell.closed) shells.push_back(std::move(shell));
+  }
+  return shells;
+}
+
+// The live face that holds the face among the duplicates it absorbed; null when none does.
+const dravel_face* keeper_of(const dravel_model& model, const dravel_face& removed) {
+  for (const dravel_face& face : model.live_faces()) {
+    if (vx_contains(face.merged_faces, removed.number)) return &face;
+  }
+  return nullptr;
+}
+
+// A closed shell that lay wholly on another part lost every face to it, as duplicates: it is named by the host's id of
+// its first face. Where the shell that kept them faces inwards, the solid that the lost one closed is turned inside out.
+void report_lost_shells(dravel_model& model, const vx_vector<dravel_shell>& shells) {
+  for (const dravel_shell& shell : shells) {
+    const auto is_live = [&](int number) { return model.face(number).is_live(); };
+    if (std::ranges::any_of(shell.faces, is_live)) continue;
+    const dravel_face& first = model.face(shell.faces.front());
+    const int id = vx_get(vornix_cad_face_get_original_id, first.cad_face.get(), 1);
+    const dravel_face* keeper = keeper_of(model, first);
+    const dravel_shell kept = keeper ? dravel_shell_of(*keeper) : dravel_shell{};
+    if (kept.closed && !kept.faces.empty() && dravel_shell_signed_volume(model, kept) < 0) {
+      dravel_say(*model.session,
+                 "Warning : the shell of %ld faces with the CAD face with id %ld lay on another, which faces "
+                 "inwards, and went whole as its duplicates: the solid that it closed is turned inside out\n",
+                 vx_count(shell.faces), id);
+    } else {
+      dravel_say(*model.session,
+                 "Warning : the shell of %ld faces with the CAD face with id %ld lay on another and went whole as "
+                 "its duplicates\n",
+                 vx_count(shell.faces), id);
+    }
+  }
+}
+
 void sew_faces(dravel_model& model) {
   const dravel_session& session = *model.session;
   dravel_process_xyz_topology(model);
@@ -229,8 +275,10 @@ vx_status join_faces(dravel_model& model) {
   if (!model.session->has(option::discard_input_topology)) VX_TRY(import_topology(model));
   if (model.session->has(option::process_3d_topology)) {
     dravel_note_manifold_edges(model);
+    const vx_vector<dravel_shell> shells = closed_shells(model);
     sew_faces(model);
     report_crowded_edges(model);
+    report_lost_shells(model, shells);
   } else {
     for (dravel_face& face : model.live_faces()) dravel_face_mark_degenerated_edges(face);
   }

@@ -86,6 +86,8 @@ struct dravel_session : dravel_options {
   bool sewing_made_defects = false;      // the sewing gave a third face to edges that two faces shared
   bool input_faces_both_ways = false;    // an open part of the input mesh does, so the mesh made from it may
   mutable bool memory_reported = false;  // a step has said that memory ran out in it
+  // The host's map being carried over failed at a vertex of the input mesh, and the engine has said where.
+  mutable bool map_failure_reported = false;
   vx_vector<dravel_held_message>* held_messages = nullptr;  // while a dravel_message_hold lasts
 
   vx_status status = VX_OK;  // VX_ERROR during a run and after a failed one

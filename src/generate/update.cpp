@@ -14,15 +14,13 @@ enum class size_maps { in_space, in_space_and_on_vertices };
 
 // A host's map that fails ends the update; the host hears which map, and where. Exhausted memory is told on its own.
 vx_status say_failed_map(const kelvra_cad_model& model, vx_status status, int vertex, int output_id) {
-  if (status == VX_NO_MEMORY) return status;
   if (output_id != 0) {
-    return kelvra_say_on_failure(*model.process, status,
-                                 "Error : the size map on the vertices of the last result fails at its vertex %ld\n",
-                                 output_id);
+    return kelvra_size_say_failed_map(
+        *model.process, status, "Error : the size map on the vertices of the last result fails at its vertex %ld\n",
+        output_id);
   }
   const vec3& at = model.vertices.xyz[vertex];
-  return kelvra_say_on_failure(*model.process, status, "Error : the size map in space fails at (%g, %g, %g)\n", at[0],
-                               at[1], at[2]);
+  return kelvra_size_say_failed_map(*model.process, status, kelvra_failed_map_in_space, at[0], at[1], at[2]);
 }
 
 // `output_id` is the vertex's number in the previous result, or 0.
@@ -126,6 +124,7 @@ vx_status run_passes(kelvra_cad_model& model) {
 
 vx_status update(kelvra_process& process) {
   process.flags.set(kelvra_process_flag::update);
+  process.failed_map_said = false;
   bool answered = false;
   VX_TRY(kelvra_run_update_sizes(process.model, size_maps::in_space_and_on_vertices, answered));
 

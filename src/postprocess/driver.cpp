@@ -131,13 +131,74 @@ vx_status remove_ghosts(kelvra_mpp& store) {
   return VX_OK;
 }
 
+// The Euler characteristic and the area of the live elements.
+struct surface_shape {
+  int euler_characteristic = 0;
+  double area = 0;
+};
+
+surface_shape shape_of(const kelvra_mpp& store) {
+  vx_vector<std::pair<int, int>> sides;
+  vx_vector<int> corners;
+  surface_shape shape;
+  for (int t = 1; t <= store.element_count(); ++t) {
+    const kelvra_mpp_element& element = store.element(t);
+    if (element.is_deleted()) continue;
+    ++shape.euler_characteristic;
+    for (int k = 0; k < element.vertex_count; ++k) {
+      const int a = element.v[k], b = element.v[element.next(k)];
+      corners.push_back(a);
+      sides.push_back({std::min(a, b), std::max(a, b)});
+    }
+    const vec3 p0 = store.xyz(element.v[0]);
+    for (int k = 1; k + 1 < element.vertex_count; ++k) {
+      shape.area += norm(cross(store.xyz(element.v[k]) - p0, store.xyz(element.v[k + 1]) - p0)) / 2;
+    }
+  }
+  const auto distinct = [](auto& items) {
+    std::ranges::sort(items);
+    return static_cast<int>(std::ranges::unique(items).begin() - items.begin());
+  };
+  shape.euler_characteristic += distinct(corners) - distinct(sides);
+  return shape;
+}
+
+// A share of the area that the removal of tiny edges may take without a word: what collapsing edges shorter than the
+// length across a curved or stepped surface costs.
+constexpr double kAreaLostUnsaid = 0.01;
+
+// The removal of tiny edges may close a hole narrower than their length, or collapse a part thinner than it: the host
+// hears how many holes or handles were closed and how much area went.
+void report_changed_shape(kelvra_mpp& store, const surface_shape& before, const surface_shape& after) {
+  const double lost = before.area > 0 ? (before.area - after.area) / before.area : 0;
+  if (after.euler_characteristic == before.euler_characteristic && !(lost > kAreaLostUnsaid)) return;
+  store.tiny_edges_changed_shape = true;
+  const int closed = (after.euler_characteristic - before.euler_characteristic) / 2;
+  const int integers[] = {closed, before.euler_characteristic, after.euler_characteristic};
+  const double percent = 100 * lost;
+  if (after.euler_characteristic == before.euler_characteristic) {
+    kelvra_mpp_send(store, kelvra_mpp_message::tiny_edges_changed_shape, integers, {&percent, 1},
+                    "Warning : removing the edges shorter than tiny_edge_length took %.1lf %% of the area; "
+                    "tiny_edge_respect_geometry keeps the shape\n",
+                    percent);
+    return;
+  }
+  kelvra_mpp_send(store, kelvra_mpp_message::tiny_edges_changed_shape, integers, {&percent, 1},
+                  "Warning : removing the edges shorter than tiny_edge_length closed %ld holes or handles (the Euler "
+                  "characteristic went from %ld to %ld) and took %.1lf %% of the area; tiny_edge_respect_geometry "
+                  "keeps the shape\n",
+                  closed, before.euler_characteristic, after.euler_characteristic, percent);
+}
+
 vx_status suppress_slivers(kelvra_mpp& store, double& seconds) {
   const double start = vx_wall_clock();
   bool repeat = false;
-  VX_TRY(kelvra_mpp_suppress_slivers(store, true, repeat));
-  if (std::exchange(repeat, false)) VX_TRY(kelvra_mpp_suppress_slivers(store, false, repeat));
+  store.collapse_mark = kelvra_mpp_element_flag::collapsed_as_tiny;
+  vx_status status = kelvra_mpp_suppress_slivers(store, true, repeat);
+  if (status == VX_OK && std::exchange(repeat, false)) status = kelvra_mpp_suppress_slivers(store, false, repeat);
+  store.collapse_mark = kelvra_mpp_element_flag::collapsed_elsewhere;
   seconds += vx_wall_clock() - start;
-  return VX_OK;
+  return status;
 }
 
 // A tiny edge stays where its removal would flatten an element into a sliver, make elements cross, tear the surface
@@ -160,6 +221,8 @@ vx_status clean_across_faces(kelvra_mpp& store) {
   }
   double sliver_seconds = 0;
   VX_TRY(remove_ghosts(store));
+  const bool removes_tiny_edges = store.has(option::remove_tiny_edges);
+  const surface_shape before = removes_tiny_edges ? shape_of(store) : surface_shape{};
   VX_TRY(suppress_slivers(store, sliver_seconds));
   kelvra_mpp_stamp_feature_elements(store);
   if (may_optimise(store) && store.has(option::optimisation)) {
@@ -167,6 +230,7 @@ vx_status clean_across_faces(kelvra_mpp& store) {
   }
   VX_TRY(suppress_slivers(store, sliver_seconds));
   kelvra_mpp_log_time(store, sliver_seconds, "MPP Sliver and nano suppression time\n");
+  if (removes_tiny_edges) report_changed_shape(store, before, shape_of(store));
   report_tiny_edges(store);
   return VX_OK;
 }
@@ -209,7 +273,7 @@ vx_status straighten(kelvra_mpp& store, kelvra_mpp_jacobian_worklist& worklist, 
     for (size_t i = 0; i < worklist.current.size(); ++i) {
       if ((i + 1) % kJacobianFixesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
       const int t = worklist.current[i];
-      const kelvra_mpp_jacobian verdict = kelvra_mpp_element_jacobian(store, t);
+      const kelvra_mpp_jacobian verdict = kelvra_mpp_element_mending_verdict(store, t);
       if (verdict.is_valid() || verdict.code == kelvra_mpp_jacobian::degenerate) continue;
       if (!kelvra_mpp_nodes_may_mend(store, t)) continue;
       if (kept_on_geometry && !admitted.contains(t)) {
@@ -251,12 +315,54 @@ vx_status even_out_hyperpatch_borders(kelvra_mpp& store) {
   return kelvra_mpp_swap_pass(store, kelvra_mpp_scope::within_faces);
 }
 
+// The elements named are those that the mending would take up: a sliver that fails the test of the erected tetrahedron
+// by its corners alone, straight or curved without harm, is sound as it stands.
 void list_invalid_elements(kelvra_mpp& store) {
   kelvra_mpp_jacobian_worklist worklist(store);
   kelvra_mpp_jacobian_worklist_fill(store, worklist);
   if (worklist.current.empty()) return;
   store.flags_b.set(state::invalid_jacobians_remain);
   store.invalid_jacobian_elements = std::move(worklist.current);
+}
+
+// Quadrilaterals only were asked for: each pass that turned some into triangles says so once, with the triangles that
+// stem from them in the mesh handed over.
+void report_quads_turned_into_triangles(const kelvra_mpp& store) {
+  if (!store.has(option::full_quad)) return;
+  using flag = kelvra_mpp_element_flag;
+  constexpr struct {
+    flag mark;
+    const char* text;
+  } kRoads[] = {
+      {flag::cut_for_jacobian,
+       "Warning : %ld triangles stem from quadrilaterals that were invalid as second-order elements, cut in two "
+       "(jacobian_rectification_split_quadrangle); the mesh has %ld triangles\n"},
+      {flag::collapsed_as_tiny,
+       "Warning : %ld triangles stem from quadrilaterals that the removal of tiny edges and slivers collapsed a side "
+       "of; the mesh has %ld triangles\n"},
+      {flag::collapsed_elsewhere,
+       "Warning : %ld triangles stem from quadrilaterals that the optimisation collapsed a side of; the mesh has %ld "
+       "triangles\n"},
+      {flag::fanned,
+       "Warning : %ld triangles stem from quadrilaterals that the self-intersection corrections cut into a fan around "
+       "a vertex put inside them; the mesh has %ld triangles\n"},
+      {flag::cut_at_side,
+       "Warning : %ld triangles stem from quadrilaterals cut where a vertex was put on one of their sides; the mesh "
+       "has %ld triangles\n"},
+  };
+  int triangles = 0;
+  int from[std::size(kRoads)] = {};
+  for (const kelvra_mpp_element& element : store.elements) {
+    if (element.is_deleted() || !element.is_triangle()) continue;
+    ++triangles;
+    for (size_t road = 0; road < std::size(kRoads); ++road) from[road] += element.flags.any(kRoads[road].mark);
+  }
+  for (size_t road = 0; road < std::size(kRoads); ++road) {
+    if (from[road] == 0) continue;
+    const int data[] = {from[road], triangles};
+    kelvra_mpp_send(store, kelvra_mpp_message::quadrangles_left_cut, data, {}, kRoads[road].text, from[road],
+                    triangles);
+  }
 }
 
 // The lists name elements, so they are drawn up once no pass will change any.
@@ -293,5 +399,7 @@ vx_status kelvra_mpp_run(kelvra_mpp& store) {
   if (store.has(state::hyperpatch_store)) VX_TRY(even_out_hyperpatch_borders(store));
   VX_TRY(kelvra_mpp_poll(store));
   take_stock(store);
+  report_quads_turned_into_triangles(store);
+  if (store.tiny_edges_changed_shape) return VX_WARNING;
   return store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING : VX_OK;
 }

@@ -194,6 +194,9 @@ struct kelvra_mpp : kelvra_mpp_settings {
   int pinch_count = 0;
   int pinch_correction_count = 0;
   int quad_split_count = 0;
+  // The mark of a quadrangle that a collapse of one of its sides turns into a triangle.
+  kelvra_mpp_element_flag collapse_mark = kelvra_mpp_element_flag::collapsed_elsewhere;
+  bool tiny_edges_changed_shape = false;  // their removal closed holes or handles, or took much of the area
 
   // The numbering of the last export, empty before it. Indexed from 1; 0 for what was not written.
   vx_vector<int> vertex_to_output, output_to_vertex;

@@ -1,8 +1,10 @@
 // The state of one run, and the messages that it sends to the host.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "process/cad_model.h"
 #include "process/params.h"
@@ -79,12 +81,17 @@ struct kelvra_process {
   kelvra_element_type element_type = kelvra_element_type::triangles;  // unless local_element_types
   vornix_element_generation_map* element_generation_map = nullptr;    // with local_element_types
 
+  // The step of the generation that is running, or that failed, as a refusal for memory names it: "mesh the lines".
+  const char* step = nullptr;
+
   int verbosity = 0;
   bool debug = false;
   bool timing = false;
   vx_string debug_directory = ".";
   vx_debug_log* debug_log = nullptr;  // the session's; never opened from here
   kelvra_progress progress;
+  // A host's map has been said to fail in this run or update: the face mesher asks on after a failure, on any thread.
+  mutable std::atomic<bool> failed_map_said = false;
 };
 
 // Turns relative sizes into absolute ones and derives the angle factors. Fails for a model without extent.
@@ -139,6 +146,15 @@ void kelvra_trace(const kelvra_process& process, int level, const char* format, 
 template <typename... Args>
 void kelvra_say_timing(const kelvra_process& process, const char* format, const Args&... args) noexcept {
   if (process.timing) kelvra_say(process, format, args...);
+}
+
+// Runs a step of the generation under its name. One that fails, or throws, leaves its name for the refusal.
+template <class Step>
+vx_status kelvra_run_named_step(kelvra_process& process, const char* name, Step step) {
+  const char* outer = std::exchange(process.step, name);
+  const vx_status status = step();
+  if (status == VX_OK || status == VX_WARNING) process.step = outer;
+  return status;
 }
 
 // Sends the text when `status` is a failure, and returns `status`.

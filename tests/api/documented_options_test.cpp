@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -257,6 +258,10 @@ const std::vector<row>& table() {
        "every size, including `-1`, must be above 0",
        size("0.0005r"),
        {{"process_3d_topology", "yes"}}},
+      {"sewing_tolerance_discrete",
+       "every size, including `-1`, must be above 0",
+       size("0.002r"),
+       {{"process_3d_topology", "yes"}}},
       {"process_2d_topology", "", {{"yes", verdict::sound}, {"no", verdict::fails}, {"maybe", verdict::refused}}},
       {"discard_input_2d_topology", "", boolean()},
       {"process_topology", "the lowest bit counts", lowest_bit()},
@@ -295,7 +300,6 @@ const std::vector<row>& table() {
 
       // Other accepted names, whose values the docs do not give.
       {"use_legacy_curvature_approximation", "", open({"0", "1"})},
-      {"sewing_tolerance_discrete", "", open({"0.002r", "0", "-1"})},
       {"periodic_split_tolerance", "", open({"1e-5r", "0", "-1"})},
       {"volume_gradation_algorithm", "", open({"delaunay", "octree", "other"}), {{"volume_gradation", "1.5"}}, refines},
       {"cad_kernel", "", open({"quarn", "other"})},
@@ -316,6 +320,11 @@ const std::vector<row>& table() {
       {"propagate_tag_on_collapse", "", open({"0", "1"})},
       {"surface_gradation_prioritize_small_edges", "", open({"0", "1"})},
       {"volume_proximity_max_cost", "", open({"0", "-1"}), {{"use_volume_proximity", "yes"}}, refines},
+      {"eps_nano", "0 or more", taken({"1e-6", "0"}) + each({"-1"}, verdict::refused)},
+      {"eps_nano_xyz_global", "0 or more", taken({"1e-6", "0"}) + each({"-1"}, verdict::refused)},
+      {"eps_nano_relative", "0 or more", taken({"1e-6", "0"}) + each({"-1"}, verdict::refused)},
+      {"eps_nano_xyz_global_relative", "0 or more", taken({"1e-6", "0"}) + each({"-1"}, verdict::refused)},
+      {"eps_nano_xyz_global_absolute", "", open({"1e-6", "-1"})},
   };
   return rows;
 }
@@ -419,6 +428,27 @@ TEST(DocumentedOptions, TheTableFollowsTheDocs) {
   }
 }
 
+// The page says that the names in bold, and those alone, can be read back.
+TEST(DocumentedOptions, TheBoldNamesAreThoseThatReadBack) {
+  std::ifstream docs(DOCS_DIRECTORY "/options.md");
+  std::stringstream text;
+  text << docs.rdbuf();
+  std::set<std::string> bold;
+  collect_names(text.str(), true, bold);
+  std::set<std::string> documented;
+  for (const documented_line& line : read_options_page().lines) documented.insert(line.names.begin(), line.names.end());
+  documented.insert(bold.begin(), bold.end());
+
+  mesher_run run;
+  char* buffer = vornix_kelvra_calloc_generic_buffer(run.session());
+  for (const std::string& name : documented) {
+    const bool read = vornix_kelvra_get_param(run.session(), name.c_str(), buffer) == VORNIX_OK;
+    EXPECT_EQ(read, bold.contains(name)) << name
+                                         << (read ? " reads back as " + std::string(buffer) : " cannot be read");
+  }
+  vornix_kelvra_free_generic_buffer(buffer);
+}
+
 // Runs ----------------------------------------------------------------------------------------------------------------
 
 // Flat faces meeting at right angles, holes through a thin plate, and a periodic curved face.
@@ -426,16 +456,11 @@ constexpr const char* kModels[] = {"box", "plate", "cylinder"};
 const mesher_options kCoarse = {{"global_physical_size", "0.05r"}};
 
 // Runs are timed in processor seconds of the whole process, which other processes on a loaded machine do not stretch
-// as they stretch a wall clock; the sanitizer's checks do, by about four.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kSlowdown = 10;
-#else
-constexpr double kSlowdown = 1;
-#endif
+// as they stretch a wall clock; an instrumented build does.
 // Far above what these coarse models take (0.3 s at the most); a run beyond it has lost its bound.
-constexpr double kLongestRun = 5 * kSlowdown;
+constexpr double kLongestRun = 5 * kBuildSlowdown;
 // A count of elements that refuses a run does so before anything is meshed, in a few hundredths of a second.
-constexpr double kLongestRefusal = 1 * kSlowdown;
+constexpr double kLongestRefusal = 1 * kBuildSlowdown;
 // Where no option asks for a finer mesh, more elements than this many times those of the run without it is a fault.
 constexpr int kMostElementsRatio = 4;
 // Of area and volume, against those of the model. The runs without the options under trial come within 1.5 %.

@@ -1,7 +1,9 @@
 // A host that asks to stop, at whichever poll it does, gets the interrupted status soon after and no mesh; the session
 // can mesh again. Leaks show under the sanitizers.
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <string_view>
 
 #include "support/mesher_run.h"
 #include "support/processor_time.h"
@@ -56,6 +58,15 @@ struct interrupted_run : mesher_run {
   double processor_seconds = 0;
 };
 
+// The texts that say which stage a stop cut short; the last one names only the run, for a stage that said nothing.
+constexpr std::string_view kStopped = "Stopped by the host: unable to ";
+constexpr std::string_view kStoppedRun = "Stopped by the host: unable to compute the mesh";
+
+size_t stop_reports(const mesher_run& run) {
+  return std::ranges::count_if(
+      run.messages(-3001060), [](const recorded_message& m) { return std::string_view(m.text).starts_with(kStopped); });
+}
+
 // Stops the run at each of the polls that an uninterrupted run makes, or at every `stride`th one.
 void expect_every_stop_to_end_the_run(const interrupted_case& meshed, int stride = 1) {
   interrupted_run whole(0, meshed);
@@ -73,10 +84,14 @@ void expect_every_stop_to_end_the_run(const interrupted_case& meshed, int stride
     // never reached poll n, the host never asked it to stop.
     if (run.host.polls < n) {
       EXPECT_EQ(status, VORNIX_OK);
+      EXPECT_EQ(stop_reports(run), 0u);
       continue;
     }
     EXPECT_EQ(status, VORNIX_ERROR);
     EXPECT_EQ(run.mesh(), nullptr);
+    // Once, by the stage that the stop cut short, whichever it was.
+    EXPECT_EQ(stop_reports(run), 1u) << run.log();
+    EXPECT_FALSE(run.logged(kStoppedRun)) << run.log();
     // A stage that heard the stop fails the run, rather than warn and go on.
     EXPECT_FALSE(run.logged("failure in proximity processing")) << run.log();
     EXPECT_LE(run.host.polls.load(), n + kPollsAfterTheStop) << "excess " << run.host.polls - n;

@@ -7,6 +7,7 @@
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
 #include "util/memory.h"
+#include "util/option_text.h"
 
 namespace {
 
@@ -371,3 +372,30 @@ TEST(Preprocessing, WithoutTopologyProcessingTheHostsCadIsMeshed) {
 }
 
 }  // namespace
+
+// The names of the tolerance of tiny edges mean the same in the mesher and in the CAD repair, and a value set through
+// the session reaches both: the clean-up's `tiny_edge_length` and the repair's.
+TEST(Preprocessing, TheNamesOfTheTinyEdgeLengthMeanOneThingAndReachTheRepair) {
+  const struct {
+    const char* name;
+    const char* value;
+    const char* length;          // as `tiny_edge_length` reads it back, in the repair
+    const char* cleanup_length;  // and in the mesher, or null for a name that only the repair has
+  } cases[] = {
+      {"eps_nano", "0.25", "0.250000", "0.250000"},
+      {"eps_nano_xyz_global", "0.25", "0.250000", "0.250000"},
+      {"eps_nano_relative", "0.001", "1.000000e-03r", "1.000000e-03r"},
+      {"eps_nano_xyz_global_relative", "0.001", "1.000000e-03r", "1.000000e-03r"},
+      {"eps_nano_xyz_global_absolute", "0.25", "0.250000", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mesher_run run;
+    ASSERT_EQ(vornix_kelvra_set_param(run.session(), c.name, c.value), VORNIX_OK);
+    const dravel_session& repair = *run.session()->dravel;
+    EXPECT_EQ(vx_length_option_text(repair.tiny_edge_length, repair.tiny_edge_length_relative), c.length);
+    char text[512];
+    ASSERT_EQ(vornix_kelvra_get_param(run.session(), "tiny_edge_length", text), VORNIX_OK);
+    EXPECT_EQ(std::string(text), c.cleanup_length ? c.cleanup_length : "1.000000e-08r");
+  }
+}

@@ -909,7 +909,7 @@ TEST(PeriodicityParts, AFewCoveringCombinationsAmongVeryManyAreFoundAtOnce) {
   const double seconds = processor_seconds_of([&] { found = many.walk(50); });
   std::printf("2^%d combinations walked in %.4f processor seconds\n", kPairs, seconds);
   EXPECT_EQ(found.size(), 3u);
-  EXPECT_LT(seconds, 1);
+  EXPECT_LT(seconds, kBuildSlowdown);
 }
 
 TEST(PeriodicityParts, TheBestAssignmentIsTheFirstOfLeastCost) {
@@ -962,7 +962,7 @@ TEST(PeriodicityParts, TheBestAssignmentIsTheFirstOfLeastCost) {
   const double seconds =
       processor_seconds_of([&] { cost = dravel_periodicity_best_assignment(12, 12, equal, column_of_row); });
   EXPECT_EQ(cost, 12);
-  EXPECT_LT(seconds, 1);
+  EXPECT_LT(seconds, kBuildSlowdown);
 }
 
 // ---- Declarations as the host makes them ----

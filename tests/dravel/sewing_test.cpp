@@ -261,10 +261,46 @@ TEST_F(Sewing, JoinsClosedPartsOnlyAlongFacesThatLieOnEachOther) {
     EXPECT_EQ(cubes.messages(kFaceOptimizedOut).size(), duplicates);
     EXPECT_EQ(cubes.messages(kSewingCrowded).size(), shared ? 1u : 0u);
     EXPECT_NEAR(mesh.area, area, 1e-6);
+    EXPECT_EQ(cubes.logged("the shell of 6 faces with the CAD face with id 1 lay on another and went whole as its "
+                           "duplicates\n"),
+              duplicates == 6);
     if (duplicates != 1) {
       EXPECT_TRUE(is_sound_solid(mesh, shared ? 2 : 4));
     }
   }
+}
+
+// A cube with a cavity whose walls, facing inwards, lie 1e-4 inside its own, closer than the tolerance: the walls of each
+// side look away from each other across the material and are not sewn onto each other. The cube keeps its cavity, and
+// each shell faces its way.
+TEST_F(Sewing, KeepsACavityWhoseWallsLieWithinTheToleranceOfTheSolids) {
+  constexpr double kWall = 1e-4, kInner = 1 - 2 * kWall;
+  run.model.box({0, 0, 0}, {1, 1, 1});
+  run.model.disconnect();
+  for (vornix_cad_face* face : run.model.box({kWall, kWall, kWall}, {1 - kWall, 1 - kWall, 1 - kWall})) {
+    example::cad_builder::reversed(face);
+  }
+  const mesh_report mesh = sew();
+  EXPECT_TRUE(run.messages(kFaceOptimizedOut).empty()) << run.log();
+  EXPECT_TRUE(run.messages(kSewingCrowded).empty());
+  EXPECT_TRUE(is_sound_solid(mesh, 4));
+  EXPECT_NEAR(mesh.area, 6 + 6 * kInner * kInner, 1e-9);
+  EXPECT_NEAR(mesh.volume, 1 - kInner * kInner * kInner, 1e-9);
+}
+
+// A cube given twice, the second time facing inwards: the first goes whole as duplicates of the second, and the run says
+// that the solid is turned inside out.
+TEST_F(Sewing, SaysThatAShellLostWholeToOneFacingInwardsTurnsTheSolidInsideOut) {
+  run.model.box({0, 0, 0}, {1, 1, 1});
+  run.model.disconnect();
+  for (vornix_cad_face* face : run.model.box({0, 0, 0}, {1, 1, 1})) example::cad_builder::reversed(face);
+  run.set({{"process_3d_topology", "yes"}, {"physical_size_mode", "global"}, {"global_physical_size", "0.2"}});
+  EXPECT_EQ(run.compute({}), VORNIX_WARNING);
+  EXPECT_EQ(run.messages(kFaceOptimizedOut).size(), 6u);
+  EXPECT_TRUE(run.logged("the shell of 6 faces with the CAD face with id 1 lay on another, which faces inwards, and "
+                         "went whole as its duplicates: the solid that it closed is turned inside out\n"))
+      << run.log();
+  EXPECT_LT(run.report().volume, 0);
 }
 
 class Slivers : public Sewing, public testing::WithParamInterface<bool> {};

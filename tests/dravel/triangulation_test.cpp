@@ -327,11 +327,7 @@ TEST_F(FaceTriangulation, SliverRecognitionTakesTheBoundaryCurvesOnly) {
 // scanning the cavity from its start after each took 100 s.
 TEST(Triangulator, FillsAnUnfoldedConeOfManySlivers) {
   constexpr int kRim = 14000;
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr double kMostProcessorSeconds = 30;
-#else
-  constexpr double kMostProcessorSeconds = 10;
-#endif
+  constexpr double kMostProcessorSeconds = 10 * kBuildSlowdown;
   constexpr double kRadius = 1.4142135623730951, kAngle = 4.442882938158366;
   std::vector<vec2> points;
   for (int i = 0; i <= kRim; ++i) {

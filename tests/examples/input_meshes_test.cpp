@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -31,11 +32,7 @@ const std::filesystem::path kMeshes = std::filesystem::path(TEST_SOURCE_DIR) / "
 
 // No file of the table takes longer, or more memory. The sanitizers slow the quadrilaterals of thin faces most: the
 // torus 1e-5 thin takes 2 processor seconds in full_quad, 14 under the address sanitizer.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kMostProcessorSeconds = 30;
-#else
-constexpr double kMostProcessorSeconds = 15;
-#endif
+constexpr double kMostProcessorSeconds = 15 * kBuildSlowdown;
 constexpr long kMostKilobytes = 1 << 20;
 
 std::string read_text(const std::filesystem::path& path) {
@@ -260,7 +257,64 @@ std::string square_with_lines_onto_its_rim() {
   return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + section("Edges", edges) + "End\n";
 }
 
+// The cube [-1, 1]^3 blown onto the unit sphere: each face n x n nine-node quadrilaterals whose corners, side nodes and
+// centres lie on the sphere.
+std::string cube_sphere_of_second_order_quadrilaterals(int n) {
+  std::vector<std::string> vertices, quadrilaterals;
+  std::map<std::array<int, 3>, int> numbers;  // of the nodes, by their points on the cube, in n-ths of its half side
+  const auto node = [&](std::array<int, 3> at) {
+    const auto [found, added] = numbers.try_emplace(at, int(vertices.size()) + 1);
+    const vec3 p = vec3{double(at[0]), double(at[1]), double(at[2])} / std::hypot(at[0], at[1], at[2]);
+    if (added) vertices.push_back(number(p.x) + " " + number(p.y) + " " + number(p.z) + " 0");
+    return std::to_string(found->second);
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    for (const int side : {-1, 1}) {
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+          // Counterclockwise seen from outside, then the middles of the sides and the centre.
+          const auto at = [&](int a, int b) {
+            std::array<int, 3> p{};
+            p[axis] = n * side, p[(axis + 1) % 3] = 2 * i + a - n, p[(axis + 2) % 3] = side * (2 * j + b - n);
+            return node(p);
+          };
+          quadrilaterals.push_back(at(0, 0) + " " + at(2, 0) + " " + at(2, 2) + " " + at(0, 2) + " " + at(1, 0) + " " +
+                                   at(2, 1) + " " + at(1, 2) + " " + at(0, 1) + " " + at(1, 1) + " 0");
+        }
+      }
+    }
+  }
+  return kHeader + section("Vertices", vertices) + section("QuadrilateralsQ2", quadrilaterals) + "End\n";
+}
+
+// The octahedron of second order whose first triangle has a side node that names no vertex.
+std::string octahedron_with_an_undefined_node() {
+  std::string text = read_text(kMeshes / "octahedron_second_order.mesh");
+  const std::string first = "\n1 3 5 7 8 9 0\n";
+  return text.replace(text.find(first), first.size(), "\n1 3 5 7 8 99 0\n");
+}
+
 // ---- Inputs made for walls that two shells share ----
+
+// Boxes [lo, hi], each a closed surface of 12 triangles that faces outwards.
+std::string boxes(std::initializer_list<std::pair<vec3, vec3>> corners) {
+  // Each side's corners, counterclockwise seen from outside, by the bits x, y, z of a corner's number.
+  constexpr int kSides[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  std::vector<std::string> vertices, triangles;
+  for (const auto& [lo, hi] : corners) {
+    const int first = int(vertices.size()) + 1;
+    for (int k = 0; k < 8; ++k) {
+      const vec3 p = {k & 4 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 1 ? hi.z : lo.z};
+      vertices.push_back(number(p.x) + " " + number(p.y) + " " + number(p.z) + " 0");
+    }
+    for (const auto& side : kSides) {
+      const auto at = [&](int k) { return std::to_string(first + side[k]); };
+      triangles.push_back(at(0) + " " + at(1) + " " + at(2) + " 0");
+      triangles.push_back(at(0) + " " + at(2) + " " + at(3) + " 0");
+    }
+  }
+  return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
+}
 
 // Two unit cubes side by side along x, each a closed surface of n x n squares a face that faces outwards, the squares
 // cut along one diagonal in the first cube and along the other in the second: each lists the wall between them.
@@ -513,6 +567,7 @@ const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"l_then_cube_in_its_notch_3x3.mesh", [] { return cube_in_the_notch_of_an_l(3, true); }},
     {"cube_in_the_notch_then_l_5x5.mesh", [] { return cube_in_the_notch_of_an_l(5, false); }},
     {"two_cubes_share_face_4x4.mesh", [] { return two_cubes_sharing_a_face(4); }},
+    {"two_cubes_overlap_1e-5.mesh", [] { return boxes({{{0, 0, 0}, {1, 1, 1}}, {{1 - 1e-5, 0, 0}, {2 - 1e-5, 1, 1}}}); }},
     {"walls_three_cubes_in_a_row.mesh",
      [] { return cubes_each_a_shell(kThreeInARow, 3, wall_listing::other_diagonals); }},
     {"walls_three_cubes_in_an_l.mesh", [] { return cubes_each_a_shell(kL, 3, wall_listing::other_diagonals); }},
@@ -543,6 +598,8 @@ const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"sphere_triangle_twice_reversed.mesh", sphere_with_a_triangle_twice_reversed},
     {"box_two_vertex_sections.mesh", box_in_two_vertex_sections},
     {"bicone_fans_2000.mesh", [] { return bicone_fans(2000); }},
+    {"cube_sphere_second_order_quadrilaterals.mesh", [] { return cube_sphere_of_second_order_quadrilaterals(4); }},
+    {"octahedron_second_order_undefined_node.mesh", octahedron_with_an_undefined_node},
 };
 
 // Where the table finds a file: made into the temporary directory, or kept with the test.
@@ -574,6 +631,7 @@ struct input_case {
   bool uncrossed = false;    // no two elements of a sound result cross, as a volume mesher downstream checks
   double most_fold = 0;      // degrees a quadrilateral of a sound result may fold along its flatter diagonal, when set
   double area_share = 0;     // how far the area of a sound result may stray from its input's, as a share, when set
+  double volume = 0;         // of a sound result, when its input's is known exactly; 0 otherwise
 };
 
 const input_case kCases[] = {
@@ -644,6 +702,13 @@ const input_case kCases[] = {
      outcome::refused,
      VORNIX_ERROR,
      "triangle 2 faces against its neighbours on a closed surface"},
+    // A closed surface with one side only, which no turning of its elements can make face one way.
+    {"klein_bottle_48x24.mesh",
+     {},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
+     "the closed surface of triangle 1 has no two sides (as a Klein bottle): its elements cannot all face one way"},
     // A kind of entity in two sections: the rows of both count, vertices numbered across them.
     {"sphere_two_triangle_sections.mesh", {}, nullptr, outcome::sound},
     {"box_two_quadrilateral_sections.mesh", {}, nullptr, outcome::sound},
@@ -1065,6 +1130,48 @@ const input_case kCases[] = {
      0.5,
      false,
      true},
+    // Closed plates 1 x 1 of a box's 12 triangles: 1e-7 thick, their walls lie on each other within the sewing
+    // tolerance but look away from each other, across the plate, and each is kept, sewn or not; 1e-5 thick, they lie
+    // apart.
+    {"plate_closed_1e-7.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, {}, nullptr, 2, true, 2},
+    {"plate_closed_1e-7.mesh",
+     {{"global_physical_size", "0.05r"}, {"process_3d_topology", "yes"}},
+     nullptr,
+     outcome::sound,
+     {},
+     nullptr,
+     2,
+     true,
+     2},
+    {"plate_closed_1e-5.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 2, true,
+     2 + 4e-5, 0, false, true},
+    // A box [-1, 1]^3 with a cavity whose walls, facing inwards, lie 1e-3 inside the box's: the sewing does not take
+    // two walls that look away from each other across the material for faces lying on each other, and the box keeps
+    // its cavity, each shell facing its way.
+    {"box_hollow_wall_1e-3.mesh", {{"global_physical_size", "0.05r"}, {"process_3d_topology", "yes"}}, nullptr,
+     outcome::sound, VORNIX_OK, "", 4, true, 24 + 6 * 1.998 * 1.998, 0, false, true, 0, 0, 8 - 1.998 * 1.998 * 1.998},
+    {"box_hollow_wall_1e-3.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 4, true,
+     24 + 6 * 1.998 * 1.998, 0, false, true, 0, 0, 8 - 1.998 * 1.998 * 1.998},
+    // Cubes that overlap by 1e-5: their walls there look away from each other too, but across the material of both,
+    // each facing outwards. Sewn, they touch along faces lying on each other and share one of them, which is said.
+    {"two_cubes_overlap_1e-5.mesh", {{"global_physical_size", "0.05r"}, {"process_3d_topology", "yes"}}, nullptr,
+     outcome::sound, VORNIX_WARNING, "parts that touch along faces lying on each other share one of them there", 3,
+     true, 0, 0, true, true},
+    // Six-node triangles with their side nodes on the unit sphere: the host hands the nodes over, and the result lies
+    // on the curved elements, keeping their area but for the sag of its chords.
+    {"octahedron_second_order.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 2,
+     true, 0, 0, false, true, 0, 0.01},
+    {"icosphere_second_order.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 2,
+     true, 0, 0, false, true, 0, 0.01},
+    {"cube_sphere_second_order_quadrilaterals.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound,
+     VORNIX_OK, "", 2, true, 0, 0, false, true, 0, 0.01},
+    // A node that names no vertex is refused as a corner would be, not left out to leave its side straight.
+    {"octahedron_second_order_undefined_node.mesh",
+     {},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
+     "a triangle (1) points to an undefined vertex"},
     // Far from the origin: a cube of side 2 moved by 5e7 keeps the shape of its mesh at the origin, and its area.
     {"cube_offset_5e7.mesh",
      {{"global_physical_size", "0.05r"}},
@@ -1076,6 +1183,16 @@ const input_case kCases[] = {
      true,
      24,
      0.5},
+    // A piece of a scan, in quadrilaterals: two of them lie back to back on the same corners where the patches of the
+    // surface meet, which a volume mesher rejects and the count of what remains says.
+    {"fertility_piece.mesh",
+     {{"element_generation", "quad_dominant"}, {"global_physical_size", "0.08"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_WARNING,
+     "intersection(s) may be still present in the resulting mesh",
+     -4,
+     false},
 };
 
 struct remesh_result {
@@ -1114,65 +1231,132 @@ vornix_mesh* read_checked(vornix_context* context, const std::filesystem::path& 
   return example::read_mesh_file(context, path.string());
 }
 
+// The second-order elements of a file of the table, read from the file itself rather than by the host's reader: its
+// vertices and its six-node triangles and nine-node quadrilaterals, each row on a line of its own. Empty for a file
+// without them.
+mesh_snapshot curved_elements_of(const std::string& text) {
+  mesh_snapshot mesh;
+  for (const auto& [keyword, corners, nodes] : {std::tuple{"TrianglesP2", 3, 3}, {"QuadrilateralsQ2", 4, 5}}) {
+    if (text.find("\n" + std::string(keyword) + "\n") == std::string::npos) continue;
+    for (const std::string& row : rows_of(text, keyword)) {
+      std::istringstream in(row);
+      mesh_element& element = mesh.elements.emplace_back();
+      element.corners.resize(corners);
+      element.extra.resize(nodes);
+      for (int& corner : element.corners) in >> corner;
+      for (int& node : element.extra) in >> node;
+    }
+  }
+  if (!mesh.elements.empty()) mesh.points = written_coordinates(text);
+  return mesh;
+}
+
+// The area of the surface that the elements describe by their shape functions, from the chords of a fine grid over
+// each: a thousandth short of it at most.
+double curved_area(const mesh_snapshot& mesh) {
+  constexpr int kSteps = 64;
+  const auto half_parallelogram = [](vec3 apex, vec3 a, vec3 b) { return 0.5 * norm(cross(a - apex, b - apex)); };
+  double area = 0;
+  for (const mesh_element& element : mesh.elements) {
+    const bool is_triangle = element.corners.size() == 3;
+    const auto at = [&](int i, int j) { return point_of(mesh, element, 1.0 * i / kSteps, 1.0 * j / kSteps); };
+    for (int i = 0; i < kSteps; ++i) {
+      for (int j = 0; j < kSteps && (!is_triangle || i + j < kSteps); ++j) {
+        area += half_parallelogram(at(i, j), at(i + 1, j), at(i, j + 1));
+        if (!is_triangle || i + j + 1 < kSteps) area += half_parallelogram(at(i + 1, j + 1), at(i, j + 1), at(i + 1, j));
+      }
+    }
+  }
+  return area;
+}
+
+// The area of the surface that an input describes: that of its curved elements where it has them, else that of its
+// flat ones as the host reads them.
+double input_area(vornix_context* context, const std::filesystem::path& path) {
+  const mesh_snapshot curved = curved_elements_of(read_text(path));
+  if (!curved.elements.empty()) return curved_area(curved);
+  const vx_owned<vornix_mesh> input(read_checked(context, path));
+  return measure(input.get()).area;
+}
+
 long peak_kilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
 
-TEST(InputMeshes, AreSoundOrRefusedWithTheirReason) {
-  for (const input_case& c : kCases) {
-    SCOPED_TRACE(c.file);
-    vx_owned<vornix_context> context(vornix_context_new());
-    const std::string refusal = reader_refusal(context.get(), path_of(c.file));
-    if (c.reader_refusal) {
-      EXPECT_NE(refusal.find(c.reader_refusal), std::string::npos) << refusal;
-    } else {
-      EXPECT_EQ(refusal, "");
+// Each row of the table is a test of its own, which the test runner may run beside the others.
+class InputMeshRows : public testing::TestWithParam<input_case> {};
+
+// The row's number and its file, as the test runner lists it.
+std::string row_name(const testing::TestParamInfo<input_case>& row) {
+  std::string name = std::to_string(row.index) + "_" + row.param.file;
+  std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(InputMeshes, InputMeshRows, testing::ValuesIn(kCases), row_name);
+
+TEST_P(InputMeshRows, AreSoundOrRefusedWithTheirReason) {
+  const input_case& c = GetParam();
+  vx_owned<vornix_context> context(vornix_context_new());
+  const std::string refusal = reader_refusal(context.get(), path_of(c.file));
+  if (c.reader_refusal) {
+    EXPECT_NE(refusal.find(c.reader_refusal), std::string::npos) << refusal;
+  } else {
+    EXPECT_EQ(refusal, "");
+  }
+  if (c.expected == outcome::unread) return;
+  const remesh_result result = remesh(c.reader_refusal ? read_unchecked : read_checked, c);
+  EXPECT_LT(result.processor_seconds, kMostProcessorSeconds);
+  EXPECT_LT(peak_kilobytes(), kMostKilobytes);
+  if (c.reason) {
+    EXPECT_EQ(result.status, c.status) << result.log;
+    EXPECT_NE(result.log.find(c.reason), std::string::npos) << result.log;
+  }
+  if (c.expected == outcome::sound) {
+    EXPECT_TRUE(result.status == VORNIX_OK || result.status == VORNIX_WARNING) << result.log;
+    // Elements that still cross or touch make no sound surface.
+    if (result.says_crossings_remain()) {
+      EXPECT_EQ(result.status, VORNIX_WARNING);
     }
-    if (c.expected == outcome::unread) continue;
-    const remesh_result result = remesh(c.reader_refusal ? read_unchecked : read_checked, c);
-    EXPECT_LT(result.processor_seconds, kMostProcessorSeconds);
-    EXPECT_LT(peak_kilobytes(), kMostKilobytes);
-    if (c.reason) {
-      EXPECT_EQ(result.status, c.status) << result.log;
-      EXPECT_NE(result.log.find(c.reason), std::string::npos) << result.log;
+    // And a result that warns of nothing has no elements that cross, as a volume mesher downstream checks; TetGen
+    // makes no volume of a plane mesh, whose crossings signed volumes find.
+    if (result.status == VORNIX_OK) {
+      const bool plane = std::ranges::all_of(result.mesh.points, [&](vec3 p) { return p.z == result.mesh.points[0].z; });
+      EXPECT_EQ(plane ? count_crossings(result.mesh) : intersecting_pairs(result.mesh), 0)
+          << "-1: TetGen is missing or failed (scripts/install-dependencies)";
     }
-    if (c.expected == outcome::sound) {
-      EXPECT_TRUE(result.status == VORNIX_OK || result.status == VORNIX_WARNING) << result.log;
-      // Elements that still cross or touch make no sound surface.
-      if (result.says_crossings_remain()) {
-        EXPECT_EQ(result.status, VORNIX_WARNING);
+    mesh_report report = result.report;
+    if (c.walls) {
+      EXPECT_GT(report.nonmanifold_sides, 0);
+      report.nonmanifold_sides = 0;
+    }
+    EXPECT_TRUE(c.closed ? is_sound_solid(report, c.euler_characteristic)
+                         : is_sound_surface(report, c.euler_characteristic));
+    EXPECT_GE(result.report.triangle_quality.min, c.least_quality);
+    if (c.uncrossed) {
+      EXPECT_EQ(intersecting_pairs(result.mesh), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
+    }
+    if (c.area > 0) {
+      EXPECT_NEAR(result.report.area, c.area, 1e-9 * c.area);
+    }
+    if (c.most_fold > 0) {
+      EXPECT_LE(most_folded_quadrangle(result.mesh), c.most_fold);
+    }
+    // Second-order elements fold nowhere, by their own shape functions.
+    for (size_t i = 0; i < result.mesh.elements.size(); ++i) {
+      const mesh_element& element = result.mesh.elements[i];
+      if (!element.extra.empty()) {
+        EXPECT_GT(least_shape_jacobian(result.mesh, element), 0) << "element " << i + 1;
       }
-      mesh_report report = result.report;
-      if (c.walls) {
-        EXPECT_GT(report.nonmanifold_sides, 0);
-        report.nonmanifold_sides = 0;
-      }
-      EXPECT_TRUE(c.closed ? is_sound_solid(report, c.euler_characteristic)
-                           : is_sound_surface(report, c.euler_characteristic));
-      EXPECT_GE(result.report.triangle_quality.min, c.least_quality);
-      if (c.uncrossed) {
-        EXPECT_EQ(intersecting_pairs(result.mesh), 0) << "-1: TetGen is missing or failed (scripts/install-dependencies)";
-      }
-      if (c.area > 0) {
-        EXPECT_NEAR(result.report.area, c.area, 1e-9 * c.area);
-      }
-      if (c.most_fold > 0) {
-        EXPECT_LE(most_folded_quadrangle(result.mesh), c.most_fold);
-      }
-      // Second-order elements fold nowhere, by their own shape functions.
-      for (size_t i = 0; i < result.mesh.elements.size(); ++i) {
-        const mesh_element& element = result.mesh.elements[i];
-        if (!element.extra.empty()) {
-          EXPECT_GT(least_shape_jacobian(result.mesh, element), 0) << "element " << i + 1;
-        }
-      }
-      if (c.area_share > 0) {
-        const vx_owned<vornix_mesh> input(read_checked(context.get(), path_of(c.file)));
-        const double given = measure(input.get()).area;
-        EXPECT_NEAR(result.report.area, given, c.area_share * given);
-      }
+    }
+    if (c.area_share > 0) {
+      const double given = input_area(context.get(), path_of(c.file));
+      EXPECT_NEAR(result.report.area, given, c.area_share * given);
+    }
+    if (c.volume != 0) {
+      EXPECT_NEAR(result.report.volume, c.volume, 1e-9 * std::abs(c.volume));
     }
   }
 }
@@ -1648,7 +1832,8 @@ TEST(InputMeshes, ThatMemoryFailsSayWhere) {
   } cases[] = {
       {fine, "", "error -3003000: Not enough memory to "},
       {kMeshes / "sphere.mesh", "global_physical_size=0.002r",
-       "error -3001060: Unable to generate the mesh\nerror -3003000: Not enough memory to generate the mesh\n"},
+       "error -3001060: Unable to generate the mesh\nerror -3003000: Not enough memory to hold the elements that the sizes "
+       "ask for\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.filename().string() + " " + c.options);

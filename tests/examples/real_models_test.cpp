@@ -35,6 +35,7 @@ struct real_model {
   int euler_characteristic;
   mesher_options options;
   held checks = held::all;
+  double least_angle = 0;  // degrees that every corner of the mesh has at least, when set
 };
 
 const real_model kModels[] = {
@@ -70,7 +71,43 @@ const real_model kModels[] = {
      2,
      {{"element_generation", "quad_dominant"}},
      held::no_area},
+    // Quadrilaterals of any corner near the boundary: smoothing flattened the lone triangles beside them into caps of
+    // 179.98 degrees, on a plane face of the block and on a ring of the rods.
+    {"NearBoundaryQuadsOfAnyCorner",
+     "occ/EngineBlock.rle",
+     "0.02r",
+     92972.3,
+     2,
+     {{"element_generation", "quad_dominant"},
+      {"avoid_triangles_near_boundary", "yes"},
+      {"quadrilateral_near_boundary_equiangle_skew", "0"}},
+     held::all,
+     1},
+    {"NearBoundaryQuadsOfAnyCornerOnRings",
+     "step/linkrods.step",
+     "0.02r",
+     32.1514,
+     -2,
+     {{"element_generation", "quad_dominant"},
+      {"avoid_triangles_near_boundary", "yes"},
+      {"quadrilateral_near_boundary_equiangle_skew", "0"}},
+     held::all,
+     1},
 };
+
+double smallest_angle(const mesh_snapshot& mesh) {
+  double smallest = 180;
+  for (const mesh_element& element : mesh.elements) {
+    const int n = static_cast<int>(element.corners.size());
+    for (int k = 0; k < n; ++k) {
+      const vec3 at = mesh.vertex(element.corners[k]);
+      const vec3 u = mesh.vertex(element.corners[(k + 1) % n]) - at;
+      const vec3 w = mesh.vertex(element.corners[(k + n - 1) % n]) - at;
+      smallest = std::min(smallest, std::acos(std::clamp(dot(u, w) / (norm(u) * norm(w)), -1.0, 1.0)) * 180 / M_PI);
+    }
+  }
+  return smallest;
+}
 
 class RealModels : public testing::TestWithParam<real_model> {};
 
@@ -104,6 +141,9 @@ TEST_P(RealModels, ComeOutClosedWithTheirArea) {
   }
   // The reader turns the loose faces of an IGES file alike.
   EXPECT_EQ(mesh.misoriented_sides, 0);
+  if (model.least_angle > 0) {
+    EXPECT_GE(smallest_angle(run.snapshot()), model.least_angle);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, RealModels, testing::ValuesIn(kModels),
@@ -123,20 +163,6 @@ void make_one_hyperpatch(vornix_cad* cad) {
       vornix_cad_edge_set_tag(edge, 0);
     }
   }
-}
-
-double smallest_angle(const mesh_snapshot& mesh) {
-  double smallest = 180;
-  for (const mesh_element& element : mesh.elements) {
-    const int n = static_cast<int>(element.corners.size());
-    for (int k = 0; k < n; ++k) {
-      const vec3 at = mesh.vertex(element.corners[k]);
-      const vec3 u = mesh.vertex(element.corners[(k + 1) % n]) - at;
-      const vec3 w = mesh.vertex(element.corners[(k + n - 1) % n]) - at;
-      smallest = std::min(smallest, std::acos(std::clamp(dot(u, w) / (norm(u) * norm(w)), -1.0, 1.0)) * 180 / M_PI);
-    }
-  }
-  return smallest;
 }
 
 struct measured_mesh {
@@ -314,6 +340,13 @@ const curved_case kCurvedCases[] = {
      "occ/bottle.brep",
      {{"element_generation", "full_quad"}, {"global_physical_size", "0.1r"}, {"scaled_jacobian_threshold_value", "0.3"}},
      true},
+    // A plate 1e-5 thick: the triangles of its rim are straight slivers, sound however thin, and the quadrangles of a
+    // bottle are curved without folding. Neither is named.
+    {"ThinPlateSlivers", "plate_closed_1e-5.mesh", {{"global_physical_size", "0.05r"}}, true},
+    {"BottleQuadrangles",
+     "occ/bottle.brep",
+     {{"element_generation", "full_quad"}, {"global_physical_size", "0.05r"}},
+     true},
 };
 
 class CurvedElements : public testing::TestWithParam<curved_case> {};
@@ -385,6 +418,21 @@ TEST_P(CurvedElements, FoldNowhereOrAreNamed) {
     const bool is_named = is_triangle ? result.triangles.contains(i + 1)
                                       : result.quadrangles.contains(i + 1 - result.triangle_count);
     EXPECT_TRUE(is_named) << (is_triangle ? "triangle " : "quadrangle ") << i + 1;
+  }
+  // A named element is invalid as it is written: its least Jacobian reaches the threshold, give or take what the
+  // samples miss.
+  double threshold = 0.001;
+  for (const auto& [name, value] : c.options) {
+    if (std::string_view(name) == "scaled_jacobian_threshold_value") threshold = std::stod(value);
+  }
+  for (int i = 0; i < static_cast<int>(mesh.elements.size()); ++i) {
+    const bool is_triangle = mesh.elements[i].corners.size() == 3;
+    const bool is_named = is_triangle ? result.triangles.contains(i + 1)
+                                      : result.quadrangles.contains(i + 1 - result.triangle_count);
+    if (is_named) {
+      EXPECT_LE(least_shape_jacobian(mesh, mesh.elements[i]), threshold + 0.01)
+          << (is_triangle ? "triangle " : "quadrangle ") << i + 1 << " is named but sound";
+    }
   }
   if (c.mended) {
     EXPECT_EQ(folded, 0);
@@ -461,12 +509,16 @@ int sides_shorter_than(const mesh_snapshot& mesh, double length) {
   return static_cast<int>(sides.size());
 }
 
+constexpr int kTinyEdgesChangedShape = 3008045;
+
+// A run that may only warn that the removal of tiny edges changed the shape.
 mesh_snapshot mesh_sample(const char* file, const mesher_options& options, mesher_run& run) {
   const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + file);
   run.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.01r"}});
   run.set(options);
   EXPECT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
-  EXPECT_EQ(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+  const vornix_status status = vornix_kelvra_compute_mesh(run.session());
+  EXPECT_EQ(status, run.messages(kTinyEdgesChangedShape).empty() ? VORNIX_OK : VORNIX_WARNING) << run.log();
   return run.snapshot();
 }
 
@@ -516,6 +568,98 @@ TEST(RealModels, TinyEdgeRemovalFlattensNoElementAndMakesNoCrossing) {
       const double plain_area = measure(mesh_sample(file, options, plain_run)).area;
       EXPECT_NEAR(mesh.area, plain_area, kAreaKept * plain_area);
     }
+  }
+}
+
+// The removal of tiny edges may take much of the area, or close holes and handles narrower than the length: the run
+// says so, with the Euler characteristics before and after and the share of the area lost, as the mesh without the
+// removal and the mesh with it have them; respecting the geometry keeps the shape, and nothing is said.
+TEST(RealModels, TinyEdgeRemovalSaysWhatShapeItTook) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  // Below this share the removal is silent; above the other it must speak. The chords of the two meshes differ by
+  // less than their gap.
+  constexpr double kSilentShare = 0.01, kSaidShare = 0.015;
+  const struct {
+    const char* file;
+    const char* length;
+    mesher_options options;
+  } cases[] = {
+      {"occ/Bottom.brep", "0.05r", {}},
+      {"occ/Bottom.brep", "0.05r", {{"tiny_edge_respect_geometry", "yes"}}},
+      {"occ/Pump_TopCover.brep", "0.05r", {}},
+      {"occ/Pump_TopCover.brep", "0.008r", {}},
+      {"occ/EngineBlock.rle", "0.03r", {}},
+      {"occ/Propeller.rle", "0.05r", {}},
+  };
+  for (const auto& [file, length, options] : cases) {
+    SCOPED_TRACE(std::string(file) + " " + length + (options.empty() ? "" : " respecting the geometry"));
+    if (!std::filesystem::exists(kSamples + file)) continue;
+    mesher_options sized = {{"global_physical_size", "0.05r"}};
+    sized.insert(sized.end(), options.begin(), options.end());
+    mesher_run plain_run, run;
+    const mesh_report plain = measure(mesh_sample(file, sized, plain_run));
+    mesher_options removal = sized;
+    removal.insert(removal.end(), {{"remove_tiny_edges", "yes"}, {"tiny_edge_length", length}});
+    const mesh_report removed = measure(mesh_sample(file, removal, run));
+    const double lost = (plain.area - removed.area) / plain.area;
+    const std::vector<recorded_message> said = run.messages(kTinyEdgesChangedShape);
+    const bool changed = removed.euler_characteristic != plain.euler_characteristic;
+    if (changed || lost > kSaidShare) {
+      ASSERT_EQ(said.size(), 1u) << lost;
+      EXPECT_EQ(said[0].integers, (std::vector{(removed.euler_characteristic - plain.euler_characteristic) / 2,
+                                               plain.euler_characteristic, removed.euler_characteristic}));
+      EXPECT_NEAR(said[0].reals.at(0), 100 * lost, 100 * (kSaidShare - kSilentShare));
+    } else if (lost < kSilentShare) {
+      EXPECT_TRUE(said.empty()) << said[0].text;
+    }
+    if (!options.empty()) {
+      EXPECT_FALSE(changed);
+      EXPECT_LT(lost, kSilentShare);
+    }
+  }
+}
+
+// Quadrilaterals only: every triangle of the result is told of, by the road that made it from a quadrilateral (each
+// road once, counting the triangles that stem from it) or by the cut of a quadrilateral folded past the planarity
+// threshold (two each). None of these models has faces that cannot take quadrilaterals only, nor crossings.
+TEST(RealModels, QuadrilateralsOnlySayWhereTrianglesCameFrom) {
+  if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
+  constexpr int kQuadsTurned = 3008101, kFoldedCut = 3008105;
+  const mesher_options quads = {{"element_generation", "full_quad"}};
+  const struct {
+    const char* file;
+    mesher_options options;
+  } cases[] = {
+      // Sliver suppression collapses a side of some.
+      {"occ/Top.brep", {{"global_physical_size", "0.02r"}}},
+      {"occ/bottle.brep", {{"global_physical_size", "0.05r"}}},
+      // The second-order mending cuts the quadrilaterals that are invalid as they are written, and only those.
+      {"occ/bottle.brep", {{"global_physical_size", "0.05r"}, {"element_order", "quadratic"}}},
+      {"occ/Room.brep",
+       {{"global_physical_size", "0.02r"}, {"element_order", "quadratic"}, {"size_on_ridges", "0.003r"}}},
+      // Tiny edges, collapsed, leave triangles.
+      {"occ/hammer.brep", {{"remove_tiny_edges", "yes"}, {"tiny_edge_length", "0.01r"}}},
+  };
+  for (const auto& [file, options] : cases) {
+    std::string trace = file;
+    for (const auto& [name, value] : options) trace += std::string(" ") + name + "=" + value;
+    SCOPED_TRACE(trace);
+    mesher_run run;
+    const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + file);
+    run.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.01r"}});
+    run.set(quads);
+    run.set(options);
+    ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
+    ASSERT_GE(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
+    ASSERT_TRUE(run.messages(kIntersectionsRemain).empty());
+    const int triangles = run.report().triangles;
+    int told = 0;
+    for (const recorded_message& message : run.messages(kQuadsTurned)) {
+      told += message.integers.at(0);
+      EXPECT_EQ(message.integers.at(1), triangles);
+    }
+    for (const recorded_message& message : run.messages(kFoldedCut)) told += 2 * message.integers.at(0);
+    EXPECT_EQ(told, triangles) << run.log();
   }
 }
 

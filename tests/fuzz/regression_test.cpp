@@ -8,6 +8,7 @@
 
 #include "core/allocator.h"
 #include "fuzz/script.h"
+#include "support/process_limits.h"
 
 namespace {
 
@@ -241,7 +242,19 @@ constexpr bounded_run kBoundedRuns[] = {
      "repeat_edge 0 1; uv_ends 17 1 2; torus 0.5 2 0.999 1 0.5 1; first_id 3 7; set gradation nan"},
 };
 
+// Each run takes some 60 MB, 700 under the address sanitizer. Should the library's bounds on memory break, a run would
+// fill the machine's memory before the bound on allocations stopped it: within this room it fails the test instead.
+// The sanitizers reserve more address space than any limit of it would leave, and are held to resident memory.
+constexpr double kAddressSpaceRoom = 2e9;
+constexpr double kMostResidentBytes = 4e9;
+
 TEST(FuzzScripts, RunsEndInBoundedTimeAndMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const resident_memory_guard guard(kMostResidentBytes);
+#else
+  const lowered_limit address_space(RLIMIT_AS, static_cast<rlim_t>(address_space_in_use() + kAddressSpaceRoom));
+  ASSERT_TRUE(address_space.lowered());
+#endif
   for (size_t i = 0; i < std::size(kBoundedRuns); ++i) {
     const auto& [cause, script, refusal, refused_with] = kBoundedRuns[i];
     write_seed("bounded", i, std::string(script) + kShortBudget);

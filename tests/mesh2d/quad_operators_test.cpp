@@ -248,6 +248,56 @@ TEST(QuadOperators, RepairCornersAlongTheFlowOnly) {
   }
 }
 
+// The quadrilateral wedged between the two inner vertices of the wedge, each a corner of three quadrilaterals, closes
+// onto one vertex in the middle of its diagonal, (1, 1), which is on the surface there.
+TEST(QuadOperators, CollapseADiagonalToItsMiddle) {
+  test_face face;
+  face.surface = [](vec2 uv) { return surface_point{{uv.x, uv.y, uv.x * uv.y}, {1, 0, uv.y}, {0, 1, uv.x}}; };
+  ASSERT_NO_FATAL_FAILURE(build(face, kWedge));
+  kelvra_mesh2d& mesh = face.mesh();
+  const vec2 middle = midpoint(mesh.uv(vertex_of(8)), mesh.uv(vertex_of(9)));
+  apply(kelvra_mesh2d_collapse_quad_diagonal, mesh);
+  std::vector<int> inner;
+  for (const int point : {8, 9}) {
+    if (mesh.vertices[vertex_of(point)].flags.none(mesh2d_vertex_flag::removed)) inner.push_back(vertex_of(point));
+  }
+  ASSERT_EQ(inner.size(), 1);
+  EXPECT_EQ(mesh.uv(inner[0]), middle);
+  EXPECT_LT(distance(mesh.xyz(inner[0]), vec3{1, 1, 1}), 1e-12);
+}
+
+// Two lone triangles tip to tip, across the middle of a 3 x 2 rectangle, are split apart where the quadrilaterals
+// between them make a straight outline. The outline bent at (3, 1) so that its cosine there is -0.7 is straight enough
+// under `meshflow` only, and one bent to -0.4 under neither.
+TEST(QuadOperators, SplitAVertexWhereTheOutlineIsStraight) {
+  const struct {
+    const char* name;
+    double bend;  // how far (3, 1) moves out along u
+    bool meshflow;
+    bool split;
+  } cases[] = {
+      {"straight", 0, false, true},
+      {"bent", std::sqrt(0.3 / 1.7), false, false},
+      {"bent, along the flow", std::sqrt(0.3 / 1.7), true, true},
+      {"bent further, along the flow", std::sqrt(0.6 / 1.4), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    patch bent = kTipToTip;
+    bent.outline[4].x += c.bend;
+    test_face face;
+    ASSERT_NO_FATAL_FAILURE(build(face, bent));
+    kelvra_mesh2d& mesh = face.mesh();
+    mesh.meshflow = c.meshflow;
+    const int vertices = mesh.vertex_count();
+    apply(kelvra_mesh2d_split_vertex, mesh);
+    int lone = 0;
+    for (int t = 1; t <= mesh.triangle_count(); ++t) lone += mesh.is_usable(t) && mesh2d_is_lone(mesh, t);
+    EXPECT_EQ(lone, c.split ? 8 : 2);
+    EXPECT_EQ(mesh.vertex_count(), vertices + c.split);
+  }
+}
+
 TEST(QuadOperators, LeaveAVertexOfTheLayers) {
   test_face face;
   const patch fan{

@@ -430,52 +430,32 @@ TEST(FullQuads, MakeRoomForTheMidpointsOfAHole) {
   }
 }
 
-// A coarse boundary so long that its triangles have their common side across the straight corner at the first vertex:
-// the triangle there is flipped.
+// A coarse boundary so long that its triangles have their common side across the corner at the first vertex, between
+// the held-back vertices (0.5, h) and (-0.5, h): a corner of 180 - 2 atan(2 h) degrees, 168.6 for h = 0.05 and 157.4 for
+// h = 0.1. One flatter than 165 degrees in space is parted, though it does not turn into the face: the triangle there
+// is flipped.
 TEST(FullQuads, PartAStraightCornerOfALoneTriangle) {
-  for (const bool repair : {false, true}) {
-    test_face face(10);
-    ask_for(face, full_quad);
-    face.add_loop({{0, 0}, {0.5, 0}, {1, 0.15}, {0.52, 4.075}, {0, 8}, {-0.52, 4.075}, {-1, 0.15}, {-0.5, 0}});
-    ASSERT_EQ(face.mesh_boundary(), VX_OK);
-    kelvra_mesh2d& mesh = face.mesh();
-    kelvra_mesh2d_allocate_quad_partners(mesh);
-    if (repair) {
-      ASSERT_EQ(kelvra_mesh2d_fix_boundary_midpoints(mesh), VX_OK);
-      ASSERT_TRUE(is_valid(mesh));
-    }
-    const int corner = 1 + kMesh2dCornerCount;
-    int triangles_there = 0;
-    for (int t = 1; t <= mesh.triangle_count(); ++t) {
-      triangles_there += mesh.is_usable(t) && mesh.triangles[t].has_vertex(corner);
-    }
-    EXPECT_EQ(triangles_there, repair ? 2 : 1);
-  }
-}
-
-// A quadrilateral with a corner of 170 degrees at the first vertex, whose two triangles from there would each have a
-// corner of 7 degrees: the cut of the quadrilateral is the better one, so it stays whole.
-TEST(FullQuads, KeepAQuadrilateralThatPartingWouldCutWorse) {
-  test_face face(10);
-  ask_for(face, full_quad);
-  face.add_loop({{0, 0}, {1, 0}, {2, 0}, {3, 0.25}, {4, 0.5}, {1, 0.425}, {-2, 0.35}, {-1, 0.175}});
-  ASSERT_EQ(face.mesh_boundary(), VX_OK);
-  kelvra_mesh2d& mesh = face.mesh();
-  kelvra_mesh2d_allocate_quad_partners(mesh);
-  int triangles = 0;
-  for (int t = 1; t <= mesh.triangle_count(); ++t) {
-    if (!mesh.is_usable(t)) continue;
-    ++triangles;
-    for (int k = 0; k < 3; ++k) {
-      if (!mesh.triangles[t].is_constrained(k) && mesh.partner(t) == 0) kelvra_mesh2d_pair(mesh, t, k);
-    }
-  }
-  ASSERT_EQ(triangles, 2);
-  ASSERT_EQ(kelvra_mesh2d_fix_boundary_midpoints(mesh), VX_OK);
-  ASSERT_TRUE(is_valid(mesh));
-  for (int t = 1; t <= mesh.triangle_count(); ++t) {
-    if (mesh.is_usable(t)) {
-      EXPECT_NE(mesh.partner(t), 0) << t;
+  const struct {
+    double h;
+    int triangles_there;  // after the repair
+  } cases[] = {{0, 2}, {0.05, 2}, {0.1, 1}};
+  for (const auto& [h, triangles_there] : cases) {
+    SCOPED_TRACE(h);
+    for (const bool repair : {false, true}) {
+      test_face face(10);
+      ask_for(face, full_quad);
+      face.add_loop({{0, 0}, {0.5, h}, {1, 0.15}, {0.52, 4.075}, {0, 8}, {-0.52, 4.075}, {-1, 0.15}, {-0.5, h}});
+      ASSERT_EQ(face.mesh_boundary(), VX_OK);
+      kelvra_mesh2d& mesh = face.mesh();
+      kelvra_mesh2d_allocate_quad_partners(mesh);
+      if (repair) {
+        ASSERT_EQ(kelvra_mesh2d_fix_boundary_midpoints(mesh), VX_OK);
+        ASSERT_TRUE(is_valid(mesh));
+      }
+      const int corner = 1 + kMesh2dCornerCount;
+      int there = 0;
+      for (int t = 1; t <= mesh.triangle_count(); ++t) there += mesh.is_usable(t) && mesh.triangles[t].has_vertex(corner);
+      EXPECT_EQ(there, repair ? triangles_there : 1);
     }
   }
 }

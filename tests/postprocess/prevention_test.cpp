@@ -456,6 +456,60 @@ TEST(Prevention, AWireThatTrulyPiercesAFaceIsReported) {
   EXPECT_EQ(warned_counts(fixture), std::vector{vx_count(store.intersecting_elements) + 1});
 }
 
+// Neighbours that fold flat onto each other, or lie on the same three corners, cross for a volume mesher wherever they
+// are: on one face, as a surface that turns back on itself leaves them, or on two. The count of what remains finds
+// them on a mesh that the prevention vouched for as on any other, and leaves neighbours that only meet alone.
+TEST(Prevention, NeighboursFoldedOntoEachOtherAreCounted) {
+  // The left half of (u, v) lies over the right half: (u, v) and (-u, v) are one point.
+  const test_surface folding = [](vec2 p) { return vec3{p.x * p.x, p.y, 0}; };
+  const struct {
+    const char* name;
+    test_surface surface;
+    vec2 right_apex;
+    bool on_two_faces;
+    int counted;
+  } cases[] = {
+      {"a fold on one face", folding, {0.6, 0.4}, false, 2},
+      {"the same three corners on one face", folding, {1, 0.5}, false, 2},
+      {"the same three corners on two faces", folding, {1, 0.5}, true, 2},
+      {"neighbours that only share a side", flat_surface, {0.6, 0.4}, false, 0},
+  };
+  for (const auto& [name, surface, right_apex, on_two_faces, counted] : cases) {
+    for (const bool vouched : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << (vouched ? ", vouched for" : ""));
+      store_fixture fixture;
+      const test_patch left{.surface = surface, .uv = {{0, 0}, {0, 1}, {-1, 0.5}}, .elements = {{1, 2, 3}}};
+      const test_patch right{.surface = surface, .uv = {{0, 1}, {0, 0}, right_apex}, .elements = {{1, 2, 3}}};
+      if (on_two_faces) {
+        fixture.add_patch(left);
+        fixture.add_patch(tagged(right, 2));
+      } else {
+        fixture.add_patch({.surface = surface,
+                           .uv = {{0, 0}, {0, 1}, {-1, 0.5}, right_apex},
+                           .elements = {{1, 2, 3}, {2, 1, 4}}});
+      }
+      kelvra_mpp& store = fixture.finish();
+      ASSERT_EQ(store.element_count(), 2);
+      if (vouched) {
+        // As the rounds leave a mesh in which they found nothing to correct.
+        kelvra_mpp::vouched_mesh kept;
+        for (int v = 1; v <= store.vertex_count(); ++v) kept.positions.push_back(store.xyz(v));
+        for (int t = 1; t <= store.element_count(); ++t) {
+          kept.corners.push_back(store.element(t).v);
+          kept.tags.push_back(store.element(t).tag);
+        }
+        for (int e = 1; e <= store.edge_count(); ++e) {
+          kept.edge_ends.push_back(store.edge(e).ends);
+          kept.on_wire.push_back(kelvra_mpp_is_wire_edge(store, e));
+        }
+        store.prevention_vouches = std::move(kept);
+      }
+      EXPECT_EQ(kelvra_mpp_intersection_report_remaining(store), counted ? VX_WARNING : VX_OK);
+      EXPECT_EQ(store.remaining_intersection_count, counted);
+    }
+  }
+}
+
 // Two sheets apart and a wire above them, which the prevention finds nothing to correct in, and a corner that a pass
 // after it moves across a sheet: the count of what remains sees the crossings that the move makes, with the elements
 // and the wire that did not move as well as with those that did.
@@ -895,7 +949,7 @@ TEST(Prevention, AFineSheetInOneCellCostsAFewTestsATriangle) {
     ASSERT_GT(store.element_grid->cell_size().x, 0.01);  // a cell is wider than the sheet
     vx_status status = VX_ERROR;
     // Testing every pair of the finer sheet costs some two minutes of processor time in a sanitized build.
-    EXPECT_LT(processor_seconds_of([&] { status = kelvra_mpp_intersection_prevent(store); }), 30);
+    EXPECT_LT(processor_seconds_of([&] { status = kelvra_mpp_intersection_prevent(store); }), 30 * kBuildSlowdown);
     ASSERT_EQ(status, VX_OK);
     EXPECT_EQ(store.intersection_count, 0);
     // Each pair of the sheet, and the two triangles of the far square.

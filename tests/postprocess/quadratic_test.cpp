@@ -146,9 +146,16 @@ TEST(Quadratic, AnInvalidQuadrangleIsCutAlongItsValidDiagonal) {
     ASSERT_EQ(kelvra_mpp_quadratic_quad_step(store, 1), VX_OK);
     ASSERT_EQ(store.element_count(), 1);
 
-    // The diagonal 1-3 stays straight, while the other one bends across the hollow side 2-3.
+    // The diagonal 1-3 stays straight, while the other one bends across the hollow side 2-3. Bent a little, the
+    // quadrangle fails the test of its corner triangles but is valid as it is written: it stays whole. Bent further,
+    // it folds.
     store.vertex(centre).xyz = {0.65, 0.65, 0};
     store.vertex(node_on(store, 1, 2, 3)).xyz.x = 0.9;
+    ASSERT_FALSE(kelvra_mpp_element_jacobian(store, 1).is_valid());
+    ASSERT_EQ(kelvra_mpp_quadratic_quad_step(store, 1), VX_OK);
+    ASSERT_EQ(store.element_count(), 1);
+    store.vertex(node_on(store, 1, 2, 3)).xyz.x = 0.8;
+    ASSERT_TRUE(kelvra_mpp_element_is_invalid_as_written(store, 1));
     ASSERT_EQ(kelvra_mpp_quadratic_quad_step(store, 1), VX_OK);
     ASSERT_EQ(store.element_count(), 2);
     EXPECT_EQ(store.quad_split_count, 1);

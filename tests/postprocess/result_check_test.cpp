@@ -139,7 +139,8 @@ TEST(LastLook, FindsSidesThatMoreElementsHoldThanTheirCadEdgeHasFaces) {
 }
 
 // A triangle, or a quadrilateral, whose corners are collinear, filling the gap under the others, against one a
-// millionth of the model high, at any scale of the model.
+// millionth of the model high, at any scale of the model. The triangle a millionth high opens its widest corner all but
+// to a straight angle: it is flat as a line too, unlike one a hundredth high.
 TEST(LastLook, FindsElementsWithoutAreaAtAnyScale) {
   const auto triangle = [](double height) {
     return test_patch{.uv = {{0, 0}, {1, height}, {2, 0}, {1, 1}}, .elements = {{1, 2, 4}, {2, 3, 4}, {1, 3, 2}}};
@@ -153,14 +154,14 @@ TEST(LastLook, FindsElementsWithoutAreaAtAnyScale) {
     std::vector<int> said;  // the count, the element and its corners
   } shapes[] = {{triangle, {1, 3, 3}}, {quadrangle, {1, 1, 4}}};
   for (const auto& [shape, said] : shapes) {
-    for (const double height : {0.0, 1e-6}) {
+    for (const double height : {0.0, 1e-6, 1e-2}) {
       for (const double factor : {1e-20, 1.0, 1e30}) {
         SCOPED_TRACE(testing::Message() << said[2] << " corners, " << height << " high at " << factor);
         store_fixture fixture;
         fixture.add_patch(shape(height));
         kelvra_mpp& store = fixture.finish();
         scale(store, factor);
-        if (height == 0) {
+        if (height == 0 || (said[2] == 3 && height == 1e-6)) {
           EXPECT_EQ(kelvra_mpp_check_result(store), VX_WARNING);
           EXPECT_EQ(reports(fixture), (std::map<int, std::vector<int>>{{kWithoutArea, said}}));
         } else {

@@ -86,7 +86,7 @@ TEST(VolumeProximity, RefusesSizesBeyondTheMemoryAndRatiosThatMakeNoSense) {
     const double seconds = processor_seconds_of(
         [&] { status = run.compute(with(with(kSlabOptions, {{"use_volume_proximity", "yes"}}), c.options)); });
     EXPECT_EQ(status, c.status);
-    EXPECT_LT(seconds, 10);
+    EXPECT_LT(seconds, 10 * kBuildSlowdown);
     EXPECT_TRUE(run.logged(c.refusal)) << run.log();
   }
 }

@@ -89,8 +89,9 @@ void warn_of_local_sizes_without_maps(kelvra_session& session) {
 
 vx_status preprocess(kelvra_session& session) {
   const double start = vx_wall_clock();
-  VX_TRY(say_if_out_of_memory(session, vx_guard([&] { return kelvra_run_cad_preprocessing(session); }),
-                              "Not enough memory to preprocess the CAD\n"));
+  const vx_status status = vx_guard([&] { return kelvra_run_cad_preprocessing(session); });
+  if (status != VX_OK) kelvra_say_if_stopped(session, "preprocess the CAD\n");
+  VX_TRY(say_if_out_of_memory(session, status, "Not enough memory to preprocess the CAD\n"));
   kelvra_say_timing(session, "%12.6f : CAD preprocessing global time\n", vx_wall_clock() - start);
   return VX_OK;
 }
@@ -147,5 +148,9 @@ vx_status compute_mesh(kelvra_session& session) {
 
 vornix_status vornix_kelvra_compute_mesh(kelvra_session* session) {
   if (!session) return VX_ERROR;
-  return say_if_out_of_memory(*session, vx_guard([&] { return compute_mesh(*session); }), "Not enough memory\n");
+  const kelvra_stop_listener listener(*session);
+  const vx_status status = vx_guard([&] { return compute_mesh(*session); });
+  // Every stage that a stop can cut short has said so; this names the run for any that did not.
+  if (status != VX_OK && status != VX_WARNING) kelvra_say_if_stopped(*session, "compute the mesh\n");
+  return say_if_out_of_memory(*session, status, "Not enough memory\n");
 }

@@ -48,18 +48,25 @@ class stage_runner {
   void warn() { warned_ = true; }
 
   // What memory failed in, as the failure of the last stage said it: "Not enough memory to generate the mesh\n" for
-  // "Unable to generate the mesh\n". The assembly alone says nothing when it fails.
+  // "Unable to generate the mesh\n", or the step of that stage that failed: "Not enough memory to mesh the lines\n".
   vx_string memory_text() const {
-    constexpr std::string_view kUnable = "Unable to ";
-    const std::string_view failure = failed_stage_ ? failed_stage_ : "";
-    if (!failure.starts_with(kUnable)) return "Not enough memory to assemble the mesh of the faces\n";
-    return vx_string("Not enough memory to ") + vx_string(failure.substr(kUnable.size()));
+    if (session_.failed_step) return vx_string("Not enough memory to ") + session_.failed_step + "\n";
+    return vx_string("Not enough memory to ") + vx_string(failed_task());
   }
 
  private:
-  // Numbered, so that a host can tell it from the traces.
+  // "generate the mesh\n" for "Unable to generate the mesh\n". The assembly alone says nothing when it fails.
+  std::string_view failed_task() const {
+    constexpr std::string_view kUnable = "Unable to ";
+    const std::string_view failure = failed_stage_ ? failed_stage_ : "";
+    if (!failure.starts_with(kUnable)) return "assemble the mesh of the faces\n";
+    return failure.substr(kUnable.size());
+  }
+
+  // Numbered, so that a host can tell it from the traces. A stage that the host's stop cut short says so instead.
   void report(const char* failure_text) {
     failed_stage_ = failure_text;
+    if (kelvra_say_if_stopped(session_, failed_task())) return;
     if (*failure_text == '\0') return;
     kelvra_message_send(session_, kelvra_message_code::stage_failed, {}, {}, failure_text);
   }
@@ -70,7 +77,7 @@ class stage_runner {
 };
 
 // Before the stages that poll on their own.
-vx_status poll_interrupt(const kelvra_session& session) {
+vx_status poll_interrupt(kelvra_session& session) {
   return kelvra_process_interrupted(*session.process) ? VX_ERROR : VX_OK;
 }
 
@@ -134,7 +141,10 @@ vx_status build_model(kelvra_session& session) {
 template <vx_status (*loop)(kelvra_process&)>
 vx_status mesh_lines_and_faces(kelvra_session& session) {
   const vx_status status = vx_guard([&] { return loop(*session.process); });
-  if (status != VX_OK && status != VX_WARNING) session.process.reset();
+  if (status != VX_OK && status != VX_WARNING) {
+    session.failed_step = session.process->step;
+    session.process.reset();
+  }
   return status;
 }
 
@@ -232,7 +242,7 @@ vx_status run_stages(kelvra_session& session, stage_runner& stages) {
   VX_TRY(stages.run(create_process, "Unable to allocate the kelvra process\n"));
   VX_TRY(stages.run(attach_cad, "Unable to set the cad or dcad\n"));
   VX_TRY(stages.run(apply_options, "Unable to initialize the kelvra_process structure\n"));
-  VX_TRY(poll_interrupt(session));
+  VX_TRY(stages.run(poll_interrupt, "Unable to initialize the kelvra process\n"));
   VX_TRY(stages.run(build_model, "Unable to initialize the kelvra process\n"));
   VX_TRY(stages.run_with_warnings(mesh_lines_and_faces<kelvra_generate_surface_mesh>, "Unable to generate the mesh\n"));
   release_line_mesher_without_updates(session);
@@ -279,6 +289,7 @@ vx_status refuse_empty_result(kelvra_session& session) {
 
 vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_session&, stage_runner&)) {
   stage_runner stages(session);
+  session.failed_step = nullptr;
   const vx_status status = run(session, stages);
   const bool maps_failed = kelvra_say_failed_size_maps(session);
   if (status == VX_NO_MEMORY && !session.memory_reported) {

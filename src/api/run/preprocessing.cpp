@@ -158,9 +158,11 @@ vx_status carry_size_maps(kelvra_session& session) {
       continue;
     }
     vx_owned<vornix_sizemap> carried;
+    session.dravel->map_failure_reported = false;
     if (const vx_status status = dravel_transfer_sizemap(*session.dravel, active.size_maps[source], carried);
         status != VX_OK) {
-      if (status == VX_ERROR) {
+      // A map that failed at a vertex has been named with the vertex: it could be carried, had it answered.
+      if (status == VX_ERROR && !session.dravel->map_failure_reported) {
         const int32_t type[] = {source};
         kelvra_message_send(
             session, kelvra_message_code::stage_failed, type, {},

@@ -1,12 +1,32 @@
 // The stages of vornix_kelvra_compute_mesh that have files of their own.
 #pragma once
 
+#include <string_view>
+
 #include "util/status.h"
 #include "vornix/mesh.h"
 #include "vornix/sizemap.h"
 
 struct kelvra_process;
 struct kelvra_session;
+
+// For its lifetime, the stages of the run poll the host's interrupt callback through the session, which hears a stop.
+// The run of a nested call (an update within a run) listens through the outer one.
+class kelvra_stop_listener {
+ public:
+  explicit kelvra_stop_listener(kelvra_session& session);
+  ~kelvra_stop_listener();
+  kelvra_stop_listener(const kelvra_stop_listener&) = delete;
+  kelvra_stop_listener& operator=(const kelvra_stop_listener&) = delete;
+
+ private:
+  kelvra_session& session_;
+  bool outermost_;
+};
+
+// When the host asked the run to stop, says once, as number -3001060, that it left the run unable to do `task`
+// ("preprocess the CAD\n"), and returns true.
+bool kelvra_say_if_stopped(kelvra_session& session, std::string_view task);
 
 // Repairs the input, and points `session.active` to the repaired CAD and to size maps carried over to it. What it makes
 // goes into `session.preprocessed`. A warning of the engine is recorded there too, and not returned.

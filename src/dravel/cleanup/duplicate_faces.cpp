@@ -1,5 +1,6 @@
 // Faces that are bounded by the same edges and cover the same surface.
 #include "dravel/cleanup/cleanup.h"
+#include "dravel/cleanup/shells.h"
 #include "dravel/edit/face_removal.h"
 #include "dravel/import/discretization.h"
 #include "dravel/triangulation/d2d.h"
@@ -98,6 +99,88 @@ bool lie_on_face(const vx_vector<sample>& points, const dravel_face& face, vx_ve
   return any_projected;
 }
 
+// ---- Walls of one solid ----
+
+// Two faces nearer than this share of their coordinates' magnitude lie at one place: rounding tells no side.
+constexpr double kRoundingShare = 1e-12;
+
+// The unit normal of the face's mesh at uv, the way that the mesh looks; zero when it cannot be told.
+vec3 way_at(const dravel_face& face, vec2 uv) {
+  vec3 xyz, su, sv;
+  if (vx_surface_point(face.cad_face.get(), uv, xyz, su, sv) != VX_OK) return {};
+  const vec3 normal = cross(su, sv);
+  const double length = norm(normal);
+  if (!(length > 0)) return {};
+  return double(vx_get(vornix_cad_face_get_orientation, face.cad_face.get())) / length * normal;
+}
+
+// Whether the point, of a face that looks the way `way`, lies off `other` that way, with `other` looking the other way:
+// the two look away from each other there.
+bool lies_back_to_back(const sample& point, vec3 way, const dravel_face& other, vec2 start) {
+  dravel_face_search search;
+  search.max_iterations = kMaxProjectionIterations;
+  search.stop_without_gain = true;
+  search.bounds = other.uv_box;
+  vx_projection foot;
+  if (!succeeded(dravel_curve_point_on_face(other.cad_face.get(), point.xyz, start, search, foot))) return false;
+  const vec3 across = point.xyz - foot.xyz, other_way = way_at(other, foot.uv);
+  const double rounding = kRoundingShare * std::max({norm(point.xyz), norm(foot.xyz), other.diagonal});
+  return dot(across, way) > rounding && dot(across, other_way) < -rounding;
+}
+
+// Whether the material between two faces that look away from each other is that of one solid: they close one shell,
+// as the walls of a thin plate do, or two of which one faces inwards, as a solid and its cavity do. Parts that overlap,
+// each facing outwards, hold the material of both between them there.
+bool enclose_one_solid(const dravel_face& a, const dravel_face& b) {
+  const dravel_shell of_a = dravel_shell_of(a);
+  if (!of_a.closed) return false;
+  if (vx_contains(of_a.faces, b.number)) return true;
+  const dravel_shell of_b = dravel_shell_of(b);
+  if (!of_b.closed) return false;
+  dravel_model& model = dravel_model_of(a);
+  return dravel_shell_signed_volume(model, of_a) < 0 || dravel_shell_signed_volume(model, of_b) < 0;
+}
+
+// Takes back, on leaving, the uv triangulation that a test made for the face: the model is left as the test found it.
+class lent_triangulation {
+ public:
+  explicit lent_triangulation(dravel_face& face) : face_(face), borrowed_(face.plane.uv_triangulation != nullptr) {}
+  lent_triangulation(const lent_triangulation&) = delete;
+  lent_triangulation& operator=(const lent_triangulation&) = delete;
+  ~lent_triangulation() {
+    if (!borrowed_) face_.plane.uv_triangulation.reset();
+  }
+
+ private:
+  dravel_face& face_;
+  bool borrowed_;
+};
+
+// Whether every inner point of `a` lies back to back with `b`.
+bool look_away_from_each_other(dravel_face& a, dravel_face& b) {
+  const lent_triangulation on_loan_a(a), on_loan_b(b);
+  vx_vector<sample> on_a, on_b;
+  if (!succeeded(sample_face(a, on_a)) || !succeeded(sample_face(b, on_b)) || on_a.empty() || on_b.empty()) {
+    return false;
+  }
+  return std::ranges::all_of(on_a, [&](const sample& point) {
+    const sample& start = *std::min_element(on_b.begin(), on_b.end(), [&](const sample& p, const sample& q) {
+      return distance2(p.xyz, point.xyz) < distance2(q.xyz, point.xyz);
+    });
+    return lies_back_to_back(point, way_at(a, point.uv), b, start.uv);
+  });
+}
+
+// Whether two faces that lie on each other within the tolerance are the two walls of a solid thinner than it, as those
+// of a thin plate or of a hollow part with a thin wall: each looks away from the other, across the material of one
+// solid. Copies of a face look the same way or lie at one place, and parts that touch look at each other across the
+// gap between them.
+bool are_walls_of_a_solid(dravel_face& a, dravel_face& b) {
+  if (!look_away_from_each_other(a, b) || !enclose_one_solid(a, b)) return false;
+  dravel_trace(a, " face %ld-%ld not duplicate : walls of a solid\n", a.number, b.number);
+  return true;
+}
+
 // For faces with the same boundary. False too when it cannot be told.
 bool dravel_faces_coincide(dravel_face& a, dravel_face& b) {
   if (dravel_faces_both_planar(a, b)) return true;
@@ -153,7 +236,7 @@ bool are_duplicates(dravel_face& a, dravel_face& b) {
     return false;
   }
   if (!have_same_boundary(a, b)) return false;
-  if (dravel_faces_coincide(a, b)) return true;
+  if (dravel_faces_coincide(a, b) && !are_walls_of_a_solid(a, b)) return true;
   distinct.insert({a.number, b.number});
   return false;
 }
@@ -213,14 +296,7 @@ void dravel_face_absorb_duplicate(const dravel_face& removed, dravel_face& kept)
 }
 
 // The way that the mesh of the face looks, at the centre of its uv box; zero when it cannot be told.
-vec3 way_of(const dravel_face& face) {
-  vec3 xyz, su, sv;
-  if (vx_surface_point(face.cad_face.get(), face.uv_box.centre(), xyz, su, sv) != VX_OK) return {};
-  const vec3 normal = cross(su, sv);
-  const double length = norm(normal);
-  if (!(length > 0)) return {};
-  return double(vx_get(vornix_cad_face_get_orientation, face.cad_face.get())) / length * normal;
-}
+vec3 way_of(const dravel_face& face) { return way_at(face, face.uv_box.centre()); }
 
 // Whether the face lies on the left of a segment of one of its curves in uv: a ray from the segment's middle,
 // leftwards, leaves the face an odd number of times.
@@ -409,7 +485,7 @@ bool dravel_faces_lie_on_each_other(dravel_face& a, dravel_face& b) {
   const double tolerance = tolerance_of(a);
   vx_vector<sample> on_a, on_b;
   return boxes_agree(a, b, tolerance) && succeeded(sample_face(a, on_a)) && succeeded(sample_face(b, on_b)) &&
-         !on_a.empty() && lie_on_face(on_a, b, on_b, tolerance);
+         !on_a.empty() && lie_on_face(on_a, b, on_b, tolerance) && !are_walls_of_a_solid(a, b);
 }
 
 void dravel_remove_duplicate_faces(dravel_model& model) {

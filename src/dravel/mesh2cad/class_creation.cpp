@@ -73,7 +73,7 @@ class_summary summarise(const dravel_mesh2cad_mesh& mesh) {
       ++summary.unclassified;
       continue;
     }
-    class_tally* tally = cls->is(class_type::flat)    ? &summary.flat
+    class_tally* tally = cls->is(class_type::flat)     ? &summary.flat
                          : !cls->is(class_type::plane) ? nullptr
                          : cls->faces.size() >= 2      ? &summary.plane
                                                        : &summary.single_plane;
@@ -99,9 +99,10 @@ void dump_classes(const dravel_mesh2cad& context) {
   if (!context.session->has(dravel_run_flag::debug)) return;
   const dravel_mesh2cad_mesh& mesh = *context.structure;
   const auto plane = static_cast<uint32_t>(class_type::plane), flat = static_cast<uint32_t>(class_type::flat);
-  dravel_mesh2cad_mesh_dump_class(mesh, plane, "t/m0_plane.mesh");
-  dravel_mesh2cad_mesh_dump_class(mesh, flat, "t/m0_flat.mesh");
-  dravel_mesh2cad_mesh_dump_class(mesh, flat, "ridge_dump2.mesh");
+  const dravel_session& session = *context.session;
+  dravel_mesh2cad_mesh_dump_class(mesh, plane, dravel_debug_path(session, "t/m0_plane.mesh").c_str());
+  dravel_mesh2cad_mesh_dump_class(mesh, flat, dravel_debug_path(session, "t/m0_flat.mesh").c_str());
+  dravel_mesh2cad_mesh_dump_class(mesh, flat, dravel_debug_path(session, "ridge_dump2.mesh").c_str());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Components: the sets of faces connected across edges that are neither ridges nor particular ridges. Flat patches
 // grow inside them; a new particular ridge renumbers the components around it.
 #include <algorithm>
-#include <filesystem>
 
 #include "dravel/mesh2cad/classes.h"
 #include "dravel/session.h"
@@ -318,9 +317,8 @@ struct parting {
 void find_parts(dravel_mesh2cad_mesh& mesh, component_index& index, vx_vector<face_side>& walls,
                 vx_vector<vx_int_array>& parts) {
   const auto component_of = [&](const face_side& side) { return mesh.face(side.face).component; };
-  std::sort(walls.begin(), walls.end(), [&](const face_side& a, const face_side& b) {
-    return component_of(a) < component_of(b);
-  });
+  std::sort(walls.begin(), walls.end(),
+            [&](const face_side& a, const face_side& b) { return component_of(a) < component_of(b); });
   for (size_t i = 0; i < walls.size();) {
     parting part{mesh, index, component_of(walls[i])};
     for (; i < walls.size() && component_of(walls[i]) == part.component; ++i) {
@@ -387,15 +385,6 @@ vornix_context* context_of(const dravel_mesh2cad_mesh& mesh) {
   return context;
 }
 
-// Debug files go under relative names, whose directory is made when missing.
-vx_status write_dump(const vx_mesh_builder& dump, vornix_context* context, const char* path) {
-  std::error_code ignored;
-  if (const auto directory = std::filesystem::path(path).parent_path(); !directory.empty()) {
-    std::filesystem::create_directories(directory, ignored);
-  }
-  return dump.write(context, path);
-}
-
 }  // namespace
 
 vx_status dravel_mesh2cad_mesh_build_components(dravel_mesh2cad_mesh& mesh) {
@@ -438,7 +427,7 @@ vx_status dravel_mesh2cad_mesh_dump_partition(const dravel_mesh2cad_mesh& mesh) 
     for (const dravel_mesh2cad_face& face : mesh.faces) {
       dump.add_triangle(face.vertices[0], face.vertices[1], face.vertices[2], face.stamp);
     }
-    write_dump(dump, context, "t/partition.mesh");
+    dump.write(context, dravel_debug_path(*mesh.session, "t/partition.mesh"));
   });
 }
 
@@ -458,6 +447,6 @@ vx_status dravel_mesh2cad_mesh_dump_class(const dravel_mesh2cad_mesh& mesh, uint
         dump.add_triangle(v[0], v[1], v[2], written);
       }
     }
-    write_dump(dump, context, path);
+    dump.write(context, path);
   });
 }

@@ -28,21 +28,23 @@ vx_status write_both(const dravel_mesh2cad_class& cls, const vx_string& uv_path,
 
 }  // namespace
 
-vx_status dravel_mesh2cad_print_mesh(const dravel_mesh2cad_class& cls) {
+vx_status dravel_mesh2cad_print_mesh(const dravel_options& options, const dravel_mesh2cad_class& cls) {
   const int id = static_cast<int>(cls.id);
-  return write_both(cls, vx_format("dump-%ld_uv.mesh", id), vx_format("dump-%ld_xyz.mesh", id));
+  return write_both(cls, dravel_debug_path(options, vx_format("dump-%ld_uv.mesh", id)),
+                    dravel_debug_path(options, vx_format("dump-%ld_xyz.mesh", id)));
 }
 
 vx_status dravel_mesh2cad_dump_tessellation(const dravel_mesh2cad_class& cls, const vx_string& base) {
   return write_both(cls, base + ".uv.mesh", base + ".xyz.mesh");
 }
 
-vx_status dravel_mesh2cad_flat_dump_triangulation(const dravel_mesh2cad_class& cls) {
+vx_status dravel_mesh2cad_flat_dump_triangulation(const dravel_options& options, const dravel_mesh2cad_class& cls) {
   if (!cls.triangulation) return VX_ERROR;
   const int id = static_cast<int>(cls.id);
   return vx_guard([&] {
-    VX_TRY(dravel_d2d_write_debug_mesh(*cls.triangulation, vx_format("delaunay2d_e_%ld_uv.mesh", id),
-                                       vx_format("delaunay2d_e_%ld_xyz.mesh", id)));
+    VX_TRY(dravel_d2d_write_debug_mesh(*cls.triangulation,
+                                       dravel_debug_path(options, vx_format("delaunay2d_e_%ld_uv.mesh", id)),
+                                       dravel_debug_path(options, vx_format("delaunay2d_e_%ld_xyz.mesh", id))));
     return dravel_d2d_check(*cls.triangulation);
   });
 }

@@ -100,6 +100,11 @@ vx_status import_triangle(dravel_mesh2cad_mesh& mesh, int t, int expected_sides)
   std::array<int32_t, kMaxExtraNodes> nodes{};
   VX_TRY(vornix_mesh_get_triangle_extra_vertices(input, t, &kind, nodes.data()));
   if (kind == VORNIX_EXTRA_VERTICES_TRIANGLE) {
+    // A node that names no vertex would leave its side straight, without a word.
+    if (!in_range(mesh, std::span(nodes).first(kTriangleSides))) {
+      return invalid_input(mesh, kUndefinedVertexCode, {},
+                           "Invalid input mesh : a triangle (%ld) points to an undefined vertex\n", t);
+    }
     mesh.flags.set(mesh_flag::second_order);
     for (int k = 0; k < kTriangleSides; ++k) {
       map_extra_node(mesh, {v[k], v[(k + 1) % kTriangleSides]}, nodes[k], expected_sides);
@@ -156,6 +161,10 @@ vx_status import_quadrilateral(dravel_mesh2cad_mesh& mesh, vx_edge_hash& sides, 
   std::array<int32_t, kMaxExtraNodes> nodes{};
   VX_TRY(vornix_mesh_get_quadrangle_extra_vertices(input, q, &kind, nodes.data()));
   if (kind == VORNIX_EXTRA_VERTICES_QUADRANGLE) {
+    if (!in_range(mesh, std::span(nodes).first(kQuadrilateralSides + 1))) {
+      return invalid_input(mesh, kUndefinedVertexCode, {},
+                           "Invalid input mesh : a quadrilateral (%ld) points to an undefined vertex\n", q);
+    }
     mesh.flags.set(mesh_flag::second_order);
     for (int k = 0; k < kQuadrilateralSides; ++k) {
       map_extra_node(mesh, {v[k], v[(k + 1) % kQuadrilateralSides]}, nodes[k], expected_sides);

@@ -105,7 +105,8 @@ vx_status dravel_mesh2cad_build_job_meshes(dravel_mesh2cad& context) {
     j->mesh = vx_owned<vornix_mesh>(vx_allocated(vornix_mesh_new_in_memory(j->context.get())));
     VX_TRY(fill_core_mesh(main, *j, numbers));
     if (context.session->has(dravel_run_flag::debug))
-      vornix_mesh_write_mesh(j->mesh.get(), vx_format("submesh_%ld.mesh", number).c_str());
+      vornix_mesh_write_mesh(j->mesh.get(),
+                             dravel_debug_path(*context.session, vx_format("submesh_%ld.mesh", number)).c_str());
     auto job_context = vx_unique<dravel_mesh2cad_job_context>(vx_new<dravel_mesh2cad_job_context>());
     job_context->core_mesh = j->mesh.get();
     job_context->session = context.session;

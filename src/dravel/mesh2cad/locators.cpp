@@ -60,6 +60,7 @@ int host_vertex(const dravel_mesh2cad& context, int imported) {
 // A map that fails at a vertex stops the run there: the host's status is not passed on.
 vx_status refuse_failing_map(const dravel_mesh2cad& context, vx_status read, int vertex) {
   if (read == VX_NO_MEMORY) return read;
+  context.session->map_failure_reported = true;
   return dravel_error(*context.session, "Error : a size map fails at vertex %ld of the input mesh\n", vertex);
 }
 
@@ -104,6 +105,7 @@ vx_status read_metrics(const dravel_mesh2cad& context, const vornix_sizemap* map
     std::ranges::transform(tensor, narrow.begin(), [](double x) { return static_cast<float>(x); });
     kelvra_metric metric;
     if (kelvra_metric_from_tensor(narrow, metric) != VX_OK) {
+      context.session->map_failure_reported = true;
       return dravel_error(*context.session,
                           "Error : a size map gives a metric that is not positive definite at vertex %ld of the "
                           "input mesh\n",

@@ -58,7 +58,8 @@ vx_status find_ridges(dravel_mesh2cad_mesh& mesh, const dravel_session& session)
   VX_TRY(dravel_mesh2cad_mesh_detect_particular_ridges(mesh));
   dravel_mesh2cad_mesh_set_face_edge_flags(mesh);
   if (session.has(dravel_run_flag::debug))
-    dravel_mesh2cad_mesh_dump_class(mesh, static_cast<uint32_t>(dravel_mesh2cad_class_type::flat), "ridge_dump.mesh");
+    dravel_mesh2cad_mesh_dump_class(mesh, static_cast<uint32_t>(dravel_mesh2cad_class_type::flat),
+                                    dravel_debug_path(session, "ridge_dump.mesh").c_str());
   return VX_OK;
 }
 
@@ -139,9 +140,9 @@ struct growth {
   // holds what the faces changed in the triangulation, and is given up when the attempt ends.
   vx_vector<struct growth_event> events;
   vx_vector<struct grown_step> steps;
-  vx_int_array crossed;  // faces seen across a ridge
-  vx_int_array first_event;          // per face, the first event that names it, -1 for none
-  vx_vector<uint32_t> forgotten;     // per component, its contacts among the events that a cut took back
+  vx_int_array crossed;           // faces seen across a ridge
+  vx_int_array first_event;       // per face, the first event that names it, -1 for none
+  vx_vector<uint32_t> forgotten;  // per component, its contacts among the events that a cut took back
   // A later attempt on a small component is undone, when it fails, through its steps and the triangulation's watch
   // rather than through a save of the whole class.
   bool journaled = false;
@@ -224,7 +225,7 @@ vx_status cut_at(growth& g, int x, int h, int k, bool& cut) {
     VX_TRY(dravel_mesh2cad_mesh_insert_ridge(g.mesh, g.mesh.face(h).edge(k), cut));
   }
   if (!cut) {
-    dravel_mesh2cad_flat_dump_triangulation(*g.cls);
+    dravel_mesh2cad_flat_dump_triangulation(*g.job.session, *g.cls);
     return VX_ERROR;
   }
   return dravel_mesh2cad_mesh_split_component(g.mesh, x);
@@ -646,8 +647,8 @@ vx_status finish_patch(growth& g) {
   }
   g.mesh.face(cls.faces.key(1)).flags.set(face_flag::class_owner);
   if (g.job.session->has(dravel_run_flag::debug)) {
-    dravel_mesh2cad_flat_dump_triangulation(cls);
-    dravel_mesh2cad_print_mesh(cls);
+    dravel_mesh2cad_flat_dump_triangulation(*g.job.session, cls);
+    dravel_mesh2cad_print_mesh(*g.job.session, cls);
   }
   dravel_mesh2cad_tess_resize(cls, cls.tessellation->vertex_count(), cls.tessellation->triangle_count());
   free_growth_state(cls);
@@ -745,7 +746,8 @@ vx_status hand_over_class(dravel_mesh2cad_class& cls, const vx_int_array& vertex
 vx_status dravel_mesh2cad_flat_reset_marks(const dravel_mesh2cad_mesh& mesh, dravel_mesh2cad_class& cls) {
   if (!cls.tessellation) return VX_ERROR;
   if (mesh.session && mesh.session->has(dravel_run_flag::debug)) {
-    dravel_mesh2cad_dump_tessellation(cls, vx_format("t/m0_flatn_%ld", static_cast<int>(cls.id)));
+    const vx_string base = dravel_debug_path(*mesh.session, vx_format("t/m0_flatn_%ld", static_cast<int>(cls.id)));
+    dravel_mesh2cad_dump_tessellation(cls, base);
   }
   for (dravel_mesh2cad_tess_triangle& triangle : cls.tessellation->triangles) triangle.mark = 0;
   return VX_OK;

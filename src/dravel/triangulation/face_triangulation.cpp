@@ -67,8 +67,9 @@ void report_rejected_edges(const dravel_face& face, const dravel_d2d& d2d) {
 }
 
 void dump(const dravel_face& face, const dravel_d2d& d2d) {
-  dravel_d2d_write_debug_mesh(d2d, vx_format("t/d2d.uv.%05ld.mesh", face.number),
-                              vx_format("t/d2d.xyz.%05ld.mesh", face.number));
+  const dravel_options& options = dravel_options_of(face);
+  dravel_d2d_write_debug_mesh(d2d, dravel_debug_path(options, vx_format("t/d2d.uv.%05ld.mesh", face.number)),
+                              dravel_debug_path(options, vx_format("t/d2d.xyz.%05ld.mesh", face.number)));
   dravel_d2d_check(d2d);
 }
 

@@ -1,4 +1,7 @@
 // Smoothing: each free vertex moves part of the way to where its neighbours would have it.
+#include <algorithm>
+#include <array>
+
 #include "mesh2d/measures.h"
 #include "mesh2d/operators.h"
 #include "mesh2d/optimise/optimise.h"
@@ -9,6 +12,9 @@ namespace {
 constexpr double kDamping = 0.4;
 constexpr double kQuadDiagonal = 1.41421356237;
 constexpr double kMaxQuadWorsening = 5;
+// A lone triangle whose height over its longest side is below this share of its shortest side is all but flat: its
+// widest corner is within three degrees of a straight angle.
+constexpr double kFlatTriangle = 0.05;
 // Fractions of the shortest edge at the vertex; a shorter move is not worth a surface evaluation.
 constexpr double kNegligibleMove = 0.01;
 constexpr double kNegligibleQuadMove = 0.001;
@@ -66,6 +72,7 @@ class relocator {
     kelvra_mesh2d_point place;
     VX_TRY(kelvra_mesh2d_eval_point(mesh_, target, place));
     if (has_quad_ && !keeps_quads(place)) return VX_OK;
+    if (!keeps_triangles_open(place)) return VX_OK;
     VX_TRY(keeps_lengths(place, wanted.worst_deviation, moved));
     if (moved) commit(place, stamp);
     return VX_OK;
@@ -165,6 +172,27 @@ class relocator {
       if (e.new_shape > limit || (was_convex && !is_convex)) return false;
     }
     return true;
+  }
+
+  // No lone triangle that is all but flat may be flattened further: smoothing pulls the middle corner of a cap towards
+  // the line through the other two, until it leaves the surface without height there.
+  bool keeps_triangles_open(const kelvra_mesh2d_point& place) const {
+    // The height over the longest side against the shortest side.
+    const auto openness = [](vec3 a, vec3 b, vec3 c) {
+      const auto [shortest, longest] = std::minmax({norm(b - a), norm(c - b), norm(a - c)});
+      return shortest > 0 ? norm(cross(b - a, c - a)) / (shortest * longest) : 0.0;
+    };
+    return std::ranges::none_of(elements_, [&](const element& e) {
+      if (e.is_quad()) return false;
+      std::array<vec3, 3> moved;
+      for (int k = 0; k < 3; ++k) {
+        const int w = mesh_.triangles[e.triangle].vertices[k];
+        moved[k] = w == v_ ? place.xyz : mesh_.xyz(w);
+      }
+      const auto [a, b, c] = mesh_.triangles[e.triangle].vertices;
+      const double after = openness(moved[0], moved[1], moved[2]);
+      return after < kFlatTriangle && after < openness(mesh_.xyz(a), mesh_.xyz(b), mesh_.xyz(c));
+    });
   }
 
   // No length may end further from its target than the worst is now.

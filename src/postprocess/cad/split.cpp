@@ -246,6 +246,7 @@ void cut_quadrangle(kelvra_mpp& store, const side& s, int t, corner p) {
   };
   const corner a = corner_at(ka), b = corner_at(kb), c = corner_at(ka + 2), d = corner_at(kb + 2);
 
+  quadrangle.flags.set(kelvra_mpp_element_flag::cut_at_side);
   quadrangle.v[3] = 0;
   quadrangle.vertex_count = 3;
   quadrangle.locations.truncate(1);

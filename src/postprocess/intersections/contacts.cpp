@@ -137,6 +137,23 @@ kelvra_mpp_contact kelvra_mpp_intersection_triangle_item(const kelvra_mpp& store
                   : triangle_edge(store, triangle, figure, -item, tolerance);
 }
 
+bool kelvra_mpp_intersection_folds_onto_neighbour(const kelvra_mpp& store, const kelvra_mpp_element& first,
+                                                  const kelvra_mpp_element& second) {
+  int shared = 0, first_apex = -1, second_apex = -1;
+  for (int k = 0; k < 3; ++k) {
+    shared += is_corner(second, first.v[k]);
+    if (!is_corner(second, first.v[k])) first_apex = k;
+    if (!is_corner(first, second.v[k])) second_apex = k;
+  }
+  if (shared == 3) return true;
+  if (shared != 2 || !first.has_normal() || !second.has_normal()) return false;
+  if (std::abs(dot(first.normal, second.normal)) < kParallelCosine) return false;
+  return kelvra_mpp_intersection_folds_over(store, first, second.v[second_apex], corner_after(second, second_apex, 1),
+                                            corner_after(second, second_apex, 2)) ||
+         kelvra_mpp_intersection_folds_over(store, second, first.v[first_apex], corner_after(first, first_apex, 1),
+                                            corner_after(first, first_apex, 2));
+}
+
 bool kelvra_mpp_intersection_folds_over(const kelvra_mpp& store, const kelvra_mpp_element& triangle, int apex, int a,
                                         int b) {
   const kelvra_mpp_triangle figure = figure_of(store, triangle);

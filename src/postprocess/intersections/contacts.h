@@ -43,6 +43,11 @@ kelvra_mpp_contact kelvra_mpp_intersection_triangle_item(const kelvra_mpp& store
 kelvra_mpp_contact kelvra_mpp_intersection_triangle_item(const kelvra_mpp& store, const kelvra_mpp_element& triangle,
                                                          const kelvra_mpp_triangle& figure, int item, double tolerance);
 
+// Whether triangles that share a side lie folded flat onto each other, whatever their tags, or share all three corners.
+// The contact tests leave such neighbours on one face alone; the count of what remains in the final mesh does not.
+bool kelvra_mpp_intersection_folds_onto_neighbour(const kelvra_mpp& store, const kelvra_mpp_element& first,
+                                                  const kelvra_mpp_element& second);
+
 // Whether the triangle (apex, a, b) seems to lie over `triangle`, which has the side ab, seen along the latter's
 // normal.
 bool kelvra_mpp_intersection_folds_over(const kelvra_mpp& store, const kelvra_mpp_element& triangle, int apex, int a,

@@ -54,6 +54,7 @@ bool insert_fan(kelvra_mpp& store, int t, const kelvra_mpp_face_point& point) {
     if (blade != t) kelvra_mpp_element_copy_locations(store, blade, t);
     store.element(blade).tag = store.element(t).tag;
     shape_triangle(store, blade, {corners[k], corners[next], hub}, {(*locations)[k], (*locations)[next], hub_location});
+    if (count == 4) store.element(blade).flags.set(kelvra_mpp_element_flag::fanned);
   }
   return true;
 }

@@ -44,14 +44,14 @@ vx_vector<piece> pieces_of(const kelvra_mpp& store) {
 }
 
 // The prevention tests a pair from either side, and either finding counts. The tests are symmetric but for a fold
-// between triangles of two faces that share a side, which looks at the apex of the second over the first.
-bool meet(const kelvra_mpp& store, const kelvra_mpp_element& first, const kelvra_mpp_element& second,
-          double tolerance) {
-  if (kelvra_mpp_intersection_triangle_triangle(store, first, second, tolerance) != contact::none) return true;
-  if (first.tag == second.tag) return false;
-  int shared = 0;
-  for (int k = 0; k < 3; ++k) shared += second.corner_of(first.v[k]) >= 0;
-  return shared == 2 && kelvra_mpp_intersection_triangle_triangle(store, second, first, tolerance) != contact::none;
+// between triangles of two faces that share a side, which looks at the apex of the second over the first. They leave
+// alone neighbours of one face, which a volume mesher rejects all the same when they lie folded flat onto each other
+// or on the same three corners.
+bool meet(const kelvra_mpp& store, const piece& first, const piece& second, double tolerance) {
+  if (kelvra_mpp_intersection_triangle_triangle(store, first.figure, second.figure, tolerance) != contact::none) {
+    return true;
+  }
+  return kelvra_mpp_intersection_folds_onto_neighbour(store, first.figure, second.figure);
 }
 
 // What changed since the prevention's rounds vouched for the mesh, or all when they did not: the pieces of elements
@@ -93,19 +93,10 @@ bool meets_wire(const kelvra_mpp& store, const piece& at, int e, double toleranc
   return !kelvra_mpp_intersection_wire_edge_rests_on_face(store, at.element, e, tolerance);
 }
 
-// The rounds test a pair from one side only, and a fold between two faces that share a side looks different from the
-// other: the pieces that did not change and share a side where faces meet are tested from both.
+// The rounds test a pair from one side only, and they never find neighbours folded onto each other: the pieces that did
+// not change and share a side are tested here.
 void find_folds_between_unchanged(const kelvra_mpp& store, const vx_vector<piece>& pieces, const changes& changed,
                                   double tolerance, vx_vector<vx_vector<int>>& met) {
-  // The face of each vertex's elements, or -1 where faces meet.
-  constexpr int kNoFace = INT32_MIN, kFacesMeet = -1;
-  vx_vector<int> face(store.vertex_count() + 1, kNoFace);
-  for (const piece& at : pieces) {
-    for (int k = 0; k < 3; ++k) {
-      int& seen = face[at.figure.v[k]];
-      seen = seen == kNoFace || seen == at.figure.tag ? at.figure.tag : kFacesMeet;
-    }
-  }
   struct side {
     int a, b, piece;
     auto operator<=>(const side&) const = default;
@@ -116,17 +107,27 @@ void find_folds_between_unchanged(const kelvra_mpp& store, const vx_vector<piece
     const std::array<int, 4>& v = pieces[i - 1].figure.v;
     for (int k = 0; k < 3; ++k) {
       const int a = v[k], b = v[(k + 1) % 3];
-      if (face[a] == kFacesMeet && face[b] == kFacesMeet) sides.push_back({std::min(a, b), std::max(a, b), i});
+      sides.push_back({std::min(a, b), std::max(a, b), i});
     }
   }
   std::ranges::sort(sides);
+  // Pieces on the same three corners share all their sides: a pair is tested at its first shared side only.
+  const auto first_shared_side = [&](const side& at, int other) {
+    const std::array<int, 4>& v = pieces[at.piece - 1].figure.v;
+    const kelvra_mpp_element& figure = pieces[other - 1].figure;
+    for (int k = 0; k < 3; ++k) {
+      const int a = v[k], b = v[(k + 1) % 3];
+      if (figure.corner_of(a) >= 0 && figure.corner_of(b) >= 0) return std::min(a, b) == at.a && std::max(a, b) == at.b;
+    }
+    return false;
+  };
   for (int first = 0, next = 0; first < vx_count(sides); first = next) {
     while (next < vx_count(sides) && sides[next].a == sides[first].a && sides[next].b == sides[first].b) ++next;
     for (int i = first; i < next; ++i) {
       for (int j = i + 1; j < next; ++j) {
+        if (!first_shared_side(sides[i], sides[j].piece)) continue;
         const piece &one = pieces[sides[i].piece - 1], &other = pieces[sides[j].piece - 1];
-        if (one.figure.tag == other.figure.tag) continue;
-        if (meet(store, one.figure, other.figure, tolerance)) met[sides[i].piece].push_back(sides[j].piece);
+        if (meet(store, one, other, tolerance)) met[sides[i].piece].push_back(sides[j].piece);
       }
     }
   }
@@ -167,7 +168,7 @@ vx_status find_contacts(const kelvra_mpp& store, const vx_vector<piece>& pieces,
       if (item > 0) {
         // A pair of changed pieces is tested from the first.
         if (item == i || (item < i && changed.pieces[item])) return true;
-        if (meet(store, figure, pieces[item - 1].figure, tolerance)) met[i].push_back(item);
+        if (meet(store, pieces[i - 1], pieces[item - 1], tolerance)) met[i].push_back(item);
       } else if (meets_wire(store, pieces[i - 1], -item, tolerance)) {
         met[i].push_back(item);
       }

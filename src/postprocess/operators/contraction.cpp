@@ -66,7 +66,10 @@ void turn_into_triangle(kelvra_mpp_element& quadrangle, int lost_side) {
 void reshape(kelvra_mpp& store, int t, const kelvra_mpp_contracted_corners& corners, int removed, int kept) {
   const std::array<int, 4> at = contracted_locations(store, t, corners, removed, kept);
   kelvra_mpp_element& element = store.element(t);
-  if (corners.count < element.vertex_count) turn_into_triangle(element, element.side_of(removed, kept));
+  if (corners.count < element.vertex_count) {
+    turn_into_triangle(element, element.side_of(removed, kept));
+    element.flags.set(store.collapse_mark);
+  }
   element.v = corners.v;
   element.vertex_count = corners.count;
   store.element_location(t).corner_locations = {at[0], at[1], at[2]};

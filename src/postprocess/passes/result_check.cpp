@@ -19,6 +19,10 @@ constexpr double kHalvesOnEachOther = 170;
 // A quadrilateral is folded when it turns by more than the bound and this, so that one made at the bound stays.
 constexpr double kFoldSlack = 1e-6;
 constexpr double kDegree = 3.14159265358979323846 / 180;
+// A triangle whose height over its longest side is less than this share of its shortest side is flat as a line: its
+// widest corner all but opens to a straight angle, which a volume mesher downstream takes for collinear corners. A
+// needle, whose shortest side is about as short as its height, is no such triangle.
+constexpr double kNoHeight = 1e-4;
 
 // How many of a kind of defect there are, and the element of the first.
 struct finding {
@@ -100,10 +104,11 @@ void look_at_quadrangle(const kelvra_mpp& store, int t, const look_limits& limit
 }
 
 void look_at_triangle(const kelvra_mpp& store, int t, const look_limits& limits, findings& found) {
-  const vec3 a = store.corner_xyz(t, 0);
-  if (norm2(cross(store.corner_xyz(t, 1) - a, store.corner_xyz(t, 2) - a)) <= vx_square(limits.no_area)) {
-    found.without_area.add(t);
-  }
+  const vec3 a = store.corner_xyz(t, 0), b = store.corner_xyz(t, 1), c = store.corner_xyz(t, 2);
+  const double twice_area = norm(cross(b - a, c - a));
+  // Twice the area is the height over the longest side times that side.
+  const auto [shortest, longest] = std::minmax({norm(b - a), norm(c - b), norm(a - c)});
+  if (twice_area <= limits.no_area || twice_area <= kNoHeight * shortest * longest) found.without_area.add(t);
 }
 
 // ---- Sides

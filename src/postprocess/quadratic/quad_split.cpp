@@ -145,6 +145,7 @@ void reshape(kelvra_mpp& store, int t, const kelvra_mpp_element& quadrangle, con
   element.v = element.mid = {};
   element.centre = 0;
   element.vertex_count = 3;
+  element.flags.set(kelvra_mpp_element_flag::cut_for_jacobian);
   for (int k = 0; k < 3; ++k) {
     element.v[k] = quadrangle.v[triangle.corners[k]];
     element.mid[k] = node_of(quadrangle, triangle.nodes[k]);
@@ -177,7 +178,7 @@ void split(kelvra_mpp& store, int t, const cut& halves) {
 }  // namespace
 
 vx_status kelvra_mpp_quadratic_quad_step(kelvra_mpp& store, int t) {
-  if (kelvra_mpp_element_jacobian(store, t).is_valid()) return VX_OK;
+  if (kelvra_mpp_element_mending_verdict(store, t).is_valid()) return VX_OK;
   // Whether a half has area is measured against the model.
   if (!store.has(kelvra_mpp_state::box_computed)) kelvra_mpp_compute_box(store);
   const scored_cut with_centre = choose_cut(store, t);

@@ -386,7 +386,7 @@ vx_status kelvra_mpp_quadratic_iterative_pass(kelvra_mpp& store) {
   for (int iteration = 1; iteration <= kMaxIterations && !work.current.empty(); ++iteration) {
     VX_TRY(kelvra_mpp_poll(store));
     for (const int t : work.current) {
-      const kelvra_mpp_jacobian verdict = kelvra_mpp_element_jacobian(store, t);
+      const kelvra_mpp_jacobian verdict = kelvra_mpp_element_mending_verdict(store, t);
       if (verdict.is_valid() || !store.element_location(t).is_on_face() || !kelvra_mpp_nodes_may_mend(store, t)) {
         continue;
       }
@@ -394,7 +394,7 @@ vx_status kelvra_mpp_quadratic_iterative_pass(kelvra_mpp& store) {
       // A quadrangle's centre was placed before its side nodes moved, and is its own to move.
       if (store.element(t).is_quadrangle()) {
         VX_TRY(kelvra_mpp_quadratic_recentre(store, t, centre_samples));
-        if (kelvra_mpp_element_jacobian(store, t).is_valid()) continue;
+        if (kelvra_mpp_element_mending_verdict(store, t).is_valid()) continue;
       }
       VX_TRY(kelvra_mpp_quadratic_relocate_node(store, work, t, verdict.code, attempts));
     }

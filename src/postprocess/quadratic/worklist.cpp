@@ -13,7 +13,7 @@ void kelvra_mpp_jacobian_worklist_fill(const kelvra_mpp& store, kelvra_mpp_jacob
   for (int t = 1; t <= store.element_count(); ++t) {
     // A stop leaves the list short, and the next poll ends the run.
     if (t % kElementsPerPoll == 0 && kelvra_mpp_is_interrupted(store)) return;
-    if (!store.element(t).is_deleted() && !kelvra_mpp_element_jacobian(store, t).is_valid()) {
+    if (!store.element(t).is_deleted() && !kelvra_mpp_element_mending_verdict(store, t).is_valid()) {
       worklist.current.push_back(t);
     }
   }

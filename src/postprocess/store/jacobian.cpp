@@ -314,7 +314,7 @@ bool is_positive_on(const shape_map& map, shape_search& search, double s0, doubl
 // The least Jacobian over the largest; not positive where the element folds, or comes too near to it to tell.
 kelvra_mpp_shape_jacobian scaled(const shape_search& search, bool positive) {
   const double least = search.largest > 0 ? search.least / search.largest : 0;
-  return {.least = positive ? least : std::min(least, 0.0), .at = search.at};
+  return {.least = positive ? least : std::min(least, 0.0), .at = search.at, .unscaled = search.least};
 }
 
 }  // namespace
@@ -447,6 +447,23 @@ bool kelvra_mpp_straight_element_unfolds(const kelvra_mpp& store, int t) {
   }
   const std::array<vec3, 4> corners = points_of<4>(store, element.v);
   return kelvra_mpp_quad_shape_jacobian(corners, side_midpoints(corners), mean_of(corners)).least > 0;
+}
+
+bool kelvra_mpp_element_is_invalid_as_written(const kelvra_mpp& store, int t) {
+  const kelvra_mpp_element& element = store.element(t);
+  const kelvra_mpp_shape_jacobian shape =
+      element.is_triangle()
+          ? kelvra_mpp_triangle_shape_jacobian(points_of<3>(store, element.v), points_of<3>(store, element.mid))
+          : kelvra_mpp_quad_shape_jacobian(points_of<4>(store, element.v), points_of<4>(store, element.mid),
+                                           store.xyz(element.centre));
+  if (!(shape.least > 0)) return true;
+  return (is_raw(store) ? shape.unscaled : shape.least) <= validity_threshold(store);
+}
+
+kelvra_mpp_jacobian kelvra_mpp_element_mending_verdict(const kelvra_mpp& store, int t) {
+  const kelvra_mpp_jacobian verdict = kelvra_mpp_element_jacobian(store, t);
+  if (verdict.is_valid() || kelvra_mpp_element_is_invalid_as_written(store, t)) return verdict;
+  return {};
 }
 
 namespace {

@@ -37,6 +37,13 @@ kelvra_mpp_jacobian kelvra_mpp_element_jacobian(const kelvra_mpp& store, int t);
 kelvra_mpp_jacobian kelvra_mpp_straight_element_jacobian(const kelvra_mpp& store, int t);
 // Whether element t with straight sides folds nowhere.
 bool kelvra_mpp_straight_element_unfolds(const kelvra_mpp& store, int t);
+// Whether element t is invalid as it is written: its own shape Jacobian (below) folds, or, under the scaled test, does
+// not rise above the scaled threshold, or under the absolute test, unscaled, above the absolute threshold. A straight element with its nodes in the middles of its sides never is, however
+// thin: the tetrahedron erected on a sliver fails the scaled test by its corner angle alone, which no node changes.
+bool kelvra_mpp_element_is_invalid_as_written(const kelvra_mpp& store, int t);
+// The verdict on element t by which the second-order passes mend it and the run names it: valid where the element is
+// valid as it is written, whatever the erected tetrahedron says.
+kelvra_mpp_jacobian kelvra_mpp_element_mending_verdict(const kelvra_mpp& store, int t);
 
 // The Jacobian of an element by its own shape functions, along the normal of its straight form (for a quadrangle, that of
 // its diagonals), over the largest found: positive when the element folds nowhere. `at` is where the least lies, in
@@ -45,6 +52,7 @@ bool kelvra_mpp_straight_element_unfolds(const kelvra_mpp& store, int t);
 struct kelvra_mpp_shape_jacobian {
   double least = 0;
   vec2 at = {};
+  double unscaled = 0;  // the least as found, before it is scaled
 };
 kelvra_mpp_shape_jacobian kelvra_mpp_triangle_shape_jacobian(const std::array<vec3, 3>& corners,
                                                               const std::array<vec3, 3>& nodes);

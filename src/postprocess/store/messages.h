@@ -13,6 +13,7 @@ enum class kelvra_mpp_message : int {
   intersections_remain = 8100,
   quadrangles_left_cut = 8101,
   tiny_edges_remain = 8044,
+  tiny_edges_changed_shape = 8045,
   crowded_sides_remain = 8102,
   misoriented_sides = 8103,
   elements_without_area = 8104,

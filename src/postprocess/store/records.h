@@ -98,6 +98,14 @@ enum class kelvra_mpp_element_flag : uint32_t {
   ball_mark = 0x100,  // in the ball of a vertex that a correction placed
   intersecting = 0x200,
   touched_by_prevention = 0x400,  // found intersecting, or changed by a correction: optimisation leaves it alone
+  // A triangle made from a quadrangle: cut by the second-order mending, reshaped by the collapse of one of its sides
+  // in the removal of tiny edges and slivers or elsewhere, cut where a vertex was put on one of its sides, or cut
+  // into a fan around a vertex put inside it.
+  cut_for_jacobian = 0x1000,
+  collapsed_as_tiny = 0x2000,
+  collapsed_elsewhere = 0x4000,
+  cut_at_side = 0x8000,
+  fanned = 0x10000,
 };
 
 // A triangle or a quadrangle. Side k runs from corner k to corner next(k), counting from 0.

@@ -108,7 +108,10 @@ vx_status kelvra_size_wire_physical_metric_at(const kelvra_wire& wire, double t,
   if (!params.has_local_physical_sizes()) return VX_OK;
 
   std::optional<kelvra_metric> in_space;
-  VX_TRY(kelvra_size_ask_metric(*wire.model->process, in_space, params.callbacks.space_metric, xyz.data()));
+  const kelvra_process& process = *wire.model->process;
+  VX_TRY(kelvra_size_say_failed_map(
+      process, kelvra_size_ask_metric(process, in_space, params.callbacks.space_metric, xyz.data()),
+      kelvra_failed_map_in_space, xyz.x, xyz.y, xyz.z));
   if (in_space) metric = kelvra_size_intersect(params, *in_space, metric);
   return VX_OK;
 }
@@ -123,8 +126,9 @@ void lower_size(const kelvra_params& params, double size, kelvra_wanted_size& wa
 }
 
 // `xyz` is null for an edge, which gets the sizes in space through its faces.
-vx_status merge_physical_size(const kelvra_params& params, int curve_id, double t, const vec3* xyz,
+vx_status merge_physical_size(const kelvra_process& process, int curve_id, double t, const vec3* xyz,
                               kelvra_wanted_size& wanted) {
+  const kelvra_params& params = process.params;
   if (params.physical_mode == kelvra_size_mode::global) lower_size(params, kelvra_size_global_physical(params), wanted);
   if (xyz && params.callbacks.refinement_size) {
     vx_status status = VX_OK;
@@ -136,8 +140,12 @@ vx_status merge_physical_size(const kelvra_params& params, int curve_id, double 
 
   vx_status status = VX_OK;
   double size = kelvra_size_ask(status, params.callbacks.curve_size, curve_id, t).value_or(params.max_size);
-  if (xyz) size = std::min(size, kelvra_size_ask(status, params.callbacks.space_size, xyz->data()).value_or(size));
-  VX_TRY(status);
+  VX_TRY(kelvra_size_say_failed_map(process, status, "Error : the size map on curves fails on curve %ld at %g\n",
+                                    curve_id, t));
+  if (xyz) {
+    size = std::min(size, kelvra_size_ask(status, params.callbacks.space_size, xyz->data()).value_or(size));
+    VX_TRY(kelvra_size_say_failed_map(process, status, kelvra_failed_map_in_space, xyz->x, xyz->y, xyz->z));
+  }
   lower_size(params, size, wanted);
   return VX_OK;
 }
@@ -194,7 +202,7 @@ vx_status kelvra_size_edge_iso_at(const kelvra_edge& edge, double t, const vec2*
     VX_TRY(size_from_curvature(edge, *approximation, t, uv, size));
     take_geometric_size(params, size, wanted);
   }
-  VX_TRY(merge_physical_size(params, edge.id, t, nullptr, wanted));
+  VX_TRY(merge_physical_size(*model_of(edge).process, edge.id, t, nullptr, wanted));
   if (is_refined_ridge(params, edge)) lower_size(params, params.size_on_ridges, wanted);
   return VX_OK;
 }
@@ -207,7 +215,7 @@ vx_status kelvra_size_wire_iso_at(const kelvra_wire& wire, double t, const vec3&
     VX_TRY(size_from_curvature(wire, *approximation, t, size));
     take_geometric_size(params, size, wanted);
   }
-  return merge_physical_size(params, wire.id, t, &xyz, wanted);
+  return merge_physical_size(*wire.model->process, wire.id, t, &xyz, wanted);
 }
 
 vx_status kelvra_size_edge_metric_at(const kelvra_edge& edge, double t, const vec2* known_uv,

@@ -55,6 +55,9 @@ vx_status kelvra_size_face_geometric_at(const kelvra_face& face, const vec2& uv,
   return VX_OK;
 }
 
+constexpr const char* kFailedMapOnFace = "Error : the size map on faces fails on face %ld at (%g, %g)\n";
+constexpr const char* kFailedMapByTag = "Error : the size map by surface tag fails on face %ld at (%g, %g)\n";
+
 // The point in space, where the physical part looks at it.
 vx_status locate(const kelvra_face& face, const vec2& uv, const vec3* known, vec3& xyz) {
   if (known) xyz = *known;
@@ -65,8 +68,12 @@ vx_status host_metric_at(const kelvra_face& face, const vec2& uv, const vec3& xy
   const kelvra_process& process = *face.model->process;
   const kelvra_params& params = process.params;
   std::optional<kelvra_metric> in_space, on_face;
-  VX_TRY(kelvra_size_ask_metric(process, in_space, params.callbacks.space_metric, xyz.data()));
-  VX_TRY(kelvra_size_ask_metric(process, on_face, params.callbacks.face_metric, face.id, uv.data()));
+  VX_TRY(kelvra_size_say_failed_map(
+      process, kelvra_size_ask_metric(process, in_space, params.callbacks.space_metric, xyz.data()),
+      kelvra_failed_map_in_space, xyz.x, xyz.y, xyz.z));
+  VX_TRY(kelvra_size_say_failed_map(
+      process, kelvra_size_ask_metric(process, on_face, params.callbacks.face_metric, face.id, uv.data()),
+      kFailedMapOnFace, face.id, uv.x, uv.y));
   metric = in_space && on_face ? kelvra_size_intersect(params, *in_space, *on_face)
                                : in_space.value_or(on_face.value_or(kelvra_metric::isotropic(params.max_size)));
   return VX_OK;
@@ -145,12 +152,16 @@ vx_status kelvra_size_face_physical_at(const kelvra_face& face, const vec2& uv, 
   const kelvra_size_callbacks& host = params.callbacks;
   vec3 xyz;
   VX_TRY(locate(face, uv, known_xyz, xyz));
+  const kelvra_process& process = *face.model->process;
   vx_status status = VX_OK;
   double h = kelvra_size_ask(status, host.face_size, face.id, uv.data()).value_or(params.max_size);
+  VX_TRY(kelvra_size_say_failed_map(process, status, kFailedMapOnFace, face.id, uv.x, uv.y));
   h = std::min(h, kelvra_size_ask(status, host.face_tag_size, face.id, uv.data()).value_or(h));
+  VX_TRY(kelvra_size_say_failed_map(process, status, kFailedMapByTag, face.id, uv.x, uv.y));
   h = std::min(h, kelvra_size_ask(status, host.space_size, xyz.data()).value_or(h));
+  VX_TRY(kelvra_size_say_failed_map(process, status, kelvra_failed_map_in_space, xyz.x, xyz.y, xyz.z));
   size = single(params.clamp(h));
-  return status;
+  return VX_OK;
 }
 
 vx_status kelvra_size_face_iso_at(const kelvra_face& face, const vec2& uv, const vec3* xyz,

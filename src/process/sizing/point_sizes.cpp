@@ -27,21 +27,26 @@ void size_polygon_corners(kelvra_cad_model& model, const kelvra_polygonal_face& 
   }
 }
 
-vx_status ask_point_size(const kelvra_params& params, int point_id, double& size) {
+constexpr const char* kFailedMapOnPoints = "Error : the size map on points fails at point %ld\n";
+
+vx_status ask_point_size(const kelvra_process& process, int point_id, double& size) {
+  const kelvra_params& params = process.params;
   const kelvra_size_callbacks& host = params.callbacks;
   vx_status status = VX_OK;
   size = params.max_size;
   if (params.has_local_geometric_sizes()) {
     double unused = -1.0;
     size = std::min(size, kelvra_size_ask(status, host.point_geometry, point_id, &unused).value_or(size));
+    VX_TRY(kelvra_size_say_failed_map(process, status, kFailedMapOnPoints, point_id));
   }
-  if (params.anisotropic) return status;
+  if (params.anisotropic) return VX_OK;
 
   if (params.has_local_physical_sizes()) {
     size = std::min(size, kelvra_size_ask(status, host.point_size, point_id).value_or(size));
+    VX_TRY(kelvra_size_say_failed_map(process, status, kFailedMapOnPoints, point_id));
   }
   size = params.clamp(size);
-  return status;
+  return VX_OK;
 }
 
 }  // namespace
@@ -87,7 +92,7 @@ void kelvra_size_points_from_curve_length(kelvra_cad_model& model) {
 vx_status kelvra_size_points_from_callbacks(kelvra_cad_model& model) {
   for (kelvra_vertex& point : model.points) {
     double size = 0.0;
-    VX_TRY(ask_point_size(*model.params, point.point_id, size));
+    VX_TRY(ask_point_size(*model.process, point.point_id, size));
     cap(*model.params, point.size, size);
   }
   return VX_OK;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "process/process.h"
 #include "process/sizes.h"
 
 // A size callback's answer, when the call succeeds and the size is positive. `status` receives the call's.
@@ -14,6 +15,19 @@ std::optional<double> kelvra_size_ask(vx_status& status, const Callback& callbac
   status = callback(args..., &size);
   return status == VX_OK && size > 0.0 ? std::optional(size) : std::nullopt;
 }
+
+// A host's map that fails ends what asked it (the sizing of the lines, and with it the run, or the meshing of a face),
+// and the host hears once in the run which map and where first: `format` and `args` say it. Exhausted memory is told
+// on its own.
+template <class... Args>
+vx_status kelvra_size_say_failed_map(const kelvra_process& process, vx_status status, const char* format,
+                                     const Args&... args) noexcept {
+  if (status == VX_OK || status == VX_NO_MEMORY) return status;
+  if (!process.failed_map_said.exchange(true)) kelvra_say(process, format, args...);
+  return status;
+}
+
+inline constexpr const char* kelvra_failed_map_in_space = "Error : the size map in space fails at (%g, %g, %g)\n";
 
 // The clamped metric of a tensor given by the host. Six zeros leave `metric` as it is.
 vx_status kelvra_size_read_host_tensor(const kelvra_process& process, const std::array<double, 6>& tensor,

@@ -425,7 +425,13 @@ TEST(Remeshing, RefusesAHostsMetricThatIsNotPositiveDefinite) {
     EXPECT_EQ(run.compute(options), c.expected) << run.log();
     if (c.said) {
       EXPECT_TRUE(run.logged(c.said)) << run.log();
-      EXPECT_TRUE(run.logged("at vertex 40 of the input mesh")) << run.log();
+      // A failure text of the repair, the only one: the map itself could be carried.
+      const auto named = std::ranges::find_if(run.messages(), [](const recorded_message& m) {
+        return m.text.find("at vertex 40 of the input mesh") != std::string::npos;
+      });
+      ASSERT_NE(named, run.messages().end()) << run.log();
+      EXPECT_EQ(named->number, -1);
+      EXPECT_TRUE(run.messages(-3001060).empty()) << run.log();
     }
   }
 }

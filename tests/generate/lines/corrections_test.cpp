@@ -192,6 +192,42 @@ TEST_F(LineMesher, ChordsOfDifferentFacesThatMeetInSpaceAreSplitUnlessTheirCurve
   }
 }
 
+// A bent edge from (0, -1) to (0, 3) through (1, 0) of its plane, and a V from (0, -1) to (0, 1) through (b, 0) of
+// another, each plane upright to the other: their chords meet where the planes do. Halved, the bent edge keeps a chord
+// from its start that crosses that line at b, where the halves of the V end: it is halved again, after which chords
+// meet no more. The curves meet nowhere, so in the end no chord of one meets one of the other, whichever edge the
+// stage takes first.
+TEST_F(LineMesher, ChordsOfDifferentFacesAreSplitUntilTheyMeetNoMore) {
+  const polyline bent = {{0, -1}, {1, 0}, {0, 3}};
+  // The point half way along the bent edge, on its second side, and where the chord to it from the start crosses.
+  const double along = (std::sqrt(10.0) - std::sqrt(2.0)) / 2;
+  const vec2 half_way = bent[1] + along / std::sqrt(10.0) * (bent[2] - bent[1]);
+  const double b = half_way.x / (half_way.y + 1);
+  for (const bool bent_first : {true, false}) {
+    SCOPED_TRACE(bent_first ? "the bent edge first" : "the V first");
+    dcm = {dcm.settings};
+    dcm.settings.cad = cad = vornix_cad_new(context.get());
+    // The first edge lies on the plane z = 0, the second on y = 0.
+    const auto add_bent = [&](bool upright) { add_edge(add_face(upright), 1, 1, 2, bent); };
+    const auto add_v = [&](bool upright) { add_edge(add_face(upright), 2, 3, 4, {{0, -1}, {b, 0}, {0, 1}}); };
+    if (bent_first) {
+      add_bent(false), add_v(true);
+    } else {
+      add_v(false), add_bent(true);
+    }
+    dcm.settings.correct_surface_intersections = true;
+    mesh(10);
+    EXPECT_EQ(segment_count(1), 3);
+    EXPECT_EQ(segment_count(2), 2);
+    for (const kelvra_dcm_segment& first : kelvra_dcm_chain(use(1))) {
+      for (const kelvra_dcm_segment& second : kelvra_dcm_chain(use(2))) {
+        EXPECT_FALSE(
+            kelvra_dcm_segments_cross_3d(kelvra_dcm_xyz_chord(dcm, first), kelvra_dcm_xyz_chord(dcm, second)));
+      }
+    }
+  }
+}
+
 TEST_F(LineMesher, LinesThatShareAnEndAreToldApart) {
   using enum kelvra_dcm_crossing_kind;
   // Each is compared with the straight edge from point 1 at the origin to point 2 at (1, 0).
