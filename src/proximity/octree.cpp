@@ -432,11 +432,22 @@ struct query_state {
         uint32_t& tag = buffers.item_tags[item];
         if (tag == buffers.query) continue;
         tag = buffers.query;
+        if (surely_farther(item)) continue;
         if (filter && !filter(filter_data, item)) continue;
         const double d2 = tree.distance2_to(kind, item, point);
         if (d2 >= 0 && d2 < best2) best2 = d2, best = item;
       }
     }
+  }
+
+  // Whether the triangle's box lies so far beyond the best that its rounded distance cannot come below the best: the
+  // triangles of a wall parallel to the point's face all lie about as far as the best, but the box of all but the
+  // few under the point lies well beyond it.
+  bool surely_farther(int triangle) const {
+    constexpr double kRelativeMargin = 1e-9;
+    box3 box;
+    for (const vec3& corner : tree.corners(triangle)) box.add(corner);
+    return box_distance2(point, box) > best2 * (1 + kRelativeMargin) + tree.epsilon * tree.epsilon;
   }
 
   void visit_leaf(const octree_node& leaf) {
