@@ -395,6 +395,17 @@ struct vx_octree {
     const auto [a, b, c] = corners(item);
     return vx_octree_triangle_distance2(p, a, b, c);
   }
+  // The box of the node that a cell points at, which may be coarser than the cell where the tree is shallow: the
+  // bounds of its region hold for that box.
+  box3 node_box(const octree_cell& cell) const {
+    const int shift = grid_level - nodes[cell.node].level;
+    const double side = cell_size * (1 << shift);
+    vec3 lower_corner;
+    for (int axis = 0; axis < 3; ++axis) {
+      lower_corner[axis] = cube.min[axis] + ((cell.position[axis] >> shift) << shift) * cell_size;
+    }
+    return {lower_corner, lower_corner + vec3::filled(side)};
+  }
   box3 cell_box(const octree_cell& cell) const {
     const vec3 lower_corner{cube.min.x + cell.position[0] * cell_size, cube.min.y + cell.position[1] * cell_size,
                             cube.min.z + cell.position[2] * cell_size};
@@ -503,11 +514,10 @@ struct query_state {
         if (p[axis] < 0 || p[axis] >= side) continue;
         const int id = (p[0] * side + p[1]) * side + p[2];
         if (buffers.cell_tags[id] == buffers.query) continue;
-        const box3 box = tree.cell_box(tree.cells[id]);
-        const double d2 = box_distance2(point, box);
+        const double d2 = box_distance2(point, tree.cell_box(tree.cells[id]));
         if (d2 >= best2) continue;
         buffers.cell_tags[id] = buffers.query;
-        push(tree.cells[id].node, id, box, d2);
+        push(tree.cells[id].node, id, tree.node_box(tree.cells[id]), d2);
       }
     }
   }
@@ -517,8 +527,8 @@ struct query_state {
   void search(int start_cell) {
     buffers.pending.clear();
     buffers.cell_tags[start_cell] = buffers.query;
-    const box3 start_box = tree.cell_box(tree.cells[start_cell]);
-    push(tree.cells[start_cell].node, start_cell, start_box, box_distance2(point, start_box));
+    const octree_cell& start = tree.cells[start_cell];
+    push(start.node, start_cell, tree.node_box(start), box_distance2(point, tree.cell_box(start)));
     bool first = true;
     while (!buffers.pending.empty()) {
       std::ranges::pop_heap(buffers.pending, farther);
@@ -818,6 +828,8 @@ size_t vx_octree_delete(vx_octree* tree) {
   if (!tree) return 0;
   size_t bytes = sizeof(vx_octree) + tree->cells.capacity() * sizeof(octree_cell) +
                  tree->nodes.capacity() * sizeof(octree_node) + tree->regions.capacity() * sizeof(node_region) +
+                 tree->leaf_runs.capacity() * sizeof(std::array<int, 2>) +
+                 tree->runs.capacity() * sizeof(triangle_run) + tree->run_items.capacity() * sizeof(int) +
                  tree->links.capacity() * sizeof(octree_link);
   for (const thread_buffers& buffers : tree->threads) {
     bytes += (buffers.item_tags.capacity() + buffers.cell_tags.capacity()) * sizeof(uint32_t) +
