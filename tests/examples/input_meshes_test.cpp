@@ -1066,7 +1066,7 @@ const input_case kCases[] = {
      nullptr,
      outcome::sound,
      VORNIX_OK,
-     "quadrilaterals stay cut into triangles, as the self-intersection corrections",
+     "triangles stem from quadrilaterals that stay cut, as the self-intersection corrections",
      4},
     // A slit on the equator of a sphere, its two lips five vertices long and on the same place, one of them touched by
     // a second face: unsewn, the lips are cut and meshed alike, so that the elements on either side meet without
