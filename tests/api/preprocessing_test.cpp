@@ -399,3 +399,57 @@ TEST(Preprocessing, TheNamesOfTheTinyEdgeLengthMeanOneThingAndReachTheRepair) {
     EXPECT_EQ(std::string(text), c.cleanup_length ? c.cleanup_length : "1.000000e-08r");
   }
 }
+
+// The repair works out its lengths from the model's size on every run: a relative value set after a first run holds in
+// the second, whatever name sets it, while the lengths that the first run worked out read back as they were used.
+TEST(Preprocessing, ASecondRunFollowsTheRelativeLengthsSetSinceTheFirst) {
+  const struct {
+    const char* name;
+    const char* value;
+    double dravel_options::*length;  // the repair's length that the second run uses
+    double factor;                   // of the model's size
+  } cases[] = {
+      {"sewing_tolerance", "0.002r", &dravel_options::sewing_tolerance, 0.002},
+      {"eps_sewing_relative", "0.002r", &dravel_options::sewing_tolerance, 0.002},
+      {"eps_nano_relative", "0.002", &dravel_options::tiny_edge_length, 0.002},
+      {"eps_nano_xyz_global_relative", "0.002", &dravel_options::tiny_edge_length, 0.002},
+      {"sewing_tolerance_discrete", "0.003r", &dravel_options::sewing_tolerance_discrete, 0.003},
+      {"sliver_patches_tolerance", "0.003r", &dravel_options::sliver_patches_tolerance, 0.003},
+      {"periodic_tolerance_relative", "0.002", &dravel_options::periodic_tolerance, 0.002},
+      {"periodic_split_tolerance_relative", "0.002", &dravel_options::periodic_split_tolerance, 0.002},
+  };
+  constexpr double kSize = 1.7320508075688772;  // the diagonal of the unit cube
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mesher_run run("box");
+    ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+    const dravel_session& repair = *run.session()->dravel;
+    EXPECT_NEAR(repair.sewing_tolerance, kSize * 0.0005, 1e-12);
+    char before[512];
+    ASSERT_EQ(vornix_dravel_get_param(run.session()->dravel.get(), "sewing_tolerance", before), VORNIX_OK);
+    EXPECT_STREQ(before, "0.000866");
+
+    ASSERT_EQ(vornix_kelvra_set_param(run.session(), c.name, c.value), VORNIX_OK);
+    ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+    EXPECT_NEAR(repair.*c.length, kSize * c.factor, 1e-12);
+    // A length that was not set again is worked out as in the first run.
+    if (c.length != &dravel_options::sewing_tolerance) {
+      EXPECT_NEAR(repair.sewing_tolerance, kSize * 0.0005, 1e-12);
+    }
+  }
+}
+
+// A length given in model units stays the host's across runs, even when a relative value is given after it by a name
+// that sets only the relative half.
+TEST(Preprocessing, ALengthInModelUnitsOutlastsTheRuns) {
+  mesher_run run("box");
+  ASSERT_EQ(run.compute({{"eps_sewing", "0.0001"}}), VORNIX_OK) << run.log();
+  const dravel_session& repair = *run.session()->dravel;
+  EXPECT_DOUBLE_EQ(repair.sewing_tolerance, 0.0001);
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_DOUBLE_EQ(repair.sewing_tolerance, 0.0001);
+  ASSERT_EQ(run.compute({{"sewing_tolerance", "0.001r"}}), VORNIX_OK) << run.log();
+  EXPECT_NEAR(repair.sewing_tolerance, 0.001 * 1.7320508075688772, 1e-12);
+  ASSERT_EQ(run.compute({{"eps_sewing", "0.0002"}}), VORNIX_OK) << run.log();
+  EXPECT_DOUBLE_EQ(repair.sewing_tolerance, 0.0002);
+}
