@@ -93,8 +93,8 @@ struct dravel_session : dravel_options {
 
   // The lengths that a repair settles (`dravel_settle_tolerances`), as the host left them before the last repair and as
   // that repair left them, worked out from the model's size and grown by the sewing. A length still as the repair left
-  // it is the host's again at the next repair, which works it out anew: a relative value, or another model, set since
-  // then holds there. What the option reader prints between runs is what the last repair used.
+  // it is the host's again at the next repair, which works it out anew: a relative value set since then holds there.
+  // What the option reader prints between runs is what the last repair left.
   struct settled_lengths {
     std::array<double, 6> given{}, used{};
     bool recorded = false;
