@@ -439,8 +439,8 @@ TEST(Preprocessing, ASecondRunFollowsTheRelativeLengthsSetSinceTheFirst) {
   }
 }
 
-// A length given in model units stays the host's across runs, even when a relative value is given after it by a name
-// that sets only the relative half.
+// A length given in model units stays the host's across runs, until a relative value takes its place, and wins over
+// the relative value given before it.
 TEST(Preprocessing, ALengthInModelUnitsOutlastsTheRuns) {
   mesher_run run("box");
   ASSERT_EQ(run.compute({{"eps_sewing", "0.0001"}}), VORNIX_OK) << run.log();
