@@ -453,3 +453,29 @@ TEST(Preprocessing, ALengthInModelUnitsOutlastsTheRuns) {
   ASSERT_EQ(run.compute({{"eps_sewing", "0.0002"}}), VORNIX_OK) << run.log();
   EXPECT_DOUBLE_EQ(repair.sewing_tolerance, 0.0002);
 }
+
+// The sewing of a model that it cannot close widens its tolerance step by step; the next run starts again from the
+// host's, as the first did.
+TEST(Preprocessing, ASecondRunSewsFromTheHostsToleranceAgain) {
+  mesher_run run;
+  run.model.polygon({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}});
+  const example::point3 base[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, up{0, 0, 1};
+  for (int i = 0; i < 4; ++i) run.model.polygon({base[i], base[(i + 1) % 4], base[(i + 1) % 4] + up, base[i] + up});
+  const mesher_options options = {{"process_3d_topology", "yes"}, {"manifold_geometry", "yes"},
+                                  {"closed_geometry", "yes"},     {"eps_sewing", "0.0001"},
+                                  {"verbose", "10"}};
+  std::vector<std::string> first_steps;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const size_t before = run.messages().size();
+    ASSERT_GE(run.compute(pass == 0 ? options : mesher_options{}), VORNIX_OK) << run.log();
+    EXPECT_GT(run.session()->dravel->sewing_tolerance, 0.0001);  // widened
+    for (size_t i = before; i < run.messages().size(); ++i) {
+      const std::string& text = run.messages()[i].text;
+      if (text.starts_with("Processing topology...substep 0-0 (")) first_steps.push_back(text);
+    }
+  }
+  ASSERT_EQ(first_steps.size(), 2u);
+  EXPECT_EQ(first_steps[0], first_steps[1]);
+  EXPECT_TRUE(first_steps[0].starts_with("Processing topology...substep 0-0 (1.000000e-04")) << first_steps[0];
+}
