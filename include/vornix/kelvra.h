@@ -10,8 +10,9 @@
  *
  * Unless a function says otherwise:
  *   - it returns VORNIX_OK, VORNIX_ERROR for a bad argument, a refused value, a call in the wrong state or a
- *     failed step, or VORNIX_NO_MEMORY; a failing host callback is reported by message, and its own status is
- *     not passed up, except a size map's where docs/hosts.md says so;
+ *     failed step, or VORNIX_NO_MEMORY; a failing host callback is reported by message, and its own status
+ *     is not passed up, except a size map's where docs/hosts.md says so; the queries of a result say
+ *     below what they answer without one;
  *   - no pointer may be null, except user data: unlike the core library's getters (vornix/core.h), these
  *     functions do not accept null outputs;
  *   - entities and list items are numbered from 1;
@@ -84,28 +85,29 @@ VORNIX_API vornix_status vornix_kelvra_set_stop_thread_callback(vornix_kelvra_se
  * the diagonal of the model's bounding box. An unknown name or a bad value gives VORNIX_ERROR. */
 VORNIX_API vornix_status vornix_kelvra_set_param(vornix_kelvra_session* session, const char* name, const char* value);
 
-/* Writes the value of an option into a buffer of at least 256 bytes. Only the main options can be
- * read back. */
+/* Writes the value of an option into a buffer of at least 256 bytes. Only the options in bold in
+ * docs/options.md can be read back, under their main names. */
 VORNIX_API vornix_status vornix_kelvra_get_param(vornix_kelvra_session* session, const char* name, char* buffer);
 
 /* The same for an option of the preprocessing engine. vornix_kelvra_get_param calls it for the
  * names that are not the mesher's. */
 VORNIX_API vornix_status vornix_dravel_get_param(vornix_dravel_session* session, const char* name, char* buffer);
 
-/* A zero-filled buffer that fits the value of any option, or null on failure. The caller frees it
- * with vornix_kelvra_free_generic_buffer, which accepts null. */
+/* A zero-filled buffer of 256 bytes, which fits the value of any option whole with its terminator (the
+ * longest is a debug_directory of 255 characters: vornix_kelvra_set_param refuses a longer one), or
+ * null on failure. The caller frees it with vornix_kelvra_free_generic_buffer, which accepts null. */
 VORNIX_API char* vornix_kelvra_calloc_generic_buffer(vornix_kelvra_session* session);
 VORNIX_API void vornix_kelvra_free_generic_buffer(char* buffer);
 
 /* Inputs -------------------------------------------------------------------------------------- */
 
 /* The model to mesh: a CAD, or a DCAD (a CAD with imposed discretisations of its edges and wires).
- * A session takes one of the two, once. */
+ * A session takes one of the two, once: a second is refused with message -3001070. */
 VORNIX_API vornix_status vornix_kelvra_set_cad(vornix_kelvra_session* session, vornix_cad* cad);
 VORNIX_API vornix_status vornix_kelvra_set_dcad(vornix_kelvra_session* session, vornix_dcad* dcad);
 
-/* A surface mesh to re-mesh, used when there is no CAD. It can be set once, and must hold edges,
- * triangles or quadrangles. */
+/* A surface mesh to re-mesh, used when there is no CAD. It can be set once (a second is refused
+ * with message -3001070), and must hold edges, triangles or quadrangles. */
 VORNIX_API vornix_status vornix_kelvra_set_mesh(vornix_kelvra_session* session, vornix_mesh* mesh);
 
 /* Adds a size map, which replaces an earlier one of its type. The two types of face approximation,
@@ -135,14 +137,23 @@ VORNIX_API vornix_status vornix_kelvra_compute_mesh(vornix_kelvra_session* sessi
 /* With the option updatable_meshing_mode, after a run made with it: installs sizes or metrics given
  * in space or at the vertices of the last result, and deletes that result. The map stays in use until
  * another of its type replaces it; one on vertices is also dropped by the first call after an update.
- * A run made without the option keeps nothing to mesh again from: -1, and the result stays. After a
- * run with hyperpatches, sizes at vertices are read only where the result kept the faces' own meshes. */
+ * A run made without the option keeps nothing to mesh again from: -1, and the result stays. Without
+ * a run to start from (none was made, or the last run or update failed), -1 with message -3001070.
+ * After a run with hyperpatches, sizes at vertices are read only where the result kept the faces' own
+ * meshes. */
 VORNIX_API vornix_status vornix_kelvra_update_sizemap(vornix_kelvra_session* session, vornix_sizemap* sizemap);
 
-/* With the option updatable_meshing_mode: meshes again from the state that the last run left. */
+/* With the option updatable_meshing_mode: meshes again from the state that the last run left. Without
+ * the option at that run, or without a run, -1 with message -3001070. */
 VORNIX_API vornix_status vornix_kelvra_update_mesh(vornix_kelvra_session* session);
 
-/* Result -------------------------------------------------------------------------------------- */
+/* Result --------------------------------------------------------------------------------------
+ *
+ * There is no result before the first run, after a run that failed, and after vornix_kelvra_update_sizemap
+ * until vornix_kelvra_update_mesh has meshed again. Then the vertex location counts, the two size queries
+ * and vornix_kelvra_get_triangle_location_on_face take every vertex and triangle for one beyond the last,
+ * and answer as they do for those, with VORNIX_OK: a count of 0, a size of 0 or six zeros, `found` 0.
+ * Every other query of a result returns VORNIX_ERROR. */
 
 /* Lends the result mesh, which stays the session's: never delete it. Without a result, the mesh is
  * null and the status VORNIX_ERROR. */

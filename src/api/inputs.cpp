@@ -39,6 +39,16 @@ vx_status set_bare_callback(kelvra_session* session, int type, Callback kelvra_s
   return VX_OK;
 }
 
+// A session meshes one model: its input is set once.
+vx_status refuse_second_input(kelvra_session& session, const char* kind) {
+  const vx_string text = vx_format(
+      "Error : the session has %s already, and takes its input once: mesh another model in a session of its "
+      "own\n",
+      kind);
+  kelvra_message_send(session, kelvra_message_code::refused_call, {}, {}, text.c_str());
+  return VX_ERROR;
+}
+
 }  // namespace
 
 vx_status kelvra_install_size_callback(kelvra_size_callbacks& callbacks, int type, const vornix_sizemap* map) {
@@ -66,7 +76,8 @@ vx_status kelvra_install_size_callback(kelvra_size_callbacks& callbacks, int typ
 }
 
 vornix_status vornix_kelvra_set_cad(kelvra_session* session, vornix_cad* cad) {
-  if (!session || !cad || session->host.cad) return VX_ERROR;
+  if (!session || !cad) return VX_ERROR;
+  if (session->host.cad) return refuse_second_input(*session, "a CAD");
   session->host.cad = cad;
   int32_t discrete = 0;
   const vx_status status = vornix_cad_has_discrete_definition(cad, &discrete);
@@ -75,7 +86,8 @@ vornix_status vornix_kelvra_set_cad(kelvra_session* session, vornix_cad* cad) {
 }
 
 vornix_status vornix_kelvra_set_dcad(kelvra_session* session, vornix_dcad* dcad) {
-  if (!session || !dcad || session->host.cad) return VX_ERROR;
+  if (!session || !dcad) return VX_ERROR;
+  if (session->host.cad) return refuse_second_input(*session, "a CAD");
   vornix_cad* cad = nullptr;
   VX_TRY(vornix_dcad_get_cad(dcad, &cad));
   if (!cad) return VX_ERROR;
@@ -84,7 +96,8 @@ vornix_status vornix_kelvra_set_dcad(kelvra_session* session, vornix_dcad* dcad)
 }
 
 vornix_status vornix_kelvra_set_mesh(kelvra_session* session, vornix_mesh* mesh) {
-  if (!session || !mesh || session->input_mesh) return VX_ERROR;
+  if (!session || !mesh) return VX_ERROR;
+  if (session->input_mesh) return refuse_second_input(*session, "an input mesh");
   int32_t edges = 0, triangles = 0, quadrangles = 0;
   VX_TRY(vornix_mesh_get_edge_count(mesh, &edges));
   VX_TRY(vornix_mesh_get_triangle_count(mesh, &triangles));

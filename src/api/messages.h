@@ -16,9 +16,11 @@ enum class kelvra_message_code : int {
   empty_input_mesh = -2210,
   refused_option = -1050,  // names the option and the value
   stage_failed = -1060,    // the text says which stage of a run
+  refused_call = -1070,    // a call that the state of the session refuses; the text says why
   information = 0,
-  option_taken_as_no = 1050,
+  option_taken_otherwise = 1050,  // as no, or kept as it was
   tag_sizes_dropped = 4200,
+  size_maps_unread = 4201,  // by the size modes of the run; their types
   required_discretization_lost = 8004,
   untagged_wires_unwritten = 8009,
   size_map_failed = 8010,  // the map's type, the count of its failed calls

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -257,6 +258,10 @@ const std::vector<row>& table() {
        "every size, including `-1`, must be above 0",
        size("0.0005r"),
        {{"process_3d_topology", "yes"}}},
+      {"sewing_tolerance_discrete",
+       "every size, including `-1`, must be above 0",
+       size("0.002r"),
+       {{"process_3d_topology", "yes"}}},
       {"process_2d_topology", "", {{"yes", verdict::sound}, {"no", verdict::fails}, {"maybe", verdict::refused}}},
       {"discard_input_2d_topology", "", boolean()},
       {"process_topology", "the lowest bit counts", lowest_bit()},
@@ -295,7 +300,6 @@ const std::vector<row>& table() {
 
       // Other accepted names, whose values the docs do not give.
       {"use_legacy_curvature_approximation", "", open({"0", "1"})},
-      {"sewing_tolerance_discrete", "", open({"0.002r", "0", "-1"})},
       {"periodic_split_tolerance", "", open({"1e-5r", "0", "-1"})},
       {"volume_gradation_algorithm", "", open({"delaunay", "octree", "other"}), {{"volume_gradation", "1.5"}}, refines},
       {"cad_kernel", "", open({"quarn", "other"})},
@@ -422,6 +426,27 @@ TEST(DocumentedOptions, TheTableFollowsTheDocs) {
       }
     }
   }
+}
+
+// The page says that the names in bold, and those alone, can be read back.
+TEST(DocumentedOptions, TheBoldNamesAreThoseThatReadBack) {
+  std::ifstream docs(DOCS_DIRECTORY "/options.md");
+  std::stringstream text;
+  text << docs.rdbuf();
+  std::set<std::string> bold;
+  collect_names(text.str(), true, bold);
+  std::set<std::string> documented;
+  for (const documented_line& line : read_options_page().lines) documented.insert(line.names.begin(), line.names.end());
+  documented.insert(bold.begin(), bold.end());
+
+  mesher_run run;
+  char* buffer = vornix_kelvra_calloc_generic_buffer(run.session());
+  for (const std::string& name : documented) {
+    const bool read = vornix_kelvra_get_param(run.session(), name.c_str(), buffer) == VORNIX_OK;
+    EXPECT_EQ(read, bold.contains(name)) << name
+                                         << (read ? " reads back as " + std::string(buffer) : " cannot be read");
+  }
+  vornix_kelvra_free_generic_buffer(buffer);
 }
 
 // Runs ----------------------------------------------------------------------------------------------------------------

@@ -111,6 +111,46 @@ TEST(OptionLimits, LocalPhysicalSizesWithoutAMapSayWhatSizeTheyGive) {
   EXPECT_TRUE(is_sound_solid(mapped.report(), kBox.euler_characteristic));
 }
 
+vornix_status loose_approximation(int32_t, double* angle, double* chordal_error, double* min_size, double* max_size,
+                                  void*) {
+  *angle = 45;
+  *chordal_error = *min_size = *max_size = -1;
+  return VORNIX_OK;
+}
+
+// The twin of the above: a map that the size modes do not read is left out, and said to be, with its type.
+TEST(OptionLimits, SizeMapsThatTheSizeModesDoNotReadAreSaidToBeLeftOut) {
+  const auto unread = [](const mesher_run& run) {
+    std::vector<int> types;
+    for (const recorded_message& m : run.messages(3004201)) {
+      types.insert(types.end(), m.integers.begin(), m.integers.end());
+    }
+    return types;
+  };
+  const auto mesh_with_maps = [&](const mesher_options& modes, std::vector<int> expected) {
+    mesher_run run(kBox.name);
+    EXPECT_EQ(vornix_kelvra_set_sizemap_iso_cad_face(run.session(), half_size, nullptr), VORNIX_OK);
+    vornix_sizemap* approximation =
+        vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_FACE_APPROXIMATION,
+                           reinterpret_cast<vornix_sizemap_fn>(loose_approximation), nullptr);
+    EXPECT_EQ(vornix_kelvra_set_sizemap(run.session(), approximation), VORNIX_OK);
+    run.set({{"global_physical_size", "0.1r"}});  // coarser than the map
+    EXPECT_EQ(run.compute(modes), VORNIX_OK) << run.log();
+    EXPECT_EQ(unread(run), expected) << run.log();
+    EXPECT_EQ(run.logged(expected.size() == 1 ? "is left out, as the size modes do not read it"
+                                              : "are left out, as the size modes do not read them"),
+              !expected.empty())
+        << run.log();
+    vornix_sizemap_delete(approximation);
+    return run.report().vertices;
+  };
+  const int global =
+      mesh_with_maps({{"physical_size_mode", "global"}}, {VORNIX_SIZEMAP_FACE_SIZE, VORNIX_SIZEMAP_FACE_APPROXIMATION});
+  EXPECT_EQ(mesh_with_maps({}, {VORNIX_SIZEMAP_FACE_SIZE, VORNIX_SIZEMAP_FACE_APPROXIMATION}), global);
+  EXPECT_GT(mesh_with_maps({{"physical_size_mode", "local"}}, {VORNIX_SIZEMAP_FACE_APPROXIMATION}), global);
+  mesh_with_maps({{"physical_size_mode", "local"}, {"geometric_size_mode", "local"}}, {});
+}
+
 // Gives every corner of every face its own uv extremity id, the same on the two edges that meet there.
 void number_uv_corners(const mesher_run& run) {
   const vornix_cad* cad = run.model.cad();

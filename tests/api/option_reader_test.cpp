@@ -250,6 +250,28 @@ TEST(OptionReader, AnyOtherWordTurnsDebugOffWithAWarning) {
   EXPECT_TRUE(host.messages.heard("option debug takes yes"));
 }
 
+// Local element types cannot be undone: another kind is taken, changes nothing, and the host hears so.
+TEST(OptionReader, AnotherKindOfElementAfterLocalIsSaidToChangeNothing) {
+  options_host host(option_list{{"element_generation", "local"}});
+  EXPECT_EQ(host.set("element_generation", "local"), VORNIX_OK);
+  EXPECT_TRUE(host.messages.numbered(3001050).empty());
+  for (const char* kind : {"triangle", "quad_dominant", "full_quad"}) {
+    host.messages.entries.clear();
+    EXPECT_EQ(host.set("element_generation", kind), VORNIX_OK);
+    EXPECT_EQ(host.get("element_generation"), "local");
+    const std::vector<inbox::entry> warnings = host.messages.numbered(3001050);
+    ASSERT_EQ(warnings.size(), 1u) << kind;
+    EXPECT_NE(warnings[0].text.find(std::string("stays local, which cannot be undone: the element generation map "
+                                                "still gives the elements of each face, and \"") +
+                                    kind + "\" changes nothing"),
+              std::string::npos)
+        << warnings[0].text;
+  }
+  options_host fresh;
+  EXPECT_EQ(fresh.set("element_generation", "quad_dominant"), VORNIX_OK);
+  EXPECT_TRUE(fresh.messages.numbered(3001050).empty());
+}
+
 TEST(OptionReader, NamesThatNoTableHoldsAreReported) {
   options_host host;
   EXPECT_EQ(host.set("colour", "red"), VORNIX_ERROR);

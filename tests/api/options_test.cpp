@@ -131,9 +131,18 @@ TEST(Options, ValuesOutsideTheirRangeAreRefusedWithWhatTheOptionTakes) {
   EXPECT_EQ(host.get("sewing_tolerance"), "0.500000");
 }
 
+// The generic buffer fits every value whole: a directory too long for it is refused, and not cut into another one.
 TEST(Options, TheLongestDirectoryFitsTheBuffer) {
-  api_host host(option_list{{"debug_directory", std::string(400, 'd').c_str()}});
-  EXPECT_EQ(host.get("debug_directory"), std::string(255, 'd'));
+  const std::string longest(255, 'd');
+  api_host host(option_list{{"debug_directory", longest.c_str()}});
+  EXPECT_EQ(host.get("debug_directory"), longest);
+  EXPECT_EQ(host.set("debug_directory", std::string(256, 'e').c_str()), VORNIX_ERROR);
+  EXPECT_EQ(host.get("debug_directory"), longest);
+  const std::vector<inbox::entry> refusals = host.messages.numbered(-3001050);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_NE(refusals[0].text.find("one word, which ends at the first blank, of at most 255 characters"),
+            std::string::npos)
+      << refusals[0].text;
 }
 
 TEST(Options, ReachThePreprocessingEngineOnlyWhereTheyShould) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "api/meshing_host.h"
 
 namespace {
@@ -183,6 +185,88 @@ TEST(Queries, ARunFromASurfaceMeshHasNoVertexLocations) {
     EXPECT_EQ(vornix_kelvra_get_vertex_size_iso(host.session(), v, &size), VORNIX_OK);
     EXPECT_NEAR(size, 0.25, 1e-6);
   }
+}
+
+// As the header says: before any run, and after an update of the size map until the mesh is updated, the counts and
+// sizes at vertices and the plain triangle location take every number for one beyond the last result, and answer
+// empty with VORNIX_OK; every other query refuses.
+void expect_no_result(meshing_host& host, const char* when) {
+  using count_query = vornix_status (*)(vornix_kelvra_session*, int32_t, int32_t*);
+  const count_query empty_counts[] = {
+      vornix_kelvra_get_vertex_location_on_vertex_count,        vornix_kelvra_get_vertex_location_on_edge_count,
+      vornix_kelvra_get_vertex_location_on_discrete_edge_count, vornix_kelvra_get_vertex_location_on_wire_count,
+      vornix_kelvra_get_vertex_location_on_discrete_wire_count, vornix_kelvra_get_vertex_location_on_face_count,
+      vornix_kelvra_get_vertex_location_on_discrete_face_count};
+  vornix_kelvra_session* session = host.session();
+  for (const count_query query : empty_counts) {
+    int32_t n = -1;
+    EXPECT_EQ(query(session, 1, &n), VORNIX_OK) << when;
+    EXPECT_EQ(n, 0) << when;
+  }
+  double size = -1, metric[6] = {-1, -1, -1, -1, -1, -1}, uv[4][2];
+  EXPECT_EQ(vornix_kelvra_get_vertex_size_iso(session, 1, &size), VORNIX_OK) << when;
+  EXPECT_EQ(size, 0) << when;
+  EXPECT_EQ(vornix_kelvra_get_vertex_size_aniso(session, 1, metric), VORNIX_OK) << when;
+  EXPECT_EQ(std::ranges::count(metric, 0.0), 6) << when;
+  int32_t found = -1, uid = 0, status = 0, hyperpatch = 0, n = 0, a = 0, b = 0;
+  EXPECT_EQ(vornix_kelvra_get_triangle_location_on_face(session, 1, &found, &uid, uv[0], uv[1], uv[2]), VORNIX_OK);
+  EXPECT_EQ(found, 0) << when;
+
+  vornix_mesh* mesh = nullptr;
+  vornix_sizemap* map = nullptr;
+  vornix_cad_face* face = nullptr;
+  vornix_cad_edge *original = nullptr, *meshed = nullptr;
+  double t = 0, t2 = 0;
+  const vornix_status refused[] = {
+      vornix_kelvra_get_mesh(session, &mesh),
+      vornix_kelvra_regain_mesh(session, nullptr),
+      vornix_kelvra_get_sizemap(session, &map),
+      vornix_kelvra_get_intersecting_face_count(session, &n),
+      vornix_kelvra_get_intersecting_edge_count(session, &n),
+      vornix_kelvra_get_intersecting_face(session, 1, &n),
+      vornix_kelvra_get_intersecting_edge(session, 1, &n),
+      vornix_kelvra_get_vertex_location_on_vertex(session, 1, 1, &uid, &status),
+      vornix_kelvra_get_vertex_location_on_edge(session, 1, 1, &uid, &t, &status),
+      vornix_kelvra_get_vertex_location_on_wire(session, 1, 1, &uid, &t, &status),
+      vornix_kelvra_get_vertex_location_on_face(session, 1, 1, &uid, uv[0], &status),
+      vornix_kelvra_get_vertex_location_on_discrete_edge(session, 1, 1, &uid, &a, &b),
+      vornix_kelvra_get_vertex_location_on_discrete_wire(session, 1, 1, &uid, &a, &b),
+      vornix_kelvra_get_vertex_location_on_discrete_face(session, 1, 1, &uid, &a, &b),
+      vornix_kelvra_get_edge_location_on_edge_count(session, 1, &n),
+      vornix_kelvra_get_edge_location_on_edge_extended(session, 1, 1, &uid, &original, &meshed, &hyperpatch, &found, &t,
+                                                       &t2),
+      vornix_kelvra_get_quadrilateral_location_on_face(session, 1, &found, &uid, uv[0], uv[1], uv[2], uv[3]),
+      vornix_kelvra_get_triangle_location_on_face_extended(session, 1, &uid, &face, &hyperpatch, &found, uv[0], uv[1],
+                                                           uv[2]),
+      vornix_kelvra_get_quadrilateral_location_on_face_extended(session, 1, &uid, &face, &hyperpatch, &found, uv[0],
+                                                                uv[1], uv[2], uv[3]),
+  };
+  for (size_t q = 0; q < std::size(refused); ++q) EXPECT_EQ(refused[q], VORNIX_ERROR) << when << ": query " << q;
+  EXPECT_EQ(mesh, nullptr) << when;
+}
+
+TEST(Queries, WithoutAResultOnlyTheCountsSizesAndTriangleLocationAnswerEmpty) {
+  meshing_host host;
+  host.cube();
+  host.set({{"updatable_meshing_mode", "yes"}});
+  expect_no_result(host, "before any run");
+  ASSERT_EQ(host.compute(), VORNIX_OK) << host.log();
+  int32_t count = -1;
+  vornix_sizemap* result_sizes = nullptr;
+  EXPECT_EQ(vornix_kelvra_get_intersecting_face_count(host.session(), &count), VORNIX_OK);
+  EXPECT_EQ(vornix_kelvra_get_sizemap(host.session(), &result_sizes), VORNIX_OK);
+  EXPECT_EQ(vornix_kelvra_get_vertex_location_on_face_count(host.session(), 1, &count), VORNIX_OK);
+  EXPECT_GT(count, 0);
+
+  const auto half = +[](const double*, double* size, void*) -> vornix_status {
+    *size = 0.125;
+    return VORNIX_OK;
+  };
+  vornix_sizemap* finer =
+      vornix_sizemap_new(host.context(), VORNIX_SIZEMAP_SPACE_SIZE, reinterpret_cast<vornix_sizemap_fn>(half), nullptr);
+  ASSERT_EQ(vornix_kelvra_update_sizemap(host.session(), finer), VORNIX_OK) << host.log();
+  expect_no_result(host, "after an update of the size map");
+  vornix_sizemap_delete(finer);
 }
 
 TEST(Queries, AnIsotropicRunAnswersItsSizeInEveryForm) {

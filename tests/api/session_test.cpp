@@ -23,12 +23,22 @@ vornix_mesh* new_mesh(api_host& host, int triangles) {
   return mesh;
 }
 
+// A second input is refused, and said to be: a session meshes one model.
 TEST(Session, TakesEachInputOnce) {
   api_host host;
+  const auto refusals = [&](const char* kind) {
+    int count = 0;
+    for (const inbox::entry& m : host.messages.numbered(-3001070)) {
+      count += m.text.find(std::string("the session has ") + kind + " already, and takes its input once") !=
+               std::string::npos;
+    }
+    return count;
+  };
   vornix_cad* cad = vornix_cad_new(host.context.get());
   vornix_dcad* dcad = vornix_dcad_new(cad);
   EXPECT_EQ(vornix_kelvra_data_set_dcad(host.session, dcad), VORNIX_OK);
   EXPECT_EQ(vornix_kelvra_set_cad(host.session, cad), VORNIX_ERROR);
+  EXPECT_EQ(refusals("a CAD"), 1);
 
   vornix_kelvra_session* other = vornix_kelvra_session_new(host.context.get());
   EXPECT_EQ(vornix_kelvra_set_cad(other, nullptr), VORNIX_ERROR);
@@ -40,6 +50,9 @@ TEST(Session, TakesEachInputOnce) {
   EXPECT_EQ(host.messages.numbered(-3002210).size(), 1u);
   EXPECT_EQ(vornix_kelvra_set_mesh(host.session, new_mesh(host, 1)), VORNIX_OK);
   EXPECT_EQ(vornix_kelvra_set_mesh(host.session, new_mesh(host, 1)), VORNIX_ERROR);
+  EXPECT_EQ(refusals("an input mesh"), 1);
+  EXPECT_EQ(refusals("a CAD"), 3);  // the other session's too, on the same context
+  EXPECT_EQ(host.messages.numbered(-3001070).size(), 4u);
 }
 
 TEST(Session, TheLaterSizeSourceWinsAndApproximationsExcludeEachOther) {

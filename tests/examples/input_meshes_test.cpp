@@ -702,6 +702,13 @@ const input_case kCases[] = {
      outcome::refused,
      VORNIX_ERROR,
      "triangle 2 faces against its neighbours on a closed surface"},
+    // A closed surface with one side only, which no turning of its elements can make face one way.
+    {"klein_bottle_48x24.mesh",
+     {},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
+     "the closed surface of triangle 1 has no two sides (as a Klein bottle): its elements cannot all face one way"},
     // A kind of entity in two sections: the rows of both count, vertices numbered across them.
     {"sphere_two_triangle_sections.mesh", {}, nullptr, outcome::sound},
     {"box_two_quadrilateral_sections.mesh", {}, nullptr, outcome::sound},
@@ -1825,7 +1832,8 @@ TEST(InputMeshes, ThatMemoryFailsSayWhere) {
   } cases[] = {
       {fine, "", "error -3003000: Not enough memory to "},
       {kMeshes / "sphere.mesh", "global_physical_size=0.002r",
-       "error -3001060: Unable to generate the mesh\nerror -3003000: Not enough memory to generate the mesh\n"},
+       "error -3001060: Unable to generate the mesh\nerror -3003000: Not enough memory to hold the elements that the sizes "
+       "ask for\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.filename().string() + " " + c.options);

@@ -144,13 +144,24 @@ TEST(UpdateRefusals, WithoutTheOptionOrARunOrAFittingMap) {
   run.model.polygon(kUnitSquare);
   ASSERT_EQ(run.compute({{"global_physical_size", "0.25"}}), VORNIX_OK);
   EXPECT_EQ(run.update(run.space_map(everywhere(0.1))), VORNIX_ERROR);
-  EXPECT_EQ(vornix_kelvra_update_mesh(run.session()), VORNIX_ERROR);
   EXPECT_TRUE(run.logged("updatable meshing mode required"));
+  EXPECT_EQ(vornix_kelvra_update_mesh(run.session()), VORNIX_ERROR);
+  ASSERT_EQ(run.messages(-3001070).size(), 1u);
+  EXPECT_TRUE(run.logged("vornix_kelvra_update_mesh needs a run made with updatable_meshing_mode")) << run.log();
   EXPECT_NE(run.mesh(), nullptr);
 
+  // Before any run, neither update has anything to start from.
   sized_run kept(kUpdatable);
   kept.model.polygon(kUnitSquare);
   EXPECT_EQ(vornix_kelvra_update_mesh(kept.session()), VORNIX_ERROR);
+  EXPECT_EQ(kept.update(kept.space_map(everywhere(0.1))), VORNIX_ERROR);
+  ASSERT_EQ(kept.messages(-3001070).size(), 2u);
+  for (const recorded_message& m : kept.messages(-3001070)) {
+    EXPECT_NE(m.text.find("there is no run to update: an update starts from the last run made with "
+                          "updatable_meshing_mode"),
+              std::string::npos)
+        << m.text;
+  }
   ASSERT_EQ(kept.compute(), VORNIX_OK);
   const mesh_snapshot before = kept.snapshot();
   EXPECT_EQ(vornix_kelvra_update_mesh(kept.session()), VORNIX_OK);

@@ -56,6 +56,10 @@ struct accessors {
   syntax written = syntax::other;
   domain values;
   vx_string (*choices)() = nullptr;  // the words of a keyword, for the host who gave another one
+  vx_string (*takes)() = nullptr;    // what an option that takes neither a number nor a word of a list takes
+  // What the option did with a value that its setter took otherwise than given (VX_WARNING); by default, it took it
+  // for no.
+  vx_string (*taken_otherwise)(std::string_view name, std::string_view value) = nullptr;
 };
 
 // Kinds of option -----------------------------------------------------------------------------------------------------
@@ -196,16 +200,33 @@ vx_string hyperpatch_processing_choices() {
   return "no, false or 0: the library alone turns it on, in the sessions of its patch-independent meshing";
 }
 
+// A directory cut short would be another one: a word that does not fit the buffer of the reader is refused.
+constexpr size_t kLongestDirectory = vx_option_buffer_size - 1;
+
 vx_status set_debug_directory(options& o, std::string_view text) {
   const std::string_view word = vx_first_word(text);
-  if (!word.empty()) o.debug_directory = word.substr(0, vx_option_buffer_size - 1);
+  if (word.size() > kLongestDirectory) return VX_ERROR;
+  if (!word.empty()) o.debug_directory = word;
   return VX_OK;
 }
 
+vx_string debug_directory_takes() {
+  return vx_format("the path of a directory: one word, which ends at the first blank, of at most %ld characters",
+                   static_cast<int>(kLongestDirectory));
+}
+
+// Once local, the element generation map chooses for every face: another kind is stored, and changes nothing.
 vx_status set_element_generation(options& o, std::string_view text) {
   VX_TRY(vx_read_keyword(text, kElementGenerations, o.element_type));
   if (text == "local") o.local_element_types = true;
-  return VX_OK;
+  return o.local_element_types && text != "local" ? VX_WARNING : VX_OK;
+}
+
+vx_string element_generation_kept(std::string_view name, std::string_view value) {
+  return vx_format(
+      "Warning : option %s stays local, which cannot be undone: the element generation map still gives the elements "
+      "of each face, and \"%s\" changes nothing.\n",
+      name, value);
 }
 
 // Integrations name the kernel of their CAD; only one of them changes what the mesher does.
@@ -302,7 +323,9 @@ constexpr option kOptions[] = {
     {"verbose verb", field<&options::verbose, kVerbosities>, readable, forward_verbosity},
     {"valid", field<&options::valid, kStatistics>, write_only, engine_decides},
     {"debug", {set_debug, field_text<&options::debug>, syntax::boolean}, readable, engine_decides},
-    {"debug_directory", {set_debug_directory, debug_directory_text}, readable},
+    {"debug_directory",
+     {set_debug_directory, debug_directory_text, syntax::other, kAnyNumber, nullptr, debug_directory_takes},
+     readable},
     {"max_number_of_threads", field<&options::max_number_of_threads, kThreads>, readable, engine_decides},
     {"use_dravel", field<&options::use_dravel>, readable},
     {"updatable_meshing_mode",
@@ -322,7 +345,8 @@ constexpr option kOptions[] = {
 
     // Elements.
     {"element_generation",
-     {set_element_generation, element_generation_text, syntax::other, kAnyNumber, words_text<kElementGenerations>},
+     {set_element_generation, element_generation_text, syntax::other, kAnyNumber, words_text<kElementGenerations>,
+      nullptr, element_generation_kept},
      readable},
     {"element_order", keyword<&options::element_order, kElementOrders>, readable},
     {"metric", keyword<&options::anisotropic, kMetrics>, readable},
@@ -516,6 +540,7 @@ vx_string expected_text(const accessors& access) {
     case syntax::length:
       return "a length" + range_text(access.values) + ", " + vx_string(vx_length_syntax);
     default:
+      if (access.takes) return access.takes();
       return access.choices ? "one of " + access.choices() : vx_string("another value");
   }
 }
@@ -528,11 +553,12 @@ vx_status refuse(kelvra_session& session, std::string_view name, std::string_vie
   return VX_ERROR;
 }
 
-// For a value that the option takes in place of those it expects.
-void warn(kelvra_session& session, std::string_view name, std::string_view value, const vx_string& expected) {
-  const vx_string text =
-      vx_format("Warning : option %s takes %s; \"%s\" stands for no.\n", name, expected, quoted(value));
-  kelvra_message_send(session, kelvra_message_code::option_taken_as_no, {}, {}, text.c_str());
+// For a value that the option takes otherwise than the host gave it.
+void warn(kelvra_session& session, std::string_view name, std::string_view value, const accessors& access) {
+  const vx_string text = access.taken_otherwise ? access.taken_otherwise(name, quoted(value))
+                                                : vx_format("Warning : option %s takes %s; \"%s\" stands for no.\n",
+                                                            name, expected_text(access), quoted(value));
+  kelvra_message_send(session, kelvra_message_code::option_taken_otherwise, {}, {}, text.c_str());
 }
 
 // What an option that the mesher shares with the preprocessing engine takes: the engine may be the stricter.
@@ -567,7 +593,7 @@ vx_status set_option(kelvra_session& session, std::string_view name, std::string
   if (name == "use_dravel" && !session.dravel) return refuse(session, name, value, "the CAD repair is released");
   const vx_status stored = is_accepted(access, value) ? access.set(session.options, value) : VX_ERROR;
   if (stored == VX_ERROR) return refuse(session, name, value, "it takes " + expected_text(access));
-  if (stored == VX_WARNING) warn(session, name, value, expected_text(access));
+  if (stored == VX_WARNING) warn(session, name, value, access);
   const vx_status status = found->forward({session, name, value});
   if (status == VX_ERROR) refuse(session, name, value, "it takes " + engine_syntax(name, access));
   return status;

@@ -207,6 +207,49 @@ vx_status apply_quadrilateral_thresholds(kelvra_session& session, kelvra_params&
   return VX_OK;
 }
 
+// Sizes are read in the local physical mode, approximations in the local geometric one, counts of points in either.
+struct size_map_use {
+  int type;
+  bool given;
+  bool read;
+};
+
+// A host that gave a map expects it to be used: one that the run's size modes leave out is said, with its type.
+void say_unread_size_maps(kelvra_session& session, const kelvra_params& params) {
+  const kelvra_size_callbacks& c = params.callbacks;
+  const bool sizes = params.has_local_physical_sizes(), approximations = params.has_local_geometric_sizes();
+  const size_map_use uses[] = {
+      {VORNIX_SIZEMAP_POINT_SIZE, bool(c.point_size), sizes},
+      {VORNIX_SIZEMAP_CURVE_SIZE, bool(c.curve_size), sizes},
+      {VORNIX_SIZEMAP_FACE_SIZE, bool(c.face_size), sizes},
+      {VORNIX_SIZEMAP_FACE_APPROXIMATION, bool(c.face_geometry), approximations},
+      {VORNIX_SIZEMAP_CURVE_APPROXIMATION, bool(c.curve_geometry), approximations},
+      {VORNIX_SIZEMAP_SPACE_SIZE, bool(c.space_size), sizes},
+      {VORNIX_SIZEMAP_SPACE_METRIC, bool(c.space_metric), sizes},
+      {VORNIX_SIZEMAP_CURVE_POINT_COUNT, bool(c.curve_point_count), sizes || approximations},
+      {VORNIX_SIZEMAP_CURVE_ANISOTROPY, bool(c.curve_anisotropy), sizes},
+      {VORNIX_SIZEMAP_POINT_APPROXIMATION, bool(c.point_geometry), approximations},
+      {VORNIX_SIZEMAP_SURFACE_TAG_SIZE, bool(c.face_tag_size), sizes},
+      {VORNIX_SIZEMAP_BOUNDARY_LAYERS, bool(c.boundary_layers), sizes},
+      {VORNIX_SIZEMAP_FACE_METRIC, bool(c.face_metric), sizes},
+      {VORNIX_SIZEMAP_FACE_APPROXIMATION_RATIO, bool(c.face_geometry_with_ratio), approximations},
+  };
+  vx_vector<int32_t> unread;
+  vx_string types;
+  for (const size_map_use& use : uses) {
+    if (!use.given || use.read) continue;
+    types += vx_format(unread.empty() ? "%ld" : ", %ld", use.type);
+    unread.push_back(use.type);
+  }
+  if (unread.empty()) return;
+  const bool one = unread.size() == 1;
+  const vx_string text = vx_format(
+      "Warning : the size %s %s %s left out, as the size modes do not read %s: sizes are read with "
+      "physical_size_mode=local, approximations with geometric_size_mode=local, counts of points with either\n",
+      one ? "map of type" : "maps of types", types, one ? "is" : "are", one ? "it" : "them");
+  kelvra_message_send(session, kelvra_message_code::size_maps_unread, unread, {}, text.c_str());
+}
+
 }  // namespace
 
 vx_status kelvra_option_apply_to_process(kelvra_session& session, kelvra_process& process) {
@@ -221,5 +264,6 @@ vx_status kelvra_option_apply_to_process(kelvra_session& session, kelvra_process
   apply_output(session, process);
   apply_switches(session, process);
   apply_face_meshing(session, process);
+  say_unread_size_maps(session, params);
   return apply_quadrilateral_thresholds(session, params);
 }

@@ -26,13 +26,24 @@ void drop_maps_on_input_mesh(kelvra_size_callbacks& callbacks) {
 
 namespace {
 
+constexpr const char* kNoRunToUpdate =
+    "Error : there is no run to update: an update starts from the last run made with updatable_meshing_mode, and "
+    "none has been made, or the last run or update failed\n";
+
+void refuse_update(kelvra_session& session, const char* text) {
+  kelvra_message_send(session, kelvra_message_code::refused_call, {}, {}, text);
+}
+
 // Readies the kept process for an update: false, after its text, when it cannot have one.
 bool prepares_update(kelvra_session& session) {
   if (!session.options.is_updatable()) {
     kelvra_message_send_text(session, "Cannot update sizemap - updatable meshing mode required\n");
     return false;
   }
-  if (!session.process) return false;
+  if (!session.process) {
+    refuse_update(session, kNoRunToUpdate);
+    return false;
+  }
   // A run made outside that mode has freed the state of its lines, from which an update starts.
   if (!session.process->dcm) {
     kelvra_message_send_text(session, "Cannot update sizemap - updatable meshing mode required\n");
@@ -82,7 +93,17 @@ vornix_status vornix_kelvra_update_sizemap(kelvra_session* session, vornix_sizem
 }
 
 vornix_status vornix_kelvra_update_mesh(kelvra_session* session) {
-  if (!session || !session->options.is_updatable() || !session->process || !session->process->dcm) return VX_ERROR;
+  if (!session) return VX_ERROR;
+  if (!session->options.is_updatable() || (session->process && !session->process->dcm)) {
+    refuse_update(*session,
+                  "Error : vornix_kelvra_update_mesh needs a run made with updatable_meshing_mode, which keeps what an "
+                  "update starts from\n");
+    return VX_ERROR;
+  }
+  if (!session->process) {
+    refuse_update(*session, kNoRunToUpdate);
+    return VX_ERROR;
+  }
   if (!std::exchange(session->size_map_updated, false)) {
     kelvra_message_send_text(*session, "Warning: No sizemaps have been updated\n");
   }

@@ -4,6 +4,7 @@
 namespace {
 
 constexpr int kMisorientedCode = -2224;
+constexpr int kOneSidedCode = -2227;
 
 // Turned against the first face of its part, or not; unknown until the walk reaches the face.
 enum class facing : int8_t { unknown, kept, turned };
@@ -29,6 +30,7 @@ struct surface_part {
   vx_int_array faces;
   bool closed = true;
   bool faces_both_ways = false;
+  bool one_sided = false;  // a loop of faces turns it over: no facing of its faces agrees across every side
 };
 
 void walk_part(const dravel_mesh2cad_mesh& mesh, int first, vx_vector<facing>& facings, surface_part& part) {
@@ -45,8 +47,12 @@ void walk_part(const dravel_mesh2cad_mesh& mesh, int first, vx_vector<facing>& f
       }
       const bool alike = runs_alike(mesh, f, k);
       part.faces_both_ways = part.faces_both_ways || alike;
-      if (facings[g - 1] != facing::unknown) continue;
-      facings[g - 1] = alike ? opposite(facings[f - 1]) : facings[f - 1];
+      const facing agreed = alike ? opposite(facings[f - 1]) : facings[f - 1];
+      if (facings[g - 1] != facing::unknown) {
+        part.one_sided = part.one_sided || facings[g - 1] != agreed;
+        continue;
+      }
+      facings[g - 1] = agreed;
       part.faces.push_back(g);
     }
   }
@@ -70,9 +76,9 @@ vx_status refuse(const dravel_mesh2cad_mesh& mesh, const surface_part& part, con
     if (first[side] == 0 || f < first[side]) first[side] = f;
     if (!is_second_half(mesh, f)) ++elements[side];
   }
-  // A surface that cannot face one way, as its faces turn an odd number of times round some loop, may have none turned.
+  // A surface with two sides faces both ways only where some elements are turned against the first.
   const int turned = elements[int(facing::turned)];
-  const facing fewer = turned > 0 && turned <= elements[int(facing::kept)] ? facing::turned : facing::kept;
+  const facing fewer = turned <= elements[int(facing::kept)] ? facing::turned : facing::kept;
   const int f = first[int(fewer)], q = source_quadrilateral(mesh, f);
   const int32_t data[] = {q != 0 ? q : f};
   if (mesh.session->verbosity >= 0) {
@@ -82,6 +88,21 @@ vx_status refuse(const dravel_mesh2cad_mesh& mesh, const surface_part& part, con
                          : "Invalid input mesh : triangle %ld faces against its neighbours on a closed surface "
                            "(elements facing that way: %ld)\n",
                   data[0], elements[int(fewer)]);
+  }
+  return VX_ERROR;
+}
+
+// Turning elements over cannot give a surface a second side: the host has to cut it open or give another surface.
+vx_status refuse_one_sided(const dravel_mesh2cad_mesh& mesh, const surface_part& part) {
+  const int f = part.faces.front(), q = source_quadrilateral(mesh, f);
+  const int32_t data[] = {q != 0 ? q : f};
+  if (mesh.session->verbosity >= 0) {
+    dravel_report(*mesh.session, kOneSidedCode, data, {},
+                  q != 0 ? "Invalid input mesh : the closed surface of quadrilateral %ld has no two sides (as a Klein "
+                           "bottle): its elements cannot all face one way, and no turning of them can mend it\n"
+                         : "Invalid input mesh : the closed surface of triangle %ld has no two sides (as a Klein "
+                           "bottle): its elements cannot all face one way, and no turning of them can mend it\n",
+                  data[0]);
   }
   return VX_ERROR;
 }
@@ -96,6 +117,7 @@ vx_status dravel_mesh2cad_mesh_check_orientation(const dravel_mesh2cad_mesh& mes
   for (int f = 1; f <= mesh.face_count(); ++f) {
     if (facings[f - 1] != facing::unknown) continue;
     walk_part(mesh, f, facings, part);
+    if (part.closed && part.one_sided) return refuse_one_sided(mesh, part);
     if (part.closed && part.faces_both_ways) return refuse(mesh, part, facings);
     open_part_faces_both_ways = open_part_faces_both_ways || part.faces_both_ways;
   }
