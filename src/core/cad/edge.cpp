@@ -150,7 +150,7 @@ vornix_cad_edge* vornix_cad_edge_new_afftrans(vornix_cad_face* face, const vorni
     edge_ref edge = derive(*source);
     edge->id = id;
     edge->face = core_ref(face);
-    edge->affine = map;
+    edge->affine = vx_make<core_affine_map>(*map);
     edge->curve = {evaluate_affine, edge.get()};
     for (vec2& uv : edge->support.uv) uv = map->apply(uv);
     return edge.release();

@@ -82,7 +82,7 @@ struct vornix_cad_edge : core_edge_attributes {
   bool attached = false;
   bool is_polyline = false;               // the curves read this record's support
   core_ref<vornix_cad_edge> source;       // of a copy or an affine edge
-  std::optional<core_affine_map> affine;  // from the uv of the source
+  vx_unique<core_affine_map> affine;  // from the uv of the source; apart, as few records have one
   vx_vector<origin> origins;              // none, or one per support point
   std::array<vec2, 2> segment;
 };
@@ -139,7 +139,7 @@ struct vornix_cad_face : core_face_attributes {
   vornix_delete_fn delete_data = nullptr;
   vornix_translator_fn translator = nullptr;
   core_ref<vornix_cad_face> source;       // of a copy or an affine face
-  std::optional<core_affine_map> affine;  // from the uv of the source
+  vx_unique<core_affine_map> affine;  // from the uv of the source; apart, as few records have one
 
   ~vornix_cad_face() {
     if (delete_data) delete_data(surface.data);
