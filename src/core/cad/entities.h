@@ -115,7 +115,7 @@ struct vornix_cad_edge : core_edge_attributes {
   core_ref<vornix_cad_edge> source;       // of a copy or an affine edge
   vx_unique<core_affine_map> affine;  // from the uv of the source; apart, as few records have one
   vx_vector<origin> origins;              // none, or one per support point
-  std::array<vec2, 2> segment;
+  vx_unique<std::array<vec2, 2>> segment;  // the ends of a straight edge; apart likewise
 };
 
 struct core_wire_attributes : core_curve_attributes {
