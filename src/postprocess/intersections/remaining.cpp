@@ -14,6 +14,7 @@ namespace {
 using contact = kelvra_mpp_contact;
 
 constexpr int kEdgesPerPoll = 1 << 12;
+constexpr int kPiecesPerPoll = 1 << 15;
 
 // A triangle of the mesh: a triangle element, or a half of a quadrangle.
 struct piece {
@@ -94,23 +95,34 @@ bool meets_wire(const kelvra_mpp& store, const piece& at, int e, double toleranc
 }
 
 // The rounds test a pair from one side only, and they never find neighbours folded onto each other: the pieces that did
-// not change and share a side are tested here.
-void find_folds_between_unchanged(const kelvra_mpp& store, const vx_vector<piece>& pieces, const changes& changed,
-                                  double tolerance, vx_vector<vx_vector<int>>& met) {
+// not change and share a side are tested here. The sides are gathered by their lower vertex, which sorts them in one
+// linear pass, and the host is polled as the work goes.
+vx_status find_folds_between_unchanged(const kelvra_mpp& store, const vx_vector<piece>& pieces, const changes& changed,
+                                       double tolerance, vx_vector<vx_vector<int>>& met) {
   struct side {
     int a, b, piece;
     auto operator<=>(const side&) const = default;
   };
-  vx_vector<side> sides;
-  for (int i = 1; i <= vx_count(pieces); ++i) {
-    if (changed.pieces[i]) continue;
+  const auto sides_of = [&](int i, auto&& take) {
     const std::array<int, 4>& v = pieces[i - 1].figure.v;
     for (int k = 0; k < 3; ++k) {
       const int a = v[k], b = v[(k + 1) % 3];
-      sides.push_back({std::min(a, b), std::max(a, b), i});
+      take(side{std::min(a, b), std::max(a, b), i});
     }
+  };
+  // first[a] .. first[a + 1] holds the sides whose lower vertex is a.
+  vx_vector<int> first(store.vertex_count() + 2, 0);
+  for (int i = 1; i <= vx_count(pieces); ++i) {
+    if (i % kPiecesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
+    if (!changed.pieces[i]) sides_of(i, [&](const side& s) { ++first[s.a + 1]; });
   }
-  std::ranges::sort(sides);
+  for (int a = 1; a < vx_count(first); ++a) first[a] += first[a - 1];
+  vx_vector<side> sides(first.back());
+  vx_vector<int> filled(first.begin(), first.end() - 1);
+  for (int i = 1; i <= vx_count(pieces); ++i) {
+    if (i % kPiecesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
+    if (!changed.pieces[i]) sides_of(i, [&](const side& s) { sides[filled[s.a]++] = s; });
+  }
   // Pieces on the same three corners share all their sides: a pair is tested at its first shared side only.
   const auto first_shared_side = [&](const side& at, int other) {
     const std::array<int, 4>& v = pieces[at.piece - 1].figure.v;
@@ -121,16 +133,26 @@ void find_folds_between_unchanged(const kelvra_mpp& store, const vx_vector<piece
     }
     return false;
   };
-  for (int first = 0, next = 0; first < vx_count(sides); first = next) {
-    while (next < vx_count(sides) && sides[next].a == sides[first].a && sides[next].b == sides[first].b) ++next;
-    for (int i = first; i < next; ++i) {
-      for (int j = i + 1; j < next; ++j) {
-        if (!first_shared_side(sides[i], sides[j].piece)) continue;
-        const piece &one = pieces[sides[i].piece - 1], &other = pieces[sides[j].piece - 1];
-        if (meet(store, one, other, tolerance)) met[sides[i].piece].push_back(sides[j].piece);
+  int since_poll = 0;
+  for (int a = 0; a + 1 < vx_count(first); ++a) {
+    const auto begin = sides.begin() + first[a], end = sides.begin() + first[a + 1];
+    std::sort(begin, end);
+    since_poll += static_cast<int>(end - begin);
+    if (since_poll >= kPiecesPerPoll) {
+      since_poll = 0;
+      VX_TRY(kelvra_mpp_poll(store));
+    }
+    for (auto group = begin, next = begin; group != end; group = next) {
+      while (next != end && next->b == group->b) ++next;
+      for (auto i = group; i != next; ++i) {
+        for (auto j = i + 1; j != next; ++j) {
+          if (!first_shared_side(*i, j->piece)) continue;
+          if (meet(store, pieces[i->piece - 1], pieces[j->piece - 1], tolerance)) met[i->piece].push_back(j->piece);
+        }
       }
     }
   }
+  return VX_OK;
 }
 
 // What each piece meets, of the pieces (numbered from 1) and the wire edges (negated), where one of the two changed.
@@ -138,7 +160,7 @@ vx_status find_contacts(const kelvra_mpp& store, const vx_vector<piece>& pieces,
   const double tolerance = kelvra_mpp_intersection_tolerance(store);
   const changes changed = changes_since_prevention(store, pieces);
   met.assign(pieces.size() + 1, {});
-  if (!changed.all) find_folds_between_unchanged(store, pieces, changed, tolerance, met);
+  if (!changed.all) VX_TRY(find_folds_between_unchanged(store, pieces, changed, tolerance, met));
 
   const auto box_of = [&](int item) {
     return item > 0 ? kelvra_mpp_intersection_element_box(store, pieces[item - 1].figure)
