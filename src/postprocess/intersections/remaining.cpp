@@ -1,5 +1,7 @@
 #include "postprocess/intersections/remaining.h"
 
+#include <algorithm>
+
 #include "postprocess/intersections/box_tree.h"
 #include "postprocess/intersections/contacts.h"
 #include "postprocess/intersections/corrections/corrections.h"
@@ -97,37 +99,45 @@ bool meets_wire(const kelvra_mpp& store, const piece& at, int e, double toleranc
 // not change and share a side are tested here.
 void find_folds_between_unchanged(const kelvra_mpp& store, const vx_vector<piece>& pieces, const changes& changed,
                                   double tolerance, vx_vector<vx_vector<int>>& met) {
+  // The sides of the pieces, gathered at their lower end: a sort of them all would cost more than all their tests.
   struct side {
-    int a, b, piece;
+    int b, piece;  // the higher end
     auto operator<=>(const side&) const = default;
   };
-  vx_vector<side> sides;
-  for (int i = 1; i <= vx_count(pieces); ++i) {
-    if (changed.pieces[i]) continue;
-    const std::array<int, 4>& v = pieces[i - 1].figure.v;
-    for (int k = 0; k < 3; ++k) {
-      const int a = v[k], b = v[(k + 1) % 3];
-      sides.push_back({std::min(a, b), std::max(a, b), i});
+  const auto for_each_side = [&](auto visit) {
+    for (int i = 1; i <= vx_count(pieces); ++i) {
+      if (changed.pieces[i]) continue;
+      const std::array<int, 4>& v = pieces[i - 1].figure.v;
+      for (int k = 0; k < 3; ++k) visit(std::min(v[k], v[(k + 1) % 3]), std::max(v[k], v[(k + 1) % 3]), i);
     }
-  }
-  std::ranges::sort(sides);
+  };
+  vx_vector<int> first_at(store.vertex_count() + 2, 0);
+  for_each_side([&](int a, int, int) { ++first_at[a + 1]; });
+  for (int a = 1; a < vx_count(first_at); ++a) first_at[a] += first_at[a - 1];
+  vx_vector<side> sides(first_at.back());
+  vx_vector<int> filled(first_at.begin(), first_at.end() - 1);
+  for_each_side([&](int a, int b, int i) { sides[filled[a]++] = {b, i}; });
+
   // Pieces on the same three corners share all their sides: a pair is tested at its first shared side only.
-  const auto first_shared_side = [&](const side& at, int other) {
-    const std::array<int, 4>& v = pieces[at.piece - 1].figure.v;
+  const auto first_shared_side = [&](int a, int b, int one, int other) {
+    const std::array<int, 4>& v = pieces[one - 1].figure.v;
     const kelvra_mpp_element& figure = pieces[other - 1].figure;
     for (int k = 0; k < 3; ++k) {
-      const int a = v[k], b = v[(k + 1) % 3];
-      if (figure.corner_of(a) >= 0 && figure.corner_of(b) >= 0) return std::min(a, b) == at.a && std::max(a, b) == at.b;
+      const int p = v[k], q = v[(k + 1) % 3];
+      if (figure.corner_of(p) >= 0 && figure.corner_of(q) >= 0) return std::min(p, q) == a && std::max(p, q) == b;
     }
     return false;
   };
-  for (int first = 0, next = 0; first < vx_count(sides); first = next) {
-    while (next < vx_count(sides) && sides[next].a == sides[first].a && sides[next].b == sides[first].b) ++next;
-    for (int i = first; i < next; ++i) {
-      for (int j = i + 1; j < next; ++j) {
-        if (!first_shared_side(sides[i], sides[j].piece)) continue;
-        const piece &one = pieces[sides[i].piece - 1], &other = pieces[sides[j].piece - 1];
-        if (meet(store, one, other, tolerance)) met[sides[i].piece].push_back(sides[j].piece);
+  for (int a = 0; a + 1 < vx_count(first_at); ++a) {
+    const auto at = sides.begin() + first_at[a], end = sides.begin() + first_at[a + 1];
+    std::sort(at, end);
+    for (auto first = at, next = at; first != end; first = next) {
+      while (next != end && next->b == first->b) ++next;
+      for (auto i = first; i != next; ++i) {
+        for (auto j = i + 1; j != next; ++j) {
+          if (!first_shared_side(a, i->b, i->piece, j->piece)) continue;
+          if (meet(store, pieces[i->piece - 1], pieces[j->piece - 1], tolerance)) met[i->piece].push_back(j->piece);
+        }
       }
     }
   }
