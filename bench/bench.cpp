@@ -208,6 +208,18 @@ surface with_holes(surface s, int count) {
   return s;
 }
 
+// The first `count` triangles of the surface, each with three vertices of its own, as an export that does not weld
+// writes them: no triangle shares a side with another.
+surface unwelded(const surface& s, size_t count) {
+  surface soup;
+  for (size_t i = 0; i < std::min(count, s.triangles.size()); ++i) {
+    for (const int32_t v : s.triangles[i]) soup.vertices.push_back(s.vertices[v]);
+    const int32_t first = static_cast<int32_t>(soup.vertices.size()) - 3;
+    soup.triangles.push_back({first, first + 1, first + 2});
+  }
+  return soup;
+}
+
 // A sphere of about `count` triangles in rings from pole to pole, twice as many around as along.
 surface uv_sphere(int count) {
   const int rows = std::max(2, static_cast<int>(std::lround(std::sqrt(count / 4.0)))), columns = 2 * rows;
@@ -253,6 +265,10 @@ std::vector<bench_case> builtin_cases() {
                 {"25 faces, coarse", analytic(tiles(5, 5)), size_for(25, 2e4)},
                 {"25 faces, fine", analytic(tiles(5, 5)), size_for(25, 1e6)},
                 {"25 faces, 4 threads", analytic(tiles(5, 5)), size_for(25, 1e6), {{"max_number_of_threads", "4"}}},
+                {"25 faces, fine, surface proximity",
+                 analytic(tiles(5, 5)),
+                 size_for(25, 1e6),
+                 {{"use_surface_proximity", "yes"}}},
                 {"100 small faces", analytic(tiles(10, 10)), "0.2"},
                 {"5000 small faces", analytic(tiles(100, 50)), "0.2"},
                 {"100 holes", analytic(sieve(10, 10)), "0.15"},
@@ -286,6 +302,9 @@ std::vector<bench_case> builtin_cases() {
     cases.push_back(generated("sphere mesh of " + std::to_string(triangles) + " triangles in rings, remeshed",
                               [=] { return uv_sphere(triangles); }));
   }
+  // Each triangle is a face of its own, bounded by three lines: its bytes an element are those of a triangle.
+  cases.push_back(generated("unwelded sphere mesh of 100000 triangles, remeshed",
+                            [] { return unwelded(icosphere(7), 100000); }));
   return cases;
 }
 

@@ -100,7 +100,10 @@ VORNIX_API vornix_status vornix_sizemap_write_sol(const vornix_sizemap* map, con
  * vertex to the wall found) and max_size in the other directions, and a failing read at the vertices that found
  * nothing. The search goes through a grid, and the result is the same on any thread.
  *
- * Null when the mesh is null, factor or max_size is not positive and finite, or memory runs out. The map is attached
+ * The computation polls the interrupt callback of the mesh's context as it goes, every few milliseconds of work.
+ *
+ * Null when the mesh is null, factor or max_size is not positive and finite, memory runs out, or that callback asks
+ * to stop. The map is attached
  * to the mesh's context, which deletes it unless the caller does so first; it keeps its values when the mesh is
  * deleted before it. */
 VORNIX_API vornix_sizemap* vornix_proximity2D_compute_core(vornix_mesh* mesh, double factor, double max_size,

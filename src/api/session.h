@@ -73,6 +73,7 @@ struct kelvra_session {
   vx_unique<kelvra_process> process;  // of the last run; null after a failure of its generation loop
   double generation_seconds = 0;      // spent on the model and the generation loop
   bool memory_reported = false;       // the run has said that memory ran out, and where
+  const char* failed_step = nullptr;  // of the generation of the mesh, as its process named it before it went
   // The host's interrupt callback, while the stages of a run poll it through the session; whether it asked the run
   // to stop (from any thread), and whether the run has said which stage the stop cut short.
   kelvra_callback<int32_t*> host_interrupt;

@@ -36,6 +36,34 @@ void complete_pass_progress(kelvra_process& process, int passes) {
   progress.unit_per_face = passes + 1 <= planned_passes(process) ? kLaterPassShare : 0;
 }
 
+// The names of the steps, as a refusal for memory gives them.
+constexpr const char* kLinesStep = "mesh the lines";
+constexpr const char* kFacesStep = "mesh the faces";
+constexpr const char* kLineMapsStep = "map the lines onto the meshes of the faces";
+constexpr const char* kGradationStep = "grade the sizes";
+constexpr const char* kCapacityStep = "hold the elements that the sizes ask for";
+constexpr const char* kNumberingStep = "number the vertices of the meshes";
+constexpr const char* kLineMesherStep = "set up the line mesher";
+constexpr const char* kRemeshStep = "mesh the faces again";
+
+vx_status mesh_lines(kelvra_cad_model& model) {
+  return kelvra_run_named_step(*model.process, kLinesStep, [&] { return kelvra_generate_lineic_mesh(model); });
+}
+vx_status mesh_faces(kelvra_cad_model& model) {
+  return kelvra_run_named_step(*model.process, kFacesStep, [&] { return kelvra_patch_mesh_all(model); });
+}
+vx_status map_lines(kelvra_cad_model& model) {
+  return kelvra_run_named_step(*model.process, kLineMapsStep, [&] { return kelvra_patch_compute_line_maps(model); });
+}
+
+vx_status number_vertices(kelvra_cad_model& model) {
+  return kelvra_run_named_step(*model.process, kNumberingStep, [&] {
+    kelvra_generate_compact_vertices(model);
+    kelvra_generate_renumber(model);
+    return VX_OK;
+  });
+}
+
 vx_status poll_interrupt(const kelvra_process& process) {
   return kelvra_process_interrupted(process) ? VX_ERROR : VX_OK;
 }
@@ -46,12 +74,9 @@ vx_status run_pass(kelvra_process& process) {
   kelvra_cad_model& model = process.model;
   VX_TRY(poll_interrupt(process));
   VX_TRY(kelvra_generate_mesh_marked(model));
-  VX_TRY(kelvra_say_on_failure(process, kelvra_patch_compute_line_maps(model), "Failure in computing line maps (%ld)\n",
-                               process.pass));
+  VX_TRY(kelvra_say_on_failure(process, map_lines(model), "Failure in computing line maps (%ld)\n", process.pass));
   kelvra_generate_clear_marks(model);
-  kelvra_generate_compact_vertices(model);
-  kelvra_generate_renumber(model);
-  return VX_OK;
+  return number_vertices(model);
 }
 
 // A gradation that changed no size leaves nothing to mesh again: the passes that remain would give the same mesh.
@@ -66,7 +91,8 @@ vx_status run_passes(kelvra_process& process) {
       complete_pass_progress(process, process.pass);
       break;
     }
-    VX_TRY(kelvra_generate_check_graded_elements(process.model, "gradation"));
+    VX_TRY(kelvra_run_named_step(process, kCapacityStep,
+                                 [&] { return kelvra_generate_check_graded_elements(process.model, "gradation"); }));
     ++process.pass;
     VX_TRY(run_pass(process));
     complete_pass_progress(process, process.pass);
@@ -82,13 +108,11 @@ vx_status remesh_marked_lines(kelvra_cad_model& model) {
   model.changed_vertices.assign(model.vertices.count(), 0);
 
   model.flags.clear(kelvra_model_flag::faces_current);
-  VX_TRY(kelvra_generate_lineic_mesh(model));
-  VX_TRY(kelvra_patch_mesh_all(model));
+  VX_TRY(mesh_lines(model));
+  VX_TRY(mesh_faces(model));
   model.flags.set(kelvra_model_flag::faces_current);
-  VX_TRY(kelvra_patch_compute_line_maps(model));
-  kelvra_generate_compact_vertices(model);
-  kelvra_generate_renumber(model);
-  return VX_OK;
+  VX_TRY(map_lines(model));
+  return number_vertices(model);
 }
 
 // A face meshed with quadrilaterals only takes its boundary two segments at a time: its lines are cut to even counts,
@@ -142,11 +166,11 @@ vx_status kelvra_generate_mesh_marked(kelvra_cad_model& model) {
   const double start = vx_wall_clock();
   model.flags.clear(kelvra_model_flag::faces_current);
 
-  VX_TRY(kelvra_say_on_failure(process, kelvra_generate_lineic_mesh(model), "Failure in the lineic mesh generation\n"));
+  VX_TRY(kelvra_say_on_failure(process, mesh_lines(model), "Failure in the lineic mesh generation\n"));
   const double lines_done = vx_wall_clock();
   kelvra_say_timing(process, "%12.6f : Lineic mesh generation time (%d)\n", lines_done - start, process.pass);
 
-  VX_TRY(kelvra_say_on_failure(process, kelvra_patch_mesh_all(model), "Failure in the surface mesh generation\n"));
+  VX_TRY(kelvra_say_on_failure(process, mesh_faces(model), "Failure in the surface mesh generation\n"));
   kelvra_say_timing(process, "%12.6f : Patch (%d) mesh generation time (%d)\n", vx_wall_clock() - lines_done,
                     model.faces_in_pass, process.pass);
   model.last_pass_seconds = vx_wall_clock() - start;
@@ -157,7 +181,10 @@ vx_status kelvra_generate_mesh_marked(kelvra_cad_model& model) {
 vx_status kelvra_generate_grade(kelvra_cad_model& model) {
   const kelvra_process& process = *model.process;
   const double start = vx_wall_clock();
-  VX_TRY(kelvra_say_on_failure(process, kelvra_gradation_run(model), "Failure in gradation of the mesh\n"));
+  VX_TRY(kelvra_say_on_failure(process,
+                               kelvra_run_named_step(*model.process, kGradationStep,
+                                                     [&] { return kelvra_gradation_run(model); }),
+                               "Failure in gradation of the mesh\n"));
   kelvra_say_timing(process, "%12.6f : Gradations time (%d)\n", vx_wall_clock() - start, process.pass);
   return VX_OK;
 }
@@ -191,19 +218,24 @@ namespace {
 
 vx_status generate(kelvra_process& process) {
   const kelvra_cad_model& model = process.model;
-  kelvra_generate_create_line_mesher(process);
+  VX_TRY(kelvra_run_named_step(process, kLineMesherStep, [&] {
+    kelvra_generate_create_line_mesher(process);
+    return VX_OK;
+  }));
   kelvra_generate_plan_progress(process);
   kelvra_say_progress(process, process.progress.start);
 
-  VX_TRY(kelvra_generate_check_requested_elements(model));
+  VX_TRY(kelvra_run_named_step(process, kCapacityStep, [&] { return kelvra_generate_check_requested_elements(model); }));
   VX_TRY(run_passes(process));
-  VX_TRY(kelvra_generate_remesh_given_up_quads(process));
+  VX_TRY(kelvra_run_named_step(process, kRemeshStep, [&] { return kelvra_generate_remesh_given_up_quads(process); }));
   VX_TRY(kelvra_generate_dump_groups_if_debugging(model));
 
   // A gradation has already marked the surroundings of the missing faces for its later passes.
   if (model.flags.any(kelvra_model_flag::missing_faces) && !process.params.has_gradation()) {
-    VX_TRY(kelvra_say_on_failure(process, quietly(process, kelvra_generate_remesh_missing),
-                                 "Failure in remeshing around missing patch\n"));
+    VX_TRY(kelvra_say_on_failure(
+        process,
+        kelvra_run_named_step(process, kRemeshStep, [&] { return quietly(process, kelvra_generate_remesh_missing); }),
+        "Failure in remeshing around missing patch\n"));
   }
   return VX_OK;
 }

@@ -131,11 +131,36 @@ vx_status remove_ghosts(kelvra_mpp& store) {
   return VX_OK;
 }
 
-// The Euler characteristic and the area of the live elements.
+// The Euler characteristic, the loops of free sides and the area of the live elements.
 struct surface_shape {
   int euler_characteristic = 0;
+  int free_loops = 0;
   double area = 0;
 };
+
+// How many loops the sides held by one element make: the vertices on them, less the joins of a union-find.
+int count_free_loops(const vx_vector<std::pair<int, int>>& sorted_sides, int vertex_count) {
+  vx_vector<int> parent(vertex_count + 1, 0);
+  const auto root = [&](int v) {
+    while (parent[v] != v) v = parent[v] = parent[parent[v]];
+    return v;
+  };
+  int loops = 0;
+  for (size_t i = 0; i < sorted_sides.size();) {
+    size_t next = i + 1;
+    while (next < sorted_sides.size() && sorted_sides[next] == sorted_sides[i]) ++next;
+    if (next == i + 1) {
+      const auto [a, b] = sorted_sides[i];
+      for (const int v : {a, b}) {
+        if (parent[v] == 0) parent[v] = v, ++loops;
+      }
+      const int ra = root(a), rb = root(b);
+      if (ra != rb) parent[ra] = rb, --loops;
+    }
+    i = next;
+  }
+  return loops;
+}
 
 surface_shape shape_of(const kelvra_mpp& store) {
   vx_vector<std::pair<int, int>> sides;
@@ -159,7 +184,10 @@ surface_shape shape_of(const kelvra_mpp& store) {
     std::ranges::sort(items);
     return static_cast<int>(std::ranges::unique(items).begin() - items.begin());
   };
-  shape.euler_characteristic += distinct(corners) - distinct(sides);
+  shape.euler_characteristic += distinct(corners);
+  std::ranges::sort(sides);
+  shape.free_loops = count_free_loops(sides, store.vertex_count());
+  shape.euler_characteristic -= distinct(sides);
   return shape;
 }
 
@@ -173,7 +201,9 @@ void report_changed_shape(kelvra_mpp& store, const surface_shape& before, const 
   const double lost = before.area > 0 ? (before.area - after.area) / before.area : 0;
   if (after.euler_characteristic == before.euler_characteristic && !(lost > kAreaLostUnsaid)) return;
   store.tiny_edges_changed_shape = true;
-  const int closed = (after.euler_characteristic - before.euler_characteristic) / 2;
+  // A hole closed takes a loop of free sides and adds one to the Euler characteristic; a handle closed adds two.
+  const int holes = before.free_loops - after.free_loops;
+  const int closed = holes + (after.euler_characteristic - before.euler_characteristic - holes) / 2;
   const int integers[] = {closed, before.euler_characteristic, after.euler_characteristic};
   const double percent = 100 * lost;
   if (after.euler_characteristic == before.euler_characteristic) {
@@ -251,13 +281,10 @@ vx_status split_invalid_quadrangles(kelvra_mpp& store) {
   return VX_OK;
 }
 
-// Straight sides make the element valid, or at least unfold it.
+// Straight sides make the element valid by the measure of the mending, as it is written, or at least unfold it.
 bool straightening_mends(const kelvra_mpp& store, int t) {
-  const kelvra_mpp_jacobian straight = kelvra_mpp_straight_element_jacobian(store, t);
-  if (straight.is_valid()) return true;
-  if (straight.code == kelvra_mpp_jacobian::degenerate || kelvra_mpp_element_least_jacobian(store, t).is_unfolded()) {
-    return false;
-  }
+  if (kelvra_mpp_straight_element_is_valid_as_written(store, t)) return true;
+  if (kelvra_mpp_element_least_jacobian(store, t).is_unfolded()) return false;
   return kelvra_mpp_straight_element_unfolds(store, t);
 }
 

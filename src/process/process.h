@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "process/cad_model.h"
 #include "process/params.h"
@@ -80,6 +81,9 @@ struct kelvra_process {
   kelvra_element_type element_type = kelvra_element_type::triangles;  // unless local_element_types
   vornix_element_generation_map* element_generation_map = nullptr;    // with local_element_types
 
+  // The step of the generation that is running, or that failed, as a refusal for memory names it: "mesh the lines".
+  const char* step = nullptr;
+
   int verbosity = 0;
   bool debug = false;
   bool timing = false;
@@ -142,6 +146,15 @@ void kelvra_trace(const kelvra_process& process, int level, const char* format, 
 template <typename... Args>
 void kelvra_say_timing(const kelvra_process& process, const char* format, const Args&... args) noexcept {
   if (process.timing) kelvra_say(process, format, args...);
+}
+
+// Runs a step of the generation under its name. One that fails, or throws, leaves its name for the refusal.
+template <class Step>
+vx_status kelvra_run_named_step(kelvra_process& process, const char* name, Step step) {
+  const char* outer = std::exchange(process.step, name);
+  const vx_status status = step();
+  if (status == VX_OK || status == VX_WARNING) process.step = outer;
+  return status;
 }
 
 // Sends the text when `status` is a failure, and returns `status`.

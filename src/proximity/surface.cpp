@@ -45,6 +45,21 @@ void lower_anisotropic(kelvra_metric& record, const double tensor[6], const kelv
   if (params.inverse_ratio != 0) kelvra_metric_limit_ratio(params.inverse_ratio, record);
 }
 
+// The host's interrupt callback, as the core's context asks it. It remembers a stop: the core then gives no map, and
+// the run is to end rather than go on without the proximity sizes.
+struct interrupt_relay {
+  kelvra_callback<int32_t*> host;
+  bool stopped = false;
+
+  static vx_status poll(int32_t* stop, void* self) {
+    interrupt_relay& relay = *static_cast<interrupt_relay*>(self);
+    *stop = 0;
+    if (relay.host && relay.host(stop) == VX_OK && *stop != 0) relay.stopped = true;
+    *stop = relay.stopped ? 1 : 0;
+    return VX_OK;
+  }
+};
+
 void lower_sizes(kelvra_cad_model& model, const vornix_sizemap* map) {
   const kelvra_params& params = *model.params;
   for (int v = 1; v <= model.vertices.count(); ++v) {
@@ -76,16 +91,18 @@ vx_status vx_prox_apply_surface_proximity_with(kelvra_cad_model& model, vx_prox_
   return vx_guard([&] {
     const kelvra_process& process = *model.process;
     const kelvra_params& params = *model.params;
+    interrupt_relay relay{process.on_interrupt};
     // The map that the core returns lives on this context and goes with it.
     const vx_owned<vornix_context> context(vx_allocated(vornix_context_new()));
     VX_TRY(vornix_context_set_banner(context.get(), 0));
     VX_TRY(vornix_context_set_message_callback(context.get(), kelvra_message_discard_cb, nullptr));
+    VX_TRY(vornix_context_set_interrupt_callback(context.get(), interrupt_relay::poll, &relay));
 
     const vx_owned<vornix_mesh> mesh(vx_allocated(vornix_mesh_new_in_memory(context.get())));
     VX_TRY(vx_prox_build_surface_input_mesh(model, mesh.get()));
     const vornix_sizemap* map = core(mesh.get(), vx_prox_layer_factor(params), params.max_size,
                                      params.anisotropic ? 1 : 0, kRelativeFloor, kFacingCosine);
-    if (!map) return VX_OK;
+    if (!map) return relay.stopped ? VX_ERROR : VX_OK;
     if (process.debug) {
       vornix_mesh_write_mesh(mesh.get(), debug_path(process, kMeshFile).c_str());
       vornix_sizemap_write_sol(map, debug_path(process, kSizeFile).c_str());

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 #include "api/host.h"
 #include "api/meshing_host.h"
@@ -332,6 +333,29 @@ TEST(Compute, SurvivesRunningOutOfMemory) {
     }
     if (unreached) break;
   }
+}
+
+// Memory that runs out while the mesh is generated is said with the step that needed it. Each allocation of the run
+// fails in turn; the steps that allocate all fail somewhere.
+TEST(Compute, ThatMemoryRanOutSaysInWhichStep) {
+  std::set<std::string> said;
+  for (int failing = 1;; ++failing) {
+    meshing_host host;
+    host.set({{"global_physical_size", "0.5"}, {"max_size", "0.5"}, {"max_number_of_threads", "1"},
+              {"use_surface_proximity", "yes"}, {"gradation", "1.3"}});
+    host.cube();
+    vx_allocator_fail_at(failing);
+    host.compute();
+    const bool unreached = vx_allocator_failure_pending();
+    vx_allocator_fail_at(0);
+    for (const recorded_message& m : host.messages(-3003000)) said.insert(m.text);
+    if (unreached) break;
+  }
+  for (const char* step : {"set up the line mesher", "mesh the lines", "mesh the faces", "grade the sizes",
+                           "compute the sizes across narrow parts of the faces", "number the vertices of the meshes"}) {
+    EXPECT_TRUE(said.contains("Not enough memory to " + std::string(step) + "\n")) << step;
+  }
+  EXPECT_FALSE(said.contains("Not enough memory to generate the mesh\n"));
 }
 
 }  // namespace

@@ -294,6 +294,47 @@ TEST(Hyperpatches, KeepAnAnisotropicSizeAndQuadrilaterals) {
   }
 }
 
+// Under a map of element kinds face by face, a hyperpatch is meshed again with the kinds its faces' elements have:
+// quadrilaterals alone when it has no triangle, triangles when it has no quadrilateral, and quadrilaterals where they
+// fit, which on squares is everywhere, when it has both.
+TEST(Hyperpatches, KeepTheElementKindsOfALocalMap) {
+  struct kinds_case {
+    const char* what;
+    std::array<int32_t, 2> kinds;  // of the two squares
+    bool triangles, quadrangles;
+  };
+  const kinds_case cases[] = {
+      {"triangles", {VORNIX_ELEMENTS_TRIANGLES, VORNIX_ELEMENTS_TRIANGLES}, true, false},
+      {"quadrilaterals", {VORNIX_ELEMENTS_QUADS_ONLY, VORNIX_ELEMENTS_QUADS_ONLY}, false, true},
+      {"both", {VORNIX_ELEMENTS_TRIANGLES, VORNIX_ELEMENTS_QUADS_ONLY}, true, true},
+  };
+  const vornix_element_generation_fn kind_of = [](int32_t face_id, int32_t* kind, void* kinds) -> vornix_status {
+    *kind = static_cast<const int32_t*>(kinds)[face_id - 1];
+    return VORNIX_OK;
+  };
+  for (const kinds_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    meshing_host host;
+    two_squares(host);
+    std::array<int32_t, 2> kinds = c.kinds;
+    ASSERT_EQ(vornix_kelvra_set_element_generation_map(
+                  host.session(), vornix_element_generation_map_new(
+                                      host.model.cad(), VORNIX_ELEMENT_GENERATION_PER_FACE, kind_of, kinds.data())),
+              VORNIX_OK);
+    mesher_options options = kPatchIndependent;
+    options.insert(options.end(), {{"element_generation", "local"}, {"global_physical_size", "0.25"}});
+    ASSERT_EQ(host.compute(options), VORNIX_OK) << host.log();
+    EXPECT_TRUE(host.logged("Detected 1 distinct hyperpatch(es)"));
+    const mesh_report report = host.report();
+    EXPECT_TRUE(is_sound_surface(report, 1));
+    EXPECT_NEAR(report.area, 2, kTolerance);
+    if (!c.quadrangles || !c.triangles) {
+      EXPECT_EQ(report.triangles > 0, c.triangles) << report.triangles;
+    }
+    EXPECT_EQ(report.quadrangles > 0, c.quadrangles) << report.quadrangles;
+  }
+}
+
 // A metric that is not positive definite inside each square fails both faces, after their borders were meshed. With
 // nothing meshed, the patch-independent road must end as the plain one does, not as if memory had run out.
 TEST(Hyperpatches, NothingMeshedIsAnErrorAsWithoutHyperpatches) {

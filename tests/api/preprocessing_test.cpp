@@ -68,6 +68,32 @@ TEST(Preprocessing, CountsFreeCurves) {
   EXPECT_TRUE(apart.logged("free_curve.count = 24\n"));
 }
 
+// Two squares on one edge of the host, which joins their sides where its vertices say that they join the same two
+// points. When the host gives the lower square a vertex of its own at one end of that edge, the sides stay free: the
+// faces only touch there, and the run says so.
+TEST(Preprocessing, AHostsEdgeJoinsOnlySidesThatEndAtTheSamePoints) {
+  for (const bool same_ends : {true, false}) {
+    SCOPED_TRACE(same_ends);
+    mesher_run run;
+    run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    vornix_cad_face* below = run.model.polygon({{1, 0, 0}, {0, 0, 0}, {0, -1, 0}, {1, -1, 0}});
+    vornix_cad_edge *shared = vx_get(vornix_cad_face_get_edge, below, 1),
+                    *next = vx_get(vornix_cad_face_get_edge, below, 2);
+    int32_t first = 0, last = 0, next_last = 0;
+    ASSERT_EQ(vornix_cad_edge_get_extremities(shared, &first, &last), VORNIX_OK);
+    ASSERT_EQ(vornix_cad_edge_get_extremities(next, &last, &next_last), VORNIX_OK);
+    if (!same_ends) {
+      constexpr int kOwnVertex = 99;
+      vornix_cad_edge_set_extremities(shared, first, kOwnVertex);
+      vornix_cad_edge_set_extremities(next, kOwnVertex, next_last);
+    }
+    const int status = run.compute({{"valid", "1"}, {"physical_size_mode", "global"}, {"global_physical_size", "0.2"}});
+    EXPECT_TRUE(run.logged(same_ends ? "free_curve.count = 6\n" : "free_curve.count = 8\n")) << run.log();
+    EXPECT_EQ(status, same_ends ? VORNIX_OK : VORNIX_WARNING) << run.log();
+    EXPECT_EQ(run.messages(3008100).empty(), same_ends);
+  }
+}
+
 TEST(Preprocessing, ASizeMapIsAskedWithTheHostsIds) {
   mesher_run run;
   add_cube(run);

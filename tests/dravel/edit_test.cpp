@@ -163,6 +163,38 @@ INSTANTIATE_TEST_SUITE_P(Gaps, EndMerges,
                                          gap_case{0.009, false, true, false}, gap_case{0.009, true, false, true},
                                          gap_case{0.03, true, false, false}));
 
+// Three free ends in a row, on lines from three corners of the unit square; gaps are shares of the uv diagonal. The
+// middle end merges with whichever neighbour is the nearer, and only with that one, though the other has the middle
+// end for its nearest too.
+struct row_case {
+  double first_gap, second_gap;
+  bool first_pair_merged;
+};
+
+class MutualNearestEnds : public CurveEdits, public testing::WithParamInterface<row_case> {};
+
+TEST_P(MutualNearestEnds, MergeAnEndOnlyWithTheEndNearestToIt) {
+  const row_case& c = GetParam();
+  const double diagonal = std::numbers::sqrt2;
+  const example::point2 first = {0.5, 0.5}, middle = {first.u + c.first_gap * diagonal, 0.5},
+                        last = {middle.u + c.second_gap * diagonal, 0.5};
+  vornix_cad_face* plane = builder.plane({});
+  builder.line(plane, {0, 0}, first);
+  builder.line(plane, {1, 0}, middle);
+  builder.line(plane, {1, 1}, last);
+  session.process_options.set(dravel_process_option::discard_input_topology);
+  load();
+  ASSERT_DOUBLE_EQ(face().uv_diagonal, diagonal);
+  dravel_face_merge_mutual_nearest_ends(face());
+  const auto point_of = [&](int index) { return dravel_face_point_at(curve(index), 1).id; };
+  EXPECT_EQ(point_of(0) == point_of(1), c.first_pair_merged);
+  EXPECT_EQ(point_of(1) == point_of(2), !c.first_pair_merged);
+  expect_consistent(model());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MutualNearestEnds,
+                         testing::Values(row_case{0.003, 0.002, false}, row_case{0.002, 0.003, true}));
+
 // The close merges alone, on the open square whose gap lies between the first corner and the last side's end: the
 // driver's merge of mutual nearest ends closes every such gap before them, so the tiers are reached here directly.
 // Gaps are shares of the face's uv diagonal; a negative one takes the last side across the first. The ends have different input vertices, which the session discards,

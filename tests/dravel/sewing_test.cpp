@@ -1,6 +1,9 @@
 #include <numbers>
 #include <random>
 
+#include "dravel/fixture.h"
+#include "dravel/model/curve.h"
+#include "dravel/sewing/steps.h"
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
 
@@ -126,6 +129,71 @@ TEST_F(Sewing, CutsCirclesThatStartAtDifferentPlaces) {
   }
   EXPECT_TRUE(is_sound_solid(sew(), 2));
 }
+
+// A square standing on its corner, on or just above the middle of the side from (0, 0, 0) to (1, 0, 0) of a unit
+// square that one other square may share. Where the corner falls inside the side, the side is cut there on every face
+// that has it; over a side already shared the corner must come within 1 % of the shorter of the side and the standing
+// square's sides.
+struct standing_case {
+  const char* what;
+  double x, height;
+  bool shared;
+  int free_curves;
+  bool joined;  // the standing square shares a vertex with the others
+};
+
+class StandingSquares : public Sewing, public testing::WithParamInterface<standing_case> {};
+
+TEST_P(StandingSquares, CutTheSideWhereTheirCornerFalls) {
+  const standing_case& c = GetParam();
+  run.model.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  if (c.shared) run.model.polygon({{1, 0, 0}, {0, 0, 0}, {0, -1, 0}, {1, -1, 0}});
+  // Sides of 0.2·√2: 1 % of them is 2.83e-3.
+  loose_face({c.x, 0, c.height}, {0, -0.2, 0.2}, {0, 0.2, 0.2});
+  sew({{"sewing_tolerance", "0.01"}});
+  EXPECT_TRUE(has_free_curves(c.free_curves)) << run.log();
+
+  const mesh_snapshot mesh = run.snapshot();
+  const int standing = std::ranges::max(mesh.elements, {}, &mesh_element::tag).tag;
+  std::set<int> on_standing, on_others;
+  for (const mesh_element& element : mesh.elements) {
+    (element.tag == standing ? on_standing : on_others).insert(element.corners.begin(), element.corners.end());
+  }
+  std::vector<int> shared;
+  std::ranges::set_intersection(on_standing, on_others, std::back_inserter(shared));
+  EXPECT_EQ(shared.size(), c.joined ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corners, StandingSquares,
+    testing::Values(standing_case{"at the middle of a free side", 0.5, 0, false, 9, true},
+                    standing_case{"just above a shared side, within reach", 0.5, 0.002, true, 10, true},
+                    standing_case{"above a shared side, out of reach", 0.5, 0.004, true, 10, false}));
+
+// The same corner on a side of one segment, as a side of a tessellation has. The preprocessing gives a straight side of
+// an analytic face points crowded at its ends, where an end nearer than the reach of a vertex goes to it: only a side
+// of one segment tells the halves of a segment apart, so the snapping is called on the model itself. A corner in the
+// first half goes to the side's start; the middle itself is inside and cuts the side.
+class OneSegmentSide : public DravelTest, public testing::WithParamInterface<std::pair<double, bool>> {};
+
+TEST_P(OneSegmentSide, SendsACornerShortOfItsMiddleToItsStart) {
+  const auto [x, merged] = GetParam();
+  builder.polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  builder.disconnect();
+  builder.polygon({{x, 0, 0}, {x, -0.2, 0.2}, {x, 0, 0.4}, {x, 0.2, 0.2}});
+  load_connected();
+  dravel_curve& side = curve(0, 1);
+  ASSERT_EQ(side.at_end(1).xyz, (vec3{1, 0, 0}));
+  while (side.point_count() > 2) ASSERT_EQ(dravel_curve_remove_point(side, side.first + 1), VX_OK);
+
+  dravel_snap_curve_ends(model(), dravel_mark::deferred);
+  const int corner = dravel_global_point_at(curve(0, 2), 0).id;
+  EXPECT_EQ(corner == dravel_global_point_at(side, 0).id, merged);
+  EXPECT_EQ(vx_count(face(1).curves), merged ? 4 : 5);
+  expect_consistent(model());
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, OneSegmentSide, testing::Values(std::pair{0.49, true}, std::pair{0.5, false}));
 
 TEST_F(Sewing, CollapsesAShortCurveThatOnlyOneSideHas) {
   loose_polygon({{0, 0, 0}, {1, 0, 0}, {1, 0.5, 0}, {1.0003, 0.5003, 0}, {1, 1, 0}, {0, 1, 0}});

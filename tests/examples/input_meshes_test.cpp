@@ -1066,7 +1066,7 @@ const input_case kCases[] = {
      nullptr,
      outcome::sound,
      VORNIX_OK,
-     "quadrilaterals stay cut into triangles, as the self-intersection corrections",
+     "triangles stem from quadrilaterals that stay cut, as the self-intersection corrections",
      4},
     // A slit on the equator of a sphere, its two lips five vertices long and on the same place, one of them touched by
     // a second face: unsewn, the lips are cut and meshed alike, so that the elements on either side meet without
@@ -1832,7 +1832,8 @@ TEST(InputMeshes, ThatMemoryFailsSayWhere) {
   } cases[] = {
       {fine, "", "error -3003000: Not enough memory to "},
       {kMeshes / "sphere.mesh", "global_physical_size=0.002r",
-       "error -3001060: Unable to generate the mesh\nerror -3003000: Not enough memory to generate the mesh\n"},
+       "error -3001060: Unable to generate the mesh\nerror -3003000: Not enough memory to hold the elements that the sizes "
+       "ask for\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.filename().string() + " " + c.options);

@@ -621,7 +621,8 @@ TEST(RealModels, TinyEdgeRemovalSaysWhatShapeItTook) {
 
 // Quadrilaterals only: every triangle of the result is told of, by the road that made it from a quadrilateral (each
 // road once, counting the triangles that stem from it) or by the cut of a quadrilateral folded past the planarity
-// threshold (two each). None of these models has faces that cannot take quadrilaterals only, nor crossings.
+// threshold (two each), which comes after the others. None of these models has faces that cannot take quadrilaterals
+// only, and only the motor crossings.
 TEST(RealModels, QuadrilateralsOnlySayWhereTrianglesCameFrom) {
   if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "the sample models are not installed";
   constexpr int kQuadsTurned = 3008101, kFoldedCut = 3008105;
@@ -629,7 +630,10 @@ TEST(RealModels, QuadrilateralsOnlySayWhereTrianglesCameFrom) {
   const struct {
     const char* file;
     mesher_options options;
+    bool crosses = false;
   } cases[] = {
+      // The self-intersection corrections leave halves cut, and cut some of them again.
+      {"occ/Motor-c.brep", {{"global_physical_size", "0.02r"}}, true},
       // Sliver suppression collapses a side of some.
       {"occ/Top.brep", {{"global_physical_size", "0.02r"}}},
       {"occ/bottle.brep", {{"global_physical_size", "0.05r"}}},
@@ -640,10 +644,11 @@ TEST(RealModels, QuadrilateralsOnlySayWhereTrianglesCameFrom) {
       // Tiny edges, collapsed, leave triangles.
       {"occ/hammer.brep", {{"remove_tiny_edges", "yes"}, {"tiny_edge_length", "0.01r"}}},
   };
-  for (const auto& [file, options] : cases) {
+  for (const auto& [file, options, crosses] : cases) {
     std::string trace = file;
     for (const auto& [name, value] : options) trace += std::string(" ") + name + "=" + value;
     SCOPED_TRACE(trace);
+    if (!std::filesystem::exists(kSamples + file)) continue;
     mesher_run run;
     const example::shared_cad cad = example::read_cad_file(run.context(), kSamples + file);
     run.set({{"physical_size_mode", "global"}, {"global_physical_size", "0.01r"}});
@@ -651,14 +656,15 @@ TEST(RealModels, QuadrilateralsOnlySayWhereTrianglesCameFrom) {
     run.set(options);
     ASSERT_EQ(vornix_kelvra_set_cad(run.session(), cad.get()), VORNIX_OK);
     ASSERT_GE(vornix_kelvra_compute_mesh(run.session()), VORNIX_OK) << run.log();
-    ASSERT_TRUE(run.messages(kIntersectionsRemain).empty());
+    ASSERT_EQ(run.messages(kIntersectionsRemain).empty(), !crosses);
     const int triangles = run.report().triangles;
-    int told = 0;
+    int folded_cut = 0;
+    for (const recorded_message& message : run.messages(kFoldedCut)) folded_cut += 2 * message.integers.at(0);
+    int told = folded_cut;
     for (const recorded_message& message : run.messages(kQuadsTurned)) {
       told += message.integers.at(0);
-      EXPECT_EQ(message.integers.at(1), triangles);
+      EXPECT_EQ(message.integers.at(1), triangles - folded_cut);
     }
-    for (const recorded_message& message : run.messages(kFoldedCut)) told += 2 * message.integers.at(0);
     EXPECT_EQ(told, triangles) << run.log();
   }
 }

@@ -185,6 +185,32 @@ TEST(StoreJacobian, NamesTheCornerThatANodeFolds) {
   }
 }
 
+// A node a hair beyond the quarter of its side all but stops the side's tangent at the corner: the element as written
+// is all but singular there. The scaled test of the erected tetrahedron divides that tangent by its length and passes
+// it; the element is invalid all the same, at that corner, under the scaled test and under the absolute one with a
+// threshold above its Jacobian there.
+TEST(StoreJacobian, ATangentThatAllButVanishesAtACornerIsInvalid) {
+  kelvra_mpp_settings absolute;
+  absolute.absolute_jacobian_threshold = 1e-3;
+  for (const kelvra_mpp_settings& settings : {scaled_test(), absolute}) {
+    for (int k = 0; k < 3; ++k) {
+      std::array<vec3, 3> nodes = middles(kTriangle);
+      nodes[k] = lerp(kTriangle[k], nodes[k], 0.5 + 1e-6);
+      ASSERT_GT(kelvra_mpp_triangle_shape_jacobian(kTriangle, nodes).least, 0);
+      EXPECT_EQ(kelvra_mpp_triangle_jacobian(settings, kTriangle, nodes).code, k + 1) << k;
+    }
+    for (int k = 0; k < 4; ++k) {
+      std::array<vec3, 4> nodes = middles(kSquare);
+      nodes[k] = lerp(kSquare[k], nodes[k], 0.5 + 1e-6);
+      EXPECT_FALSE(kelvra_mpp_quad_jacobian(settings, kSquare, nodes, {0.5, 0.5, 0}).is_valid()) << k;
+    }
+  }
+  // The unscaled test holds the least Jacobian to the threshold as it is: one above it passes.
+  std::array<vec3, 3> nodes = middles(kTriangle);
+  nodes[0] = lerp(kTriangle[0], nodes[0], 0.5 + 1e-6);
+  EXPECT_TRUE(kelvra_mpp_triangle_jacobian({}, kTriangle, nodes).is_valid());
+}
+
 TEST(StoreJacobian, RefusesFlatCorners) {
   const std::array<vec3, 3> needle = {{{0, 0, 0}, {1, 0, 0}, {1, 5e-4, 0}}};
   EXPECT_FALSE(kelvra_mpp_triangle_jacobian(scaled_test(), needle, middles(needle)).is_valid());

@@ -212,6 +212,47 @@ TEST_F(ModelTest, ParametersMapBetweenUsesByArcLength) {
   EXPECT_NEAR(tangent.x, 1.0, 1e-4);
 }
 
+// Cylinders of radius 2, at an angle of 0.3 about their axis, with the axis along u or along v and the normal
+// (Sv x Su) pointing in or out; along v the height also climbs with u, so that the parameters are not orthogonal. Along
+// the axis the surface does not bend; about it, it bends by 1/2, towards the normal when that points in. The smaller
+// curvature comes first, each with its direction in the parametric plane.
+TEST(Curvatures, OfACylinderFollowItsAxisWhicheverParameterRunsAlongIt) {
+  constexpr double kRadius = 2, kAngle = 0.3, kClimb = 0.5;
+  const double c = kRadius * std::cos(kAngle), s = kRadius * std::sin(kAngle);
+  struct cylinder_case {
+    const char* what;
+    kelvra_surface_derivatives derivatives;
+    std::array<double, 2> values;
+    vec2 straight, bent;  // the directions along the axis and about it
+  };
+  const cylinder_case cases[] = {
+      {"(2 cos u, 2 sin u, v + u/2)",
+       {{-s, c, kClimb}, {0, 0, 1}, {-c, -s, 0}, {}, {}},
+       {0, 0.5},
+       {0, 1},
+       {1, -kClimb}},
+      {"(2 cos u, -2 sin u, v + u/2)",
+       {{-s, -c, kClimb}, {0, 0, 1}, {-c, s, 0}, {}, {}},
+       {-0.5, 0},
+       {0, 1},
+       {1, -kClimb}},
+      {"(u, 2 cos v, 2 sin v)", {{1, 0, 0}, {0, -s, c}, {}, {}, {0, -c, -s}}, {-0.5, 0}, {1, 0}, {0, 1}},
+      {"(u, 2 sin v, 2 cos v)", {{1, 0, 0}, {0, c, -s}, {}, {}, {0, -s, -c}}, {0, 0.5}, {1, 0}, {0, 1}},
+  };
+  for (const auto& [what, derivatives, values, straight, bent] : cases) {
+    SCOPED_TRACE(what);
+    const kelvra_curvatures found = kelvra_eval_curvatures(derivatives, true);
+    EXPECT_NEAR(found.values[0], values[0], 1e-12);
+    EXPECT_NEAR(found.values[1], values[1], 1e-12);
+    const int along_axis = values[0] == 0 ? 0 : 1;
+    for (const auto& [direction, expected] :
+         {std::pair{found.directions[along_axis], straight}, {found.directions[1 - along_axis], bent}}) {
+      EXPECT_GT(norm(direction), 0);
+      EXPECT_NEAR(cross(direction, expected), 0, 1e-12 * norm(direction) * norm(expected));
+    }
+  }
+}
+
 TEST_F(ModelTest, MessagesAreNumberedAndLogged) {
   const std::string path = testing::TempDir() + "process_messages.txt";
   vx_debug_log log("kelvradbg");

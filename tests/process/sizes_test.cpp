@@ -214,6 +214,37 @@ TEST_F(SizeTest, TheSmallestPhysicalAnswerCountsWithinTheBounds) {
   EXPECT_EQ(wire_size(), 0.125f);
 }
 
+// The host's sizes along and across a curve are imposed, and keep their axes in every intersection, as soon as either
+// is positive; one that is not stands for the maximal size. A map that fails, or answers nothing, imposes nothing.
+TEST_F(SizeTest, ACurvesAnisotropyIsImposedWhenEitherSizeIsPositive) {
+  struct anisotropy_case {
+    double along, across;
+    vx_status status;
+    std::array<float, 3> sizes;
+    uint32_t priority;
+  };
+  static anisotropy_case answer;
+  add_square();
+  params.anisotropic = true;
+  params.physical_mode = kelvra_size_mode::local;
+  host.curve_anisotropy.function = [](int, double* along, double* across, void*) {
+    *along = answer.along, *across = answer.across;
+    return answer.status;
+  };
+  ASSERT_EQ(read_model(), VX_OK);
+  for (const anisotropy_case& c : {anisotropy_case{0, 0.5, VX_OK, {1, 0.5f, 0.5f}, kelvra_priority_imposed},
+                                   {0.5, -1, VX_OK, {0.5f, 1, 1}, kelvra_priority_imposed},
+                                   {0, 0, VX_OK, {1, 1, 1}, kelvra_priority_default},
+                                   {0.5, 0.5, VX_ERROR, {1, 1, 1}, kelvra_priority_default}}) {
+    SCOPED_TRACE(testing::Message() << c.along << " along, " << c.across << " across, status " << c.status);
+    answer = c;
+    kelvra_wanted_metric wanted;
+    ASSERT_EQ(kelvra_size_edge_metric_at(model.faces[0].edges[0], 0.5, nullptr, wanted), VX_OK);
+    EXPECT_EQ(wanted.metric.h, c.sizes);
+    EXPECT_EQ(wanted.metric.priority, c.priority);
+  }
+}
+
 // The face mesher's own view of the sizes: twice them on a face of quadrilaterals alone, and, when the host asks for
 // destructuring, 70% of them perturbed, three in five of those upwards, in a sequence that the face repeats.
 TEST_F(SizeTest, TheFaceMesherSeesSizesDoubledForQuadrilateralsAndPerturbedWhenAsked) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "core/proximity2d.h"
 #include "util/handles.h"
 #include "util/vec.h"
 #include "vornix/sizemap.h"
@@ -119,6 +120,62 @@ TEST(Proximity2D, AnAnisotropicMapNarrowsOnlyAcrossTheGap) {
   const double expected[6] = {0.25, 0, 0, 100, 0, 0.25};
   for (int k = 0; k < 6; ++k) EXPECT_NEAR(m[k], expected[k], 1e-9) << k;
   EXPECT_EQ(vornix_sizemap_aniso_mesh_vertex_get_metric(map, inner, m), VORNIX_ERROR);
+}
+
+// Counts the polls of the interrupt callback, and asks to stop at the `stop_at`th, 0 for never.
+struct counting_host {
+  int calls = 0;
+  int stop_at = 0;
+
+  static vornix_status poll(int32_t* stop, void* self) {
+    counting_host& host = *static_cast<counting_host*>(self);
+    *stop = ++host.calls == host.stop_at ? 1 : 0;
+    return VORNIX_OK;
+  }
+};
+
+// One strip per column of a grid, each of its own tag, so that its sides are walls; with a reach longer than the grid
+// its walls fill one cell, and the search from each end of each wall considers them all.
+struct crowded_walls {
+  static constexpr int kColumns = 60, kRows = 20;
+  static constexpr int64_t kWalls = 2 * kColumns * kRows + 2 * kColumns;  // along the strips, and across their ends
+  plane_grid grid{kColumns, kRows, 1, 1, [](vec3 p) { return 1 + static_cast<int>(p.x * kColumns); }};
+};
+
+// The work of a search is the walls it considers: every one of them counts, and a poll comes after each period of it.
+TEST(Proximity2D, PollsTheContextAsItWorks) {
+  const vx_owned<vornix_context> context(vornix_context_new());
+  counting_host host;
+  vornix_context_set_interrupt_callback(context.get(), counting_host::poll, &host);
+  const crowded_walls crowded;
+  const vx_owned<vornix_mesh> mesh = crowded.grid.mesh(context.get());
+  core_proximity2d_polls polls;
+  ASSERT_NE(core_proximity2d_compute(mesh.get(), 1, 100, 0, 1e-6, -0.7, &polls), nullptr);
+
+  constexpr int64_t kPeriod = int64_t{1} << 18;
+  EXPECT_GE(polls.work, 2 * crowded_walls::kWalls * crowded_walls::kWalls);
+  EXPECT_EQ(host.calls, polls.polls);
+  EXPECT_GE(polls.polls, polls.work / (2 * kPeriod));
+  EXPECT_LE(polls.longest_unpolled, kPeriod + crowded_walls::kWalls + 1);  // a period, and one cell more
+}
+
+// The computation ends at the first poll that is answered with a stop, and gives no map.
+TEST(Proximity2D, AStopEndsTheComputation) {
+  const vx_owned<vornix_context> context(vornix_context_new());
+  const crowded_walls crowded;
+  const vx_owned<vornix_mesh> mesh = crowded.grid.mesh(context.get());
+  core_proximity2d_polls whole;
+  ASSERT_NE(core_proximity2d_compute(mesh.get(), 1, 100, 0, 1e-6, -0.7, &whole), nullptr);
+  ASSERT_GT(whole.polls, 6);
+
+  for (const int stop_at : {1, 3}) {
+    counting_host host{.stop_at = stop_at};
+    vornix_context_set_interrupt_callback(context.get(), counting_host::poll, &host);
+    core_proximity2d_polls polls;
+    EXPECT_EQ(core_proximity2d_compute(mesh.get(), 1, 100, 0, 1e-6, -0.7, &polls), nullptr) << stop_at;
+    EXPECT_EQ(host.calls, stop_at);
+    EXPECT_LT(polls.work, whole.work / 2) << stop_at;
+  }
 }
 
 TEST(Proximity2D, RefusesWhatItCannotSize) {

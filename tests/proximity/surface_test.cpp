@@ -114,6 +114,40 @@ TEST(SurfaceProximity, NoMapChangesNothing) {
   EXPECT_EQ(with_core.sides().sum, graded.sides().sum);
 }
 
+// A host that asks to stop once, while the core computes; the stand-in of the core polls its context as the core does,
+// and gives no map when asked to stop.
+bool computing = false;
+int stops = 0;
+
+vornix_status stop_while_computing(int32_t* stop, void*) {
+  *stop = computing ? 1 : 0;
+  stops += *stop;
+  return VORNIX_OK;
+}
+
+vornix_sizemap* poll_once(vornix_mesh* mesh, double f, double max, int32_t aniso, double floor, double cosine) {
+  vornix_context* context = nullptr;
+  vornix_interrupt_fn interrupt = nullptr;
+  void* data = nullptr;
+  vornix_mesh_get_context(mesh, &context);
+  vornix_context_get_interrupt_callback(context, &interrupt, &data);
+  int32_t stop = 0;
+  computing = true;
+  interrupt(&stop, data);
+  computing = false;
+  return stop ? nullptr : answer_everywhere(mesh, f, max, aniso, floor, cosine);
+}
+
+// The core hears the host's stop, and the run ends with a failure rather than going on without the proximity sizes.
+TEST(SurfaceProximity, AStopAskedDuringTheComputationEndsTheRun) {
+  process_run run(kSurfaceOptions);
+  add_slab(run.model);
+  stops = 0;
+  run.session->on_interrupt = {stop_while_computing, nullptr};
+  EXPECT_EQ(run.run(poll_once), VX_ERROR);
+  EXPECT_EQ(stops, 1);
+}
+
 TEST(SurfaceProximity, TheLayerFactorFillsTheStripWithDoublingLayers) {
   const std::pair<int, double> cases[] = {{-3, 2.0},
                                           {0, 2.0},

@@ -1,16 +1,23 @@
-// The point-insertion engine on the five-tetrahedron cube: every insertion keeps a valid, positive, linked mesh.
+// The point-insertion engine on small meshes built by hand: every insertion keeps a valid, positive, linked mesh, and
+// every cavity it accepts is one ball around the point; and the report of the vertices that it leaves out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <unordered_set>
+#include <map>
+#include <numbers>
 #include <random>
+#include <unordered_set>
 
 #include "volume/fixture.h"
+#include "volume/framework/framework.h"
 #include "volume/insertion/inm.h"
 #include "volume/insertion/insertion.h"
 #include "volume/insertion/steps.h"
 #include "volume/kernel/exceptions.h"
+#include "volume/kernel/reporter.h"
+#include "volume/kernel/scheduler.h"
 #include "volume/store/adjacency.h"
 #include "volume/store/geometry.h"
 #include "volume/store/hashes.h"
@@ -150,6 +157,202 @@ TEST(VolumeInsertion, AProtectedEdgeKeepsATetrahedronAroundIt) {
   ASSERT_EQ(engine.Insert(protective, &inserted), 0);
   EXPECT_TRUE(joined(kernel, centre, 1));
   expect_valid(kernel, 1.0);
+}
+
+// Two tetrahedra on the triangle a = (0, 0, 0), b = (2, 0, 0), c = (0, 2, 0): the upper one has its apex at (0, 0, 2),
+// the lower one at (1.5, 1.5, -3). The lower one's circumsphere, centred at (1, 1, -1.25) with a squared radius of
+// 3.5625, passes through (0.5, 0.5, 0.5), inside the upper one.
+struct bipyramid_kernel : SingleKernel {
+  int upper = 0, lower = 0;
+
+  bipyramid_kernel() {
+    quiet(*this);
+    for (const auto& [x, y, z] :
+         {std::array{0.0, 0.0, 0.0}, {2.0, 0.0, 0.0}, {0.0, 2.0, 0.0}, {0.0, 0.0, 2.0}, {1.5, 1.5, -3.0}}) {
+      add_point(*this, x, y, z, ovrin::store::kCubeCorner);
+    }
+    upper = add_tetra(*this, {1, 2, 3, 4});
+    lower = add_tetra(*this, {1, 2, 3, 5});
+    EXPECT_EQ(ovrin_legacy_build_tetra_neighbours(*this), 0);
+    EXPECT_EQ(ovrin_legacy_build_vertex_valence(*this), 0);
+    EXPECT_EQ(ovrin_legacy_build_vertex_seed_tetra(*this), 0);
+    EXPECT_EQ(ovrin_legacy_acquire_vertex_marks(*this), 0);
+    EXPECT_EQ(ovrin_legacy_acquire_tetra_marks(*this), 0);
+    ovrin_legacy_install_measure_callbacks(*this);
+  }
+
+  bool in_cavity(const Inm& engine, int t) const {
+    const ovrin_legacy_int_list& cavity = *engine.cavity;
+    return std::count(cavity.items, cavity.items + cavity.count, t) == 1;
+  }
+};
+
+// A neighbour whose circumsphere passes through the point joins its cavity; one whose sphere leaves it outside, by
+// the least amount, stays out. The cached sphere is the lower tetrahedron's own, without the enlargement that its
+// computation adds, so that the point lies on it exactly.
+TEST(VolumeCavity, ANeighbourWhoseSphereMeetsThePointJoins) {
+  constexpr double kRadiusSq = 3.5625;
+  for (const double radius_sq : {kRadiusSq, std::nextafter(kRadiusSq, 0.0)}) {
+    SCOPED_TRACE(radius_sq);
+    bipyramid_kernel kernel;
+    ASSERT_EQ(ovrin_legacy_build_tetra_geometry_cache(kernel), 0);
+    const double* centre = kernel.mesh.tetra_circumcentre + 3L * (kernel.lower - 1);
+    ASSERT_EQ((std::array{centre[0], centre[1], centre[2]}), (std::array{1.0, 1.0, -1.25}));
+    ASSERT_NEAR(kernel.mesh.tetra_radius_sq[kernel.lower - 1], kRadiusSq, 1e-6);
+    kernel.mesh.tetra_radius_sq[kernel.lower - 1] = radius_sq;
+
+    Inm engine(kernel, 16);
+    engine.point = add_point(kernel, 0.5, 0.5, 0.5, ovrin::store::kArmourOrCentre);
+    int inserted = 0;
+    ASSERT_EQ(engine.BuildCavity(InmPass{}, &inserted), 0);
+    ASSERT_EQ(inserted, 1);
+    const bool joins = radius_sq == kRadiusSq;
+    EXPECT_TRUE(kernel.in_cavity(engine, kernel.upper));
+    EXPECT_EQ(kernel.in_cavity(engine, kernel.lower), joins);
+    EXPECT_EQ(engine.boundary_faces, joins ? 6 : 4);
+  }
+}
+
+// A point all but on the mesh's boundary does not see that face of its own tetrahedron within the tolerance, and
+// nothing lies beyond the face to take in. The repair may not take that tetrahedron out, whatever removals the pass
+// allows: the point is refused at once, and for that reason, rather than after its cavity has been emptied one
+// tetrahedron after the other.
+TEST(VolumeCavity, ATetrahedronThatHoldsThePointIsNeverTakenOut) {
+  bipyramid_kernel kernel;
+  Inm engine(kernel, 16);
+  engine.point = add_point(kernel, 1, 1e-6, 0.1, ovrin::store::kArmourOrCentre);
+  InmPass pass;
+  pass.tolerance = 1e-3;
+  pass.max_removals = pass.max_expansions = 1000;
+  int inserted = 1;
+  ASSERT_EQ(engine.Insert(pass, &inserted), 0);
+  EXPECT_EQ(inserted, 0);
+  EXPECT_EQ(engine.reason, ovrin::kernel::kInmTooManyRemovals);
+  EXPECT_EQ(kernel.mesh.tetra_count, 2);
+}
+
+// A point just above the triangle that the two tetrahedra share, and a cached sphere of the lower one that misses it,
+// as rounding may leave one. With the protection of surface edges, the neighbour across the face that the point sees
+// worst, within the tolerance, is taken in before the growth: a pass that may neither expand nor take out still
+// inserts the point. Without it the growth leaves that neighbour out, and the face refuses the point.
+TEST(VolumeCavity, ThePrePassTakesInTheNeighbourAcrossAFaceThePointAlmostTouches) {
+  for (const int options : {int(ovrin::kernel::ProtectSurfaceEdges), 0}) {
+    SCOPED_TRACE(options);
+    bipyramid_kernel kernel;
+    ASSERT_EQ(ovrin_legacy_build_tetra_geometry_cache(kernel), 0);
+    kernel.mesh.tetra_radius_sq[kernel.lower - 1] = 0;
+    Inm engine(kernel, 16);
+    engine.point = add_point(kernel, 0.5, 0.5, 1e-4, ovrin::store::kArmourOrCentre);
+    InmPass first;
+    first.tolerance = 1e-3;
+    first.options = options;
+    int inserted = 0;
+    ASSERT_EQ(engine.BuildCavity(first, &inserted), 0);
+    const bool pre_pass = options != 0;
+    EXPECT_EQ(inserted, pre_pass ? 1 : 0);
+    EXPECT_EQ(engine.reason, pre_pass ? 0 : ovrin::kernel::kInmTooManyRemovals);
+    if (pre_pass) {
+      EXPECT_TRUE(kernel.in_cavity(engine, kernel.lower));
+    }
+  }
+}
+
+// A chain of five tetrahedra, each on the last three corners of the one before, (v0 v1 v2 v3), (v1 v2 v3 v4) ... The
+// fifth may end at v0 again: the chain then comes back to touch its first tetrahedron at that corner alone. Cached
+// spheres that hold everything take the whole chain into the cavity, and a tolerance below every volume keeps the
+// repair from changing it. Its boundary is closed and in one piece, but where it touches itself it is no sphere: 12
+// faces, 18 edges and 7 corners, where the open chain has 8. Filled, it would give the mesh a vertex whose tetrahedra
+// make two separate fans.
+TEST(VolumeCavity, ACavityThatTouchesItselfAtACornerIsRefused) {
+  for (const bool touches : {true, false}) {
+    SCOPED_TRACE(touches);
+    SingleKernel kernel;
+    quiet(kernel);
+    std::vector<int> v = {add_point(kernel, 0, 0, 0, ovrin::store::kArmourOrCentre)};
+    for (int k = 1; k <= 7; ++k) {
+      const double angle = 2 * std::numbers::pi * k / 8;
+      v.push_back(add_point(kernel, 2 * std::cos(angle), 2 * std::sin(angle), k % 2 == 0 ? 0.5 : -0.5,
+                            ovrin::store::kArmourOrCentre));
+    }
+    std::vector<int> chain;
+    for (int i = 0; i < 5; ++i) {
+      const int last = i < 4 ? i + 3 : touches ? 0 : 7;
+      chain.push_back(add_tetra(kernel, {v[i], v[i + 1], v[i + 2], v[last]}));
+    }
+    ASSERT_EQ(ovrin_legacy_build_tetra_neighbours(kernel), 0);
+    ASSERT_EQ(ovrin_legacy_build_vertex_valence(kernel), 0);
+    ASSERT_EQ(ovrin_legacy_build_vertex_seed_tetra(kernel), 0);
+    ASSERT_EQ(ovrin_legacy_acquire_vertex_marks(kernel), 0);
+    ASSERT_EQ(ovrin_legacy_acquire_tetra_marks(kernel), 0);
+    ovrin_legacy_install_measure_callbacks(kernel);
+    ASSERT_EQ(ovrin_legacy_build_tetra_geometry_cache(kernel), 0);
+    for (const int t : chain) kernel.mesh.tetra_radius_sq[t - 1] = 1e30;
+
+    Inm engine(kernel, 16);
+    const double* xyz = kernel.mesh.vertex_xyz;
+    double centre[3] = {};
+    for (int k = 0; k < 4; ++k)
+      for (int a = 0; a < 3; ++a) centre[a] += xyz[3L * (v[k] - 1) + a] / 4;
+    engine.point = add_point(kernel, centre[0], centre[1], centre[2], ovrin::store::kArmourOrCentre);
+    engine.start_tet = chain[0];
+    InmPass pass;
+    pass.tolerance = -1e9;
+    int inserted = 0;
+    ASSERT_EQ(engine.BuildCavity(pass, &inserted), 0);
+    EXPECT_EQ(engine.cavity->count, 5);
+    EXPECT_EQ(inserted, touches ? 0 : 1);
+    EXPECT_EQ(engine.reason, 0);
+    EXPECT_EQ(engine.edge_count, 18);
+  }
+}
+
+// A vertex left out, on one triangle with the two edges that it shares with the triangle. It is connected to both
+// edges, and each edge to the triangle; what has a handle is described once however often it is met, and what has
+// none each time it is met. The vertex is reported twice.
+TEST(VolumeReporter, DescribesWhatHasAHandleOnceAndTheRestEachTimeItIsMet) {
+  for (const bool handled : {true, false}) {
+    SCOPED_TRACE(handled);
+    SingleKernel kernel;
+    quiet(kernel);
+    std::map<int32_t, int> sent;
+    kernel.context.message_callback = [](const QARMshMessage* message, void* data) {
+      ++(*static_cast<std::map<int32_t, int>*>(data))[message->Code()];
+      return int32_t{0};
+    };
+    kernel.context.message_data = &sent;
+    for (int a = 0; a < 3; ++a) kernel.mesh.normalisation_offset[a] = 0, kernel.mesh.normalisation_scale[a] = 1;
+    const int v = add_point(kernel, 0, 0, 0, ovrin::store::kSurfaceVertex);
+    const int a = add_point(kernel, 1, 0, 0, ovrin::store::kSurfaceVertex);
+    const int b = add_point(kernel, 0, 1, 0, ovrin::store::kSurfaceVertex);
+    ASSERT_EQ(ovrin_legacy_reserve_triangles(kernel, 1), 0);
+    const int t = ++kernel.mesh.triangle_count;
+    kernel.mesh.triangle_flags[t - 1] = 0;
+    std::copy_n(std::array{v, a, b}.begin(), 3, kernel.mesh.triangle_vertices);
+    ASSERT_EQ(ovrin_legacy_merge_duplicates(kernel), 0);
+    ASSERT_EQ(kernel.mesh.edge_count, 3);
+    ASSERT_EQ(ovrin_legacy_build_vertex_edge_incidence(kernel), 0);
+    ASSERT_EQ(ovrin_legacy_build_edge_triangle_incidence(kernel), 0);
+    if (handled) {
+      kernel.vertex_handles = {11, 12, 13};
+      kernel.edge_handles = {21, 22, 23};
+      kernel.triangle_handles = {31};
+    }
+
+    ovrin::kernel::Scheduler scheduler;
+    ovrin::kernel::Reporter reporter(&scheduler);
+    for (int k = 0; k < 2; ++k) reporter.AddVertexToReport(kernel, v);
+    const int times = handled ? 1 : 2;
+    const auto count = [&](int32_t code) { return sent.contains(code) ? sent.at(code) : 0; };
+    EXPECT_EQ(count(8500), times);
+    EXPECT_EQ(count(8710), 2 * times);
+    EXPECT_EQ(count(8501), 2 * times);
+    EXPECT_EQ(count(8720), 2 * times);
+    // Through either edge.
+    EXPECT_EQ(count(8502), handled ? 1 : 2 * times);
+    EXPECT_EQ(count(8520), handled ? 1 : 0);
+    EXPECT_EQ(count(8521), handled ? 2 : 0);
+    EXPECT_EQ(count(8522), handled ? 1 : 0);
+  }
 }
 
 // A vertex left out is reported with the nearest corner of the tetrahedron around it, the first of equally near

@@ -48,8 +48,11 @@ class stage_runner {
   void warn() { warned_ = true; }
 
   // What memory failed in, as the failure of the last stage said it: "Not enough memory to generate the mesh\n" for
-  // "Unable to generate the mesh\n".
-  vx_string memory_text() const { return vx_string("Not enough memory to ") + vx_string(failed_task()); }
+  // "Unable to generate the mesh\n", or the step of that stage that failed: "Not enough memory to mesh the lines\n".
+  vx_string memory_text() const {
+    if (session_.failed_step) return vx_string("Not enough memory to ") + session_.failed_step + "\n";
+    return vx_string("Not enough memory to ") + vx_string(failed_task());
+  }
 
  private:
   // "generate the mesh\n" for "Unable to generate the mesh\n". The assembly alone says nothing when it fails.
@@ -138,7 +141,10 @@ vx_status build_model(kelvra_session& session) {
 template <vx_status (*loop)(kelvra_process&)>
 vx_status mesh_lines_and_faces(kelvra_session& session) {
   const vx_status status = vx_guard([&] { return loop(*session.process); });
-  if (status != VX_OK && status != VX_WARNING) session.process.reset();
+  if (status != VX_OK && status != VX_WARNING) {
+    session.failed_step = session.process->step;
+    session.process.reset();
+  }
   return status;
 }
 
@@ -283,6 +289,7 @@ vx_status refuse_empty_result(kelvra_session& session) {
 
 vx_status run_and_report(kelvra_session& session, vx_status (*run)(kelvra_session&, stage_runner&)) {
   stage_runner stages(session);
+  session.failed_step = nullptr;
   const vx_status status = run(session, stages);
   const bool maps_failed = kelvra_say_failed_size_maps(session);
   if (status == VX_NO_MEMORY && !session.memory_reported) {

@@ -218,6 +218,7 @@ int copy_triangle(kelvra_mpp& store, int t) {
   const int copy = kelvra_mpp_add_element(store, store.element(t).v);
   kelvra_mpp_element_copy_locations(store, copy, t);
   store.element(copy).tag = store.element(t).tag;
+  store.element(copy).flags.set(store.element(t).flags & kelvra_mpp_quadrangle_origins);
   return copy;
 }
 

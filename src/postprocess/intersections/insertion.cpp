@@ -53,6 +53,7 @@ bool insert_fan(kelvra_mpp& store, int t, const kelvra_mpp_face_point& point) {
     const int blade = k == 0 ? t : kelvra_mpp_add_element(store, {});
     if (blade != t) kelvra_mpp_element_copy_locations(store, blade, t);
     store.element(blade).tag = store.element(t).tag;
+    store.element(blade).flags.set(store.element(t).flags & kelvra_mpp_quadrangle_origins);
     shape_triangle(store, blade, {corners[k], corners[next], hub}, {(*locations)[k], (*locations)[next], hub_location});
     if (count == 4) store.element(blade).flags.set(kelvra_mpp_element_flag::fanned);
   }

@@ -23,6 +23,8 @@ kelvra_mpp_split_quad split_quad(kelvra_mpp& store, int t, int start) {
   second.tag = first.tag;
   second.periodic_id = first.periodic_id;
   second.status = first.status;
+  first.flags.set(kelvra_mpp_element_flag::cut_by_prevention);
+  second.flags.set(kelvra_mpp_element_flag::cut_by_prevention);
 
   kelvra_mpp_element_copy_locations(store, added, t);
   store.element_location(t).corner_locations = {at[0], at[1], at[2]};
@@ -55,6 +57,7 @@ void merge_quad(kelvra_mpp& store, const kelvra_mpp_split_quad& quad) {
 
   first.v = quad.corners;
   first.vertex_count = 4;
+  first.flags.clear(kelvra_mpp_element_flag::cut_by_prevention);
   first.locations = quad.locations;
   first.built_location_count = quad.built_location_count;
   const auto [at0, at1, at2, at3] = quad.corner_locations;
@@ -66,15 +69,22 @@ void merge_quad(kelvra_mpp& store, const kelvra_mpp_split_quad& quad) {
 }
 
 // A mesh of quadrilaterals asked for comes out with triangles: the host hears how many and why, as for the faces that
-// imposed discretisations keep from having quadrilaterals only.
-void report_quads_left_cut(const kelvra_mpp& store, int left_cut) {
-  int triangles = 0;
-  for (const kelvra_mpp_element& element : store.elements) triangles += !element.is_deleted() && element.is_triangle();
-  const int data[] = {left_cut, triangles};
+// imposed discretisations keep from having quadrilaterals only. The corrections may have cut the halves again, or
+// collapsed them.
+void report_quads_left_cut(const kelvra_mpp& store) {
+  int triangles = 0, from_quads = 0;
+  for (const kelvra_mpp_element& element : store.elements) {
+    if (element.is_deleted() || !element.is_triangle()) continue;
+    ++triangles;
+    from_quads += element.flags.any(kelvra_mpp_element_flag::cut_by_prevention);
+  }
+  if (from_quads == 0) return;
+  const int data[] = {from_quads, triangles};
   kelvra_mpp_send(store, kelvra_mpp_message::quadrangles_left_cut, data, {},
-                  "Warning : %ld quadrilaterals stay cut into triangles, as the self-intersection corrections moved, "
-                  "swapped or cut their halves where elements crossed or nearly touched; the mesh has %ld triangles\n",
-                  left_cut, triangles);
+                  "Warning : %ld triangles stem from quadrilaterals that stay cut, as the self-intersection corrections "
+                  "moved, swapped or cut their halves where elements crossed or nearly touched; the mesh has %ld "
+                  "triangles\n",
+                  from_quads, triangles);
 }
 
 }  // namespace
@@ -120,6 +130,6 @@ vx_status kelvra_mpp_intersection_merge_quads(kelvra_mpp& store, const vx_vector
       ++left_cut;
     }
   }
-  if (left_cut > 0) report_quads_left_cut(store, left_cut);
+  if (left_cut > 0) report_quads_left_cut(store);
   return VX_OK;
 }

@@ -1,7 +1,5 @@
 #include "postprocess/intersections/remaining.h"
 
-#include <algorithm>
-
 #include "postprocess/intersections/box_tree.h"
 #include "postprocess/intersections/contacts.h"
 #include "postprocess/intersections/corrections/corrections.h"
@@ -16,6 +14,7 @@ namespace {
 using contact = kelvra_mpp_contact;
 
 constexpr int kEdgesPerPoll = 1 << 12;
+constexpr int kPiecesPerPoll = 1 << 15;
 
 // A triangle of the mesh: a triangle element, or a half of a quadrangle.
 struct piece {
@@ -96,51 +95,64 @@ bool meets_wire(const kelvra_mpp& store, const piece& at, int e, double toleranc
 }
 
 // The rounds test a pair from one side only, and they never find neighbours folded onto each other: the pieces that did
-// not change and share a side are tested here.
-void find_folds_between_unchanged(const kelvra_mpp& store, const vx_vector<piece>& pieces, const changes& changed,
-                                  double tolerance, vx_vector<vx_vector<int>>& met) {
-  // The sides of the pieces, gathered at their lower end: a sort of them all would cost more than all their tests.
+// not change and share a side are tested here. The sides are gathered by their lower vertex, which sorts them in one
+// linear pass, and the host is polled as the work goes.
+vx_status find_folds_between_unchanged(const kelvra_mpp& store, const vx_vector<piece>& pieces, const changes& changed,
+                                       double tolerance, vx_vector<vx_vector<int>>& met) {
   struct side {
-    int b, piece;  // the higher end
+    int a, b, piece;
     auto operator<=>(const side&) const = default;
   };
-  const auto for_each_side = [&](auto visit) {
-    for (int i = 1; i <= vx_count(pieces); ++i) {
-      if (changed.pieces[i]) continue;
-      const std::array<int, 4>& v = pieces[i - 1].figure.v;
-      for (int k = 0; k < 3; ++k) visit(std::min(v[k], v[(k + 1) % 3]), std::max(v[k], v[(k + 1) % 3]), i);
+  const auto sides_of = [&](int i, auto&& take) {
+    const std::array<int, 4>& v = pieces[i - 1].figure.v;
+    for (int k = 0; k < 3; ++k) {
+      const int a = v[k], b = v[(k + 1) % 3];
+      take(side{std::min(a, b), std::max(a, b), i});
     }
   };
-  vx_vector<int> first_at(store.vertex_count() + 2, 0);
-  for_each_side([&](int a, int, int) { ++first_at[a + 1]; });
-  for (int a = 1; a < vx_count(first_at); ++a) first_at[a] += first_at[a - 1];
-  vx_vector<side> sides(first_at.back());
-  vx_vector<int> filled(first_at.begin(), first_at.end() - 1);
-  for_each_side([&](int a, int b, int i) { sides[filled[a]++] = {b, i}; });
-
+  // first[a] .. first[a + 1] holds the sides whose lower vertex is a.
+  vx_vector<int> first(store.vertex_count() + 2, 0);
+  for (int i = 1; i <= vx_count(pieces); ++i) {
+    if (i % kPiecesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
+    if (!changed.pieces[i]) sides_of(i, [&](const side& s) { ++first[s.a + 1]; });
+  }
+  for (int a = 1; a < vx_count(first); ++a) first[a] += first[a - 1];
+  vx_vector<side> sides(first.back());
+  vx_vector<int> filled(first.begin(), first.end() - 1);
+  for (int i = 1; i <= vx_count(pieces); ++i) {
+    if (i % kPiecesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
+    if (!changed.pieces[i]) sides_of(i, [&](const side& s) { sides[filled[s.a]++] = s; });
+  }
   // Pieces on the same three corners share all their sides: a pair is tested at its first shared side only.
-  const auto first_shared_side = [&](int a, int b, int one, int other) {
-    const std::array<int, 4>& v = pieces[one - 1].figure.v;
+  const auto first_shared_side = [&](const side& at, int other) {
+    const std::array<int, 4>& v = pieces[at.piece - 1].figure.v;
     const kelvra_mpp_element& figure = pieces[other - 1].figure;
     for (int k = 0; k < 3; ++k) {
-      const int p = v[k], q = v[(k + 1) % 3];
-      if (figure.corner_of(p) >= 0 && figure.corner_of(q) >= 0) return std::min(p, q) == a && std::max(p, q) == b;
+      const int a = v[k], b = v[(k + 1) % 3];
+      if (figure.corner_of(a) >= 0 && figure.corner_of(b) >= 0) return std::min(a, b) == at.a && std::max(a, b) == at.b;
     }
     return false;
   };
-  for (int a = 0; a + 1 < vx_count(first_at); ++a) {
-    const auto at = sides.begin() + first_at[a], end = sides.begin() + first_at[a + 1];
-    std::sort(at, end);
-    for (auto first = at, next = at; first != end; first = next) {
-      while (next != end && next->b == first->b) ++next;
-      for (auto i = first; i != next; ++i) {
+  int since_poll = 0;
+  for (int a = 0; a + 1 < vx_count(first); ++a) {
+    const auto begin = sides.begin() + first[a], end = sides.begin() + first[a + 1];
+    std::sort(begin, end);
+    since_poll += static_cast<int>(end - begin);
+    if (since_poll >= kPiecesPerPoll) {
+      since_poll = 0;
+      VX_TRY(kelvra_mpp_poll(store));
+    }
+    for (auto group = begin, next = begin; group != end; group = next) {
+      while (next != end && next->b == group->b) ++next;
+      for (auto i = group; i != next; ++i) {
         for (auto j = i + 1; j != next; ++j) {
-          if (!first_shared_side(a, i->b, i->piece, j->piece)) continue;
+          if (!first_shared_side(*i, j->piece)) continue;
           if (meet(store, pieces[i->piece - 1], pieces[j->piece - 1], tolerance)) met[i->piece].push_back(j->piece);
         }
       }
     }
   }
+  return VX_OK;
 }
 
 // What each piece meets, of the pieces (numbered from 1) and the wire edges (negated), where one of the two changed.
@@ -148,7 +160,7 @@ vx_status find_contacts(const kelvra_mpp& store, const vx_vector<piece>& pieces,
   const double tolerance = kelvra_mpp_intersection_tolerance(store);
   const changes changed = changes_since_prevention(store, pieces);
   met.assign(pieces.size() + 1, {});
-  if (!changed.all) find_folds_between_unchanged(store, pieces, changed, tolerance, met);
+  if (!changed.all) VX_TRY(find_folds_between_unchanged(store, pieces, changed, tolerance, met));
 
   const auto box_of = [&](int item) {
     return item > 0 ? kelvra_mpp_intersection_element_box(store, pieces[item - 1].figure)

@@ -359,12 +359,24 @@ kelvra_mpp_jacobian erected_verdict(const kelvra_mpp_settings& settings, const s
   return ratio ? kelvra_mpp_jacobian{.ratio = *ratio} : worst_corner(corners, nodes, tetrahedron->apex);
 }
 
-// The tetrahedron tilts with a curved element and is sampled at points that miss the middles of the sides, so an
-// element that it passes may still fold as it is written. Such an element is invalid at the corner nearest to the
-// fold, by how far its own Jacobian falls below zero.
-kelvra_mpp_jacobian unless_folded(const kelvra_mpp_jacobian& verdict, const kelvra_mpp_shape_jacobian& shape,
-                                  int corner) {
-  if (!verdict.is_valid() || shape.least > 0) return verdict;
+// The least Jacobian of an element as it is written, as the settings hold it against the threshold.
+double written_least(const kelvra_mpp_settings& settings, const kelvra_mpp_shape_jacobian& shape) {
+  return is_raw(settings) ? shape.unscaled : shape.least;
+}
+
+// Whether an element is invalid as it is written: its own Jacobian folds, or does not rise above the threshold.
+bool is_invalid_shape(const kelvra_mpp_settings& settings, const kelvra_mpp_shape_jacobian& shape) {
+  return !(shape.least > 0) || written_least(settings, shape) <= validity_threshold(settings);
+}
+
+// The tetrahedron tilts with a curved element and is sampled at points that miss the middles of the sides, and its
+// scaled test divides each derivative by its length, so that a side whose tangent all but vanishes at a corner, as
+// where its node lies at a quarter of it, passes as if the node were in the middle. An element that it passes may thus
+// still fold as it is written, or come as near to it as the threshold: it is invalid at the corner nearest to where
+// its own Jacobian is least, by that least.
+kelvra_mpp_jacobian unless_invalid_as_written(const kelvra_mpp_settings& settings, const kelvra_mpp_jacobian& verdict,
+                                              const kelvra_mpp_shape_jacobian& shape, int corner) {
+  if (!verdict.is_valid() || !is_invalid_shape(settings, shape)) return verdict;
   return {.code = corner, .value = shape.least};
 }
 
@@ -385,7 +397,7 @@ kelvra_mpp_jacobian kelvra_mpp_triangle_jacobian(const kelvra_mpp_settings& sett
   const kelvra_mpp_jacobian verdict = erected_verdict(settings, corners, nodes);
   if (!verdict.is_valid()) return verdict;
   const kelvra_mpp_shape_jacobian shape = kelvra_mpp_triangle_shape_jacobian(corners, nodes);
-  return unless_folded(verdict, shape, nearest_triangle_corner(shape.at));
+  return unless_invalid_as_written(settings, verdict, shape, nearest_triangle_corner(shape.at));
 }
 
 kelvra_mpp_jacobian kelvra_mpp_quad_jacobian(const kelvra_mpp_settings& settings, const std::array<vec3, 4>& corners,
@@ -404,7 +416,7 @@ kelvra_mpp_jacobian kelvra_mpp_quad_jacobian(const kelvra_mpp_settings& settings
   }
   if (!worst.is_valid()) return worst;
   const kelvra_mpp_shape_jacobian shape = kelvra_mpp_quad_shape_jacobian(corners, nodes, centre);
-  return unless_folded(worst, shape, nearest_quad_corner(shape.at));
+  return unless_invalid_as_written(settings, worst, shape, nearest_quad_corner(shape.at));
 }
 
 kelvra_mpp_jacobian kelvra_mpp_element_jacobian(const kelvra_mpp& store, int t) {
@@ -429,24 +441,26 @@ vec3 mean_of(const std::array<vec3, 4>& corners) { return (corners[0] + corners[
 
 }  // namespace
 
-kelvra_mpp_jacobian kelvra_mpp_straight_element_jacobian(const kelvra_mpp& store, int t) {
+namespace {
+
+kelvra_mpp_shape_jacobian straight_shape_jacobian(const kelvra_mpp& store, int t) {
   const kelvra_mpp_element& element = store.element(t);
   if (element.is_triangle()) {
     const std::array<vec3, 3> corners = points_of<3>(store, element.v);
-    return kelvra_mpp_triangle_jacobian(store, corners, side_midpoints(corners));
+    return kelvra_mpp_triangle_shape_jacobian(corners, side_midpoints(corners));
   }
   const std::array<vec3, 4> corners = points_of<4>(store, element.v);
-  return kelvra_mpp_quad_jacobian(store, corners, side_midpoints(corners), mean_of(corners));
+  return kelvra_mpp_quad_shape_jacobian(corners, side_midpoints(corners), mean_of(corners));
 }
 
+}  // namespace
+
 bool kelvra_mpp_straight_element_unfolds(const kelvra_mpp& store, int t) {
-  const kelvra_mpp_element& element = store.element(t);
-  if (element.is_triangle()) {
-    const std::array<vec3, 3> corners = points_of<3>(store, element.v);
-    return kelvra_mpp_triangle_shape_jacobian(corners, side_midpoints(corners)).least > 0;
-  }
-  const std::array<vec3, 4> corners = points_of<4>(store, element.v);
-  return kelvra_mpp_quad_shape_jacobian(corners, side_midpoints(corners), mean_of(corners)).least > 0;
+  return straight_shape_jacobian(store, t).least > 0;
+}
+
+bool kelvra_mpp_straight_element_is_valid_as_written(const kelvra_mpp& store, int t) {
+  return !is_invalid_shape(store, straight_shape_jacobian(store, t));
 }
 
 bool kelvra_mpp_element_is_invalid_as_written(const kelvra_mpp& store, int t) {
@@ -456,8 +470,7 @@ bool kelvra_mpp_element_is_invalid_as_written(const kelvra_mpp& store, int t) {
           ? kelvra_mpp_triangle_shape_jacobian(points_of<3>(store, element.v), points_of<3>(store, element.mid))
           : kelvra_mpp_quad_shape_jacobian(points_of<4>(store, element.v), points_of<4>(store, element.mid),
                                            store.xyz(element.centre));
-  if (!(shape.least > 0)) return true;
-  return (is_raw(store) ? shape.unscaled : shape.least) <= validity_threshold(store);
+  return is_invalid_shape(store, shape);
 }
 
 kelvra_mpp_jacobian kelvra_mpp_element_mending_verdict(const kelvra_mpp& store, int t) {
@@ -480,7 +493,8 @@ double erected_least(const kelvra_mpp_settings& settings, const std::array<vec3,
 kelvra_mpp_jacobian_margin kelvra_mpp_triangle_least_jacobian(const kelvra_mpp_settings& settings,
                                                               const std::array<vec3, 3>& corners,
                                                               const std::array<vec3, 3>& nodes) {
-  return {erected_least(settings, corners, nodes), kelvra_mpp_triangle_shape_jacobian(corners, nodes).least};
+  const kelvra_mpp_shape_jacobian shape = kelvra_mpp_triangle_shape_jacobian(corners, nodes);
+  return {erected_least(settings, corners, nodes), shape.least, written_least(settings, shape)};
 }
 
 kelvra_mpp_jacobian_margin kelvra_mpp_quad_least_jacobian(const kelvra_mpp_settings& settings,
@@ -492,7 +506,8 @@ kelvra_mpp_jacobian_margin kelvra_mpp_quad_least_jacobian(const kelvra_mpp_setti
     least = std::min(least, erected_least(settings, {corners[c[0]], corners[c[1]], corners[c[2]]},
                                           {all_nodes[n[0]], all_nodes[n[1]], all_nodes[n[2]]}));
   }
-  return {least, kelvra_mpp_quad_shape_jacobian(corners, nodes, centre).least};
+  const kelvra_mpp_shape_jacobian shape = kelvra_mpp_quad_shape_jacobian(corners, nodes, centre);
+  return {least, shape.least, written_least(settings, shape)};
 }
 
 kelvra_mpp_jacobian_margin kelvra_mpp_element_least_jacobian(const kelvra_mpp& store, int t) {
@@ -508,11 +523,13 @@ bool kelvra_mpp_is_worse_jacobian(const kelvra_mpp_settings& settings, const kel
                                   const kelvra_mpp_jacobian_margin& after) {
   if (!after.is_unfolded()) return before.is_unfolded() || after.shape < before.shape;
   if (!before.is_unfolded()) return false;
-  return after.erected < before.erected && after.erected <= validity_threshold(settings);
+  const double threshold = validity_threshold(settings);
+  if (after.written < before.written && after.written <= threshold) return true;
+  return after.erected < before.erected && after.erected <= threshold;
 }
 
 bool kelvra_mpp_nodes_may_mend(const kelvra_mpp& store, int t) {
-  if (corners_pass(store, store.element(t))) return true;
+  if (corners_pass(store, store.element(t)) || kelvra_mpp_straight_element_is_valid_as_written(store, t)) return true;
   const kelvra_mpp_jacobian_margin least = kelvra_mpp_element_least_jacobian(store, t);
   return !(least.erected > 0) || !least.is_unfolded();
 }

@@ -1,6 +1,6 @@
 // Validity of second-order elements. A curved triangle is judged by the Jacobian of a ten-node tetrahedron erected on
-// it: that cubic is positive throughout when all its Bernstein coefficients are. An element must also not fold as it is
-// written, by its own shape functions, anywhere between its nodes.
+// it: that cubic is positive throughout when all its Bernstein coefficients are. An element must also, as it is written,
+// by its own shape functions, fold nowhere between its nodes and rise above the threshold.
 #pragma once
 
 #include <array>
@@ -33,10 +33,12 @@ kelvra_mpp_jacobian kelvra_mpp_quad_jacobian(const kelvra_mpp_settings& settings
                                              const std::array<vec3, 4>& nodes, vec3 centre);
 // The element must have its second-order nodes.
 kelvra_mpp_jacobian kelvra_mpp_element_jacobian(const kelvra_mpp& store, int t);
-// The verdict on element t with straight sides: every node at the middle of its side, the centre at the corners' mean.
-kelvra_mpp_jacobian kelvra_mpp_straight_element_jacobian(const kelvra_mpp& store, int t);
-// Whether element t with straight sides folds nowhere.
+// Whether element t with straight sides, every node at the middle of its side and the centre at the corners' mean,
+// folds nowhere.
 bool kelvra_mpp_straight_element_unfolds(const kelvra_mpp& store, int t);
+// Whether element t with straight sides is valid as it is written (below), which a straight triangle is unless its
+// corners are collinear or the threshold is one that no element reaches.
+bool kelvra_mpp_straight_element_is_valid_as_written(const kelvra_mpp& store, int t);
 // Whether element t is invalid as it is written: its own shape Jacobian (below) folds, or, under the scaled test, does
 // not rise above the scaled threshold, or under the absolute test, unscaled, above the absolute threshold. A straight element with its nodes in the middles of its sides never is, however
 // thin: the tetrahedron erected on a sliver fails the scaled test by its corner angle alone, which no node changes.
@@ -60,11 +62,13 @@ kelvra_mpp_shape_jacobian kelvra_mpp_quad_shape_jacobian(const std::array<vec3, 
                                                           const std::array<vec3, 4>& nodes, vec3 centre);
 
 // How far an element is from invalid: the smallest Bernstein coefficient of its tetrahedra, scaled or absolute as the
-// settings say (minus infinity when corners are collinear), to hold against the threshold; and the least of its shape
-// Jacobian, which must be positive.
+// settings say (minus infinity when corners are collinear), to hold against the threshold; the least of its shape
+// Jacobian over the largest, which must be positive; and that least as the settings hold it against the threshold,
+// scaled or as it is.
 struct kelvra_mpp_jacobian_margin {
   double erected = 0;
   double shape = 0;
+  double written = 0;
 
   bool is_unfolded() const { return shape > 0; }
 };
@@ -76,9 +80,11 @@ kelvra_mpp_jacobian_margin kelvra_mpp_quad_least_jacobian(const kelvra_mpp_setti
                                                           const std::array<vec3, 4>& nodes, vec3 centre);
 kelvra_mpp_jacobian_margin kelvra_mpp_element_least_jacobian(const kelvra_mpp& store, int t);
 // Whether an element went from `before` to `after` for the worse: made to fold, folded further, or, unfolded, made
-// invalid or left invalid and further from valid. A valid element may lose some of its margin.
+// invalid or left invalid and further from valid, by the erected tetrahedron or as it is written. A valid element may
+// lose some of its margin.
 bool kelvra_mpp_is_worse_jacobian(const kelvra_mpp_settings& settings, const kelvra_mpp_jacobian_margin& before,
                                   const kelvra_mpp_jacobian_margin& after);
-// Whether moving the nodes of invalid element t may gain anything. Not when its corners alone fail the threshold, as a
-// needle's do, or any element's under a threshold that no shape reaches, unless its Jacobian is not positive somewhere.
+// Whether moving the nodes of invalid element t may gain anything: not when its corners alone fail the threshold, as a
+// needle's do in the erected tetrahedron, while its straight-sided form is invalid as it is written too, as any
+// element's is under a threshold that no shape reaches, unless its Jacobian is not positive somewhere.
 bool kelvra_mpp_nodes_may_mend(const kelvra_mpp& store, int t);

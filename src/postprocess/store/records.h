@@ -99,14 +99,21 @@ enum class kelvra_mpp_element_flag : uint32_t {
   intersecting = 0x200,
   touched_by_prevention = 0x400,  // found intersecting, or changed by a correction: optimisation leaves it alone
   // A triangle made from a quadrangle: cut by the second-order mending, reshaped by the collapse of one of its sides
-  // in the removal of tiny edges and slivers or elsewhere, cut where a vertex was put on one of its sides, or cut
-  // into a fan around a vertex put inside it.
+  // in the removal of tiny edges and slivers or elsewhere, cut where a vertex was put on one of its sides, cut into a
+  // fan around a vertex put inside it, or a half of one that the self-intersection corrections cut and left cut. The
+  // triangles cut from such a triangle stem from the same quadrangle, and keep the mark.
   cut_for_jacobian = 0x1000,
   collapsed_as_tiny = 0x2000,
   collapsed_elsewhere = 0x4000,
   cut_at_side = 0x8000,
   fanned = 0x10000,
+  cut_by_prevention = 0x20000,
 };
+
+constexpr vx_flags<kelvra_mpp_element_flag> kelvra_mpp_quadrangle_origins = {
+    kelvra_mpp_element_flag::cut_for_jacobian, kelvra_mpp_element_flag::collapsed_as_tiny,
+    kelvra_mpp_element_flag::collapsed_elsewhere, kelvra_mpp_element_flag::cut_at_side,
+    kelvra_mpp_element_flag::fanned, kelvra_mpp_element_flag::cut_by_prevention};
 
 // A triangle or a quadrangle. Side k runs from corner k to corner next(k), counting from 0.
 struct kelvra_mpp_element {

@@ -20,13 +20,17 @@ vx_status run_timed(const kelvra_process& process, const char* format, Stage sta
 vx_status apply_proximity(kelvra_cad_model& model) {
   if (model.faces.empty()) return VX_OK;
   if (model.params->use_volume_proximity) {
-    VX_TRY(run_timed(*model.process, "Volume proximity time (%d) : %f\n",
-                     [&] { return vx_prox_apply_volume_proximity(model); }));
+    VX_TRY(run_timed(*model.process, "Volume proximity time (%d) : %f\n", [&] {
+      return kelvra_run_named_step(*model.process, "compute the sizes across the volume",
+                                   [&] { return vx_prox_apply_volume_proximity(model); });
+    }));
     VX_TRY(kelvra_gradation_write_debug(model, "prox"));
   }
   if (model.params->use_surface_proximity) {
-    VX_TRY(run_timed(*model.process, "Surface proximity time (%d) : %f\n",
-                     [&] { return vx_prox_apply_surface_proximity(model); }));
+    VX_TRY(run_timed(*model.process, "Surface proximity time (%d) : %f\n", [&] {
+      return kelvra_run_named_step(*model.process, "compute the sizes across narrow parts of the faces",
+                                   [&] { return vx_prox_apply_surface_proximity(model); });
+    }));
     VX_TRY(kelvra_gradation_write_debug(model, "prox-2d"));
   }
   return VX_OK;

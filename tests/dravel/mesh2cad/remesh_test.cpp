@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "core/allocator.h"
 #include "input_meshes.h"
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
@@ -23,6 +24,37 @@ struct constrained_run : mesher_run {
 };
 
 bool near(vec3 a, vec3 b) { return distance(a, b) < 1e-9; }
+
+// The surface with three vertices of its own for each triangle, as an export that does not weld writes it.
+input_mesh unwelded(const input_mesh& welded) {
+  input_mesh soup;
+  for (const input_mesh::element& t : welded.triangles) {
+    input_mesh::element copy = t;
+    for (int& v : copy.vertices) v = soup.add(welded.vertices[v - 1]);
+    soup.triangles.push_back(copy);
+  }
+  return soup;
+}
+
+// Each triangle of an unwelded surface is a face of its own, bounded by three lines. The most bytes that the run holds
+// at once, as the allocator counts them, bound what a triangle costs: 11,200 here, of which the line mesher holds a
+// third, the CAD made of the input and the repaired CAD that refers to it another third, and the mesher's model of the
+// faces and lines a sixth.
+TEST(Remesh, AnUnweldedSurfaceCostsBoundedBytesATriangle) {
+  constexpr int64_t kBytesATriangle = 12'000;
+  const input_mesh soup = unwelded(icosphere(4));
+  const int triangles = static_cast<int>(soup.triangles.size());
+  constrained_run run(soup);
+  vx_allocator_count_bytes(true);
+  const vornix_status status = run.remesh({{"global_physical_size", "0.05r"}, {"max_number_of_threads", "1"}});
+  const int64_t peak = vx_allocator_peak_bytes();
+  vx_allocator_count_bytes(false);
+  ASSERT_GE(status, VORNIX_OK) << run.log();
+  int32_t made = 0;
+  vornix_mesh_get_triangle_count(run.mesh(), &made);
+  EXPECT_EQ(made, triangles);
+  EXPECT_LT(peak / triangles, kBytesATriangle);
+}
 
 // Each hole cuts the flat patch that meets it. A patch that went back to the start after every cut would cost the
 // faces it had grown at each one, some thirty times the run without holes here; a renumbering that flooded every
