@@ -72,8 +72,9 @@ class relocator {
     kelvra_mesh2d_point place;
     VX_TRY(kelvra_mesh2d_eval_point(mesh_, target, place));
     if (has_quad_ && !keeps_quads(place)) return VX_OK;
-    if (!keeps_triangles_open(place)) return VX_OK;
     VX_TRY(keeps_lengths(place, wanted.worst_deviation, moved));
+    // Last, as the lengths turn down most moves first.
+    if (moved && !keeps_triangles_open(place)) moved = false;
     if (moved) commit(place, stamp);
     return VX_OK;
   }
