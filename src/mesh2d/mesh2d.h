@@ -136,6 +136,7 @@ struct kelvra_mesh2d : kelvra_mesh2d_settings {
   vx_vector<kelvra_mesh2d_metric> vertex_metrics;  // see kelvra_mesh2d_vertex_metric
   vx_vector<int> vertex_change_stamps;             // optional; see kelvra_mesh2d_allocate_caches
   int boundary_vertex_count = 0;                   // vertices up to this one are never moved or removed
+  vx_vector<int> image_tags;  // sorted; the tags of a periodic face's points that lie twice in the plane
 
   // Per triangle.
   vx_vector<kelvra_mesh2d_triangle> triangles;
@@ -247,6 +248,14 @@ vx_status kelvra_mesh2d_init_adjacency(kelvra_mesh2d& mesh);
 void kelvra_mesh2d_set_vertex_triangles(kelvra_mesh2d& mesh);
 // The triangles around v, counter-clockwise from its own; none when it has none. VX_ERROR when they do not close.
 vx_status kelvra_mesh2d_vertex_ball(const kelvra_mesh2d& mesh, int v, vx_vector<int>& ball);
+// Whether an edge from a to b would lie in space on an edge between other images of the same two points. On a
+// periodic face the seam's points lie twice in the (u,v) plane. An edge that joins the two images of the seam's ends
+// runs across the whole face from one side of the seam to the other: a second element on the seam, which no longer
+// bounds a tube. Where the face is narrow, a boundary vertex joined to both images of a seam point has an element on
+// either side of the seam, and the two can lie on the same corners, folded onto each other.
+// Only points whose tags `kelvra_mesh2d_find_image_tags` found have images.
+bool kelvra_mesh2d_lies_on_other_images(const kelvra_mesh2d& mesh, int a, int b);
+void kelvra_mesh2d_find_image_tags(kelvra_mesh2d& mesh);
 
 // Makes a quadrilateral of t and its neighbour across edge k; and undoes t's, if it has one.
 void kelvra_mesh2d_pair(kelvra_mesh2d& mesh, int t, int k);

@@ -103,6 +103,7 @@ bool kelvra_mesh2d_flip_edge(kelvra_mesh2d& mesh, int t, int k) {
   if (!is_diagonal && mesh.triangles[t].is_constrained(k)) return false;
   const kelvra_mesh2d_diamond diamond = kelvra_mesh2d_diamond_at(mesh, t, k);
   if (!kelvra_mesh2d_flip_keeps_areas(mesh, diamond, kLeastFlipArea)) return false;
+  if (!kelvra_mesh2d_flip_keeps_seam(mesh, diamond)) return false;
 
   kelvra_mesh2d_apply_flip(mesh, diamond);
   if (is_diagonal) kelvra_mesh2d_pair(mesh, t, mesh.triangles[t].edge_to(n));

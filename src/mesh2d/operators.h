@@ -27,6 +27,11 @@ inline bool kelvra_mesh2d_flip_keeps_areas(const kelvra_mesh2d& mesh, const kelv
   return smallest >= min_area || std::min(mesh.uv_area(d.a, d.b, d.c), mesh.uv_area(d.b, d.w, d.c)) <= smallest;
 }
 
+// A flip must not make its new edge a-w lie in space on another edge of the same two points (a periodic face's seam).
+inline bool kelvra_mesh2d_flip_keeps_seam(const kelvra_mesh2d& mesh, const kelvra_mesh2d_diamond& d) {
+  return !kelvra_mesh2d_lies_on_other_images(mesh, d.a, d.w);
+}
+
 // Makes t = (a, w, c) and n = (a, b, w), unconditionally. Leaves `quad_partner` and `triangle_caches` to the caller.
 void kelvra_mesh2d_apply_flip(kelvra_mesh2d& mesh, const kelvra_mesh2d_diamond& d);
 

@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <tuple>
 
 #include "util/memory.h"
 #include "util/status.h"
@@ -56,11 +58,23 @@ struct item_table {
   const void* at(int position) const { return first + static_cast<ptrdiff_t>(position) * stride; }
 };
 
+// A node that a query has still to look into, with the box that it is searched with and that box's squared distance
+// from the point. A grid cell, whose neighbours are reached from it, carries its id; other nodes carry kNone.
+struct pending_node {
+  double distance2;
+  int node;
+  int cell;
+  box3 box;
+};
+
+// The nearest pending node on top of the heap.
+bool farther(const pending_node& a, const pending_node& b) { return a.distance2 > b.distance2; }
+
 // What one querying thread writes. Tags equal to the query counter mark what this query has seen.
 struct thread_buffers {
   vx_vector<uint32_t> item_tags;
   vx_vector<uint32_t> cell_tags;
-  vx_vector<int> queue;
+  vx_vector<pending_node> pending;  // a heap
   uint32_t query = 0;
   int last_triangle = 0;
   int64_t work = 0;  // nodes and links that its queries have visited
@@ -71,6 +85,81 @@ struct triangle_item {
   vec3 normal;  // unit, or zero
   int quality = 0;
 };
+
+// The group of a node without triangles.
+constexpr int kNoTriangle = -2;
+
+// The normals' bounds in single precision, rounded outwards so that they still hold every normal.
+float rounded_down(double x) {
+  const float f = static_cast<float>(x);
+  return f > x ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+float rounded_up(double x) {
+  const float f = static_cast<float>(x);
+  return f < x ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+// What the triangles under a node have in common: bounds of their normals, of the heights of their planes above the
+// centre of the node's box, and their group.
+struct node_region {
+  std::array<float, 3> low{}, high{};
+  double lowest = 0, highest = 0;
+  int group = kNoTriangle;
+
+  bool empty() const { return group == kNoTriangle; }
+
+  // A triangle with that normal, whose plane lies `height` above the centre.
+  void add(vec3 normal, double height, int triangle_group) {
+    add({rounded_down(normal.x), rounded_down(normal.y), rounded_down(normal.z)},
+        {rounded_up(normal.x), rounded_up(normal.y), rounded_up(normal.z)}, height, height, triangle_group);
+  }
+
+  // A child's region, whose centre lies `shift` away from this one's: its planes' heights change by n . shift.
+  void add(const node_region& child, vec3 shift) {
+    if (child.empty()) return;
+    double low_change = 0, high_change = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const double a = child.low[axis] * shift[axis], b = child.high[axis] * shift[axis];
+      low_change += std::min(a, b);
+      high_change += std::max(a, b);
+    }
+    add(child.low, child.high, child.lowest + low_change, child.highest + high_change, child.group);
+  }
+
+  vx_octree_region bounds(const box3& box) const {
+    return {box, {low[0], low[1], low[2]}, {high[0], high[1], high[2]}, lowest, highest, group};
+  }
+
+ private:
+  void add(const std::array<float, 3>& low_normal, const std::array<float, 3>& high_normal, double lowest_height,
+           double highest_height, int triangle_group) {
+    const bool first = empty();
+    for (int axis = 0; axis < 3; ++axis) {
+      low[axis] = first ? low_normal[axis] : std::min(low[axis], low_normal[axis]);
+      high[axis] = first ? high_normal[axis] : std::max(high[axis], high_normal[axis]);
+    }
+    lowest = first ? lowest_height : std::min(lowest, lowest_height);
+    highest = first ? highest_height : std::max(highest, highest_height);
+    group = first || group == triangle_group ? triangle_group : vx_octree_mixed_group;
+  }
+};
+
+// A leaf's triangles of one group whose normals lean most towards the same side of the same axis, and what they share:
+// within a leaf that holds an edge or the crossing of two parts, each side is pruned on its own.
+struct triangle_run {
+  int begin = 0, end = 0;  // in the run items
+  node_region region;
+};
+
+// Which way a normal leans most: twice its largest axis, plus 1 when it points down that axis; 6 without normal.
+int leaning(vec3 n) {
+  int axis = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (std::abs(n[k]) > std::abs(n[axis])) axis = k;
+  }
+  if (n[axis] == 0) return 6;
+  return 2 * axis + (n[axis] < 0 ? 1 : 0);
+}
 
 double box_distance2(vec3 p, const box3& box) { return distance2(p, box.clamp(p)); }
 
@@ -259,7 +348,13 @@ struct vx_octree {
   int grid_side = 1;
   double cell_size = 0;
   vx_vector<octree_cell> cells;
-  vx_vector<octree_node> nodes;  // the root, then groups of eight children; held by index, since the pool grows
+  vx_vector<octree_node> nodes;    // the root, then groups of eight children; held by index, since the pool grows
+  vx_vector<node_region> regions;  // one a node, for its triangles
+  // The triangles of each leaf, by runs: the first run and the number of runs of each node, none for internal nodes.
+  vx_vector<std::array<int, 2>> leaf_runs;
+  vx_vector<triangle_run> runs;
+  vx_vector<int> run_items;
+  item_table groups;  // one a triangle, or none
   vx_vector<octree_link> links;
   int free_link = kNone;
   int deepest_level = 0;
@@ -290,12 +385,26 @@ struct vx_octree {
   void split(int node, const box3& box);
   void insert(int node, const box3& box, int kind, int item, const triangle_item& t);
   void index_grid();
+  void summarise_regions();
+  void summarise(int node, const box3& box, const vx_vector<vec3>& normals);
+  int group(int triangle) const { return groups.first ? *static_cast<const int*>(groups.at(triangle - base)) : 0; }
 
   // Queries.
   double distance2_to(int kind, int item, vec3 p) const {
     if (kind == vx_octree_vertex) return distance2(p, vertex(item));
     const auto [a, b, c] = corners(item);
     return vx_octree_triangle_distance2(p, a, b, c);
+  }
+  // The box of the node that a cell points at, which may be coarser than the cell where the tree is shallow: the
+  // bounds of its region hold for that box.
+  box3 node_box(const octree_cell& cell) const {
+    const int shift = grid_level - nodes[cell.node].level;
+    const double side = cell_size * (1 << shift);
+    vec3 lower_corner;
+    for (int axis = 0; axis < 3; ++axis) {
+      lower_corner[axis] = cube.min[axis] + ((cell.position[axis] >> shift) << shift) * cell_size;
+    }
+    return {lower_corner, lower_corner + vec3::filled(side)};
   }
   box3 cell_box(const octree_cell& cell) const {
     const vec3 lower_corner{cube.min.x + cell.position[0] * cell_size, cube.min.y + cell.position[1] * cell_size,
@@ -315,34 +424,141 @@ struct query_state {
   vec3 point;
   vx_octree_filter filter;
   void* filter_data;
+  vx_octree_region_filter region_filter;
   double best2;
   int best = 0;
+
+  // A triangle lies in every leaf that it crosses, but one look at it decides: the filter's answer does not change
+  // within a query.
+  void visit_triangles(int node, const box3& box) {
+    const auto [first, count] = tree.leaf_runs[node];
+    for (int r = first; r < first + count; ++r) {
+      ++buffers.work;
+      const triangle_run& run = tree.runs[r];
+      if (plane_distance2(run.region, box) >= best2) continue;
+      if (region_filter && region_filter(filter_data, run.region.bounds(box)) == 0) continue;
+      for (int i = run.begin; i < run.end; ++i) {
+        ++buffers.work;
+        const int item = tree.run_items[i];
+        uint32_t& tag = buffers.item_tags[item];
+        if (tag == buffers.query) continue;
+        tag = buffers.query;
+        if (surely_farther(item)) continue;
+        if (filter && !filter(filter_data, item)) continue;
+        const double d2 = tree.distance2_to(kind, item, point);
+        if (d2 >= 0 && d2 < best2) best2 = d2, best = item;
+      }
+    }
+  }
+
+  // Whether the triangle's box lies so far beyond the best that its rounded distance cannot come below the best: the
+  // triangles of a wall parallel to the point's face all lie about as far as the best, but the box of all but the
+  // few under the point lies well beyond it.
+  bool surely_farther(int triangle) const {
+    constexpr double kRelativeMargin = 1e-9;
+    box3 box;
+    for (const vec3& corner : tree.corners(triangle)) box.add(corner);
+    return box_distance2(point, box) > best2 * (1 + kRelativeMargin) + tree.epsilon * tree.epsilon;
+  }
 
   void visit_leaf(const octree_node& leaf) {
     for (int l = leaf.first; l != kNone; l = tree.links[l].next) {
       ++buffers.work;
       const octree_link& link = tree.links[l];
       if (link.kind != kind) continue;
-      // A triangle lies in every leaf that it crosses, but one look at it decides: the filter's answer does not
-      // change within a query.
-      if (kind == vx_octree_triangle) {
-        uint32_t& tag = buffers.item_tags[link.item];
-        if (tag == buffers.query) continue;
-        tag = buffers.query;
-      }
       if (filter && !filter(filter_data, link.item)) continue;
       const double d2 = tree.distance2_to(kind, link.item, point);
       if (d2 >= 0 && d2 < best2) best2 = d2, best = link.item;
     }
   }
 
-  void search(int node, const box3& box) {
-    ++buffers.work;
-    const octree_node& n = tree.nodes[node];
-    if (!n.internal) return visit_leaf(n);
-    for (int child = 0; child < 8; ++child) {
-      const box3 sub = child_box(box, child);
-      if (box_distance2(point, sub) < best2) search(n.first + child, sub);
+  // No triangle of the node lies nearer than the planes of its triangles do.
+  double plane_distance2(const node_region& region, const box3& box) const {
+    if (region.empty()) return 0;
+    const vec3 offset = point - box.centre();
+    double low = 0, high = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const double a = region.low[axis] * offset[axis], b = region.high[axis] * offset[axis];
+      low += std::min(a, b);
+      high += std::max(a, b);
+    }
+    // Triangles in one plane lie at the same distance, but their rounded distances differ in the last bits: with the
+    // margin, the first such triangle found leaves the others in and the nearest of them still wins.
+    const double margin = tree.epsilon;
+    const double above = region.lowest - high - margin, below = region.highest - low + margin;
+    if (above > 0) return above * above;
+    if (below < 0) return below * below;
+    return 0;
+  }
+
+  // Whether the node can hold an item that the filter accepts.
+  bool may_hold(int node, const box3& box) const {
+    if (kind != vx_octree_triangle) return true;
+    const node_region& region = tree.regions[node];
+    if (region.empty()) return false;
+    return !region_filter || region_filter(filter_data, region.bounds(box)) != 0;
+  }
+
+  void push(int node, int cell, const box3& box, double d2) {
+    buffers.pending.push_back({d2, node, cell, box});
+    std::ranges::push_heap(buffers.pending, farther);
+  }
+
+  // The grid cells beside a cell, each once a query, while they can still hold something closer.
+  void reach_neighbours(const octree_cell& cell) {
+    const int side = tree.grid_side;
+    for (int axis = 0; axis < 3; ++axis) {
+      for (const int step : {-1, 1}) {
+        std::array<int, 3> p = {cell.position[0], cell.position[1], cell.position[2]};
+        p[axis] += step;
+        if (p[axis] < 0 || p[axis] >= side) continue;
+        const int id = (p[0] * side + p[1]) * side + p[2];
+        if (buffers.cell_tags[id] == buffers.query) continue;
+        const double d2 = box_distance2(point, tree.cell_box(tree.cells[id]));
+        if (d2 >= best2) continue;
+        buffers.cell_tags[id] = buffers.query;
+        push(tree.cells[id].node, id, tree.node_box(tree.cells[id]), d2);
+      }
+    }
+  }
+
+  // Nodes are looked into nearest first, so that the best shrinks before the far ones come up, and the walk ends at
+  // the first that lies no nearer than the best: none of the others can hold anything closer.
+  void search(int start_cell) {
+    buffers.pending.clear();
+    buffers.cell_tags[start_cell] = buffers.query;
+    const octree_cell& start = tree.cells[start_cell];
+    push(start.node, start_cell, tree.node_box(start), box_distance2(point, tree.cell_box(start)));
+    bool first = true;
+    while (!buffers.pending.empty()) {
+      std::ranges::pop_heap(buffers.pending, farther);
+      const pending_node next = buffers.pending.back();
+      buffers.pending.pop_back();
+      // The cell of the point is searched whatever its distance, as a point outside the cube lies beyond it.
+      if (!first && next.distance2 >= best2) break;
+      first = false;
+      // A cell is passed through even when it holds nothing, for the cells beyond it.
+      if (next.cell != kNone) {
+        reach_neighbours(tree.cells[next.cell]);
+        if (!may_hold(next.node, next.box)) continue;
+      }
+      ++buffers.work;
+      const octree_node& n = tree.nodes[next.node];
+      if (!n.internal) {
+        if (kind == vx_octree_triangle) {
+          visit_triangles(next.node, next.box);
+        } else {
+          visit_leaf(n);
+        }
+        continue;
+      }
+      for (int child = 0; child < 8; ++child) {
+        const box3 sub = child_box(next.box, child);
+        double d2 = box_distance2(point, sub);
+        if (kind == vx_octree_triangle && d2 < best2)
+          d2 = std::max(d2, plane_distance2(tree.regions[n.first + child], sub));
+        if (d2 < best2 && may_hold(n.first + child, sub)) push(n.first + child, kNone, sub, d2);
+      }
     }
   }
 };
@@ -455,6 +671,54 @@ void vx_octree::index_grid() {
   }
 }
 
+void vx_octree::summarise_regions() {
+  regions.assign(nodes.size(), node_region{});
+  leaf_runs.assign(nodes.size(), {0, 0});
+  if (triangles.count == 0) return;
+  vx_vector<vec3> normals(triangles.count + size_t{1} + base);
+  for (int t = base; t < triangles.count + base; ++t) {
+    const auto [a, b, c] = corners(t);
+    normals[t] = normalized(cross(b - a, c - a));
+  }
+  summarise(0, cube, normals);
+}
+
+void vx_octree::summarise(int node, const box3& box, const vx_vector<vec3>& normals) {
+  const octree_node& n = nodes[node];
+  node_region& region = regions[node];
+  const vec3 centre = box.centre();
+  if (n.internal) {
+    for (int child = 0; child < 8; ++child) {
+      const box3 sub = child_box(box, child);
+      summarise(n.first + child, sub, normals);
+      region.add(regions[n.first + child], sub.centre() - centre);
+    }
+    return;
+  }
+  // The leaf's triangles, by group and leaning, each run in the order of the links.
+  vx_vector<std::array<int, 3>> keyed;
+  for (int l = n.first; l != kNone; l = links[l].next) {
+    if (links[l].kind != vx_octree_triangle) continue;
+    const int t = links[l].item;
+    keyed.push_back({group(t), leaning(normals[t]), t});
+  }
+  std::ranges::stable_sort(keyed,
+                           [](const auto& a, const auto& b) { return std::tie(a[0], a[1]) < std::tie(b[0], b[1]); });
+  leaf_runs[node] = {vx_count(runs), 0};
+  for (size_t k = 0; k < keyed.size(); ++k) {
+    if (k == 0 || keyed[k][0] != keyed[k - 1][0] || keyed[k][1] != keyed[k - 1][1]) {
+      runs.push_back({vx_count(run_items), vx_count(run_items), {}});
+      ++leaf_runs[node][1];
+    }
+    const int t = keyed[k][2];
+    const double height = dot(normals[t], corners(t)[0] - centre);
+    run_items.push_back(t);
+    runs.back().end = vx_count(run_items);
+    runs.back().region.add(normals[t], height, keyed[k][0]);
+    region.add(normals[t], height, keyed[k][0]);
+  }
+}
+
 // Cell 0 when cells have no size.
 int vx_octree::cell_coordinate(double x, int axis) const {
   if (!(cell_size > 0)) return 0;
@@ -476,7 +740,7 @@ double vx_octree_triangle_distance2(vec3 p, vec3 a, vec3 b, vec3 c) {
 
 vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const double* second_vertex, int triangle_count,
                          const int* first_triangle, const int* second_triangle, int base, int thread_count,
-                         vx_octree_poll poll) {
+                         vx_octree_poll poll, vx_octree_groups groups) {
   if (vertex_count <= 0 || !first_vertex || (vertex_count > 1 && !second_vertex) || base < 0 || base > 1) {
     return nullptr;
   }
@@ -492,6 +756,8 @@ vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const dou
     tree->vertices = table(vertex_count, first_vertex, second_vertex);
     tree->triangles = table(std::max(triangle_count, 0), first_triangle, second_triangle);
     tree->thread_count = std::clamp(thread_count, 1, kMaxThreads);
+    if (groups.first && tree->triangles.count > 0)
+      tree->groups = table(tree->triangles.count, groups.first, groups.second);
 
     box3 box;
     for (int v = base; v < vertex_count + base; ++v) box.add(tree->vertex(v));
@@ -510,7 +776,7 @@ vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const dou
     for (thread_buffers& buffers : tree->threads) {
       buffers.item_tags.assign(item_slots, 0);
       buffers.cell_tags.assign(cell_count, 0);
-      buffers.queue.reserve(cell_count);
+      buffers.pending.reserve(cell_count);
     }
 
     octree_node& root = tree->nodes.emplace_back();
@@ -525,18 +791,19 @@ vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const dou
       if (stopped()) return;
     }
     tree->index_grid();
+    tree->summarise_regions();
     result = tree.release();
   });
   return result;
 }
 
 int vx_octree_nearest(vx_octree* tree, int kind, vec3 point, double& distance, double max_distance,
-                      vx_octree_filter filter, void* filter_data, int thread) {
+                      vx_octree_filter filter, void* filter_data, int thread, vx_octree_region_filter region_filter) {
   if (!tree || thread < 0 || thread >= tree->thread_count) return 0;
   thread_buffers& buffers = tree->threads[thread];
   start_query(buffers);
-  query_state query{
-      *tree, buffers, kind, point, filter, filter_data, max_distance > 0 ? max_distance * max_distance : DBL_MAX};
+  query_state query{*tree,  buffers,     kind,          point,
+                    filter, filter_data, region_filter, max_distance > 0 ? max_distance * max_distance : DBL_MAX};
   const bool remembers = !filter && kind == vx_octree_triangle;
   if (remembers && max_distance <= 0 && buffers.last_triangle != 0) {
     const double d2 = tree->distance2_to(kind, buffers.last_triangle, point);
@@ -544,28 +811,9 @@ int vx_octree_nearest(vx_octree* tree, int kind, vec3 point, double& distance, d
   }
 
   const int side = tree->grid_side;
-  const auto cell_id = [side](int i, int j, int k) { return (i * side + j) * side + k; };
-  buffers.queue.clear();
-  const int start =
-      cell_id(tree->cell_coordinate(point.x, 0), tree->cell_coordinate(point.y, 1), tree->cell_coordinate(point.z, 2));
-  buffers.queue.push_back(start);
-  buffers.cell_tags[start] = buffers.query;
-  for (size_t next = 0; next < buffers.queue.size(); ++next) {
-    const octree_cell& cell = tree->cells[buffers.queue[next]];
-    query.search(cell.node, tree->cell_box(cell));
-    for (int axis = 0; axis < 3; ++axis) {
-      for (const int step : {-1, 1}) {
-        std::array<int, 3> p = {cell.position[0], cell.position[1], cell.position[2]};
-        p[axis] += step;
-        if (p[axis] < 0 || p[axis] >= side) continue;
-        const int id = cell_id(p[0], p[1], p[2]);
-        if (buffers.cell_tags[id] == buffers.query) continue;
-        if (box_distance2(point, tree->cell_box(tree->cells[id])) >= query.best2) continue;
-        buffers.cell_tags[id] = buffers.query;
-        buffers.queue.push_back(id);
-      }
-    }
-  }
+  const int start = (tree->cell_coordinate(point.x, 0) * side + tree->cell_coordinate(point.y, 1)) * side +
+                    tree->cell_coordinate(point.z, 2);
+  query.search(start);
 
   distance = query.best != 0 ? std::sqrt(query.best2) : max_distance;
   if (remembers && query.best != 0) buffers.last_triangle = query.best;
@@ -579,10 +827,13 @@ int64_t vx_octree_work(const vx_octree* tree, int thread) {
 size_t vx_octree_delete(vx_octree* tree) {
   if (!tree) return 0;
   size_t bytes = sizeof(vx_octree) + tree->cells.capacity() * sizeof(octree_cell) +
-                 tree->nodes.capacity() * sizeof(octree_node) + tree->links.capacity() * sizeof(octree_link);
+                 tree->nodes.capacity() * sizeof(octree_node) + tree->regions.capacity() * sizeof(node_region) +
+                 tree->leaf_runs.capacity() * sizeof(std::array<int, 2>) +
+                 tree->runs.capacity() * sizeof(triangle_run) + tree->run_items.capacity() * sizeof(int) +
+                 tree->links.capacity() * sizeof(octree_link);
   for (const thread_buffers& buffers : tree->threads) {
     bytes += (buffers.item_tags.capacity() + buffers.cell_tags.capacity()) * sizeof(uint32_t) +
-             buffers.queue.capacity() * sizeof(int);
+             buffers.pending.capacity() * sizeof(pending_node);
   }
   vx_delete(tree);
   return bytes;

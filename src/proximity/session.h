@@ -35,7 +35,10 @@ struct vx_prox_data {
   // The largest answer that can still matter to the caller, 0 when any can. Farther walls are not looked for: a
   // vertex that has none nearer answers a little more than this.
   double largest_useful_size = 0;
-  int threads = 1;  // that search; the answers do not depend on their number
+  // The same for each input vertex, from 1, where it is above 0; empty where the largest serves every vertex.
+  vx_vector<double> useful_sizes;
+  int threads = 1;          // that search; the answers do not depend on their number
+  int64_t search_work = 0;  // the nodes and links of the octree that the last computation's queries visited
 };
 
 // Stored, range-checked and echoed, but read by no computation: verbose, before_boundary_integrity, holes, cosangle

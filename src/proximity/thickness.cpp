@@ -18,7 +18,9 @@ constexpr int kDetailLevel = 5;
 // A triangle whose shape quality is no more than this is reported as having a doubtful normal.
 constexpr double kBadNormalQuality = 0.0001;
 constexpr double kFacingThreshold = -0.5;  // the cosine at most between a vertex normal and a facing triangle
-constexpr double kParallelCosine = 0.99;   // beyond which another sheet of a non-manifold surface is projected on
+// Leaves regions of triangles in, whose bounds are rounded apart from those of their cosines.
+constexpr double kCosineMargin = 1e-9;
+constexpr double kParallelCosine = 0.99;  // beyond which another sheet of a non-manifold surface is projected on
 constexpr double kRelativeTolerance = 10 * 1.1920928955078125e-7;
 // Threads of the search at most: within what the octree serves, so that no range goes unsearched however many
 // threads the run allows.
@@ -41,8 +43,8 @@ struct prox_triangle {
   std::array<int, 3> neighbour{};  // 0 for none
   std::array<int, 3> slot{};
   vec3 normal;
-  int index = 0;  // its position
-  int input = 0;  // its number in the input mesh
+  int index = 0;          // its position
+  int input = 0;          // its number in the input mesh
   int boundary_bits = 0;  // bit i: no neighbour across edge i
   int component = 0;
   bool visited = false;
@@ -75,12 +77,12 @@ struct filter_data {
 
 struct search_block {
   int inside = 0;
-  double radius = 0;  // 0 for the largest side of the box
+  std::span<const double> radii;  // by input vertex; empty, or 0 or less, for the largest side of the box
   vx_octree* tree = nullptr;
   const vx_loop_kit* kit = nullptr;
   int vertex_type = 0;
   prox_surface* surface = nullptr;
-  vx_vector<filter_data> filters;  // one per thread
+  vx_vector<filter_data> filters;      // one per thread
   vx_prox_session* session = nullptr;  // polled; may be null
   vx_vector<int64_t> polled_work;      // per thread: its queries' work at its last poll
 };
@@ -329,7 +331,6 @@ vx_status orient_components(prox_surface& s, stage_poll& poll) {
   return VX_OK;
 }
 
-
 // 18 area / perimeter^2: about 0.866 for an equilateral triangle, 0 without area.
 double shape_quality(vec3 a, vec3 b, vec3 c) {
   const double perimeter = distance(a, b) + distance(b, c) + distance(c, a);
@@ -467,6 +468,50 @@ int vx_prox_filter_triangle(void* data, int triangle) {
   return (d / 2) * s.signs[t.component] <= 0 ? 1 : 0;
 }
 
+// Bounds of a dot product of two vectors, each within its bounds.
+std::array<double, 2> dot_bounds(vec3 u_min, vec3 u_max, vec3 v_min, vec3 v_max) {
+  double low = 0, high = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const std::array<double, 4> products = {u_min[axis] * v_min[axis], u_min[axis] * v_max[axis],
+                                            u_max[axis] * v_min[axis], u_max[axis] * v_max[axis]};
+    low += std::ranges::min(products);
+    high += std::ranges::max(products);
+  }
+  return {low, high};
+}
+
+// Whether a triangle of the region, all of one component, may be seen from behind from the point, as the inside test
+// asks: the height of its plane above the point, n . (x - point) for a point x of it, must allow the sign that the
+// component's orientation asks for. That height is bounded twice: over the normals and the region's box, widened by
+// the tolerance, and as the planes' heights above the box's centre less the point's.
+int may_lie_across(vec3 point, const vx_octree_region& region, double sign, double tolerance) {
+  const vec3 widening = vec3::filled(tolerance);
+  const auto [box_low, box_high] = dot_bounds(region.normal_min, region.normal_max, region.box.min - widening - point,
+                                              region.box.max + widening - point);
+  const vec3 offset = point - region.box.centre();
+  const auto [point_low, point_high] = dot_bounds(region.normal_min, region.normal_max, offset, offset);
+  const double low = std::max(box_low, region.height_min - point_high);
+  const double high = std::min(box_high, region.height_max - point_low);
+  return sign < 0 ? high >= -tolerance : low <= tolerance;
+}
+
+// Whether some triangle of the region may pass vx_prox_filter_triangle, by its normals and its component alone.
+int vx_prox_filter_region(void* data, const vx_octree_region& region) {
+  const filter_data& f = *static_cast<const filter_data*>(data);
+  const prox_surface& s = *f.surface;
+  const prox_vertex& p = s.vertices[f.vertex];
+  const auto [low, high] = dot_bounds(p.normal, p.normal, region.normal_min, region.normal_max);
+  const bool may_face = low <= f.facing + kCosineMargin;  // as a triangle of the vertex's own component must
+  if (region.group == p.component) {
+    if (!may_face) return 0;
+  } else if (s.manifold && !may_face && high < -f.facing - kCosineMargin) {
+    // A triangle of another component must be far enough from square to the vertex's normal.
+    return 0;
+  }
+  if (f.inside == 0 || region.group == vx_octree_mixed_group) return 1;
+  return may_lie_across(p.xyz, region, s.signs[region.group], s.tolerance);
+}
+
 void vx_prox_search_range(int first, int last, int thread, void* argument) {
   search_block& search = *static_cast<search_block*>(argument);
   filter_data& filter = search.filters[thread];
@@ -479,7 +524,7 @@ void vx_prox_search_range(int first, int last, int thread, void* argument) {
     if (!keep_searching(search, thread)) return;
     filter.vertex = position;
     vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle, &filter,
-                      thread);
+                      thread, vx_prox_filter_region);
   }
 }
 
@@ -498,7 +543,7 @@ void search_boundary(search_block& search) {
       filter.vertex = i;
       const vec3 own = std::exchange(v.normal, tri.normal);
       vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle,
-                        &filter, 0);
+                        &filter, 0, vx_prox_filter_region);
       v.normal = own;
     }
   }
@@ -506,9 +551,11 @@ void search_boundary(search_block& search) {
 
 vx_status vx_prox_parallel_search(prox_surface& s, search_block& search) {
   const vec3 extent = s.box.extent();
-  double radius = std::max({extent.x, extent.y, extent.z});
-  if (search.radius > 0) radius = std::min(radius, search.radius);
-  for (prox_vertex& v : s.vertices) v.distance = radius;
+  const double radius = std::max({extent.x, extent.y, extent.z});
+  for (prox_vertex& v : s.vertices) {
+    const double own = search.radii.empty() ? 0 : search.radii[v.input];
+    v.distance = own > 0 ? std::min(radius, own) : radius;
+  }
   search.filters.assign(search.kit->thread_count(), {0, &s, kFacingThreshold, static_cast<double>(search.inside)});
   search.polled_work.assign(search.kit->thread_count(), 0);
   VX_TRY(search.kit->launch(search.vertex_type, vx_prox_search_range, &search));
@@ -517,13 +564,14 @@ vx_status vx_prox_parallel_search(prox_surface& s, search_block& search) {
 }
 
 vx_status compute_thickness(vx_prox_session* session, const vornix_mesh* mesh, std::span<double> sizes, int inside,
-                            double radius, int threads) {
+                            std::span<const double> radii, int threads) {
   prox_surface s;
   stage_poll poll(session);
   VX_TRY(vx_prox_read_surface_mesh(mesh, s, poll));
   if (s.vertex_count() == 0 || vx_count(sizes) <= s.vertex_count()) return VX_ERROR;
+  if (!radii.empty() && vx_count(radii) <= s.vertex_count()) return VX_ERROR;
   vx_loop_kit kit(std::clamp(threads, 1, kMaxSearchThreads));
-  search_block search{inside, radius, nullptr, &kit, 0, &s, {}, session, {}};
+  search_block search{inside, radii, nullptr, &kit, 0, &s, {}, session, {}};
   search.vertex_type = kit.declare_type(s.vertex_count());
   if (search.vertex_type == 0) return VX_ERROR;
   VX_TRY(vx_prox_hilbert_order(s, poll));
@@ -531,19 +579,37 @@ vx_status compute_thickness(vx_prox_session* session, const vornix_mesh* mesh, s
 
   const int m = s.triangle_count();
   build_poll build{session};
-  octree_owner tree{vx_octree_new(s.vertex_count(), s.vertices[1].xyz.data(),
-                                  s.vertex_count() > 1 ? s.vertices[2].xyz.data() : nullptr, m,
-                                  m > 0 ? s.triangles[1].v.data() : nullptr, m > 1 ? s.triangles[2].v.data() : nullptr,
-                                  1, kit.thread_count(), build.hook())};
+  octree_owner tree{vx_octree_new(
+      s.vertex_count(), s.vertices[1].xyz.data(), s.vertex_count() > 1 ? s.vertices[2].xyz.data() : nullptr, m,
+      m > 0 ? s.triangles[1].v.data() : nullptr, m > 1 ? s.triangles[2].v.data() : nullptr, 1, kit.thread_count(),
+      build.hook(), {m > 0 ? &s.triangles[1].component : nullptr, m > 1 ? &s.triangles[2].component : nullptr})};
   if (!tree.tree) return VX_ERROR;
   search.tree = tree.tree;
-  VX_TRY(vx_prox_parallel_search(s, search));
+  const vx_status searched = vx_prox_parallel_search(s, search);
+  if (session) {
+    session->data.search_work = 0;
+    for (int t = 0; t < kit.thread_count(); ++t) session->data.search_work += vx_octree_work(search.tree, t);
+  }
+  VX_TRY(searched);
 
   for (int v = 1; v <= s.vertex_count(); ++v) {
     const prox_vertex& vertex = s.vertices[s.renumbering[v]];
     if (!vertex.non_manifold) sizes[v] = vertex.distance;
   }
   return VX_OK;
+}
+
+// Each vertex looks past its useful size, or else the largest, by a margin that keeps the answer above it whatever
+// the rounding; without either it looks as far as the box. By input vertex, from 1.
+vx_vector<double> search_radii(const vx_prox_data& data) {
+  constexpr double kRadiusMargin = 1.01;
+  vx_vector<double> radii(data.vertex_count + size_t{1}, kRadiusMargin * data.largest_useful_size * data.scale);
+  if (vx_count(data.useful_sizes) <= data.vertex_count) return radii;
+  for (int v = 1; v <= data.vertex_count; ++v) {
+    const double own = kRadiusMargin * data.useful_sizes[v] * data.scale;
+    if (own > 0) radii[v] = radii[v] > 0 ? std::min(radii[v], own) : own;
+  }
+  return radii;
 }
 
 }  // namespace
@@ -584,8 +650,8 @@ bool vx_prox_point_near_triangle(vec3 a, vec3 b, vec3 c, vec3 point, double r) {
 }
 
 int vx_prox_compute_thickness(vx_prox_session* session, const vornix_mesh* mesh, std::span<double> sizes, int inside,
-                              double radius, int threads) {
-  const auto compute = [&] { return compute_thickness(session, mesh, sizes, inside, radius, threads); };
+                              std::span<const double> radii, int threads) {
+  const auto compute = [&] { return compute_thickness(session, mesh, sizes, inside, radii, threads); };
   return vx_guard(compute) == VX_OK ? VX_OK : VX_ERROR;
 }
 
@@ -620,9 +686,8 @@ int vx_prox_compute_octree(vx_prox_session& session) {
   }
   const vec3 extent = box.empty() ? vec3{} : box.extent();
   data.size_without_result = std::min({norm(extent), extent.x, extent.y, extent.z});
-  // Past the useful size, with a margin that keeps the answer above it whatever the rounding.
-  constexpr double kRadiusMargin = 1.01;
-  const double radius = kRadiusMargin * data.largest_useful_size * data.scale;
   // A failed search would answer the smallest side of the box everywhere: the caller must rather keep its sizes.
-  return vx_prox_compute_thickness(&session, data.input_mesh, data.vertex_sizes, data.inside, radius, data.threads);
+  vx_vector<double> radii;
+  if (vx_guard([&] { radii = search_radii(data); }) != VX_OK) return VX_ERROR;
+  return vx_prox_compute_thickness(&session, data.input_mesh, data.vertex_sizes, data.inside, radii, data.threads);
 }

@@ -20,11 +20,13 @@ int vx_prox_compute_octree(vx_prox_session& session);
 // Writes the distance of each vertex whose search succeeded into sizes[v], v from 1 to the vertex count; a vertex on
 // an edge of three or more triangles is left alone. With `inside`, only triangles seen across the material count,
 // unless the surface is not manifold.
-// Triangles beyond `radius`, when it is above 0, are not looked for; the largest side of the box bounds it anyway.
-// The search runs on `threads` threads, which change no answer. Messages go to `session`, which may be null, and which
-// is polled every vx_prox_work_per_poll of work, or so, on whichever thread: a stop fails the computation.
+// Triangles beyond radii[v] from vertex v, when it is above 0, are not looked for; the largest side of the box bounds
+// the search anyway, and a vertex that finds nothing nearer answers its bound. `radii` is empty or has an entry for
+// each vertex, from 1. The search runs on `threads` threads, which change no answer. Messages go to `session`, which
+// may be null, and which is polled every vx_prox_work_per_poll of work, or so, on whichever thread: a stop fails the
+// computation.
 int vx_prox_compute_thickness(vx_prox_session* session, const vornix_mesh* mesh, std::span<double> sizes, int inside,
-                              double radius = 0, int threads = 1);
+                              std::span<const double> radii = {}, int threads = 1);
 
 // Whether a point lies within `distance` of a triangle.
 bool vx_prox_point_near_triangle(vec3 a, vec3 b, vec3 c, vec3 point, double distance);

@@ -59,13 +59,22 @@ void set_layers(vx_prox_session* session, const kelvra_params& params) {
 
 vx_string debug_path(const kelvra_process& process, const char* name) { return process.debug_directory + "/" + name; }
 
-// A proximity size lowers a size only when it is smaller, after the ratio: beyond the largest size, none matters.
-double largest_useful_size(const kelvra_cad_model& model) {
+// A proximity size lowers a size only when it is smaller, after the ratio: beyond a vertex's size, none matters to
+// it. An unset size, -1, is any.
+double largest_size(const kelvra_params& params, const kelvra_vertex_size& size) {
+  return params.anisotropic ? size.metric.max_size() : size.iso();
+}
+
+void set_useful_sizes(vx_prox_data& data, const kelvra_cad_model& model) {
+  const kelvra_params& params = *model.params;
   double largest = 0;
-  for (const kelvra_vertex_size& size : model.vertices.sizes) {
-    largest = std::max<double>(largest, model.params->anisotropic ? size.metric.max_size() : size.iso());
+  data.useful_sizes.assign(model.vertices.count() + size_t{1}, 0);
+  for (int v = 1; v <= model.vertices.count(); ++v) {
+    const double size = largest_size(params, model.vertices.sizes[v - 1]);
+    largest = std::max(largest, size);
+    data.useful_sizes[v] = size / params.volume_proximity_ratio;
   }
-  return largest / model.params->volume_proximity_ratio;
+  data.largest_useful_size = largest / params.volume_proximity_ratio;
 }
 
 }  // namespace
@@ -124,7 +133,7 @@ vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
     VX_TRY(vornix_proximity_set_mesh(session, mesh.get()));
     if (process.debug) vornix_mesh_write_mesh(mesh.get(), debug_path(process, kInputMeshFile).c_str());
     set_layers(session, params);
-    session->data.largest_useful_size = largest_useful_size(model);
+    set_useful_sizes(session->data, model);
     session->data.threads = params.threads;
 
     model.proximity_start = vx_wall_clock();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <numbers>
 #include <set>
@@ -294,6 +295,19 @@ std::string octahedron_with_an_undefined_node() {
   return text.replace(text.find(first), first.size(), "\n1 3 5 7 8 99 0\n");
 }
 
+// The text with node k (from 0) of the first row of a section set to node `from` of the row, each row on a line of its
+// own.
+std::string with_a_node_repeated(std::string text, const std::string& keyword, int k, int from) {
+  const size_t count = text.find('\n', text.find("\n" + keyword + "\n") + 1) + 1,
+               row = text.find('\n', count) + 1, end = text.find('\n', row);
+  std::istringstream in(text.substr(row, end - row));
+  std::vector<std::string> words{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+  words[k] = words[from];
+  std::string changed;
+  for (const std::string& word : words) changed += (changed.empty() ? "" : " ") + word;
+  return text.replace(row, end - row, changed);
+}
+
 // ---- Inputs made for walls that two shells share ----
 
 // Boxes [lo, hi], each a closed surface of 12 triangles that faces outwards.
@@ -311,6 +325,39 @@ std::string boxes(std::initializer_list<std::pair<vec3, vec3>> corners) {
       const auto at = [&](int k) { return std::to_string(first + side[k]); };
       triangles.push_back(at(0) + " " + at(1) + " " + at(2) + " 0");
       triangles.push_back(at(0) + " " + at(2) + " " + at(3) + " 0");
+    }
+  }
+  return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
+}
+
+// A closed plate 1 x 1 x `thickness`, each side n x n squares that face outwards, each square a face of its own tag: the
+// walls lie on each other face by face.
+std::string plate_of_tagged_squares(int n, double thickness) {
+  std::map<std::array<int, 3>, int> numbers;  // of the vertices, by their coordinates in n-ths
+  std::vector<std::string> vertices, triangles;
+  const auto vertex = [&](std::array<int, 3> at) {
+    const auto [found, added] = numbers.try_emplace(at, int(vertices.size()) + 1);
+    if (added) vertices.push_back(number(double(at[0]) / n) + " " + number(double(at[1]) / n) + " " +
+                                  number(thickness * at[2] / n) + " 0");
+    return std::to_string(found->second);
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    for (const int side : {0, n}) {
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+          const auto at = [&](int a, int b) {
+            std::array<int, 3> p{};
+            p[axis] = side, p[(axis + 1) % 3] = a, p[(axis + 2) % 3] = b;
+            return vertex(p);
+          };
+          // Counterclockwise seen from outside.
+          std::array<std::string, 4> q = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+          if (side == 0) std::swap(q[1], q[3]);
+          const std::string tag = " " + std::to_string(triangles.size() / 2 + 1);
+          triangles.push_back(q[0] + " " + q[1] + " " + q[2] + tag);
+          triangles.push_back(q[0] + " " + q[2] + " " + q[3] + tag);
+        }
+      }
     }
   }
   return kHeader + section("Vertices", vertices) + section("Triangles", triangles) + "End\n";
@@ -568,6 +615,7 @@ const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"cube_in_the_notch_then_l_5x5.mesh", [] { return cube_in_the_notch_of_an_l(5, false); }},
     {"two_cubes_share_face_4x4.mesh", [] { return two_cubes_sharing_a_face(4); }},
     {"two_cubes_overlap_1e-5.mesh", [] { return boxes({{{0, 0, 0}, {1, 1, 1}}, {{1 - 1e-5, 0, 0}, {2 - 1e-5, 1, 1}}}); }},
+    {"plate_closed_1e-7_tagged_squares_20x20.mesh", [] { return plate_of_tagged_squares(20, 1e-7); }},
     {"walls_three_cubes_in_a_row.mesh",
      [] { return cubes_each_a_shell(kThreeInARow, 3, wall_listing::other_diagonals); }},
     {"walls_three_cubes_in_an_l.mesh", [] { return cubes_each_a_shell(kL, 3, wall_listing::other_diagonals); }},
@@ -600,6 +648,11 @@ const std::pair<const char*, std::function<std::string()>> kMadeInputs[] = {
     {"bicone_fans_2000.mesh", [] { return bicone_fans(2000); }},
     {"cube_sphere_second_order_quadrilaterals.mesh", [] { return cube_sphere_of_second_order_quadrilaterals(4); }},
     {"octahedron_second_order_undefined_node.mesh", octahedron_with_an_undefined_node},
+    // The first triangle's last side through its first corner; the first quadrilateral's centre on its first side's node.
+    {"octahedron_second_order_node_on_a_corner.mesh",
+     [] { return with_a_node_repeated(read_text(kMeshes / "octahedron_second_order.mesh"), "TrianglesP2", 5, 0); }},
+    {"cube_sphere_second_order_centre_on_a_side_node.mesh",
+     [] { return with_a_node_repeated(cube_sphere_of_second_order_quadrilaterals(2), "QuadrilateralsQ2", 8, 4); }},
 };
 
 // Where the table finds a file: made into the temporary directory, or kept with the test.
@@ -1145,6 +1198,17 @@ const input_case kCases[] = {
      2},
     {"plate_closed_1e-5.mesh", {{"global_physical_size", "0.05r"}}, nullptr, outcome::sound, VORNIX_OK, "", 2, true,
      2 + 4e-5, 0, false, true},
+    // The same plate, each wall 400 faces that each lie on one of the other wall's: sewn, each pair is found to be
+    // walls of one solid once, not at every edge that the sewing tries, which took minutes.
+    {"plate_closed_1e-7_tagged_squares_20x20.mesh",
+     {{"global_physical_size", "0.05r"}, {"process_3d_topology", "yes"}},
+     nullptr,
+     outcome::sound,
+     {},
+     nullptr,
+     2,
+     true,
+     2 + 4e-7},
     // A box [-1, 1]^3 with a cavity whose walls, facing inwards, lie 1e-3 inside the box's: the sewing does not take
     // two walls that look away from each other across the material for faces lying on each other, and the box keeps
     // its cavity, each shell facing its way.
@@ -1172,6 +1236,20 @@ const input_case kCases[] = {
      outcome::refused,
      VORNIX_ERROR,
      "a triangle (1) points to an undefined vertex"},
+    // A node on a corner of its element, or on another of its nodes, folds the element onto itself: refused as a
+    // repeated corner is, not meshed as a fold or overruled by the node that the element beside it gives the side.
+    {"octahedron_second_order_node_on_a_corner.mesh",
+     {},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
+     "triangle 1 is degenerated"},
+    {"cube_sphere_second_order_centre_on_a_side_node.mesh",
+     {},
+     nullptr,
+     outcome::refused,
+     VORNIX_ERROR,
+     "quadrilateral 1 is degenerated"},
     // Far from the origin: a cube of side 2 moved by 5e7 keeps the shape of its mesh at the origin, and its area.
     {"cube_offset_5e7.mesh",
      {{"global_physical_size", "0.05r"}},
@@ -1183,16 +1261,21 @@ const input_case kCases[] = {
      true,
      24,
      0.5},
-    // A piece of a scan, in quadrilaterals: two of them lie back to back on the same corners where the patches of the
-    // surface meet, which a volume mesher rejects and the count of what remains says.
+    // A piece of a scan, in quadrilaterals. One of its patches is a ring cut along a seam, narrow round a small hole: a
+    // vertex of the hole was joined to both images of the seam's points, and the elements on the two sides of the seam
+    // lay back to back on the same corners.
     {"fertility_piece.mesh",
      {{"element_generation", "quad_dominant"}, {"global_physical_size", "0.08"}},
      nullptr,
      outcome::sound,
-     VORNIX_WARNING,
-     "intersection(s) may be still present in the resulting mesh",
+     VORNIX_OK,
+     nullptr,
      -4,
-     false},
+     false,
+     0,
+     0,
+     false,
+     true},
 };
 
 struct remesh_result {

@@ -60,6 +60,64 @@ TEST(Octree, FindsWhatABruteForceSearchFinds) {
   }
 }
 
+// Triangles whose normal points down and whose plane the point lies under, and the bound of the same from a region.
+struct below_downward_planes {
+  const voxel_surface* surface;
+  int vertex;
+
+  static vec3 normal(const voxel_surface& s, int triangle, vec3& a) {
+    const auto& v = s.triangles[triangle - 1];
+    a = s.points[v[0] - 1];
+    return normalized(cross(s.points[v[1] - 1] - a, s.points[v[2] - 1] - a));
+  }
+  static int accept(void* data, int triangle) {
+    const below_downward_planes& f = *static_cast<const below_downward_planes*>(data);
+    vec3 a;
+    const vec3 n = normal(*f.surface, triangle, a);
+    const vec3 p = f.surface->points[f.vertex - 1];
+    return not_touching::accept(data, triangle) && n.z <= -0.5 && dot(n, a - p) >= 0;
+  }
+  static int may_accept(void* data, const vx_octree_region& region) {
+    const below_downward_planes& f = *static_cast<const below_downward_planes*>(data);
+    const vec3 offset = f.surface->points[f.vertex - 1] - region.box.centre();
+    double lowest = 0;  // of n . offset over the normals' bounds
+    for (int axis = 0; axis < 3; ++axis) {
+      lowest += std::min(region.normal_min[axis] * offset[axis], region.normal_max[axis] * offset[axis]);
+    }
+    return region.normal_min.z <= -0.5 && region.height_max - lowest >= -1e-9;
+  }
+};
+
+// Regions that the filter of regions refuses are left out, which saves work and changes no answer.
+TEST(Octree, LeavesOutRegionsThatCannotHoldAnAcceptedTriangle) {
+  voxel_surface prism(voxel_surface::refined({0, 2, 2.2, 4.2}, 0.2), voxel_surface::refined({0, 2, 4}, 0.2),
+                      voxel_surface::refined({0, 3}, 0.2));
+  prism.build([](vec3 p) { return !(p.x > 2 && p.x < 2.2 && p.y > 2); });
+  const octree_owner tree = build(prism);
+  ASSERT_NE(tree.tree, nullptr);
+  int64_t work[2] = {0, 0};
+  for (const int pruned : {0, 1}) {
+    const int64_t before = vx_octree_work(tree.tree, 0);
+    for (int v = 1; v <= static_cast<int>(prism.points.size()); ++v) {
+      below_downward_planes filter{&prism, v};
+      const vec3 p = prism.points[v - 1];
+      double found = -1, expected = 100;
+      for (int t = 1; t <= static_cast<int>(prism.triangles.size()); ++t) {
+        if (!below_downward_planes::accept(&filter, t)) continue;
+        const auto& c = prism.triangles[t - 1];
+        const double d2 =
+            vx_octree_triangle_distance2(p, prism.points[c[0] - 1], prism.points[c[1] - 1], prism.points[c[2] - 1]);
+        if (d2 >= 0) expected = std::min(expected, std::sqrt(d2));
+      }
+      vx_octree_nearest(tree.tree, vx_octree_triangle, p, found, 100, below_downward_planes::accept, &filter, 0,
+                        pruned ? below_downward_planes::may_accept : nullptr);
+      ASSERT_EQ(found, expected) << "vertex " << v << (pruned ? ", pruned" : "");
+    }
+    work[pruned] = vx_octree_work(tree.tree, 0) - before;
+  }
+  EXPECT_LT(2 * work[1], work[0]);
+}
+
 TEST(Octree, AnswersTheMaximumWhenNothingIsAccepted) {
   voxel_surface box({0, 1}, {0, 1}, {0, 1});
   box.build([](vec3) { return true; });

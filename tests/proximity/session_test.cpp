@@ -190,6 +190,35 @@ TEST(ThicknessSession, LooksNoFartherThanAUsefulSize) {
   }
 }
 
+// A vertex's search walks the nodes around it, nearest first, and leaves out those whose triangles could not face it
+// or be seen across the material: it costs about the same however far it may look and however fine the mesh. Thin
+// walls finely meshed, with no bound on the distance, made each query walk all the triangles of its own face.
+TEST(ThicknessSession, ASearchCostsAboutTheSameWhereverItLooks) {
+  const struct {
+    const char* label;
+    voxel_surface surface;
+    double expected;  // at the inner vertices of the large faces
+  } cases[] = {
+      {"slab 0.1 thick", {voxel_surface::refined({0, 3}, 0.05), voxel_surface::refined({0, 3}, 0.05), {0, 0.1}}, 0.1},
+      {"slab 0.5 thick", {voxel_surface::refined({0, 3}, 0.05), voxel_surface::refined({0, 3}, 0.05), {0, 0.5}}, 0.5},
+  };
+  for (const auto& c : cases) {
+    voxel_surface slab = c.surface;
+    slab.build([](vec3) { return true; });
+    session_host host;
+    ASSERT_EQ(host.compute(slab, {}), 0) << c.label;
+    const int vertices = static_cast<int>(slab.points.size());
+    for (int v = 1; v <= vertices; ++v) {
+      const vec3 p = slab.points[v - 1];
+      if (p.x > 0 && p.x < 3 && p.y > 0 && p.y < 3 && (p.z == 0 || p.z == c.expected)) {
+        EXPECT_NEAR(host.size(v), c.expected, 1e-12) << c.label << " at " << v;
+      }
+    }
+    const double per_vertex = static_cast<double>(host.session->data.search_work) / vertices;
+    EXPECT_LT(per_vertex, 1000) << c.label;
+  }
+}
+
 TEST(ThicknessSession, GivesTheSameAnswersOnAnyNumberOfThreads) {
   const voxel_surface prism = u_prism(0.2);
   ASSERT_GT(prism.points.size(), 2 * 1024u);  // a block of the search for each of several threads
@@ -224,9 +253,7 @@ struct stopping_host {
 // computation at once: no thread polls again.
 TEST(ThicknessSession, AsksTheHostToStopWithinAPeriodOfWork) {
   const voxel_surface prism = u_prism(0.1);
-  const struct {
-    int threads, stop_at;
-  } cases[] = {{1, 0}, {4, 0}, {1, 1}, {1, 4}, {4, 4}};
+  const struct { int threads, stop_at; } cases[] = {{1, 0}, {4, 0}, {1, 1}, {1, 4}, {4, 4}};
   for (const auto [threads, stop_at] : cases) {
     SCOPED_TRACE(testing::Message() << threads << " threads, stop at poll " << stop_at);
     session_host host;

@@ -175,9 +175,14 @@ bool look_away_from_each_other(dravel_face& a, dravel_face& b) {
 // of a thin plate or of a hollow part with a thin wall: each looks away from the other, across the material of one
 // solid. Copies of a face look the same way or lie at one place, and parts that touch look at each other across the
 // gap between them.
+// Once found, they stay walls, as the removal of duplicates never tests them again: the sewing, which asks at every
+// edge that it tries, would walk their shells each time.
 bool are_walls_of_a_solid(dravel_face& a, dravel_face& b) {
+  vx_edge_hash& walls = dravel_model_of(a).wall_face_pairs;
+  if (walls.contains({a.number, b.number})) return true;
   if (!look_away_from_each_other(a, b) || !enclose_one_solid(a, b)) return false;
   dravel_trace(a, " face %ld-%ld not duplicate : walls of a solid\n", a.number, b.number);
+  walls.insert({a.number, b.number});
   return true;
 }
 
@@ -482,6 +487,7 @@ class duplicate_removal {
 }  // namespace
 
 bool dravel_faces_lie_on_each_other(dravel_face& a, dravel_face& b) {
+  if (dravel_model_of(a).wall_face_pairs.contains({a.number, b.number})) return false;
   const double tolerance = tolerance_of(a);
   vx_vector<sample> on_a, on_b;
   return boxes_agree(a, b, tolerance) && succeeded(sample_face(a, on_a)) && succeeded(sample_face(b, on_b)) &&

@@ -105,6 +105,11 @@ vx_status import_triangle(dravel_mesh2cad_mesh& mesh, int t, int expected_sides)
       return invalid_input(mesh, kUndefinedVertexCode, {},
                            "Invalid input mesh : a triangle (%ld) points to an undefined vertex\n", t);
     }
+    // A node on a corner, or on another side's node, folds the element onto itself.
+    if (has_repeat(std::array<int, 6>{v[0], v[1], v[2], nodes[0], nodes[1], nodes[2]})) {
+      const int32_t data[] = {t};
+      return invalid_input(mesh, kDegeneratedCode, data, "Invalid input mesh : triangle %ld is degenerated\n", t);
+    }
     mesh.flags.set(mesh_flag::second_order);
     for (int k = 0; k < kTriangleSides; ++k) {
       map_extra_node(mesh, {v[k], v[(k + 1) % kTriangleSides]}, nodes[k], expected_sides);
@@ -164,6 +169,11 @@ vx_status import_quadrilateral(dravel_mesh2cad_mesh& mesh, vx_edge_hash& sides, 
     if (!in_range(mesh, std::span(nodes).first(kQuadrilateralSides + 1))) {
       return invalid_input(mesh, kUndefinedVertexCode, {},
                            "Invalid input mesh : a quadrilateral (%ld) points to an undefined vertex\n", q);
+    }
+    if (has_repeat(std::array<int, 9>{v[0], v[1], v[2], v[3], nodes[0], nodes[1], nodes[2], nodes[3], nodes[4]})) {
+      const int32_t data[] = {q};
+      return invalid_input(mesh, kDegeneratedCode, data, "Invalid input mesh : quadrilateral %ld is degenerated\n",
+                           q);
     }
     mesh.flags.set(mesh_flag::second_order);
     for (int k = 0; k < kQuadrilateralSides; ++k) {

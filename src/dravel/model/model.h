@@ -85,6 +85,7 @@ struct dravel_model {
 
   std::optional<dravel_proximity_grid> proximity_grid;  // built on first use
   vx_edge_hash compared_face_pairs;                     // by number: found not to be duplicates
+  vx_edge_hash wall_face_pairs;                         // by number: found to be the two walls of a solid
   vx_hash_map<vx_triple, double> shell_volumes;         // of closed shells, found by their faces
   dravel_seam_points seam_points;
   vx_unique<dravel_periodicity> periodicity;

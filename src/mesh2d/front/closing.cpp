@@ -44,26 +44,14 @@ vx_status force_triangle_front(kelvra_mesh2d_gen& gen, kelvra_mesh2d_front& fron
   return VX_OK;
 }
 
-// Whether an edge from a to b would lie in space on a boundary edge between other images of the same two points. On a
-// periodic face the seam's ends lie twice in the (u,v) plane, and such an edge runs across the whole face from one
-// side of the seam to the other: a second element on the seam, which no longer bounds a tube.
-bool lies_on_boundary_edge(const kelvra_mesh2d& mesh, int a, int b) {
-  const auto is_boundary = [&](int v) { return mesh.vertices[v].flags.any(mesh2d_vertex_flag::boundary); };
-  if (!mesh.has_periodicity || !is_boundary(a) || !is_boundary(b) || mesh.edge_hash.find(a, b) != 0) return false;
-  const int tag_a = mesh.vertices[a].tag, tag_b = mesh.vertices[b].tag;
-  return std::ranges::any_of(mesh.edge_hash, [&](const kelvra_mesh2d_edge_entry& edge) {
-    const int from = mesh.vertices[edge.vertex_a].tag, to = mesh.vertices[edge.vertex_b].tag;
-    return (from == tag_a && to == tag_b) || (from == tag_b && to == tag_a);
-  });
-}
-
 // Whether one of the edges that closing the front forces would be such an edge.
-bool would_force_onto_a_boundary_edge(const kelvra_mesh2d& mesh, const kelvra_mesh2d_front& front) {
+bool would_force_onto_other_images(const kelvra_mesh2d& mesh, const kelvra_mesh2d_front& front) {
   const int c0 = front.candidates[0].vertex, c1 = front.candidates[1].vertex;
   const std::array<std::array<int, 2>, 4> forced{
       {{front.edge_from, c0}, {front.edge_to, c0}, {front.edge_to, c1}, {c1, c0}}};
-  return std::ranges::any_of(
-      forced, [&](const std::array<int, 2>& edge) { return lies_on_boundary_edge(mesh, edge[0], edge[1]); });
+  return std::ranges::any_of(forced, [&](const std::array<int, 2>& edge) {
+    return kelvra_mesh2d_lies_on_other_images(mesh, edge[0], edge[1]);
+  });
 }
 
 // Two fronts in a row that want the same corner on the same side would overlap; this one gives way.
@@ -127,7 +115,7 @@ vx_status kelvra_mesh2d_gen_close_quad_front(kelvra_mesh2d_gen& gen, int i) {
   if (!is_in_triangulation(gen.mesh, c0) || !is_in_triangulation(gen.mesh, c1) || !is_due_for_forcing(front)) {
     return VX_OK;
   }
-  if (would_force_onto_a_boundary_edge(gen.mesh, front)) return VX_OK;
+  if (would_force_onto_other_images(gen.mesh, front)) return VX_OK;
 
   bool recovered = false;
   VX_TRY(recover_edges(gen, {front.edge_from, c0.vertex}, {front.edge_to, c0.vertex}, recovered));

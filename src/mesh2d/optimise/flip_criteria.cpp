@@ -74,7 +74,9 @@ vx_status kelvra_mesh2d_flip_delaunay_metric(kelvra_mesh2d& mesh, int t, int k, 
   if (!is_flippable(mesh, t, k, params)) return VX_OK;
   const diamond d = kelvra_mesh2d_diamond_at(mesh, t, k);
   if (mesh2d_has_locked_corner(mesh, d) || touches_layers(mesh, d)) return VX_OK;
-  if (!kelvra_mesh2d_flip_keeps_areas(mesh, d, params.min_uv_area)) return VX_OK;
+  if (!kelvra_mesh2d_flip_keeps_areas(mesh, d, params.min_uv_area) || !kelvra_mesh2d_flip_keeps_seam(mesh, d)) {
+    return VX_OK;
+  }
 
   for (const int v : {d.a, d.b, d.c, d.w}) VX_TRY(kelvra_mesh2d_vertex_metric(mesh, v));
   flipped = kelvra_mesh2d_in_metric_circle(mesh, d.a, d.b, d.c, mesh.uv(d.w), mesh.vertex_metrics[d.w]);

@@ -47,7 +47,7 @@ bool is_allowed(const kelvra_mesh2d& mesh, const diamond& d, const kelvra_mesh2d
     const double diagonal2 = distance2(mesh.xyz(d.a), mesh.xyz(d.w));
     if (diagonal2 > mesh.max_size_sq && diagonal2 > distance2(mesh.xyz(d.b), mesh.xyz(d.c))) return false;
   }
-  return kelvra_mesh2d_flip_keeps_areas(mesh, d, params.min_uv_area);
+  return kelvra_mesh2d_flip_keeps_areas(mesh, d, params.min_uv_area) && kelvra_mesh2d_flip_keeps_seam(mesh, d);
 }
 
 bool spoils_normals(const split& before, const split& after) {
