@@ -53,6 +53,8 @@ vx_status kelvra_face_mesher_build_mesh2d(kelvra_face_mesher& session) {
   mesh.param_box = {mesh.to_scaled(session.param_range.min), mesh.to_scaled(session.param_range.max)};
   for (int i = 0; i < boundary.vertex_count(); ++i) add_boundary_vertex(mesh, boundary.vertices[i], boundary.sizes[i]);
   for (const kelvra_face_mesher_boundary_edge& edge : boundary.edges) add_boundary_edge(mesh, edge);
+  // Both roads, the mapped grid and the fronts, flip edges near the seam.
+  kelvra_mesh2d_find_image_tags(mesh);
   return VX_OK;
 }
 

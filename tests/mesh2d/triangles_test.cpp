@@ -6,8 +6,10 @@
 
 #include "mesh2d/delaunay/in_circle.h"
 #include "mesh2d/front/generation.h"
+#include "mesh2d/import.h"
 #include "mesh2d/operators.h"
 #include "mesh2d/optimise/optimise.h"
+#include "mesh2d/quads/quads.h"
 #include "support/mesher_run.h"
 #include "test_face.h"
 #include "validator.h"
@@ -209,6 +211,30 @@ TEST(Triangles, SeamBridgesStopAtAHole) {
     make_tube(face, 2.5, 8, 3, 8);
     face.add_loop(hole);
     EXPECT_TRUE(tiles(face, 16 * pi - polygon_area(hole)));
+  }
+}
+
+// A mapped grid is taken in without the fronts, and its quadrilaterals are then optimised by flips that keep to the
+// seam: the images of the seam's points must be known on that road too.
+TEST(Triangles, KnowTheSeamImagesOfAMappedGrid) {
+  constexpr int kAround = 4;
+  for (const bool periodic : {true, false}) {
+    SCOPED_TRACE(periodic);
+    test_face face(1);
+    make_tube(face, 6.0, 2, kAround, 2);
+    face.session.has_periodicity = periodic;
+    ASSERT_EQ(kelvra_face_mesher_set_param(face.session, "element_generation", "full_quad"), VX_OK);
+    ASSERT_EQ(kelvra_face_mesher_build_mesh2d(face.session), VX_OK);
+    vx_owned<vornix_mesh> mapped;
+    ASSERT_EQ(kelvra_face_mesher_quadmap(face.session, mapped), VX_OK);
+    ASSERT_TRUE(mapped);
+    ASSERT_EQ(kelvra_face_mesher_mesh_boundary(face.session, true), VX_OK);
+    ASSERT_EQ(kelvra_mesh2d_import_mesh(face.mesh(), mapped.get()), VX_OK);
+    // The second vertex of the bottom ends the boundary edge from the seam's first image, at the origin; joined to
+    // the second image, at the far corner of the bottom, it would have two edges on the same two points.
+    const int next_to_seam = 2 + kMesh2dCornerCount, far_image = kAround + 1 + kMesh2dCornerCount;
+    EXPECT_EQ(kelvra_mesh2d_lies_on_other_images(face.mesh(), next_to_seam, far_image), periodic);
+    EXPECT_FALSE(kelvra_mesh2d_lies_on_other_images(face.mesh(), next_to_seam, 3 + kMesh2dCornerCount));
   }
 }
 

@@ -23,7 +23,6 @@ vx_status prepare(kelvra_mesh2d& mesh) {
   mesh.length_tolerance = kLengthTolerance;
   mesh.relaxation = kMergeRadius;
   mesh.first_pass = mesh.meshflow != 0;
-  kelvra_mesh2d_find_image_tags(mesh);
   if (mesh.makes_quads()) kelvra_mesh2d_allocate_quad_partners(mesh);
   return mesh.optimise ? VX_OK : kelvra_mesh2d_flip_sweep(mesh, kelvra_mesh2d_sweep_mode::metric_delaunay);
 }
