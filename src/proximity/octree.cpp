@@ -105,6 +105,7 @@ struct node_region {
   std::array<float, 3> low{}, high{};
   double lowest = 0, highest = 0;
   double spread = 0;  // how far apart, along its normal, the corners of one triangle lie at most
+  box3 corners;       // of its triangles, which reach out of the node's box
   int group = kNoTriangle;
 
   bool empty() const { return group == kNoTriangle; }
@@ -129,6 +130,7 @@ struct node_region {
       high_change += std::max(a, b);
     }
     add(child.low, child.high, child.lowest + low_change, child.highest + high_change, child.spread, child.group);
+    corners.add(child.corners);
   }
 
   vx_octree_region bounds(const box3& box) const {
@@ -486,6 +488,13 @@ struct query_state {
     for (const vec3& corner : tree.corners(triangle)) box.add(corner);
     return beyond_best(box);
   }
+  // A squared distance below that at which a triangle within the box can be measured, whatever the rounding: one no
+  // smaller than the best leaves the box out, as beyond_best does.
+  double surely_below(const box3& box) const {
+    constexpr double kRelativeMargin = 2e-9;
+    if (box.empty()) return 0;
+    return std::max(0.0, (box_distance2(point, box) - tree.epsilon * tree.epsilon) * (1 - kRelativeMargin));
+  }
   // Whether a box lies so far that no triangle within it can be measured nearer than the best.
   bool beyond_best(const box3& box) const {
     constexpr double kRelativeMargin = 1e-9;
@@ -587,7 +596,8 @@ struct query_state {
         const box3 sub = child_box(next.box, child);
         double d2 = box_distance2(point, sub);
         if (kind == vx_octree_triangle && d2 < best2)
-          d2 = std::max(d2, plane_distance2(tree.regions[n.first + child], sub));
+          d2 = std::max({d2, plane_distance2(tree.regions[n.first + child], sub),
+                         surely_below(tree.regions[n.first + child].corners)});
         if (d2 < best2 && may_hold(n.first + child, sub)) push(n.first + child, kNone, sub, d2);
       }
     }
@@ -755,6 +765,7 @@ void vx_octree::summarise(int node, const box3& box, const vx_vector<vec3>& norm
     runs.back().end = vx_count(run_items);
     runs.back().region.add(n, heights, triangle_group);
     region.add(n, heights, triangle_group);
+    region.corners.add(box3::around(a, b, c));
   }
 }
 
