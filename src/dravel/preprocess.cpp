@@ -1,5 +1,9 @@
 #include "dravel/preprocess.h"
 
+#include <array>
+#include <iterator>
+#include <tuple>
+
 #include "dravel/cleanup/cleanup.h"
 #include "dravel/cleanup/shells.h"
 #include "dravel/domain/domain.h"
@@ -11,6 +15,7 @@
 #include "dravel/sewing/sewing.h"
 #include "dravel/topology/input_topology.h"
 #include "dravel/topology/uv_topology.h"
+#include "util/machine.h"
 #include "util/forced_debug.h"
 
 namespace {
@@ -74,7 +79,11 @@ vx_status convert_input(dravel_session& session) {
   if (!session.cad) {
     dravel_announce(session, "Creating CAD from mesh...\n");
     VX_TRY(dravel_mesh2cad_create_cad(session));
-    if (!session.keeps_mesh2cad) session.mesh2cad.reset();
+    // The context of the conversion outweighs the CAD made of it: its pages go back before the CAD is repaired.
+    if (!session.keeps_mesh2cad) {
+      session.mesh2cad.reset();
+      vx_give_back_free_memory();
+    }
     session.process_options.clear(option::process_2d_topology, option::discard_input_2d_topology);
   } else if (session.has(dravel_run_flag::discrete_definitions)) {
     dravel_announce(session, 0, "Creating CAD from hybrid CAD definition...\n");
@@ -358,12 +367,40 @@ vx_status clean_and_remove_slivers(dravel_model& model) {
   return VX_OK;
 }
 
+// The lengths in model units that the repair settles from their relative values, in the order of `settled_lengths`.
+constexpr double dravel_options::*kSettledLengths[] = {
+    &dravel_options::tiny_edge_length,         &dravel_options::sewing_tolerance,
+    &dravel_options::sewing_tolerance_discrete, &dravel_options::periodic_tolerance,
+    &dravel_options::periodic_split_tolerance, &dravel_options::sliver_patches_tolerance,
+};
+static_assert(std::size(kSettledLengths) == std::tuple_size_v<decltype(dravel_session::settled_lengths::given)>);
+
+// A length that the host has not set since the last repair is worked out again from what the host gave.
+void restore_given_lengths(dravel_session& session) {
+  const dravel_session::settled_lengths& settled = session.settled;
+  for (size_t i = 0; settled.recorded && i < std::size(kSettledLengths); ++i) {
+    double& length = session.*kSettledLengths[i];
+    if (length == settled.used[i]) length = settled.given[i];
+  }
+}
+
+void record_lengths(dravel_session& session, std::array<double, 6>& lengths) {
+  for (size_t i = 0; i < std::size(kSettledLengths); ++i) lengths[i] = session.*kSettledLengths[i];
+}
+
 vx_status repair(dravel_model& model) {
   report_progress(*model.session, kProgressAfterBuild);
   if (!(model.size > 0 && std::isfinite(model.size))) {
     return dravel_error(*model.session, "The CAD has no measurable size\n");
   }
-  dravel_settle_tolerances(*model.session, model.size);
+  dravel_session& session = *model.session;
+  restore_given_lengths(session);
+  record_lengths(session, session.settled.given);
+  const vx_on_exit record_used([&] {
+    record_lengths(session, session.settled.used);
+    session.settled.recorded = true;
+  });
+  dravel_settle_tolerances(session, model.size);
   VX_TRY(initialise(model));
   VX_TRY(dravel_poll(*model.session));
   VX_TRY(repair_faces(model));

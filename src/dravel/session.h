@@ -1,6 +1,7 @@
 // One instance of the CAD preprocessing engine, and the messages that its steps send.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,15 @@ struct dravel_session : dravel_options {
   // The host's map being carried over failed at a vertex of the input mesh, and the engine has said where.
   mutable bool map_failure_reported = false;
   vx_vector<dravel_held_message>* held_messages = nullptr;  // while a dravel_message_hold lasts
+
+  // The lengths that a repair settles (`dravel_settle_tolerances`), as the host left them before the last repair and as
+  // that repair left them, worked out from the model's size and grown by the sewing. A length still as the repair left
+  // it is the host's again at the next repair, which works it out anew: a relative value set since then holds there.
+  // What the option reader prints between runs is what the last repair left.
+  struct settled_lengths {
+    std::array<double, 6> given{}, used{};
+    bool recorded = false;
+  } settled;
 
   vx_status status = VX_OK;  // VX_ERROR during a run and after a failed one
   // Set by the first poll that is answered with a stop, on whichever thread; the run then fails.

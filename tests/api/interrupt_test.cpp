@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "support/mesher_run.h"
@@ -151,6 +153,56 @@ TEST(Interrupt, AtAnyPollEndsARunWithAHyperpatch) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
     expect_every_stop_to_end_the_run(
         {two_squares, {{"global_physical_size", "0.25"}, {"allow_patch_independent", "yes"}, {"max_number_of_threads", threads}}});
+  }
+}
+
+// An update that meshes faces again polls as a first run does; a stop in it ends the update, says once which stage it
+// cut short, and leaves no mesh, whether the faces are meshed on one thread or on several.
+TEST(Interrupt, AtAnyPollEndsAnUpdate) {
+  const vornix_space_size_fn finer_at_a_corner = [](const double* xyz, double* size, void*) -> vornix_status {
+    *size = xyz[0] < 1 && xyz[1] < 1 ? 0.05 : 0;
+    return VORNIX_OK;
+  };
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const interrupted_case meshed = {build_plate,
+                                     {{"global_physical_size", "0.1r"},
+                                      {"physical_size_mode", "local"},
+                                      {"updatable_meshing_mode", "yes"},
+                                      {"max_number_of_threads", threads}}};
+    const auto update = [&](interrupted_run& run) {
+      vornix_sizemap* map = vornix_sizemap_new(run.context(), VORNIX_SIZEMAP_SPACE_SIZE,
+                                               reinterpret_cast<vornix_sizemap_fn>(finer_at_a_corner), nullptr);
+      const vornix_status status = vornix_kelvra_update_sizemap(run.session(), map);
+      return status != VORNIX_OK ? status : vornix_kelvra_update_mesh(run.session());
+    };
+    interrupted_run whole(0, meshed);
+    ASSERT_EQ(whole.run(), VORNIX_OK) << whole.log();
+    const int first_run = whole.host.polls;
+    ASSERT_EQ(update(whole), VORNIX_OK) << whole.log();
+    const int poll_count = whole.host.polls - first_run;
+    ASSERT_GT(poll_count, 20);
+    std::set<std::string> stages;
+    for (int n = 1; n <= poll_count; n += 9) {
+      SCOPED_TRACE(testing::Message() << "stop at poll " << n << " of " << poll_count);
+      interrupted_run run(0, meshed);
+      ASSERT_EQ(run.run(), VORNIX_OK) << run.log();
+      run.host.stop_at = run.host.polls + n;
+      const size_t reports_before = stop_reports(run);
+      const vornix_status status = update(run);
+      if (run.host.polls < run.host.stop_at) {
+        EXPECT_EQ(status, VORNIX_OK);
+        continue;
+      }
+      EXPECT_EQ(status, VORNIX_ERROR);
+      EXPECT_EQ(run.mesh(), nullptr);
+      EXPECT_EQ(stop_reports(run) - reports_before, 1u) << run.log();
+      EXPECT_FALSE(run.logged("Stopped by the host: unable to compute the mesh")) << run.log();
+      for (const recorded_message& m : run.messages(-3001060)) stages.insert(m.text);
+    }
+    // The stop falls where the faces are meshed again as well as in the clean-up.
+    EXPECT_TRUE(stages.contains("Stopped by the host: unable to update the mesh\n"));
+    EXPECT_TRUE(stages.contains("Stopped by the host: unable to assemble the mesh of the faces\n"));
   }
 }
 

@@ -425,3 +425,83 @@ TEST(Preprocessing, TheNamesOfTheTinyEdgeLengthMeanOneThingAndReachTheRepair) {
     EXPECT_EQ(std::string(text), c.cleanup_length ? c.cleanup_length : "1.000000e-08r");
   }
 }
+
+// The repair works out its lengths from the model's size on every run: a relative value set after a first run holds in
+// the second, whatever name sets it, while the lengths that the first run worked out read back as they were used.
+TEST(Preprocessing, ASecondRunFollowsTheRelativeLengthsSetSinceTheFirst) {
+  const struct {
+    const char* name;
+    const char* value;
+    double dravel_options::*length;  // the repair's length that the second run uses
+    double factor;                   // of the model's size
+  } cases[] = {
+      {"sewing_tolerance", "0.002r", &dravel_options::sewing_tolerance, 0.002},
+      {"eps_sewing_relative", "0.002r", &dravel_options::sewing_tolerance, 0.002},
+      {"eps_nano_relative", "0.002", &dravel_options::tiny_edge_length, 0.002},
+      {"eps_nano_xyz_global_relative", "0.002", &dravel_options::tiny_edge_length, 0.002},
+      {"sewing_tolerance_discrete", "0.003r", &dravel_options::sewing_tolerance_discrete, 0.003},
+      {"sliver_patches_tolerance", "0.003r", &dravel_options::sliver_patches_tolerance, 0.003},
+      {"periodic_tolerance_relative", "0.002", &dravel_options::periodic_tolerance, 0.002},
+      {"periodic_split_tolerance_relative", "0.002", &dravel_options::periodic_split_tolerance, 0.002},
+  };
+  constexpr double kSize = 1.7320508075688772;  // the diagonal of the unit cube
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mesher_run run("box");
+    ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+    const dravel_session& repair = *run.session()->dravel;
+    EXPECT_NEAR(repair.sewing_tolerance, kSize * 0.0005, 1e-12);
+    char before[512];
+    ASSERT_EQ(vornix_dravel_get_param(run.session()->dravel.get(), "sewing_tolerance", before), VORNIX_OK);
+    EXPECT_STREQ(before, "0.000866");
+
+    ASSERT_EQ(vornix_kelvra_set_param(run.session(), c.name, c.value), VORNIX_OK);
+    ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+    EXPECT_NEAR(repair.*c.length, kSize * c.factor, 1e-12);
+    // A length that was not set again is worked out as in the first run.
+    if (c.length != &dravel_options::sewing_tolerance) {
+      EXPECT_NEAR(repair.sewing_tolerance, kSize * 0.0005, 1e-12);
+    }
+  }
+}
+
+// A length given in model units stays the host's across runs, until a relative value takes its place, and wins over
+// the relative value given before it.
+TEST(Preprocessing, ALengthInModelUnitsOutlastsTheRuns) {
+  mesher_run run("box");
+  ASSERT_EQ(run.compute({{"eps_sewing", "0.0001"}}), VORNIX_OK) << run.log();
+  const dravel_session& repair = *run.session()->dravel;
+  EXPECT_DOUBLE_EQ(repair.sewing_tolerance, 0.0001);
+  ASSERT_EQ(run.compute(), VORNIX_OK) << run.log();
+  EXPECT_DOUBLE_EQ(repair.sewing_tolerance, 0.0001);
+  ASSERT_EQ(run.compute({{"sewing_tolerance", "0.001r"}}), VORNIX_OK) << run.log();
+  EXPECT_NEAR(repair.sewing_tolerance, 0.001 * 1.7320508075688772, 1e-12);
+  ASSERT_EQ(run.compute({{"eps_sewing", "0.0002"}}), VORNIX_OK) << run.log();
+  EXPECT_DOUBLE_EQ(repair.sewing_tolerance, 0.0002);
+}
+
+// The sewing of a model that it cannot close widens its tolerance step by step; the next run starts again from the
+// host's, as the first did.
+TEST(Preprocessing, ASecondRunSewsFromTheHostsToleranceAgain) {
+  mesher_run run;
+  run.model.polygon({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}});
+  const example::point3 base[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, up{0, 0, 1};
+  for (int i = 0; i < 4; ++i) run.model.polygon({base[i], base[(i + 1) % 4], base[(i + 1) % 4] + up, base[i] + up});
+  const mesher_options options = {{"process_3d_topology", "yes"}, {"manifold_geometry", "yes"},
+                                  {"closed_geometry", "yes"},     {"eps_sewing", "0.0001"},
+                                  {"verbose", "10"}};
+  std::vector<std::string> first_steps;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const size_t before = run.messages().size();
+    ASSERT_GE(run.compute(pass == 0 ? options : mesher_options{}), VORNIX_OK) << run.log();
+    EXPECT_GT(run.session()->dravel->sewing_tolerance, 0.0001);  // widened
+    for (size_t i = before; i < run.messages().size(); ++i) {
+      const std::string& text = run.messages()[i].text;
+      if (text.starts_with("Processing topology...substep 0-0 (")) first_steps.push_back(text);
+    }
+  }
+  ASSERT_EQ(first_steps.size(), 2u);
+  EXPECT_EQ(first_steps[0], first_steps[1]);
+  EXPECT_TRUE(first_steps[0].starts_with("Processing topology...substep 0-0 (1.000000e-04")) << first_steps[0];
+}

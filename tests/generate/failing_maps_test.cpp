@@ -16,6 +16,7 @@ struct failing_map {
   bool inside_only;  // fails only inside the square (0.3, 0.7)^2 of the first face, off every line
   vornix_status expected;
   const char* named;  // the text that names the map, or null
+  bool no_metric = false;  // answers a tensor that is not positive definite where it fails, which is no failure of it
 
   bool fails_at(const double* p) const {
     return !inside_only || (p[0] > 0.3 && p[0] < 0.7 && p[1] > 0.3 && p[1] < 0.7);
@@ -25,8 +26,9 @@ struct failing_map {
 vornix_status answer_in_space(const double* xyz, double* out, void* data) {
   const failing_map& map = *static_cast<const failing_map*>(data);
   constexpr double kMetric[] = {100, 0, 0, 100, 0, 100};  // sizes of 0.1
+  constexpr double kNotPositive[] = {-100, 0, 0, 100, 0, 100};
   if (map.type == VORNIX_SIZEMAP_SPACE_METRIC)
-    std::copy_n(kMetric, 6, out);
+    std::copy_n(map.no_metric && map.fails_at(xyz) ? kNotPositive : kMetric, 6, out);
   else
     *out = 0.1;
   return map.fails_at(xyz) ? map.answer : VORNIX_OK;
@@ -62,6 +64,9 @@ TEST(FailingMaps, EndTheRunWithTheirStatusOrLoseTheFaceAndAreNamedOnce) {
       {VORNIX_SIZEMAP_SPACE_SIZE, VORNIX_WARNING, true, VORNIX_WARNING, kInSpace},
       {VORNIX_SIZEMAP_SPACE_METRIC, VORNIX_ERROR, true, VORNIX_WARNING, kInSpace},
       {VORNIX_SIZEMAP_FACE_SIZE, VORNIX_WARNING, true, VORNIX_WARNING, kOnFaces},
+      // A metric that is not positive definite is told as such: the map answered.
+      {VORNIX_SIZEMAP_SPACE_METRIC, VORNIX_OK, false, VORNIX_ERROR, nullptr, true},
+      {VORNIX_SIZEMAP_SPACE_METRIC, VORNIX_OK, true, VORNIX_WARNING, nullptr, true},
   };
   for (const failing_map& map : cases) {
     for (const char* repaired : {"no", "yes"}) {
@@ -86,6 +91,8 @@ TEST(FailingMaps, EndTheRunWithTheirStatusOrLoseTheFaceAndAreNamedOnce) {
       if (map.named) {
         EXPECT_EQ(count(log, map.named), 1u) << log;
       }
+      // Each point of the face asks the map again; the host hears it once.
+      EXPECT_EQ(count(log, "not positive definite"), map.no_metric ? 1u : 0u) << log;
       EXPECT_EQ(run.messages(3008001).size(), map.inside_only ? 1u : 0u) << log;
       if (map.inside_only) {
         EXPECT_NEAR(run.report().area, 1.0, 1e-9);

@@ -109,9 +109,10 @@ vx_status kelvra_size_wire_physical_metric_at(const kelvra_wire& wire, double t,
 
   std::optional<kelvra_metric> in_space;
   const kelvra_process& process = *wire.model->process;
-  VX_TRY(kelvra_size_say_failed_map(
-      process, kelvra_size_ask_metric(process, in_space, params.callbacks.space_metric, xyz.data()),
-      kelvra_failed_map_in_space, xyz.x, xyz.y, xyz.z));
+  const auto name_map = [&](vx_status status) {
+    return kelvra_size_say_failed_map(process, status, kelvra_failed_map_in_space, xyz.x, xyz.y, xyz.z);
+  };
+  VX_TRY(kelvra_size_ask_metric_or(process, in_space, name_map, params.callbacks.space_metric, xyz.data()));
   if (in_space) metric = kelvra_size_intersect(params, *in_space, metric);
   return VX_OK;
 }

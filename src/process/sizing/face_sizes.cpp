@@ -68,12 +68,15 @@ vx_status host_metric_at(const kelvra_face& face, const vec2& uv, const vec3& xy
   const kelvra_process& process = *face.model->process;
   const kelvra_params& params = process.params;
   std::optional<kelvra_metric> in_space, on_face;
-  VX_TRY(kelvra_size_say_failed_map(
-      process, kelvra_size_ask_metric(process, in_space, params.callbacks.space_metric, xyz.data()),
-      kelvra_failed_map_in_space, xyz.x, xyz.y, xyz.z));
-  VX_TRY(kelvra_size_say_failed_map(
-      process, kelvra_size_ask_metric(process, on_face, params.callbacks.face_metric, face.id, uv.data()),
-      kFailedMapOnFace, face.id, uv.x, uv.y));
+  const auto name_map_in_space = [&](vx_status status) {
+    return kelvra_size_say_failed_map(process, status, kelvra_failed_map_in_space, xyz.x, xyz.y, xyz.z);
+  };
+  const auto name_map_on_faces = [&](vx_status status) {
+    return kelvra_size_say_failed_map(process, status, kFailedMapOnFace, face.id, uv.x, uv.y);
+  };
+  VX_TRY(kelvra_size_ask_metric_or(process, in_space, name_map_in_space, params.callbacks.space_metric, xyz.data()));
+  VX_TRY(kelvra_size_ask_metric_or(process, on_face, name_map_on_faces, params.callbacks.face_metric, face.id,
+                                   uv.data()));
   metric = in_space && on_face ? kelvra_size_intersect(params, *in_space, *on_face)
                                : in_space.value_or(on_face.value_or(kelvra_metric::isotropic(params.max_size)));
   return VX_OK;

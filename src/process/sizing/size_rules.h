@@ -2,6 +2,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <optional>
 
 #include "process/process.h"
@@ -33,13 +35,21 @@ inline constexpr const char* kelvra_failed_map_in_space = "Error : the size map 
 vx_status kelvra_size_read_host_tensor(const kelvra_process& process, const std::array<double, 6>& tensor,
                                        std::optional<kelvra_metric>& metric);
 
+// `on_failure` hears the status of the host's call that fails, and answers the status to end with: a tensor that is no
+// metric says so on its own, and the map has not failed.
+template <class Callback, class OnFailure, class... Args>
+vx_status kelvra_size_ask_metric_or(const kelvra_process& process, std::optional<kelvra_metric>& metric,
+                                    const OnFailure& on_failure, const Callback& callback, Args... args) {
+  if (!callback) return VX_OK;
+  std::array<double, 6> tensor{};
+  if (const vx_status status = callback(args..., tensor.data()); status != VX_OK) return on_failure(status);
+  return kelvra_size_read_host_tensor(process, tensor, metric);
+}
+
 template <class Callback, class... Args>
 vx_status kelvra_size_ask_metric(const kelvra_process& process, std::optional<kelvra_metric>& metric,
                                  const Callback& callback, Args... args) {
-  if (!callback) return VX_OK;
-  std::array<double, 6> tensor{};
-  VX_TRY(callback(args..., tensor.data()));
-  return kelvra_size_read_host_tensor(process, tensor, metric);
+  return kelvra_size_ask_metric_or(process, metric, std::identity{}, callback, args...);
 }
 
 inline void kelvra_size_take(const kelvra_wanted_size& wanted, kelvra_vertex_size& size) {
