@@ -1276,6 +1276,19 @@ const input_case kCases[] = {
      0,
      false,
      true},
+    // The same without the corrections: some quadrilaterals fold across their first and third corners, where a reader
+    // cuts them, and those halves cross their neighbours while the halves along the other diagonal do not. What crosses
+    // is counted where the mesh is read, and the run warns of it.
+    {"fertility_piece.mesh",
+     {{"element_generation", "quad_dominant"},
+      {"global_physical_size", "0.1"},
+      {"correct_surface_intersections", "no"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_WARNING,
+     "intersection(s) may be still present in the resulting mesh",
+     -4,
+     false},
 };
 
 struct remesh_result {
