@@ -15,6 +15,7 @@
 #include "dravel/sewing/sewing.h"
 #include "dravel/topology/input_topology.h"
 #include "dravel/topology/uv_topology.h"
+#include "util/machine.h"
 #include "util/forced_debug.h"
 
 namespace {
@@ -78,7 +79,11 @@ vx_status convert_input(dravel_session& session) {
   if (!session.cad) {
     dravel_announce(session, "Creating CAD from mesh...\n");
     VX_TRY(dravel_mesh2cad_create_cad(session));
-    if (!session.keeps_mesh2cad) session.mesh2cad.reset();
+    // The context of the conversion outweighs the CAD made of it: its pages go back before the CAD is repaired.
+    if (!session.keeps_mesh2cad) {
+      session.mesh2cad.reset();
+      vx_give_back_free_memory();
+    }
     session.process_options.clear(option::process_2d_topology, option::discard_input_2d_topology);
   } else if (session.has(dravel_run_flag::discrete_definitions)) {
     dravel_announce(session, 0, "Creating CAD from hybrid CAD definition...\n");

@@ -125,6 +125,7 @@ vx_status run_passes(kelvra_cad_model& model) {
 vx_status update(kelvra_process& process) {
   process.flags.set(kelvra_process_flag::update);
   process.failed_map_said = false;
+  process.non_metric_said = false;
   bool answered = false;
   VX_TRY(kelvra_run_update_sizes(process.model, size_maps::in_space_and_on_vertices, answered));
 

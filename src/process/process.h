@@ -92,6 +92,8 @@ struct kelvra_process {
   kelvra_progress progress;
   // A host's map has been said to fail in this run or update: the face mesher asks on after a failure, on any thread.
   mutable std::atomic<bool> failed_map_said = false;
+  // A host's map has been said to give a tensor that is no metric, in this run or update.
+  mutable std::atomic<bool> non_metric_said = false;
 };
 
 // Turns relative sizes into absolute ones and derives the angle factors. Fails for a model without extent.

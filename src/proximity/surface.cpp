@@ -102,7 +102,9 @@ vx_status vx_prox_apply_surface_proximity_with(kelvra_cad_model& model, vx_prox_
     VX_TRY(vx_prox_build_surface_input_mesh(model, mesh.get()));
     const vornix_sizemap* map = core(mesh.get(), vx_prox_layer_factor(params), params.max_size,
                                      params.anisotropic ? 1 : 0, kRelativeFloor, kFacingCosine);
-    if (!map) return relay.stopped ? VX_ERROR : VX_OK;
+    // The arguments are valid, and a map that found no wall answers at no vertex: no map is a stop, or memory that ran
+    // out, which must not pass for a run without narrow parts.
+    if (!map) return relay.stopped ? VX_ERROR : VX_NO_MEMORY;
     if (process.debug) {
       vornix_mesh_write_mesh(mesh.get(), debug_path(process, kMeshFile).c_str());
       vornix_sizemap_write_sol(map, debug_path(process, kSizeFile).c_str());

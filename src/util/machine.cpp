@@ -13,6 +13,9 @@
 #if __has_include(<sys/resource.h>)
 #include <sys/resource.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -226,4 +229,10 @@ vx_element_capacity_limit vx_element_capacity_bound() {
 vx_string vx_capacity_refusal(double count, const vx_element_capacity_limit& capacity, const char* asked_by) {
   return vx_format("The sizes ask for at least %.3g elements, more than the %.3g that %s can hold: %s asks for them\n",
                    count, capacity.elements, vx_memory_bound_text(capacity.bound), asked_by);
+}
+
+void vx_give_back_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }

@@ -54,3 +54,7 @@ bool vx_parse_memory_limit(std::string_view text, uint64_t& bytes);
 using vx_file_reader = bool (*)(const char* path, vx_string& contents, void* data);
 double vx_control_group_memory(std::string_view cgroup, std::string_view mountinfo, vx_file_reader read_file,
                                void* data);
+
+// Gives the system back the whole pages that freed blocks leave, which the runtime would keep for later blocks. Worth
+// it once a stage has freed more than the next one takes in again soon; the blocks still held are left as they are.
+void vx_give_back_free_memory();

@@ -315,6 +315,31 @@ TEST(Compute, TheEnvironmentForcesDumpsOrTimings) {
   EXPECT_NE(directory.read("surface_inter.mesh"), directory.read("surface.mesh"));
 }
 
+// A directory cut short would be another one: the environment's too long one is left out, as the option refuses it.
+TEST(Compute, TheEnvironmentGivesNoDebugDirectoryTooLongForTheOption) {
+  const environment_variable timing("FenloTarnSelkForceDebugTiming", "1");
+  for (const size_t length : {250, 251}) {  // with "debug", 255 characters fit, 256 do not
+    const environment_variable output("FenloTarnSelkForceDebugOutputDir", "/" + std::string(length - 1, 'd'));
+    meshing_host host;
+    host.cube();
+    ASSERT_EQ(host.compute(), VORNIX_OK) << host.log();
+    char directory[256] = {};
+    ASSERT_EQ(vornix_kelvra_get_param(host.session(), "debug_directory", directory), VORNIX_OK);
+    const std::vector<recorded_message> refused = host.messages(3001050);
+    if (length == 250) {
+      EXPECT_EQ(directory, "/" + std::string(249, 'd') + "debug");
+      EXPECT_TRUE(refused.empty()) << host.log();
+    } else {
+      EXPECT_STREQ(directory, ".");
+      ASSERT_EQ(refused.size(), 1u) << host.log();
+      EXPECT_EQ(refused[0].integers, std::vector<int>{256});
+      EXPECT_TRUE(
+          host.logged("debug directory of 256 characters, more than the 255 that debug_directory takes: it is "
+                      "left out, and the surface mesher's debug directory stays .\n"));
+    }
+  }
+}
+
 // Whichever allocation fails, the run ends with a failure or with a whole mesh. The sanitizers watch for leaks.
 TEST(Compute, SurvivesRunningOutOfMemory) {
   for (int failing = 1;; failing += 1 + failing / 40) {

@@ -1,6 +1,7 @@
 // Values at the ends of what the options take: each gives a sound mesh of the model, or a refusal that says why.
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "core/allocator.h"
@@ -137,8 +138,8 @@ TEST(OptionLimits, SizeMapsThatTheSizeModesDoNotReadAreSaidToBeLeftOut) {
     run.set({{"global_physical_size", "0.1r"}});  // coarser than the map
     EXPECT_EQ(run.compute(modes), VORNIX_OK) << run.log();
     EXPECT_EQ(unread(run), expected) << run.log();
-    EXPECT_EQ(run.logged(expected.size() == 1 ? "is left out, as the size modes do not read it"
-                                              : "are left out, as the size modes do not read them"),
+    EXPECT_EQ(run.logged(expected.size() == 1 ? "is left out, as the size modes and the metric do not read it"
+                                              : "are left out, as the size modes and the metric do not read them"),
               !expected.empty())
         << run.log();
     vornix_sizemap_delete(approximation);
@@ -324,3 +325,173 @@ TEST(OptionLimits, ASpotOfSmallSizeIsNoReasonToRefuseTheRun) {
 }
 
 }  // namespace
+
+// Maps that count their calls and answer nothing, so that each run meshes as without them.
+namespace counted {
+
+std::atomic<int> calls[21];
+int& type_of(void* data) { return *static_cast<int*>(data); }
+template <class... Out>
+vornix_status answer(void* data, Out*... out) {
+  ++calls[type_of(data)];
+  ((*out = 0), ...);
+  return VORNIX_OK;
+}
+vornix_status size(int32_t, double* s, void* d) { return answer(d, s); }
+vornix_status curve_size(int32_t, double, double* s, void* d) { return answer(d, s); }
+vornix_status face_size(int32_t, const double*, double* s, void* d) { return answer(d, s); }
+vornix_status space_size(const double*, double* s, void* d) { return answer(d, s); }
+vornix_status metric(int32_t, double* m, void* d) { return answer(d, m, m + 1, m + 2, m + 3, m + 4, m + 5); }
+vornix_status face_metric(int32_t, const double*, double* m, void* d) { return metric(0, m, d); }
+vornix_status space_metric(const double*, double* m, void* d) { return metric(0, m, d); }
+vornix_status approximation(int32_t, double* a, double* c, double* low, double* high, void* d) {
+  return answer(d, a, c, low, high);
+}
+vornix_status ratio(int32_t, double* a, double* c, double* r, double* low, double* high, void* d) {
+  return answer(d, a, c, r, low, high);
+}
+vornix_status point_approximation(int32_t, double*, double* s, void* d) { return answer(d, s); }
+vornix_status point_count(int32_t, int32_t* n, void* d) { return answer(d, n); }
+vornix_status anisotropy(int32_t, double* along, double* across, void* d) { return answer(d, along, across); }
+vornix_status layers(int32_t, int32_t* n, double* along, double* height, double* growth, void* d) {
+  return answer(d, n, along, height, growth);
+}
+
+template <class F>
+vornix_sizemap_fn cast(F* f) {
+  return reinterpret_cast<vornix_sizemap_fn>(f);
+}
+
+vornix_sizemap_fn function_of(int type) {
+  switch (type) {
+    case VORNIX_SIZEMAP_POINT_SIZE:
+    case VORNIX_SIZEMAP_SURFACE_TAG_SIZE:
+    case VORNIX_SIZEMAP_VERTEX_SIZE:
+      return cast(size);
+    case VORNIX_SIZEMAP_CURVE_SIZE:
+      return cast(curve_size);
+    case VORNIX_SIZEMAP_FACE_SIZE:
+      return cast(face_size);
+    case VORNIX_SIZEMAP_FACE_APPROXIMATION:
+    case VORNIX_SIZEMAP_CURVE_APPROXIMATION:
+      return cast(approximation);
+    case VORNIX_SIZEMAP_SPACE_SIZE:
+      return cast(space_size);
+    case VORNIX_SIZEMAP_VERTEX_METRIC:
+      return cast(metric);
+    case VORNIX_SIZEMAP_SPACE_METRIC:
+      return cast(space_metric);
+    case VORNIX_SIZEMAP_CURVE_POINT_COUNT:
+      return cast(point_count);
+    case VORNIX_SIZEMAP_CURVE_ANISOTROPY:
+      return cast(anisotropy);
+    case VORNIX_SIZEMAP_POINT_APPROXIMATION:
+      return cast(point_approximation);
+    case VORNIX_SIZEMAP_BOUNDARY_LAYERS:
+      return cast(layers);
+    case VORNIX_SIZEMAP_FACE_METRIC:
+      return cast(face_metric);
+    default:
+      return cast(ratio);
+  }
+}
+
+}  // namespace counted
+
+// The warning of maps left out is true in every mode: given for a map that the run never asks, and for no other.
+TEST(OptionLimits, TheMapsSaidToBeLeftOutAreThoseTheRunNeverAsks) {
+  static int types[] = {VORNIX_SIZEMAP_POINT_SIZE,          VORNIX_SIZEMAP_CURVE_SIZE,
+                        VORNIX_SIZEMAP_FACE_SIZE,           VORNIX_SIZEMAP_FACE_APPROXIMATION,
+                        VORNIX_SIZEMAP_CURVE_APPROXIMATION, VORNIX_SIZEMAP_SPACE_SIZE,
+                        VORNIX_SIZEMAP_SPACE_METRIC,        VORNIX_SIZEMAP_CURVE_POINT_COUNT,
+                        VORNIX_SIZEMAP_CURVE_ANISOTROPY,    VORNIX_SIZEMAP_POINT_APPROXIMATION,
+                        VORNIX_SIZEMAP_SURFACE_TAG_SIZE,    VORNIX_SIZEMAP_BOUNDARY_LAYERS,
+                        VORNIX_SIZEMAP_FACE_METRIC,         VORNIX_SIZEMAP_FACE_APPROXIMATION_RATIO};
+  for (const char* physical : {"global", "local"}) {
+    for (const char* geometric : {"none", "local"}) {
+      for (const char* metric : {"isotropic", "anisotropic"}) {
+        for (const char* structured : {"no", "yes"}) {
+          for (int& type : types) {
+            if (std::string_view(structured) == "yes" && type != VORNIX_SIZEMAP_BOUNDARY_LAYERS) continue;
+            SCOPED_TRACE(vx_format("%s %s %s %s, type %ld", physical, geometric, metric, structured, type).c_str());
+            counted::calls[type] = 0;
+            mesher_run run(kCylinder.name);
+            vornix_sizemap* map = vornix_sizemap_new(run.context(), type, counted::function_of(type), &type);
+            ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
+            EXPECT_EQ(run.compute({{"physical_size_mode", physical},
+                                   {"geometric_size_mode", geometric},
+                                   {"metric", metric},
+                                   {"structured_boundary_layers", structured},
+                                   {"global_physical_size", "0.2r"}}),
+                      VORNIX_OK)
+                << run.log();
+            const std::vector<recorded_message> unread = run.messages(3004201);
+            EXPECT_EQ(unread.size(), counted::calls[type] == 0 ? 1u : 0u) << counted::calls[type] << "\n" << run.log();
+            if (!unread.empty()) {
+              EXPECT_EQ(unread[0].integers, std::vector<int>{type});
+            }
+            vornix_sizemap_delete(map);
+          }
+        }
+      }
+    }
+  }
+}
+
+// An update asks sizes of a run made with an isotropic metric and metrics of one with an anisotropic metric: a map of
+// the other kind is said to be left out.
+TEST(OptionLimits, AnUpdateSaysWhichMapItLeavesOut) {
+  static int types[] = {VORNIX_SIZEMAP_VERTEX_SIZE, VORNIX_SIZEMAP_SPACE_SIZE, VORNIX_SIZEMAP_VERTEX_METRIC,
+                        VORNIX_SIZEMAP_SPACE_METRIC};
+  for (const char* metric : {"isotropic", "anisotropic"}) {
+    for (int& type : types) {
+      SCOPED_TRACE(vx_format("%s, type %ld", metric, type).c_str());
+      counted::calls[type] = 0;
+      mesher_run run(kCylinder.name);
+      ASSERT_EQ(run.compute({{"updatable_meshing_mode", "yes"}, {"metric", metric}, {"global_physical_size", "0.2r"}}),
+                VORNIX_OK)
+          << run.log();
+      vornix_sizemap* map = vornix_sizemap_new(run.context(), type, counted::function_of(type), &type);
+      EXPECT_EQ(vornix_kelvra_update_sizemap(run.session(), map), VORNIX_OK) << run.log();
+      EXPECT_EQ(vornix_kelvra_update_mesh(run.session()), VORNIX_OK) << run.log();
+      const std::vector<recorded_message> unread = run.messages(3004201);
+      EXPECT_EQ(unread.size(), counted::calls[type] == 0 ? 1u : 0u) << counted::calls[type] << "\n" << run.log();
+      if (!unread.empty()) {
+        EXPECT_EQ(unread[0].integers, std::vector<int>{type});
+      }
+      vornix_sizemap_delete(map);
+    }
+  }
+}
+
+// Maps on the vertices of an input mesh are carried onto faces: one left out is named by the type the host gave it.
+TEST(OptionLimits, AMapCarriedOntoTheRepairedCadIsNamedAsTheHostGaveIt) {
+  mesher_run first(kCylinder.name);
+  ASSERT_EQ(first.compute({{"global_physical_size", "0.2r"}}), VORNIX_OK) << first.log();
+  static int types[] = {VORNIX_SIZEMAP_VERTEX_SIZE, VORNIX_SIZEMAP_VERTEX_METRIC};
+  for (const char* physical : {"global", "local"}) {
+    for (const char* metric : {"isotropic", "anisotropic"}) {
+      for (int& type : types) {
+        SCOPED_TRACE(vx_format("%s %s, type %ld", physical, metric, type).c_str());
+        mesher_run run;
+        vornix_mesh* input = vornix_mesh_new_in_memory_copy(first.mesh());
+        ASSERT_EQ(run.set_mesh(input), VORNIX_OK);
+        vornix_sizemap* map = vornix_sizemap_new(run.context(), type, counted::function_of(type), &type);
+        ASSERT_EQ(vornix_kelvra_set_sizemap(run.session(), map), VORNIX_OK);
+        EXPECT_EQ(run.compute({{"physical_size_mode", physical}, {"metric", metric}, {"global_physical_size", "0.2r"}}),
+                  VORNIX_OK)
+            << run.log();
+        // The repair asks the map at every vertex to carry it: whether the run reads it is the modes' affair.
+        const bool read = std::string_view(physical) == "local" &&
+                          (type == VORNIX_SIZEMAP_VERTEX_METRIC) == (std::string_view(metric) == "anisotropic");
+        const std::vector<recorded_message> unread = run.messages(3004201);
+        EXPECT_EQ(unread.size(), read ? 0u : 1u) << run.log();
+        if (!unread.empty()) {
+          EXPECT_EQ(unread[0].integers, std::vector<int>{type});
+        }
+        vornix_sizemap_delete(map);
+        vornix_mesh_delete(input);
+      }
+    }
+  }
+}

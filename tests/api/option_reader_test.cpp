@@ -259,6 +259,8 @@ TEST(OptionReader, AnotherKindOfElementAfterLocalIsSaidToChangeNothing) {
     host.messages.entries.clear();
     EXPECT_EQ(host.set("element_generation", kind), VORNIX_OK);
     EXPECT_EQ(host.get("element_generation"), "local");
+    // The kind of the run stays that of local, which the repairs after meshing and meshflow read too.
+    EXPECT_EQ(host.session->options.element_type, kelvra_element_type::triangles) << kind;
     const std::vector<inbox::entry> warnings = host.messages.numbered(3001050);
     ASSERT_EQ(warnings.size(), 1u) << kind;
     EXPECT_NE(warnings[0].text.find(std::string("stays local, which cannot be undone: the element generation map "

@@ -1978,3 +1978,110 @@ TEST(InputMeshes, AnUpdateWhereFacesGiveUpOnQuadrilateralsCutsTheirLinesAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A surface given by its corners and triangles, numbered from 1.
+struct triangle_surface {
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::array<int32_t, 3>> triangles;
+
+  vornix_mesh* make(vornix_context* context) const {
+    vornix_mesh* mesh = vornix_mesh_new_in_memory(context);
+    vornix_mesh_set_vertex_count(mesh, static_cast<int32_t>(points.size()));
+    for (size_t v = 0; v < points.size(); ++v) {
+      vornix_mesh_set_vertex_coordinates(mesh, static_cast<int32_t>(v + 1), points[v].data());
+    }
+    vornix_mesh_set_triangle_count(mesh, static_cast<int32_t>(triangles.size()));
+    for (size_t t = 0; t < triangles.size(); ++t) {
+      vornix_mesh_set_triangle_vertices(mesh, static_cast<int32_t>(t + 1), triangles[t].data());
+    }
+    return mesh;
+  }
+  void add(const triangle_surface& other, double shift) {
+    const int32_t offset = static_cast<int32_t>(points.size());
+    for (auto p : other.points) points.push_back({p[0] + shift, p[1], p[2]});
+    for (auto t : other.triangles) triangles.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
+  }
+};
+
+// A torus of n by m quadrilaterals cut into triangles, all facing out; or, with `twisted`, a Moebius strip of n by 2,
+// whose last column joins its first upside down.
+triangle_surface grid(int n, int m, bool twisted) {
+  triangle_surface s;
+  const double pi = std::numbers::pi;
+  const int rows = twisted ? 3 : m;
+  for (int i = 0; i < n; ++i) {
+    const double u = 2 * pi * i / n;
+    for (int j = 0; j < rows; ++j) {
+      if (twisted) {
+        const double w = (j - 1) * 0.5;
+        s.points.push_back(
+            {(2 + w * std::cos(u / 2)) * std::cos(u), (2 + w * std::cos(u / 2)) * std::sin(u), w * std::sin(u / 2)});
+      } else {
+        const double v = 2 * pi * j / m;
+        s.points.push_back({(3 + std::cos(v)) * std::cos(u), (3 + std::cos(v)) * std::sin(u), std::sin(v)});
+      }
+    }
+  }
+  const auto at = [&](int i, int j) {
+    if (twisted && i == n) return 1 + (rows - 1 - j);  // the first column, turned over
+    return 1 + (i % n) * rows + (j % rows);
+  };
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < (twisted ? rows - 1 : m); ++j) {
+      s.triangles.push_back({at(i, j), at(i, j + 1), at(i + 1, j + 1)});
+      s.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i + 1, j)});
+    }
+  }
+  return s;
+}
+
+// Two tetrahedra facing out that share the side from 1 to 2 and nothing else.
+triangle_surface tetrahedra_on_one_side() {
+  triangle_surface s;
+  s.points = {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.5, 0.4, 1}, {0.5, -1, 0}, {0.5, -0.4, -1}};
+  s.triangles = {{1, 3, 2}, {1, 2, 4}, {2, 3, 4}, {3, 1, 4}, {1, 5, 2}, {1, 2, 6}, {2, 5, 6}, {5, 1, 6}};
+  return s;
+}
+
+}  // namespace
+
+// Only a surface with one side is called so: many shells, holes, sides of more than two elements, or elements turned
+// over leave a surface two sides, and an open strip with one side is no closed surface to refuse.
+TEST(InputMeshes, OnlyASurfaceWithOneSideIsSaidToHaveOne) {
+  triangle_surface two_tori = grid(24, 8, false);
+  two_tori.add(grid(24, 8, false), 10);
+  triangle_surface turned = grid(24, 8, false);
+  std::swap(turned.triangles[17][1], turned.triangles[17][2]);
+  triangle_surface holed = grid(24, 8, false);
+  holed.triangles.erase(holed.triangles.begin() + 40, holed.triangles.begin() + 42);
+  std::swap(holed.triangles[17][1], holed.triangles[17][2]);
+  struct fixture {
+    const char* name;
+    triangle_surface surface;
+    int refusal;  // 0 for none
+  };
+  const fixture fixtures[] = {
+      {"two tori", two_tori, 0},
+      {"a torus with a triangle turned over", turned, -3002224},
+      {"a holed torus with a triangle turned over", holed, 0},
+      {"two tetrahedra on one side", tetrahedra_on_one_side(), 0},
+      {"a Moebius strip", grid(48, 2, true), 0},
+  };
+  for (const fixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    mesher_run run;
+    vornix_mesh* mesh = f.surface.make(run.context());
+    ASSERT_EQ(run.set_mesh(mesh), VORNIX_OK);
+    const vornix_status status = run.compute({{"global_physical_size", "0.3"}});
+    EXPECT_TRUE(run.messages(-3002227).empty()) << run.log();
+    if (f.refusal != 0) {
+      EXPECT_EQ(status, VORNIX_ERROR);
+      EXPECT_EQ(run.messages(f.refusal).size(), 1u) << run.log();
+    } else {
+      EXPECT_EQ(status, VORNIX_OK) << run.log();
+    }
+    vornix_mesh_delete(mesh);
+  }
+}

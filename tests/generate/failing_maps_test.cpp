@@ -91,7 +91,8 @@ TEST(FailingMaps, EndTheRunWithTheirStatusOrLoseTheFaceAndAreNamedOnce) {
       if (map.named) {
         EXPECT_EQ(count(log, map.named), 1u) << log;
       }
-      EXPECT_EQ(count(log, "not positive definite") > 0, map.no_metric) << log;
+      // Each point of the face asks the map again; the host hears it once.
+      EXPECT_EQ(count(log, "not positive definite"), map.no_metric ? 1u : 0u) << log;
       EXPECT_EQ(run.messages(3008001).size(), map.inside_only ? 1u : 0u) << log;
       if (map.inside_only) {
         EXPECT_NEAR(run.report().area, 1.0, 1e-9);

@@ -154,6 +154,31 @@ TEST(Duplicates, EachGetsAVertexOnItsOwnFace) {
   }
 }
 
+// A flat face of one quadrangle, and a bulged one on its outline of two triangles turned the other way: each triangle
+// is the quadrangle's half along a diagonal, folded flat onto it, as where two faces mesh a thin tube straight across.
+// The quadrangle and the first triangle it meets get a vertex inside, each on its own face, whichever face comes first.
+TEST(Duplicates, AQuadrangleFoldedOntoTheHalfOfAnotherElementGetsAVertexInside) {
+  for (const bool quadrangle_first : {true, false}) {
+    SCOPED_TRACE(quadrangle_first);
+    test_patch flat = grid_patch(1, 1, flat_surface, true), bulged = grid_patch(1, 1);
+    bulged.surface = [](vec2 p) { return vec3{p.x, p.y, square_bulge(p)}; };
+    for (auto& corners : bulged.elements) std::reverse(corners.begin(), corners.end() - 1);
+    store_fixture fixture;
+    fixture.add_patch(quadrangle_first ? flat : bulged);
+    fixture.add_patch(quadrangle_first ? bulged : flat);
+    kelvra_mpp& store = fixture.finish();
+    ASSERT_EQ(survey(store).vertices, 4);
+    ASSERT_EQ(kelvra_mpp_remove_duplicate_elements(store), VX_OK);
+
+    EXPECT_EQ(kelvra_mpp_validate(store), "");
+    EXPECT_TRUE(survey(store).is_closed());
+    EXPECT_EQ(survey(store).triangles, 4 + 3 + 1);
+    ASSERT_EQ(survey(store).vertices, 6);
+    EXPECT_EQ(store.xyz(5).z, 0);
+    EXPECT_GT(store.xyz(6).z, 0.1);
+  }
+}
+
 // Two faces that meet along a CAD edge rising to a vertex b between a and c, and both close the same sliver a-b-c
 // above their shared side a-c: a pocket without area on a side that the rest already closes. Centres inside the
 // sliver would leave four elements on a-c; the vertex b goes instead, with both copies, and leaves a disc.

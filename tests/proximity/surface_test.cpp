@@ -67,9 +67,9 @@ vornix_sizemap* answer(vornix_mesh* mesh, double factor, double max_size, int32_
   const mesh_snapshot snapshot = read_mesh(mesh);
   for (const mesh_element& e : snapshot.elements) received.triangle_tags.insert(e.tag);
   for (const mesh_element& e : snapshot.edges) received.edge_tags.insert(e.tag);
-  if (size <= 0) return nullptr;
+  // A size of 0 is a map that found no wall: it answers at no vertex.
   vornix_sizemap* map = vornix_sizemap_new_in_memory(mesh, VORNIX_SIZEMAP_VERTEX_SIZE);
-  for (int v = 1; v <= static_cast<int>(snapshot.points.size()); ++v)
+  for (int v = 1; size > 0 && v <= static_cast<int>(snapshot.points.size()); ++v)
     vornix_sizemap_iso_mesh_vertex_set_size(map, v, size);
   return map;
 }
@@ -100,7 +100,16 @@ TEST(SurfaceProximity, HandsTheCoreATaggedSurfaceAndTakesItsSizes) {
   EXPECT_NEAR(run.sides().mean(), 0.3, 0.3 * 0.25);
 }
 
-TEST(SurfaceProximity, NoMapChangesNothing) {
+// The core gives no map only when it was stopped or ran out of memory: the run must not go on without its sizes.
+vornix_sizemap* run_out_of_memory(vornix_mesh*, double, double, int32_t, double, double) { return nullptr; }
+
+TEST(SurfaceProximity, NoMapForWantOfMemoryEndsTheRun) {
+  process_run run(kSurfaceOptions);
+  add_slab(run.model);
+  EXPECT_EQ(run.run(run_out_of_memory), VX_NO_MEMORY);
+}
+
+TEST(SurfaceProximity, AMapThatFoundNoWallChangesNothing) {
   process_run with_core(kSurfaceOptions), graded({{"use_dravel", "no"},
                                                   {"physical_size_mode", "global"},
                                                   {"global_physical_size", "2"},

@@ -215,11 +215,15 @@ vx_string debug_directory_takes() {
                    static_cast<int>(kLongestDirectory));
 }
 
-// Once local, the element generation map chooses for every face: another kind is stored, and changes nothing.
+// Once local, the element generation map chooses for every face. Another kind is not stored either: the kind of the
+// whole run decides more than the faces' elements (the repairs after meshing keep quadrilaterals only for full_quad).
 vx_status set_element_generation(options& o, std::string_view text) {
-  VX_TRY(vx_read_keyword(text, kElementGenerations, o.element_type));
+  kelvra_element_type kind = o.element_type;
+  VX_TRY(vx_read_keyword(text, kElementGenerations, kind));
+  if (o.local_element_types && text != "local") return VX_WARNING;
+  o.element_type = kind;
   if (text == "local") o.local_element_types = true;
-  return o.local_element_types && text != "local" ? VX_WARNING : VX_OK;
+  return VX_OK;
 }
 
 vx_string element_generation_kept(std::string_view name, std::string_view value) {

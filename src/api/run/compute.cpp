@@ -22,10 +22,25 @@ void release_previous_run(kelvra_session& session) {
   session.debug_log.close();
 }
 
+// A directory cut short would be another one: as debug_directory refuses a value longer than the generic buffer
+// holds, the environment's is left out, and said to be.
+bool takes_debug_directory(kelvra_session& session, const vx_string& directory) {
+  if (directory.size() < vx_option_buffer_size) {
+    session.options.debug_directory = directory;
+    return true;
+  }
+  const int32_t data[] = {static_cast<int32_t>(std::min<size_t>(directory.size(), INT32_MAX))};
+  const vx_string text = vx_format(
+      "Warning : FenloTarnSelkForceDebugOutputDir followed by debug makes a debug directory of %ld characters, more "
+      "than the %ld that debug_directory takes: it is left out, and the surface mesher's debug directory stays %s\n",
+      data[0], static_cast<int>(vx_option_buffer_size - 1), session.options.debug_directory);
+  kelvra_message_send(session, kelvra_message_code::option_taken_otherwise, data, {}, text.c_str());
+  return false;
+}
+
 void kelvra_session_read_debug_environment(kelvra_session& session) {
   const vx_forced_debug& environment = session.environment = vx_read_forced_debug(/*with_timing=*/true);
-  if (environment.directory) {
-    session.options.debug_directory = (*environment.directory + "debug").substr(0, vx_option_buffer_size - 1);
+  if (environment.directory && takes_debug_directory(session, *environment.directory + "debug")) {
     if (environment.timing) kelvra_open_debug_log(session);
   }
   if (environment.verbosity == vx_forced_verbosity::high) session.options.debug = true;

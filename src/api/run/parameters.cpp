@@ -207,33 +207,66 @@ vx_status apply_quadrilateral_thresholds(kelvra_session& session, kelvra_params&
   return VX_OK;
 }
 
-// Sizes are read in the local physical mode, approximations in the local geometric one, counts of points in either.
+// Sizes are read in the local physical mode with an isotropic metric, metrics and anisotropy along curves in that mode
+// with an anisotropic one, boundary layers there when either a metric or the layers' rows are made of them,
+// approximations in the local geometric mode, counts of points in either local mode.
 struct size_map_use {
   int type;
   bool given;
   bool read;
 };
 
-// A host that gave a map expects it to be used: one that the run's size modes leave out is said, with its type.
-void say_unread_size_maps(kelvra_session& session, const kelvra_params& params) {
-  const kelvra_size_callbacks& c = params.callbacks;
-  const bool sizes = params.has_local_physical_sizes(), approximations = params.has_local_geometric_sizes();
-  const size_map_use uses[] = {
+// Maps on mesh vertices or on tags that the repair carries onto its CAD as maps of another type, read as those are.
+struct carried_map {
+  int type;
+  int as;
+};
+constexpr carried_map kCarriedMaps[] = {
+    {VORNIX_SIZEMAP_VERTEX_SIZE, VORNIX_SIZEMAP_FACE_SIZE},
+    {VORNIX_SIZEMAP_VERTEX_METRIC, VORNIX_SIZEMAP_FACE_METRIC},
+    {VORNIX_SIZEMAP_SURFACE_TAG_SIZE, VORNIX_SIZEMAP_SURFACE_TAG_SIZE},
+    {VORNIX_SIZEMAP_SURFACE_TAG_APPROXIMATION, VORNIX_SIZEMAP_FACE_APPROXIMATION},
+    {VORNIX_SIZEMAP_LINE_TAG_SIZE, VORNIX_SIZEMAP_CURVE_SIZE},
+    {VORNIX_SIZEMAP_LINE_TAG_APPROXIMATION, VORNIX_SIZEMAP_CURVE_APPROXIMATION},
+};
+
+// A host that gave a map expects it to be used: one that the run's size modes leave out is said, with the type that
+// the host gave it.
+void say_unread_size_maps(kelvra_session& session, const kelvra_process& process) {
+  const kelvra_params& params = process.params;
+  const kelvra_size_callbacks& c = session.host.size_callbacks;
+  const bool local = params.has_local_physical_sizes(), approximations = params.has_local_geometric_sizes();
+  const bool sizes = local && !params.anisotropic, metrics = local && params.anisotropic;
+  const bool layers = metrics || (local && process.flags.any(kelvra_process_flag::structured_boundary_layers));
+  vx_vector<size_map_use> uses = {
       {VORNIX_SIZEMAP_POINT_SIZE, bool(c.point_size), sizes},
       {VORNIX_SIZEMAP_CURVE_SIZE, bool(c.curve_size), sizes},
       {VORNIX_SIZEMAP_FACE_SIZE, bool(c.face_size), sizes},
       {VORNIX_SIZEMAP_FACE_APPROXIMATION, bool(c.face_geometry), approximations},
       {VORNIX_SIZEMAP_CURVE_APPROXIMATION, bool(c.curve_geometry), approximations},
       {VORNIX_SIZEMAP_SPACE_SIZE, bool(c.space_size), sizes},
-      {VORNIX_SIZEMAP_SPACE_METRIC, bool(c.space_metric), sizes},
-      {VORNIX_SIZEMAP_CURVE_POINT_COUNT, bool(c.curve_point_count), sizes || approximations},
-      {VORNIX_SIZEMAP_CURVE_ANISOTROPY, bool(c.curve_anisotropy), sizes},
+      {VORNIX_SIZEMAP_SPACE_METRIC, bool(c.space_metric), metrics},
+      {VORNIX_SIZEMAP_CURVE_POINT_COUNT, bool(c.curve_point_count), local || approximations},
+      {VORNIX_SIZEMAP_CURVE_ANISOTROPY, bool(c.curve_anisotropy), metrics},
       {VORNIX_SIZEMAP_POINT_APPROXIMATION, bool(c.point_geometry), approximations},
-      {VORNIX_SIZEMAP_SURFACE_TAG_SIZE, bool(c.face_tag_size), sizes},
-      {VORNIX_SIZEMAP_BOUNDARY_LAYERS, bool(c.boundary_layers), sizes},
-      {VORNIX_SIZEMAP_FACE_METRIC, bool(c.face_metric), sizes},
+      {VORNIX_SIZEMAP_BOUNDARY_LAYERS, bool(c.boundary_layers), layers},
+      {VORNIX_SIZEMAP_FACE_METRIC, bool(c.face_metric), metrics},
       {VORNIX_SIZEMAP_FACE_APPROXIMATION_RATIO, bool(c.face_geometry_with_ratio), approximations},
   };
+  // Only a map that the repair has carried has a callback; it is read as the map it became.
+  const auto read_as = [&](int type) {
+    for (const size_map_use& use : uses) {
+      if (use.type == type) return use.read;
+    }
+    return sizes;  // sizes by surface tag
+  };
+  for (const carried_map& map : kCarriedMaps) {
+    const vornix_sizemap* given = session.host.size_maps[map.type];
+    const vornix_sizemap* became = session.active.size_maps[map.as];
+    const bool carried = became && became != session.host.size_maps[map.as];
+    if (given) uses.push_back({map.type, true, carried && read_as(map.as)});
+  }
+  std::ranges::stable_sort(uses, {}, &size_map_use::type);
   vx_vector<int32_t> unread;
   vx_string types;
   for (const size_map_use& use : uses) {
@@ -244,8 +277,11 @@ void say_unread_size_maps(kelvra_session& session, const kelvra_params& params) 
   if (unread.empty()) return;
   const bool one = unread.size() == 1;
   const vx_string text = vx_format(
-      "Warning : the size %s %s %s left out, as the size modes do not read %s: sizes are read with "
-      "physical_size_mode=local, approximations with geometric_size_mode=local, counts of points with either\n",
+      "Warning : the size %s %s %s left out, as the size modes and the metric do not read %s: sizes are read with "
+      "physical_size_mode=local and metric=isotropic, metrics and anisotropy along curves with "
+      "physical_size_mode=local and metric=anisotropic, boundary layers with physical_size_mode=local and either "
+      "metric=anisotropic or structured_boundary_layers, approximations with geometric_size_mode=local, counts of "
+      "points with either mode local\n",
       one ? "map of type" : "maps of types", types, one ? "is" : "are", one ? "it" : "them");
   kelvra_message_send(session, kelvra_message_code::size_maps_unread, unread, {}, text.c_str());
 }
@@ -264,6 +300,6 @@ vx_status kelvra_option_apply_to_process(kelvra_session& session, kelvra_process
   apply_output(session, process);
   apply_switches(session, process);
   apply_face_meshing(session, process);
-  say_unread_size_maps(session, params);
+  say_unread_size_maps(session, process);
   return apply_quadrilateral_thresholds(session, params);
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "api/messages.h"
+#include "util/machine.h"
 #include "api/run/run.h"
 #include "api/session.h"
 #include "dravel/export/export.h"
@@ -230,6 +231,7 @@ void take_by_products(kelvra_preprocessed& preprocessed, dravel_session& engine)
 void release_work(dravel_session& engine) {
   engine.model.reset();
   engine.mesh2cad.reset();
+  vx_give_back_free_memory();
 }
 
 // Only its options are kept, from which a later run starts a new one.

@@ -34,6 +34,18 @@ void refuse_update(kelvra_session& session, const char* text) {
   kelvra_message_send(session, kelvra_message_code::refused_call, {}, {}, text);
 }
 
+// An update asks sizes in an isotropic run and metrics in an anisotropic one: a map of the other kind is left out.
+void say_if_unread(kelvra_session& session, const kelvra_params& params, int32_t type) {
+  const bool metric = type == VORNIX_SIZEMAP_VERTEX_METRIC || type == VORNIX_SIZEMAP_SPACE_METRIC;
+  if (metric == params.anisotropic) return;
+  const int32_t data[] = {type};
+  const vx_string text = vx_format(
+      "Warning : the size map of type %ld is left out, as the metric does not read it: an update of a run made with "
+      "metric=isotropic reads sizes (types 4 and 7), one with metric=anisotropic metrics (types 8 and 9)\n",
+      type);
+  kelvra_message_send(session, kelvra_message_code::size_maps_unread, data, {}, text.c_str());
+}
+
 // Readies the kept process for an update: false, after its text, when it cannot have one.
 bool prepares_update(kelvra_session& session) {
   if (!session.options.is_updatable()) {
@@ -89,7 +101,9 @@ vornix_status vornix_kelvra_update_sizemap(kelvra_session* session, vornix_sizem
     kelvra_message_send_text(*session, "Invalid sizemap type for updatable surface meshing\n");
     return VX_ERROR;
   }
-  return kelvra_install_size_callback(params.callbacks, type, sizemap);
+  VX_TRY(kelvra_install_size_callback(params.callbacks, type, sizemap));
+  say_if_unread(*session, params, type);
+  return VX_OK;
 }
 
 vornix_status vornix_kelvra_update_mesh(kelvra_session* session) {

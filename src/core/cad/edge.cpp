@@ -21,7 +21,7 @@ vx_status evaluate_polyline3d(double t, double xyz[3], void* data) {
 }
 
 vx_status evaluate_segment(double t, double* uv, double* first, double* second, void* data) {
-  const auto [start, end] = edge_of(data).segment;
+  const auto [start, end] = *edge_of(data).segment;
   const vec2 direction = normalized(end - start);
   core_put(uv, t == distance(start, end) ? end : start + t * direction);
   core_put(first, direction);
@@ -132,8 +132,8 @@ vornix_cad_edge* vornix_cad_edge_new_segment(vornix_cad_face* face, int32_t id, 
                                              const double last_uv[2]) {
   if (!first_uv || !last_uv) return nullptr;
   return new_edge(face, id, [&](vornix_cad_edge& edge) {
-    edge.segment = {vec2::load(first_uv), vec2::load(last_uv)};
-    edge.tmax = distance(edge.segment[0], edge.segment[1]);
+    edge.segment = vx_make<std::array<vec2, 2>>(std::array{vec2::load(first_uv), vec2::load(last_uv)});
+    edge.tmax = distance(vec2::load(first_uv), vec2::load(last_uv));
     edge.curve = {evaluate_segment, &edge};
   });
 }
@@ -150,7 +150,7 @@ vornix_cad_edge* vornix_cad_edge_new_afftrans(vornix_cad_face* face, const vorni
     edge_ref edge = derive(*source);
     edge->id = id;
     edge->face = core_ref(face);
-    edge->affine = map;
+    edge->affine = vx_make<core_affine_map>(*map);
     edge->curve = {evaluate_affine, edge.get()};
     for (vec2& uv : edge->support.uv) uv = map->apply(uv);
     return edge.release();

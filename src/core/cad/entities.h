@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 
 #include "core/cad/polyline.h"
@@ -28,11 +29,41 @@ struct core_affine_map {
   vec2 invert(vec2 uv) const { return {(uv.x - shift.x) / scale.x, (uv.y - shift.y) / scale.y}; }
 };
 
+// The ids of the entities that one was made from. Nearly always there is one, which is held in place: a model of many
+// small faces would otherwise give each of its records a block of its own for it.
+class core_id_list {
+ public:
+  core_id_list() = default;
+  core_id_list(std::initializer_list<int32_t> ids) {
+    for (const int32_t id : ids) push_back(id);
+  }
+
+  size_t size() const { return has_first_ + more_.size(); }
+  int32_t operator[](size_t index) const { return index == 0 ? first_ : more_[index - 1]; }
+  void push_back(int32_t id) {
+    if (has_first_) {
+      more_.push_back(id);
+    } else {
+      first_ = id;
+      has_first_ = true;
+    }
+  }
+  void clear() {
+    has_first_ = false;
+    more_.clear();
+  }
+
+ private:
+  int32_t first_ = 0;
+  bool has_first_ = false;
+  vx_vector<int32_t> more_;  // after the first
+};
+
 struct core_identity {
   int id = 0;
   int uid = 0;
   int tag = 0;
-  vx_vector<int32_t> original_ids;
+  core_id_list original_ids;
   bool from_tesselation = false;
 
   void identify(int first_id) {
@@ -82,9 +113,9 @@ struct vornix_cad_edge : core_edge_attributes {
   bool attached = false;
   bool is_polyline = false;               // the curves read this record's support
   core_ref<vornix_cad_edge> source;       // of a copy or an affine edge
-  std::optional<core_affine_map> affine;  // from the uv of the source
+  vx_unique<core_affine_map> affine;  // from the uv of the source; apart, as few records have one
   vx_vector<origin> origins;              // none, or one per support point
-  std::array<vec2, 2> segment;
+  vx_unique<std::array<vec2, 2>> segment;  // the ends of a straight edge; apart likewise
 };
 
 struct core_wire_attributes : core_curve_attributes {
@@ -139,7 +170,7 @@ struct vornix_cad_face : core_face_attributes {
   vornix_delete_fn delete_data = nullptr;
   vornix_translator_fn translator = nullptr;
   core_ref<vornix_cad_face> source;       // of a copy or an affine face
-  std::optional<core_affine_map> affine;  // from the uv of the source
+  vx_unique<core_affine_map> affine;  // from the uv of the source; apart, as few records have one
 
   ~vornix_cad_face() {
     if (delete_data) delete_data(surface.data);

@@ -78,6 +78,8 @@ vx_status kelvra_dcm_run(kelvra_dcm& dcm) {
   VX_TRY(kelvra_dcm_intersections(dcm));
   VX_TRY(kelvra_dcm_even_quad_edges(dcm));
   dump_if_debugging(dcm, "/test");
+  // The next pass starts from a grid of its own: the faces are meshed without this one.
+  dcm.grid.reset();
 
   if (dcm.settings.valid) kelvra_dcm_statistics(dcm);
   return VX_OK;

@@ -12,8 +12,8 @@ namespace {
 constexpr double kDamping = 0.4;
 constexpr double kQuadDiagonal = 1.41421356237;
 constexpr double kMaxQuadWorsening = 5;
-// A lone triangle whose height over its longest side is below this share of its shortest side is all but flat: its
-// widest corner is within three degrees of a straight angle.
+// A lone triangle whose height over its longest side is below this share of its shortest side is all but flat: its two
+// corners on that side are under three degrees each, its widest within six degrees of a straight angle.
 constexpr double kFlatTriangle = 0.05;
 // Fractions of the shortest edge at the vertex; a shorter move is not worth a surface evaluation.
 constexpr double kNegligibleMove = 0.01;
@@ -72,8 +72,9 @@ class relocator {
     kelvra_mesh2d_point place;
     VX_TRY(kelvra_mesh2d_eval_point(mesh_, target, place));
     if (has_quad_ && !keeps_quads(place)) return VX_OK;
-    if (!keeps_triangles_open(place)) return VX_OK;
     VX_TRY(keeps_lengths(place, wanted.worst_deviation, moved));
+    // Last, as the lengths turn down most moves first.
+    if (moved && !keeps_triangles_open(place)) moved = false;
     if (moved) commit(place, stamp);
     return VX_OK;
   }

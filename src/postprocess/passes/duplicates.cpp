@@ -1,4 +1,5 @@
-// Elements that have the same corners, as two faces give that overlap or are meshed by one element each.
+// Elements that have the same corners, as two faces give that overlap or are meshed by one element each, and
+// quadrangles that fold over another element along three of their corners.
 #include "postprocess/operators/centre_insertion.h"
 #include "postprocess/operators/collapse.h"
 #include "postprocess/passes/passes.h"
@@ -56,6 +57,45 @@ vx_status close_pocket(kelvra_mpp& store, int t, int corner, bool& done) {
   return kelvra_mpp_collapse_edge(store, corner, kept, kelvra_mpp_collapse_mode::force, {}, done);
 }
 
+bool is_compared(const kelvra_mpp_element& element) {
+  return !element.is_deleted() && !element.is_frozen() && element.periodic_id == 0;
+}
+
+// Whether three consecutive corners of the element run round the triangle (a, b, c) the other way.
+bool runs_back_round(const kelvra_mpp_element& element, int a, int b, int c) {
+  for (int k = 0; k < element.vertex_count; ++k) {
+    const int x = element.v[k], y = element.v[element.next(k)], z = element.v[element.next(element.next(k))];
+    if ((x == c && y == b && z == a) || (x == b && y == a && z == c) || (x == a && y == c && z == b)) return true;
+  }
+  return false;
+}
+
+// A quadrangle whose half along a diagonal is the triangle that another element spans on the same three corners,
+// turned the other way, lies folded flat onto it. Two faces give that where they mesh a tube thinner than an element
+// straight across, each its own side of the tube, which is closed there. Each of the two gets a vertex inside, on its
+// own face, as duplicates do, which opens the tube again.
+vx_status separate_folded_quadrangles(kelvra_mpp& store, int count, vx_int_set& treated) {
+  for (int t = 1; t <= count; ++t) {
+    const kelvra_mpp_element& element = store.element(t);
+    if (!element.is_quadrangle() || !is_compared(element)) continue;
+    for (int k = 0; k < 4; ++k) {
+      const int a = element.v[k], b = element.v[element.next(k)], c = element.v[element.next(element.next(k))];
+      int other = 0;
+      for (const int u : store.ball(b)) {
+        if (u != t && is_compared(store.element(u)) && runs_back_round(store.element(u), a, b, c)) {
+          other = u;
+          break;
+        }
+      }
+      if (other == 0) continue;
+      if (treated.add(t)) VX_TRY(insert_at_centre(store, t));
+      if (treated.add(other)) VX_TRY(insert_at_centre(store, other));
+      break;
+    }
+  }
+  return VX_OK;
+}
+
 }  // namespace
 
 vx_status kelvra_mpp_remove_duplicate_elements(kelvra_mpp& store) {
@@ -64,7 +104,7 @@ vx_status kelvra_mpp_remove_duplicate_elements(kelvra_mpp& store) {
   vx_int_set treated;
   for (int t = 1; t <= count; ++t) {
     const kelvra_mpp_element& element = store.element(t);
-    if (element.is_deleted() || element.is_frozen() || element.periodic_id != 0) continue;
+    if (!is_compared(element)) continue;
     const int first = firsts.find_or_insert(element, t);
     if (first == t) continue;
     if (element.is_triangle() && !treated.contains(first)) {
@@ -77,5 +117,5 @@ vx_status kelvra_mpp_remove_duplicate_elements(kelvra_mpp& store) {
     VX_TRY(insert_at_centre(store, t));
     if (treated.add(first)) VX_TRY(insert_at_centre(store, first));
   }
-  return VX_OK;
+  return separate_folded_quadrangles(store, count, treated);
 }

@@ -28,6 +28,7 @@ void kelvra_gradation_add_face_edges(kelvra_gradation_state& state, const kelvra
   const bool includes_length = state.model.process->flags.any(kelvra_process_flag::include_length_in_gradation);
   vx_edge_hash taken(2 * face.mesh->active_count);
   for (const kelvra_local_element& element : face.mesh->active_elements()) {
+    if (!state.keep_going(element.kind)) return;
     for (int k = 0; k < element.kind; ++k) {
       const int from = element.vertices[k], to = element.vertices[(k + 1) % element.kind];
       const int a = face.vertex_map[from - 1], b = face.vertex_map[to - 1];
@@ -40,6 +41,7 @@ void kelvra_gradation_add_face_edges(kelvra_gradation_state& state, const kelvra
 
 void kelvra_gradation_add_polygonal_edges(kelvra_gradation_state& state) {
   for (const kelvra_polygonal_face& polygon : state.model.polygonal_faces) {
+    if (!state.keep_going(polygon.side_count)) return;
     for (int k = 0; k < polygon.side_count; ++k) {
       state.add_edge(polygon.vertices[k], polygon.vertices[(k + 1) % polygon.side_count]);
     }
@@ -48,6 +50,7 @@ void kelvra_gradation_add_polygonal_edges(kelvra_gradation_state& state) {
 
 void kelvra_gradation_add_wire_edges(kelvra_gradation_state& state) {
   for (const kelvra_wire& wire : state.model.wires) {
+    if (!state.keep_going(vx_count(wire.line))) return;
     for (size_t k = 1; k < wire.line.size(); ++k) state.add_edge(wire.line[k - 1].vertex, wire.line[k].vertex);
   }
 }

@@ -46,7 +46,10 @@ void grade_along_surface(kelvra_gradation_state& state) {
 double grade_through_volume(kelvra_gradation_state& state, std::span<const vx_pair> volume_edges) {
   state.edges.clear();
   state.through_volume = true;
-  for (const auto [a, b] : volume_edges) state.add_edge(a, b);
+  for (const auto [a, b] : volume_edges) {
+    if (!state.keep_going(1)) return 0;
+    state.add_edge(a, b);
+  }
   return kelvra_gradation_surface(state);
 }
 
@@ -63,8 +66,9 @@ vx_status kelvra_gradation_solve(kelvra_gradation_state& state) {
   kelvra_gradation_fill_free(model, kelvra_unset_size, /*overwrite=*/true);
   for (int cycle = 0; cycle < kMaxCycles; ++cycle) {
     grade_along_surface(state);
-    if (grade_through_volume(state, volume_edges) <= kSettledVolumeMove) break;
+    if (grade_through_volume(state, volume_edges) <= kSettledVolumeMove || state.stopped) break;
   }
+  if (state.stopped) return VX_ERROR;
   kelvra_gradation_fill_free(model, model.params->max_size, /*overwrite=*/false);
   return VX_OK;
 }

@@ -1,6 +1,9 @@
 // The state of one gradation pass, and its stages.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
 #include "process/gradation/periodic.h"
 #include "process/process.h"
 
@@ -17,14 +20,35 @@ enum class kelvra_gradation_kind : uint8_t {
   imposed = 3,
 };
 
+// The work, in edges added or swept and sizes copied, after which the gradation asks the host again whether to stop:
+// a few milliseconds of it.
+inline constexpr int64_t kelvra_gradation_work_per_poll = int64_t{1} << 18;
+
 struct kelvra_gradation_state {
   explicit kelvra_gradation_state(kelvra_cad_model& model) : model(model), periodic_groups(model) {}
+
+  // Counts work, and asks the host once a period of it has been done since it last asked. False once the host has
+  // asked to stop, and from then on: the stages then end early, and the pass fails.
+  bool keep_going(int64_t amount) {
+    if (stopped) return false;
+    work += amount;
+    unpolled += amount;
+    if (unpolled < kelvra_gradation_work_per_poll) return true;
+    longest_unpolled = std::max(longest_unpolled, unpolled);
+    ++polls;
+    unpolled = 0;
+    stopped = kelvra_process_interrupted(*model.process);
+    return !stopped;
+  }
 
   kelvra_cad_model& model;
   kelvra_periodic_groups periodic_groups;
   vx_vector<kelvra_gradation_kind> vertex_kinds;  // empty unless the model has imposed lines
   vx_vector<kelvra_gradation_edge> edges;
   bool through_volume = false;  // the edges cross the volume, and sizes grow along them by the volume gradation
+  bool stopped = false;         // the host asked to stop
+  int64_t unpolled = 0;         // the work since the last poll
+  int64_t work = 0, polls = 0, longest_unpolled = 0;  // of the whole pass, for the tests
 
   void add_edge(int a, int b) { edges.push_back({a, b, distance(model.vertices.xyz[a], model.vertices.xyz[b])}); }
   bool is_imposed(int vertex) const {

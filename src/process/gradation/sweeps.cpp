@@ -18,14 +18,15 @@ double growth_rate(const kelvra_gradation_state& state, double surface_rate) {
   return state.through_volume ? state.model.params->log_volume_gradation : surface_rate;
 }
 
-// Repeats `sweep(number)`, then `equalise(number)` on a periodic model, until they move nothing by more than `settled`.
-// Answers the largest move.
+// Repeats `sweep(number)`, then `equalise(number)` on a periodic model, until they move nothing by more than `settled`
+// or the host asks to stop. Answers the largest move.
 template <class Sweep, class Equalise>
-double sweep_until_settled(const kelvra_cad_model& model, const char* heading, double settled, Sweep sweep,
+double sweep_until_settled(const kelvra_gradation_state& state, const char* heading, double settled, Sweep sweep,
                            Equalise equalise) {
+  const kelvra_cad_model& model = state.model;
   const kelvra_process& process = *model.process;
   double largest = 0;
-  for (int number = 1; number <= kMaxSweeps; ++number) {
+  for (int number = 1; number <= kMaxSweeps && !state.stopped; ++number) {
     kelvra_trace(process, kSweepVerbosity, heading, number);
     double move = sweep(number);
     if (model.flags.any(kelvra_model_flag::periodic)) {
@@ -85,11 +86,12 @@ double run_iso_stage(kelvra_gradation_state& state, std::span<float> sizes, swee
   const auto sweep = [&](int) {
     double move = 0;
     for (const kelvra_gradation_edge& edge : state.edges) {
+      if (!state.keep_going(1)) break;
       move = std::max(move, kelvra_gradation_iso_edge(state, sizes, edge, mode, rate));
     }
     return move;
   };
-  return sweep_until_settled(state.model, "\nGradate iso : iter %ld\n", kSettledIsoMove, sweep,
+  return sweep_until_settled(state, "\nGradate iso : iter %ld\n", kSettledIsoMove, sweep,
                              [&](int) { return kelvra_periodic_gradation_iso(state.periodic_groups, sizes); });
 }
 
@@ -162,13 +164,15 @@ double kelvra_gradation_aniso(kelvra_gradation_state& state, std::span<const flo
     sweeps.number = number;
     sweeps.snapshot = sweeps.current;
     double move = 0;
+    if (!state.keep_going(vx_count(sweeps.current))) return move;
     for (const kelvra_gradation_edge& edge : state.edges) {
+      if (!state.keep_going(1)) break;
       if (std::max(sweeps.last_moved[edge.vertex_a], sweeps.last_moved[edge.vertex_b]) < number - 1) continue;
       move = std::max(move, kelvra_gradation_aniso_edge(sweeps, edge, rate));
     }
     return move;
   };
-  return sweep_until_settled(model, "\nGradate aniso : iter %ld \n", kSettledAnisoMove, sweep, [&](int number) {
+  return sweep_until_settled(state, "\nGradate aniso : iter %ld \n", kSettledAnisoMove, sweep, [&](int number) {
     return kelvra_periodic_gradation_aniso(state.periodic_groups, sweeps.current, sweeps.last_moved, number);
   });
 }

@@ -6,8 +6,14 @@ vx_status kelvra_size_read_host_tensor(const kelvra_process& process, const std:
                                        std::optional<kelvra_metric>& metric) {
   if (tensor == std::array<double, 6>{}) return VX_OK;
   kelvra_metric answer;
-  VX_TRY(kelvra_say_on_failure(process, kelvra_metric_from_tensor(tensor.data(), answer),
-                               "Error : a size map gives a metric that is not positive definite\n"));
+  const vx_status status = kelvra_metric_from_tensor(tensor.data(), answer);
+  if (status != VX_OK) {
+    // Every point of a face asks the map again: the host hears it once a run.
+    if (status != VX_NO_MEMORY && !process.non_metric_said.exchange(true)) {
+      kelvra_say(process, "Error : a size map gives a metric that is not positive definite\n");
+    }
+    return status;
+  }
   kelvra_metric_clamp_global(process.params, answer);
   answer.priority = kelvra_priority_imposed;
   metric = answer;

@@ -37,11 +37,12 @@ input_mesh unwelded(const input_mesh& welded) {
 }
 
 // Each triangle of an unwelded surface is a face of its own, bounded by three lines. The most bytes that the run holds
-// at once, as the allocator counts them, bound what a triangle costs: 11,200 here, of which the line mesher holds a
+// at once, as the allocator counts them, bound what a triangle costs: 10,500 here, of which the line mesher holds a
 // third, the CAD made of the input and the repaired CAD that refers to it another third, and the mesher's model of the
-// faces and lines a sixth.
+// faces and lines a sixth. A grid in space kept past the lines' run, or room for an affine map, the ends of a straight
+// edge and a block for the one original id in every edge and face record, each cost some hundred bytes more.
 TEST(Remesh, AnUnweldedSurfaceCostsBoundedBytesATriangle) {
-  constexpr int64_t kBytesATriangle = 12'000;
+  constexpr int64_t kBytesATriangle = 10'800;
   const input_mesh soup = unwelded(icosphere(4));
   const int triangles = static_cast<int>(soup.triangles.size());
   constrained_run run(soup);
@@ -53,7 +54,7 @@ TEST(Remesh, AnUnweldedSurfaceCostsBoundedBytesATriangle) {
   int32_t made = 0;
   vornix_mesh_get_triangle_count(run.mesh(), &made);
   EXPECT_EQ(made, triangles);
-  EXPECT_LT(peak / triangles, kBytesATriangle);
+  EXPECT_LT(peak / triangles, kBytesATriangle) << peak / triangles << " bytes a triangle";
 }
 
 // Each hole cuts the flat patch that meets it. A patch that went back to the start after every cut would cost the
