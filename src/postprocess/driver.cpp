@@ -352,15 +352,18 @@ void list_invalid_elements(kelvra_mpp& store) {
   store.invalid_jacobian_elements = std::move(worklist.current);
 }
 
-// Quadrilaterals only were asked for: each pass that turned some into triangles says so once, with the triangles that
-// stem from them in the mesh handed over.
+// Each pass that turned quadrilaterals into triangles says so once, with the triangles that stem from them and those of
+// the mesh handed over: every pass where quadrilaterals only were asked for, the self-intersection corrections wherever
+// quadrilaterals were made.
 void report_quads_turned_into_triangles(const kelvra_mpp& store) {
-  if (!store.has(option::full_quad)) return;
   using flag = kelvra_mpp_element_flag;
   constexpr struct {
     flag mark;
     const char* text;
   } kRoads[] = {
+      {flag::cut_by_prevention,
+       "Warning : %ld triangles stem from quadrilaterals that stay cut, as the self-intersection corrections moved, "
+       "swapped or cut their halves where elements crossed or nearly touched; the mesh has %ld triangles\n"},
       {flag::cut_for_jacobian,
        "Warning : %ld triangles stem from quadrilaterals that were invalid as second-order elements, cut in two "
        "(jacobian_rectification_split_quadrangle); the mesh has %ld triangles\n"},
@@ -384,8 +387,9 @@ void report_quads_turned_into_triangles(const kelvra_mpp& store) {
     ++triangles;
     for (size_t road = 0; road < std::size(kRoads); ++road) from[road] += element.flags.any(kRoads[road].mark);
   }
+  const bool full_quad = store.has(option::full_quad);
   for (size_t road = 0; road < std::size(kRoads); ++road) {
-    if (from[road] == 0) continue;
+    if (from[road] == 0 || (!full_quad && kRoads[road].mark != flag::cut_by_prevention)) continue;
     const int data[] = {from[road], triangles};
     kelvra_mpp_send(store, kelvra_mpp_message::quadrangles_left_cut, data, {}, kRoads[road].text, from[road],
                     triangles);

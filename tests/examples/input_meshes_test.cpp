@@ -1833,6 +1833,36 @@ TEST(InputMeshes, TheCrossingsThatRemainAreCountedOnTheResult) {
   }
 }
 
+// The halves of quadrilaterals that the self-intersection corrections leave cut are said with the triangles of the mesh
+// handed over, whatever the passes after the corrections change in it: the optimisation and the suppression of
+// slivers, or the cut of the quadrilaterals invalid as second-order elements. The cut of folded quadrilaterals, said
+// after, adds two triangles each.
+TEST(InputMeshes, QuadrilateralsLeftCutAreCountedOnTheResult) {
+  const struct {
+    const char* name;
+    mesher_options options;
+  } cases[] = {
+      {"quadrilaterals and triangles", {{"element_generation", "quad_dominant"}}},
+      {"second-order quadrilaterals", {{"element_generation", "full_quad"}, {"element_order", "quadratic"}}},
+  };
+  for (const auto& [name, options] : cases) {
+    SCOPED_TRACE(name);
+    mesher_run run;
+    const vx_owned<vornix_mesh> input(read_checked(run.context(), path_of("torus_noise_0.3.mesh")));
+    ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+    mesher_options all = options;
+    all.insert(all.end(), {{"physical_size_mode", "global"}, {"global_physical_size", "0.05r"}});
+    ASSERT_GE(run.compute(all), VORNIX_OK) << run.log();
+    int folded_cut = 0;
+    for (const recorded_message& message : run.messages(3008105)) folded_cut += 2 * message.integers.at(0);
+    const auto said = run.messages(3008101);
+    ASSERT_FALSE(said.empty()) << run.log();
+    for (const recorded_message& message : said) {
+      EXPECT_EQ(message.integers.at(1), run.report().triangles - folded_cut) << message.text;
+    }
+  }
+}
+
 TEST(InputMeshes, CrossingShellsAreCorrectedAlikeInSmallUnits) {
   for (const char* size : {"0.2r", "0.1r"}) {
     SCOPED_TRACE(size);
