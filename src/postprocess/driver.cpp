@@ -379,6 +379,9 @@ void report_quads_turned_into_triangles(const kelvra_mpp& store) {
       {flag::cut_at_side,
        "Warning : %ld triangles stem from quadrilaterals cut where a vertex was put on one of their sides; the mesh "
        "has %ld triangles\n"},
+      {flag::given_as_polygon,
+       "Warning : %ld triangles are polygonal faces of the CAD, such as required triangles of an input mesh, kept as "
+       "given; the mesh has %ld triangles\n"},
   };
   int triangles = 0;
   int from[std::size(kRoads)] = {};

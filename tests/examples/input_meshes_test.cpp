@@ -1863,6 +1863,21 @@ TEST(InputMeshes, QuadrilateralsLeftCutAreCountedOnTheResult) {
   }
 }
 
+// Required triangles of the input stay as given among quadrilaterals only, and the run says how many.
+TEST(InputMeshes, RequiredTrianglesAmongQuadrilateralsOnlyAreCounted) {
+  mesher_run run;
+  const vx_owned<vornix_mesh> input(read_checked(run.context(), path_of("cube_required_all.mesh")));
+  ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+  ASSERT_GE(run.compute({{"element_generation", "full_quad"}, {"physical_size_mode", "global"},
+                         {"global_physical_size", "0.05r"}}),
+            VORNIX_OK)
+      << run.log();
+  ASSERT_EQ(run.report().triangles, 12);
+  int told = 0;
+  for (const recorded_message& message : run.messages(3008101)) told += message.integers.at(0);
+  EXPECT_EQ(told, 12) << run.log();
+}
+
 TEST(InputMeshes, CrossingShellsAreCorrectedAlikeInSmallUnits) {
   for (const char* size : {"0.2r", "0.1r"}) {
     SCOPED_TRACE(size);
