@@ -182,7 +182,7 @@ surface_shape shape_of(const kelvra_mpp& store) {
   }
   const auto distinct = [](auto& items) {
     std::ranges::sort(items);
-    return static_cast<int>(std::ranges::unique(items).begin() - items.begin());
+    return static_cast<int>(std::unique(items.begin(), items.end()) - items.begin());
   };
   shape.euler_characteristic += distinct(corners);
   std::ranges::sort(sides);
