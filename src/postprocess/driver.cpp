@@ -182,7 +182,7 @@ surface_shape shape_of(const kelvra_mpp& store) {
   }
   const auto distinct = [](auto& items) {
     std::ranges::sort(items);
-    return static_cast<int>(std::ranges::unique(items).begin() - items.begin());
+    return static_cast<int>(std::unique(items.begin(), items.end()) - items.begin());
   };
   shape.euler_characteristic += distinct(corners);
   std::ranges::sort(sides);
@@ -352,15 +352,18 @@ void list_invalid_elements(kelvra_mpp& store) {
   store.invalid_jacobian_elements = std::move(worklist.current);
 }
 
-// Quadrilaterals only were asked for: each pass that turned some into triangles says so once, with the triangles that
-// stem from them in the mesh handed over.
+// Each pass that turned quadrilaterals into triangles says so once, with the triangles that stem from them and those of
+// the mesh handed over: every pass where quadrilaterals only were asked for, the self-intersection corrections wherever
+// quadrilaterals were made.
 void report_quads_turned_into_triangles(const kelvra_mpp& store) {
-  if (!store.has(option::full_quad)) return;
   using flag = kelvra_mpp_element_flag;
   constexpr struct {
     flag mark;
     const char* text;
   } kRoads[] = {
+      {flag::cut_by_prevention,
+       "Warning : %ld triangles stem from quadrilaterals that stay cut, as the self-intersection corrections moved, "
+       "swapped or cut their halves where elements crossed or nearly touched; the mesh has %ld triangles\n"},
       {flag::cut_for_jacobian,
        "Warning : %ld triangles stem from quadrilaterals that were invalid as second-order elements, cut in two "
        "(jacobian_rectification_split_quadrangle); the mesh has %ld triangles\n"},
@@ -376,6 +379,9 @@ void report_quads_turned_into_triangles(const kelvra_mpp& store) {
       {flag::cut_at_side,
        "Warning : %ld triangles stem from quadrilaterals cut where a vertex was put on one of their sides; the mesh "
        "has %ld triangles\n"},
+      {flag::given_as_polygon,
+       "Warning : %ld triangles are polygonal faces of the CAD, such as required triangles of an input mesh, kept as "
+       "given; the mesh has %ld triangles\n"},
   };
   int triangles = 0;
   int from[std::size(kRoads)] = {};
@@ -384,8 +390,9 @@ void report_quads_turned_into_triangles(const kelvra_mpp& store) {
     ++triangles;
     for (size_t road = 0; road < std::size(kRoads); ++road) from[road] += element.flags.any(kRoads[road].mark);
   }
+  const bool full_quad = store.has(option::full_quad);
   for (size_t road = 0; road < std::size(kRoads); ++road) {
-    if (from[road] == 0) continue;
+    if (from[road] == 0 || (!full_quad && kRoads[road].mark != flag::cut_by_prevention)) continue;
     const int data[] = {from[road], triangles};
     kelvra_mpp_send(store, kelvra_mpp_message::quadrangles_left_cut, data, {}, kRoads[road].text, from[road],
                     triangles);

@@ -104,14 +104,20 @@ float rounded_up(double x) {
 struct node_region {
   std::array<float, 3> low{}, high{};
   double lowest = 0, highest = 0;
+  double spread = 0;  // how far apart, along its normal, the corners of one triangle lie at most
+  box3 corners;       // of its triangles, which reach out of the node's box
   int group = kNoTriangle;
 
   bool empty() const { return group == kNoTriangle; }
 
-  // A triangle with that normal, whose plane lies `height` above the centre.
-  void add(vec3 normal, double height, int triangle_group) {
+  // A triangle with that normal, whose corners lie `heights` above the centre along it. They differ by rounding, and
+  // by more where the triangle has almost no area and its normal no precise direction: the bounds take all three, so
+  // that they hold for each point of the triangle whatever its normal.
+  void add(vec3 normal, const std::array<double, 3>& heights, int triangle_group) {
+    const auto [lowest_corner, highest_corner] = std::ranges::minmax(heights);
     add({rounded_down(normal.x), rounded_down(normal.y), rounded_down(normal.z)},
-        {rounded_up(normal.x), rounded_up(normal.y), rounded_up(normal.z)}, height, height, triangle_group);
+        {rounded_up(normal.x), rounded_up(normal.y), rounded_up(normal.z)}, lowest_corner, highest_corner,
+        highest_corner - lowest_corner, triangle_group);
   }
 
   // A child's region, whose centre lies `shift` away from this one's: its planes' heights change by n . shift.
@@ -123,16 +129,17 @@ struct node_region {
       low_change += std::min(a, b);
       high_change += std::max(a, b);
     }
-    add(child.low, child.high, child.lowest + low_change, child.highest + high_change, child.group);
+    add(child.low, child.high, child.lowest + low_change, child.highest + high_change, child.spread, child.group);
+    corners.add(child.corners);
   }
 
   vx_octree_region bounds(const box3& box) const {
-    return {box, {low[0], low[1], low[2]}, {high[0], high[1], high[2]}, lowest, highest, group};
+    return {box, {low[0], low[1], low[2]}, {high[0], high[1], high[2]}, lowest, highest, spread, group};
   }
 
  private:
   void add(const std::array<float, 3>& low_normal, const std::array<float, 3>& high_normal, double lowest_height,
-           double highest_height, int triangle_group) {
+           double highest_height, double triangle_spread, int triangle_group) {
     const bool first = empty();
     for (int axis = 0; axis < 3; ++axis) {
       low[axis] = first ? low_normal[axis] : std::min(low[axis], low_normal[axis]);
@@ -140,16 +147,37 @@ struct node_region {
     }
     lowest = first ? lowest_height : std::min(lowest, lowest_height);
     highest = first ? highest_height : std::max(highest, highest_height);
+    spread = first ? triangle_spread : std::max(spread, triangle_spread);
     group = first || group == triangle_group ? triangle_group : vx_octree_mixed_group;
   }
 };
 
-// A leaf's triangles of one group whose normals lean most towards the same side of the same axis, and what they share:
-// within a leaf that holds an edge or the crossing of two parts, each side is pruned on its own.
+// A few of a leaf's triangles, of one group, whose normals lean most towards the same side of the same axis and which
+// lie near each other, and what they share: within a leaf that holds an edge or the crossing of two parts each side
+// is pruned on its own, and within a leaf that a query reaches only at its far end, most of its triangles are left
+// out by their boxes a few at a time.
 struct triangle_run {
   int begin = 0, end = 0;  // in the run items
+  box3 box;                // of their corners
   node_region region;
 };
+
+constexpr int kRunLength = 8;  // triangles at most
+
+// The position of a point in a box along a curve that keeps near points near: ten bits an axis, interleaved.
+uint32_t morton_key(vec3 p, const box3& box) {
+  uint32_t key = 0;
+  std::array<uint32_t, 3> cell{};
+  for (int axis = 0; axis < 3; ++axis) {
+    const double side = box.max[axis] - box.min[axis];
+    const double t = side > 0 ? (p[axis] - box.min[axis]) / side : 0;
+    cell[axis] = static_cast<uint32_t>(std::clamp(t, 0.0, 1.0) * 1023);
+  }
+  for (int bit = 9; bit >= 0; --bit) {
+    for (int axis = 0; axis < 3; ++axis) key = (key << 1) | ((cell[axis] >> bit) & 1u);
+  }
+  return key;
+}
 
 // Which way a normal leans most: twice its largest axis, plus 1 when it points down that axis; 6 without normal.
 int leaning(vec3 n) {
@@ -435,6 +463,7 @@ struct query_state {
     for (int r = first; r < first + count; ++r) {
       ++buffers.work;
       const triangle_run& run = tree.runs[r];
+      if (beyond_best(run.box)) continue;
       if (plane_distance2(run.region, box) >= best2) continue;
       if (region_filter && region_filter(filter_data, run.region.bounds(box)) == 0) continue;
       for (int i = run.begin; i < run.end; ++i) {
@@ -455,9 +484,20 @@ struct query_state {
   // triangles of a wall parallel to the point's face all lie about as far as the best, but the box of all but the
   // few under the point lies well beyond it.
   bool surely_farther(int triangle) const {
-    constexpr double kRelativeMargin = 1e-9;
     box3 box;
     for (const vec3& corner : tree.corners(triangle)) box.add(corner);
+    return beyond_best(box);
+  }
+  // A squared distance below that at which a triangle within the box can be measured, whatever the rounding: one no
+  // smaller than the best leaves the box out, as beyond_best does.
+  double surely_below(const box3& box) const {
+    constexpr double kRelativeMargin = 2e-9;
+    if (box.empty()) return 0;
+    return std::max(0.0, (box_distance2(point, box) - tree.epsilon * tree.epsilon) * (1 - kRelativeMargin));
+  }
+  // Whether a box lies so far that no triangle within it can be measured nearer than the best.
+  bool beyond_best(const box3& box) const {
+    constexpr double kRelativeMargin = 1e-9;
     return box_distance2(point, box) > best2 * (1 + kRelativeMargin) + tree.epsilon * tree.epsilon;
   }
 
@@ -556,7 +596,8 @@ struct query_state {
         const box3 sub = child_box(next.box, child);
         double d2 = box_distance2(point, sub);
         if (kind == vx_octree_triangle && d2 < best2)
-          d2 = std::max(d2, plane_distance2(tree.regions[n.first + child], sub));
+          d2 = std::max({d2, plane_distance2(tree.regions[n.first + child], sub),
+                         surely_below(tree.regions[n.first + child].corners)});
         if (d2 < best2 && may_hold(n.first + child, sub)) push(n.first + child, kNone, sub, d2);
       }
     }
@@ -695,27 +736,36 @@ void vx_octree::summarise(int node, const box3& box, const vx_vector<vec3>& norm
     }
     return;
   }
-  // The leaf's triangles, by group and leaning, each run in the order of the links.
-  vx_vector<std::array<int, 3>> keyed;
+  // The leaf's triangles, by group and leaning, then along a curve through the leaf by their centroids, and cut into
+  // short runs; the order of the links settles ties.
+  vx_vector<std::array<int64_t, 4>> keyed;
   for (int l = n.first; l != kNone; l = links[l].next) {
     if (links[l].kind != vx_octree_triangle) continue;
     const int t = links[l].item;
-    keyed.push_back({group(t), leaning(normals[t]), t});
+    const auto [a, b, c] = corners(t);
+    keyed.push_back({group(t), leaning(normals[t]), morton_key((a + b + c) * (1.0 / 3), box), t});
   }
-  std::ranges::stable_sort(keyed,
-                           [](const auto& a, const auto& b) { return std::tie(a[0], a[1]) < std::tie(b[0], b[1]); });
+  std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) {
+    return std::tie(a[0], a[1], a[2]) < std::tie(b[0], b[1], b[2]);
+  });
   leaf_runs[node] = {vx_count(runs), 0};
   for (size_t k = 0; k < keyed.size(); ++k) {
-    if (k == 0 || keyed[k][0] != keyed[k - 1][0] || keyed[k][1] != keyed[k - 1][1]) {
-      runs.push_back({vx_count(run_items), vx_count(run_items), {}});
+    if (k == 0 || keyed[k][0] != keyed[k - 1][0] || keyed[k][1] != keyed[k - 1][1] ||
+        runs.back().end - runs.back().begin == kRunLength) {
+      runs.push_back({vx_count(run_items), vx_count(run_items), {}, {}});
       ++leaf_runs[node][1];
     }
-    const int t = keyed[k][2];
-    const double height = dot(normals[t], corners(t)[0] - centre);
+    const int t = static_cast<int>(keyed[k][3]);
+    const int triangle_group = static_cast<int>(keyed[k][0]);
+    const auto [a, b, c] = corners(t);
+    runs.back().box.add(box3::around(a, b, c));
+    const vec3 n = normals[t];
+    const std::array<double, 3> heights = {dot(n, a - centre), dot(n, b - centre), dot(n, c - centre)};
     run_items.push_back(t);
     runs.back().end = vx_count(run_items);
-    runs.back().region.add(normals[t], height, keyed[k][0]);
-    region.add(normals[t], height, keyed[k][0]);
+    runs.back().region.add(n, heights, triangle_group);
+    region.add(n, heights, triangle_group);
+    region.corners.add(box3::around(a, b, c));
   }
 }
 

@@ -33,15 +33,17 @@ struct vx_octree_groups {
 inline constexpr int vx_octree_mixed_group = -1;
 
 // What every triangle under a node of the octree has: a point in the node's box, or within the octree's tolerance of
-// it (the largest side of the items' box over 2^23); its unit normal n within the bounds; the height of its plane
-// above the centre of the box, n . (x - centre) for a point x of it, within the bounds, up to rounding; and the
-// group, when they share one.
+// it (the largest side of the items' box over 2^23); its unit normal n within the bounds; the heights of its points
+// above the centre of the box, n . (x - centre) for a point x of it, within the bounds, up to rounding; heights of
+// two of its points that differ by no more than the spread, up to rounding (they differ where a triangle of almost no
+// area has a normal of no precise direction); and the group, when they share one.
 struct vx_octree_region {
   box3 box;
   vec3 normal_min;
   vec3 normal_max;
   double height_min = 0;
   double height_max = 0;
+  double spread = 0;
   int group = vx_octree_mixed_group;
 };
 

@@ -483,15 +483,16 @@ std::array<double, 2> dot_bounds(vec3 u_min, vec3 u_max, vec3 v_min, vec3 v_max)
 // Whether a triangle of the region, all of one component, may be seen from behind from the point, as the inside test
 // asks: the height of its plane above the point, n . (x - point) for a point x of it, must allow the sign that the
 // component's orientation asks for. That height is bounded twice: over the normals and the region's box, widened by
-// the tolerance, and as the planes' heights above the box's centre less the point's.
+// the tolerance (which holds for the triangle's point in the box, and for its first corner within the spread), and as
+// the heights of its points above the box's centre less the point's.
 int may_lie_across(vec3 point, const vx_octree_region& region, double sign, double tolerance) {
   const vec3 widening = vec3::filled(tolerance);
   const auto [box_low, box_high] = dot_bounds(region.normal_min, region.normal_max, region.box.min - widening - point,
                                               region.box.max + widening - point);
   const vec3 offset = point - region.box.centre();
   const auto [point_low, point_high] = dot_bounds(region.normal_min, region.normal_max, offset, offset);
-  const double low = std::max(box_low, region.height_min - point_high);
-  const double high = std::min(box_high, region.height_max - point_low);
+  const double low = std::max(box_low - region.spread, region.height_min - point_high);
+  const double high = std::min(box_high + region.spread, region.height_max - point_low);
   return sign < 0 ? high >= -tolerance : low <= tolerance;
 }
 

@@ -1276,6 +1276,19 @@ const input_case kCases[] = {
      0,
      false,
      true},
+    // The same without the corrections: some quadrilaterals fold across their first and third corners, where a reader
+    // cuts them, and those halves cross their neighbours while the halves along the other diagonal do not. What crosses
+    // is counted where the mesh is read, and the run warns of it.
+    {"fertility_piece.mesh",
+     {{"element_generation", "quad_dominant"},
+      {"global_physical_size", "0.1"},
+      {"correct_surface_intersections", "no"}},
+     nullptr,
+     outcome::sound,
+     VORNIX_WARNING,
+     "intersection(s) may be still present in the resulting mesh",
+     -4,
+     false},
 };
 
 struct remesh_result {
@@ -1818,6 +1831,51 @@ TEST(InputMeshes, TheCrossingsThatRemainAreCountedOnTheResult) {
                          [&](int element) { return element <= triangle_count; });
     EXPECT_EQ(listed, crossing_triangles);
   }
+}
+
+// The halves of quadrilaterals that the self-intersection corrections leave cut are said with the triangles of the mesh
+// handed over, whatever the passes after the corrections change in it: the optimisation and the suppression of
+// slivers, or the cut of the quadrilaterals invalid as second-order elements. The cut of folded quadrilaterals, said
+// after, adds two triangles each.
+TEST(InputMeshes, QuadrilateralsLeftCutAreCountedOnTheResult) {
+  const struct {
+    const char* name;
+    mesher_options options;
+  } cases[] = {
+      {"quadrilaterals and triangles", {{"element_generation", "quad_dominant"}}},
+      {"second-order quadrilaterals", {{"element_generation", "full_quad"}, {"element_order", "quadratic"}}},
+  };
+  for (const auto& [name, options] : cases) {
+    SCOPED_TRACE(name);
+    mesher_run run;
+    const vx_owned<vornix_mesh> input(read_checked(run.context(), path_of("torus_noise_0.3.mesh")));
+    ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+    mesher_options all = options;
+    all.insert(all.end(), {{"physical_size_mode", "global"}, {"global_physical_size", "0.05r"}});
+    ASSERT_GE(run.compute(all), VORNIX_OK) << run.log();
+    int folded_cut = 0;
+    for (const recorded_message& message : run.messages(3008105)) folded_cut += 2 * message.integers.at(0);
+    const auto said = run.messages(3008101);
+    ASSERT_FALSE(said.empty()) << run.log();
+    for (const recorded_message& message : said) {
+      EXPECT_EQ(message.integers.at(1), run.report().triangles - folded_cut) << message.text;
+    }
+  }
+}
+
+// Required triangles of the input stay as given among quadrilaterals only, and the run says how many.
+TEST(InputMeshes, RequiredTrianglesAmongQuadrilateralsOnlyAreCounted) {
+  mesher_run run;
+  const vx_owned<vornix_mesh> input(read_checked(run.context(), path_of("cube_required_all.mesh")));
+  ASSERT_EQ(run.set_mesh(input.get()), VORNIX_OK);
+  ASSERT_GE(run.compute({{"element_generation", "full_quad"}, {"physical_size_mode", "global"},
+                         {"global_physical_size", "0.05r"}}),
+            VORNIX_OK)
+      << run.log();
+  ASSERT_EQ(run.report().triangles, 12);
+  int told = 0;
+  for (const recorded_message& message : run.messages(3008101)) told += message.integers.at(0);
+  EXPECT_EQ(told, 12) << run.log();
 }
 
 TEST(InputMeshes, CrossingShellsAreCorrectedAlikeInSmallUnits) {

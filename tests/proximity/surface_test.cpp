@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "api/host.h"
 #include "api/run/run.h"
 #include "api/session.h"
@@ -124,9 +126,9 @@ TEST(SurfaceProximity, AMapThatFoundNoWallChangesNothing) {
 }
 
 // A host that asks to stop once, while the core computes; the stand-in of the core polls its context as the core does,
-// and gives no map when asked to stop.
-bool computing = false;
-int stops = 0;
+// and gives no map when asked to stop. The faces' workers poll the same host.
+std::atomic<bool> computing = false;
+std::atomic<int> stops = 0;
 
 vornix_status stop_while_computing(int32_t* stop, void*) {
   *stop = computing ? 1 : 0;

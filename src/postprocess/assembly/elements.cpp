@@ -97,6 +97,7 @@ vx_status assemble_polygon(const kelvra_polygonal_face& polygon, kelvra_mpp& sto
   const int t = kelvra_mpp_add_element(store, corners);
   kelvra_mpp_element_add_polygon_location(store, t);
   store.element(t).status = kelvra_mpp_status::required;
+  store.element(t).flags.set(kelvra_mpp_element_flag::given_as_polygon);
   return vornix_cad_polygonal_face_get_tag(polygon.handle, &store.element(t).tag);
 }
 

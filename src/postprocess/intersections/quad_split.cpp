@@ -1,7 +1,6 @@
 #include "postprocess/intersections/quad_split.h"
 
 #include "postprocess/store/measures.h"
-#include "postprocess/store/messages.h"
 
 namespace {
 
@@ -68,25 +67,6 @@ void merge_quad(kelvra_mpp& store, const kelvra_mpp_split_quad& quad) {
   store.flags_b.set(kelvra_mpp_state::has_quadrangles);
 }
 
-// A mesh of quadrilaterals asked for comes out with triangles: the host hears how many and why, as for the faces that
-// imposed discretisations keep from having quadrilaterals only. The corrections may have cut the halves again, or
-// collapsed them.
-void report_quads_left_cut(const kelvra_mpp& store) {
-  int triangles = 0, from_quads = 0;
-  for (const kelvra_mpp_element& element : store.elements) {
-    if (element.is_deleted() || !element.is_triangle()) continue;
-    ++triangles;
-    from_quads += element.flags.any(kelvra_mpp_element_flag::cut_by_prevention);
-  }
-  if (from_quads == 0) return;
-  const int data[] = {from_quads, triangles};
-  kelvra_mpp_send(store, kelvra_mpp_message::quadrangles_left_cut, data, {},
-                  "Warning : %ld triangles stem from quadrilaterals that stay cut, as the self-intersection corrections "
-                  "moved, swapped or cut their halves where elements crossed or nearly touched; the mesh has %ld "
-                  "triangles\n",
-                  from_quads, triangles);
-}
-
 }  // namespace
 
 bool kelvra_mpp_intersection_wants_quadrangles(const kelvra_mpp& store, int t) {
@@ -118,7 +98,8 @@ vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp&
 }
 
 vx_status kelvra_mpp_intersection_merge_quads(kelvra_mpp& store, const vx_vector<kelvra_mpp_split_quad>& quads) {
-  int left_cut = 0;
+  // The halves left cut keep their mark: the end of the run counts the triangles that stem from them in the mesh handed
+  // over, once the passes after this one have changed it.
   for (const kelvra_mpp_split_quad& quad : quads) {
     if (halves_are_free_of(store, quad, kelvra_mpp_element_flag::touched_by_prevention)) {
       if (!halves_fit(store, quad)) return VX_ERROR;
@@ -126,10 +107,7 @@ vx_status kelvra_mpp_intersection_merge_quads(kelvra_mpp& store, const vx_vector
     } else if (kelvra_mpp_intersection_wants_quadrangles(store, quad.first) &&
                halves_are_free_of(store, quad, kelvra_mpp_element_flag::intersecting) && halves_fit(store, quad)) {
       merge_quad(store, quad);
-    } else {
-      ++left_cut;
     }
   }
-  if (left_cut > 0) report_quads_left_cut(store);
   return VX_OK;
 }

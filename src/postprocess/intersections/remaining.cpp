@@ -5,7 +5,6 @@
 #include "postprocess/intersections/corrections/corrections.h"
 #include "postprocess/intersections/element_grid.h"
 #include "postprocess/intersections/quad_split.h"
-#include "postprocess/store/measures.h"
 #include "postprocess/store/messages.h"
 #include "postprocess/store/parallel.h"
 
@@ -35,11 +34,11 @@ vx_vector<piece> pieces_of(const kelvra_mpp& store) {
       add(t, element.v[0], element.v[1], element.v[2]);
       continue;
     }
-    // Along the diagonal that the prevention cuts it.
-    const int start = kelvra_mpp_flatter_diagonal(store, t);
-    const auto corner = [&](int k) { return element.v[(start + k) % 4]; };
-    add(t, corner(0), corner(1), corner(2));
-    add(t, corner(2), corner(3), corner(0));
+    // Along the diagonal from its first corner to its third, where a reader of the mesh cuts it. The flatter one
+    // would hide the crossings of the other halves whenever no prevention ran: it is the prevention that puts the
+    // diagonal it tested first, when it merges the halves back.
+    add(t, element.v[0], element.v[1], element.v[2]);
+    add(t, element.v[2], element.v[3], element.v[0]);
   }
   return pieces;
 }

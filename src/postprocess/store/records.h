@@ -108,6 +108,7 @@ enum class kelvra_mpp_element_flag : uint32_t {
   cut_at_side = 0x8000,
   fanned = 0x10000,
   cut_by_prevention = 0x20000,
+  given_as_polygon = 0x40000,  // a polygonal face of the CAD, such as a required triangle of an input mesh
 };
 
 constexpr vx_flags<kelvra_mpp_element_flag> kelvra_mpp_quadrangle_origins = {
