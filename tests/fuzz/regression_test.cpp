@@ -249,7 +249,7 @@ constexpr double kAddressSpaceRoom = 2e9;
 constexpr double kMostResidentBytes = 4e9;
 
 TEST(FuzzScripts, RunsEndInBoundedTimeAndMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VORNIX_TEST_SANITIZED)
   const resident_memory_guard guard(kMostResidentBytes);
 #else
   const lowered_limit address_space(RLIMIT_AS, static_cast<rlim_t>(address_space_in_use() + kAddressSpaceRoom));

@@ -11,6 +11,15 @@
 #include <cstdlib>
 #include <thread>
 
+// The sanitizers reserve more address space than a limit of it would leave; GCC and Clang say so differently.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORNIX_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VORNIX_TEST_SANITIZED 1
+#endif
+#endif
+
 // The soft limit of a resource lowered for the life of the value, and restored after.
 class lowered_limit {
  public:
