@@ -245,8 +245,11 @@ constexpr bounded_run kBoundedRuns[] = {
 // Each run takes some 60 MB, 700 under the address sanitizer. Should the library's bounds on memory break, a run would
 // fill the machine's memory before the bound on allocations stopped it: within this room it fails the test instead.
 // The sanitizers reserve more address space than any limit of it would leave, and are held to resident memory.
-constexpr double kAddressSpaceRoom = 2e9;
+#if defined(VORNIX_TEST_SANITIZED)
 constexpr double kMostResidentBytes = 4e9;
+#else
+constexpr double kAddressSpaceRoom = 2e9;
+#endif
 
 TEST(FuzzScripts, RunsEndInBoundedTimeAndMemory) {
 #if defined(VORNIX_TEST_SANITIZED)
