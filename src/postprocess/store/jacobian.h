@@ -40,8 +40,9 @@ bool kelvra_mpp_straight_element_unfolds(const kelvra_mpp& store, int t);
 // corners are collinear or the threshold is one that no element reaches.
 bool kelvra_mpp_straight_element_is_valid_as_written(const kelvra_mpp& store, int t);
 // Whether element t is invalid as it is written: its own shape Jacobian (below) folds, or, under the scaled test, does
-// not rise above the scaled threshold, or under the absolute test, unscaled, above the absolute threshold. A straight element with its nodes in the middles of its sides never is, however
-// thin: the tetrahedron erected on a sliver fails the scaled test by its corner angle alone, which no node changes.
+// not rise above the scaled threshold, or under the absolute test, unscaled, above the absolute threshold. A straight
+// element with its nodes in the middles of its sides never is, however thin: the tetrahedron erected on a sliver fails
+// the scaled test by its corner angle alone, which no node changes.
 bool kelvra_mpp_element_is_invalid_as_written(const kelvra_mpp& store, int t);
 // The verdict on element t by which the second-order passes mend it and the run names it: valid where the element is
 // valid as it is written, whatever the erected tetrahedron says.
