@@ -164,6 +164,18 @@ struct triangle_run {
 
 constexpr int kRunLength = 8;  // triangles at most
 
+// The triangles under a node of one group whose normals lean the same way, as those of a run, and what they share.
+// Where parts cross or walls meet, the bounds of all of a node's triangles let a query in though none of them faces
+// the point across the material; those of each class leave most such nodes out. A node keeps its classes while it has
+// at least two and no more than kMostClasses.
+struct triangle_class {
+  int group = 0;
+  int leaning = 0;
+  node_region region;
+};
+
+constexpr int kMostClasses = 12;
+
 // The position of a point in a box along a curve that keeps near points near: ten bits an axis, interleaved.
 uint32_t morton_key(vec3 p, const box3& box) {
   uint32_t key = 0;
@@ -382,6 +394,9 @@ struct vx_octree {
   vx_vector<std::array<int, 2>> leaf_runs;
   vx_vector<triangle_run> runs;
   vx_vector<int> run_items;
+  // The classes of each node's triangles: the first and the number, none where the node has one or too many.
+  vx_vector<std::array<int, 2>> node_classes;
+  vx_vector<triangle_class> classes;
   item_table groups;  // one a triangle, or none
   vx_vector<octree_link> links;
   int free_link = kNone;
@@ -414,7 +429,10 @@ struct vx_octree {
   void insert(int node, const box3& box, int kind, int item, const triangle_item& t);
   void index_grid();
   void summarise_regions();
-  void summarise(int node, const box3& box, const vx_vector<vec3>& normals);
+  // The node's classes go to `own`, which stays empty once they are more than kMostClasses.
+  void summarise(int node, const box3& box, const vx_vector<vec3>& normals, vx_vector<triangle_class>& own,
+                 bool& too_many);
+  void keep_classes(int node, const vx_vector<triangle_class>& own, bool too_many);
   int group(int triangle) const { return groups.first ? *static_cast<const int*>(groups.at(triangle - base)) : 0; }
 
   // Queries.
@@ -531,12 +549,27 @@ struct query_state {
     return 0;
   }
 
-  // Whether the node can hold an item that the filter accepts.
+  // Whether the node can hold an item that the filter accepts. A node with classes is weighed by them instead.
   bool may_hold(int node, const box3& box) const {
     if (kind != vx_octree_triangle) return true;
     const node_region& region = tree.regions[node];
     if (region.empty()) return false;
     return !region_filter || region_filter(filter_data, region.bounds(box)) != 0;
+  }
+
+  // A squared distance below that of any triangle of the node's classes that the filter may accept, as measured,
+  // and no less than `d2`: best2 when there is none nearer than the best.
+  double class_bound(int node, const box3& box, double d2) const {
+    const auto [first, count] = tree.node_classes[node];
+    double least = best2;
+    for (int c = first; c < first + count; ++c) {
+      const node_region& region = tree.classes[c].region;
+      const double bound = std::max({d2, plane_distance2(region, box), surely_below(region.corners)});
+      if (bound >= least) continue;
+      if (region_filter && region_filter(filter_data, region.bounds(box)) == 0) continue;
+      least = bound;
+    }
+    return least;
   }
 
   void push(int node, int cell, const box3& box, double d2) {
@@ -563,18 +596,24 @@ struct query_state {
   }
 
   // Nodes are looked into nearest first, so that the best shrinks before the far ones come up, and the walk ends at
-  // the first that lies no nearer than the best: none of the others can hold anything closer.
+  // the first that lies no nearer than the best: none of the others can hold anything closer. A search for vertices
+  // starts in the point's cell; one for triangles at the root, whose bounds leave out whole branches that hold no
+  // triangle, or none that the filter could accept, where the cells within reach would each be passed through.
   void search(int start_cell) {
     buffers.pending.clear();
-    buffers.cell_tags[start_cell] = buffers.query;
-    const octree_cell& start = tree.cells[start_cell];
-    push(start.node, start_cell, tree.node_box(start), box_distance2(point, tree.cell_box(start)));
+    if (kind == vx_octree_triangle) {
+      push(0, kNone, tree.cube, box_distance2(point, tree.cube));
+    } else {
+      buffers.cell_tags[start_cell] = buffers.query;
+      const octree_cell& start = tree.cells[start_cell];
+      push(start.node, start_cell, tree.node_box(start), box_distance2(point, tree.cell_box(start)));
+    }
     bool first = true;
     while (!buffers.pending.empty()) {
       std::ranges::pop_heap(buffers.pending, farther);
       const pending_node next = buffers.pending.back();
       buffers.pending.pop_back();
-      // The cell of the point is searched whatever its distance, as a point outside the cube lies beyond it.
+      // The first node is searched whatever its distance, as a point outside the cube lies beyond it.
       if (!first && next.distance2 >= best2) break;
       first = false;
       // A cell is passed through even when it holds nothing, for the cells beyond it.
@@ -595,10 +634,16 @@ struct query_state {
       for (int child = 0; child < 8; ++child) {
         const box3 sub = child_box(next.box, child);
         double d2 = box_distance2(point, sub);
-        if (kind == vx_octree_triangle && d2 < best2)
-          d2 = std::max({d2, plane_distance2(tree.regions[n.first + child], sub),
-                         surely_below(tree.regions[n.first + child].corners)});
-        if (d2 < best2 && may_hold(n.first + child, sub)) push(n.first + child, kNone, sub, d2);
+        const int node = n.first + child;
+        if (kind == vx_octree_triangle && d2 < best2) {
+          d2 = std::max({d2, plane_distance2(tree.regions[node], sub), surely_below(tree.regions[node].corners)});
+          if (d2 < best2 && tree.node_classes[node][1] != 0) {
+            d2 = class_bound(node, sub, d2);
+            if (d2 < best2) push(node, kNone, sub, d2);
+            continue;
+          }
+        }
+        if (d2 < best2 && may_hold(node, sub)) push(node, kNone, sub, d2);
       }
     }
   }
@@ -715,25 +760,57 @@ void vx_octree::index_grid() {
 void vx_octree::summarise_regions() {
   regions.assign(nodes.size(), node_region{});
   leaf_runs.assign(nodes.size(), {0, 0});
+  node_classes.assign(nodes.size(), {0, 0});
   if (triangles.count == 0) return;
   vx_vector<vec3> normals(triangles.count + size_t{1} + base);
   for (int t = base; t < triangles.count + base; ++t) {
     const auto [a, b, c] = corners(t);
     normals[t] = normalized(cross(b - a, c - a));
   }
-  summarise(0, cube, normals);
+  vx_vector<triangle_class> own;
+  bool too_many = false;
+  summarise(0, cube, normals, own, too_many);
 }
 
-void vx_octree::summarise(int node, const box3& box, const vx_vector<vec3>& normals) {
+void vx_octree::keep_classes(int node, const vx_vector<triangle_class>& own, bool too_many) {
+  if (too_many || own.size() < 2) return;
+  node_classes[node] = {vx_count(classes), vx_count(own)};
+  classes.insert(classes.end(), own.begin(), own.end());
+}
+
+void vx_octree::summarise(int node, const box3& box, const vx_vector<vec3>& normals, vx_vector<triangle_class>& own,
+                          bool& too_many) {
   const octree_node& n = nodes[node];
   node_region& region = regions[node];
   const vec3 centre = box.centre();
+  own.clear();
+  too_many = false;
   if (n.internal) {
+    vx_vector<triangle_class> child_classes;
     for (int child = 0; child < 8; ++child) {
       const box3 sub = child_box(box, child);
-      summarise(n.first + child, sub, normals);
-      region.add(regions[n.first + child], sub.centre() - centre);
+      bool child_too_many = false;
+      summarise(n.first + child, sub, normals, child_classes, child_too_many);
+      const vec3 shift = sub.centre() - centre;
+      region.add(regions[n.first + child], shift);
+      too_many = too_many || child_too_many;
+      for (const triangle_class& c : child_classes) {
+        if (too_many) break;
+        const auto same = [&](const triangle_class& o) { return o.group == c.group && o.leaning == c.leaning; };
+        auto held = std::ranges::find_if(own, same);
+        if (held == own.end()) {
+          if (vx_count(own) == kMostClasses) {
+            too_many = true;
+            break;
+          }
+          own.push_back({c.group, c.leaning, {}});
+          held = own.end() - 1;
+        }
+        held->region.add(c.region, shift);
+      }
     }
+    if (too_many) own.clear();
+    keep_classes(node, own, too_many);
     return;
   }
   // The leaf's triangles, by group and leaning, then along a curve through the leaf by their centroids, and cut into
@@ -766,7 +843,18 @@ void vx_octree::summarise(int node, const box3& box, const vx_vector<vec3>& norm
     runs.back().region.add(n, heights, triangle_group);
     region.add(n, heights, triangle_group);
     region.corners.add(box3::around(a, b, c));
+    const int triangle_leaning = static_cast<int>(keyed[k][1]);
+    if (own.empty() || own.back().group != triangle_group || own.back().leaning != triangle_leaning) {
+      if (vx_count(own) == kMostClasses) too_many = true;
+      if (!too_many) own.push_back({triangle_group, triangle_leaning, {}});
+    }
+    if (!too_many) {
+      own.back().region.add(n, heights, triangle_group);
+      own.back().region.corners.add(box3::around(a, b, c));
+    }
   }
+  if (too_many) own.clear();
+  keep_classes(node, own, too_many);
 }
 
 // Cell 0 when cells have no size.
@@ -880,7 +968,8 @@ size_t vx_octree_delete(vx_octree* tree) {
                  tree->nodes.capacity() * sizeof(octree_node) + tree->regions.capacity() * sizeof(node_region) +
                  tree->leaf_runs.capacity() * sizeof(std::array<int, 2>) +
                  tree->runs.capacity() * sizeof(triangle_run) + tree->run_items.capacity() * sizeof(int) +
-                 tree->links.capacity() * sizeof(octree_link);
+                 tree->node_classes.capacity() * sizeof(std::array<int, 2>) +
+                 tree->classes.capacity() * sizeof(triangle_class) + tree->links.capacity() * sizeof(octree_link);
   for (const thread_buffers& buffers : tree->threads) {
     bytes += (buffers.item_tags.capacity() + buffers.cell_tags.capacity()) * sizeof(uint32_t) +
              buffers.pending.capacity() * sizeof(pending_node);

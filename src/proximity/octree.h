@@ -1,6 +1,7 @@
 // Nearest item of a fixed set of vertices and triangles, among those that a filter accepts, within a distance.
-// A regular octree whose nodes at one depth are also reached through a uniform grid: a query starts in the cell of
-// its point and spreads to the neighbouring cells while they can still hold something closer.
+// A regular octree whose nodes at one depth are also reached through a uniform grid: a query for vertices starts in
+// the cell of its point and spreads to the neighbouring cells while they can still hold something closer; one for
+// triangles starts at the root.
 #pragma once
 
 #include <cstddef>
@@ -32,11 +33,13 @@ struct vx_octree_groups {
 // The group of a region whose triangles are of several.
 inline constexpr int vx_octree_mixed_group = -1;
 
-// What every triangle under a node of the octree has: a point in the node's box, or within the octree's tolerance of
-// it (the largest side of the items' box over 2^23); its unit normal n within the bounds; the heights of its points
-// above the centre of the box, n . (x - centre) for a point x of it, within the bounds, up to rounding; heights of
-// two of its points that differ by no more than the spread, up to rounding (they differ where a triangle of almost no
-// area has a normal of no precise direction); and the group, when they share one.
+// What every triangle of a region has, the region being the triangles under a node of the octree or some of them
+// (those of one group whose normals lean the same way, or a few of those that lie near each other): a point in the
+// node's box, or within the octree's tolerance of it (the largest side of the items' box over 2^23); its unit normal n
+// within the bounds; the heights of its points above the centre of the box, n . (x - centre) for a point x of it,
+// within the bounds, up to rounding; heights of two of its points that differ by no more than the spread, up to
+// rounding (they differ where a triangle of almost no area has a normal of no precise direction); and the group, when
+// they share one.
 struct vx_octree_region {
   box3 box;
   vec3 normal_min;

@@ -219,6 +219,46 @@ TEST(ThicknessSession, ASearchCostsAboutTheSameWhereverItLooks) {
   }
 }
 
+// Two blocks that cross, as two parts of an assembly do: one surface of two components, which share no vertex.
+// Moved `apart` along x, the upright block lies beside the other.
+voxel_surface crossing_blocks(double step, double apart = 0) {
+  voxel_surface across(voxel_surface::refined({0, 4}, step), voxel_surface::refined({0, 2}, step),
+                       voxel_surface::refined({0.5, 1.5}, step));
+  voxel_surface upright(voxel_surface::refined({1.5 + apart, 2.5 + apart}, step), voxel_surface::refined({0, 2}, step),
+                        voxel_surface::refined({0, 2}, step));
+  across.build([](vec3) { return true; });
+  upright.build([](vec3) { return true; });
+  const int offset = static_cast<int>(across.points.size());
+  across.points.insert(across.points.end(), upright.points.begin(), upright.points.end());
+  for (std::array<int32_t, 3> t : upright.triangles) {
+    for (int32_t& v : t) v += offset;
+    across.triangles.push_back(t);
+  }
+  return across;
+}
+
+// Where two parts cross, a node holds walls of both that lean several ways: its bounds as a whole let the query in
+// though none of its walls faces the vertex across the material. The walls of one part leaning one way are bounded
+// apart, and the query leaves such a node out: the crossing costs no more than the blocks side by side, where it
+// cost twice as much.
+TEST(ThicknessSession, TheCrossingOfTwoPartsCostsAboutWhatTheirWallsDo) {
+  int64_t work[2] = {};
+  for (const int crossing : {0, 1}) {
+    const voxel_surface blocks = crossing_blocks(0.1, crossing ? 0 : 3);
+    session_host host;
+    ASSERT_EQ(host.compute(blocks, {}), 0);
+    // The top of the lying block, away from the upright one and from its own sides, is 1 above its bottom.
+    for (int v = 1; v <= static_cast<int>(blocks.points.size()); ++v) {
+      const vec3 p = blocks.points[v - 1];
+      if (p.z == 1.5 && p.x > 0.1 && p.x < 0.4 && p.y > 0.1 && p.y < 1.9) {
+        EXPECT_NEAR(host.size(v), 1, 1e-12) << crossing << " at " << v;
+      }
+    }
+    work[crossing] = host.session->data.search_work;
+  }
+  EXPECT_LT(2 * work[1], 3 * work[0]);
+}
+
 TEST(ThicknessSession, GivesTheSameAnswersOnAnyNumberOfThreads) {
   const voxel_surface prism = u_prism(0.2);
   ASSERT_GT(prism.points.size(), 2 * 1024u);  // a block of the search for each of several threads
