@@ -102,7 +102,7 @@ vx_status build_model(dravel_session& session) {
   model->dcad = session.dcad;
   report_progress(session, 0);
   if (const vx_status status = dravel_model_build(*model); status != VX_OK) {
-    if (status == VX_NO_MEMORY) return status;
+    if (status == VX_NO_MEMORY || session.interrupted) return status;
     if (model->unevaluable_face_id == 0) return dravel_error(session, "The geometry of the CAD cannot be evaluated\n");
     return dravel_error(session,
                         "The geometry of the CAD cannot be evaluated: the surface of the CAD face with id %ld, or a "
@@ -120,6 +120,7 @@ vx_status initialise(dravel_model& model) {
   }
   dravel_announce(*model.session, "Initialising...\n");
   dravel_model_initialise(model);
+  VX_TRY(dravel_poll(*model.session));
   analyse_topology(model);
   return dravel_periodicity_set_up(model);
 }
@@ -182,7 +183,11 @@ vx_status repair_faces(dravel_model& model) {
   smooth_supports(model);
   VX_TRY(dravel_poll(*model.session));
   dravel_announce(*model.session, "Analysing surfaces...\n");
-  for (dravel_face& face : model.live_faces()) VX_TRY(dravel_face_analyse_plane(face));
+  dravel_work_poll poll(*model.session);
+  for (dravel_face& face : model.live_faces()) {
+    if (poll.stopped()) return VX_ERROR;
+    VX_TRY(dravel_face_analyse_plane(face));
+  }
   return VX_OK;
 }
 
@@ -191,6 +196,7 @@ vx_status repair_faces(dravel_model& model) {
 vx_status import_topology(dravel_model& model) {
   dravel_announce(*model.session, "Importing input topology...\n");
   VX_TRY(dravel_import_input_topology(model));
+  VX_TRY(dravel_poll(*model.session));
   debug_dump(model, "c", "Writing post XYZ-topology import CAD to %s\n");
   debug_analysis(model);
   dravel_announce(*model.session, "Ajusting import topology...\n");
@@ -259,9 +265,9 @@ void report_lost_shells(dravel_model& model, const vx_vector<dravel_shell>& shel
   }
 }
 
-void sew_faces(dravel_model& model) {
+vx_status sew_faces(dravel_model& model) {
   const dravel_session& session = *model.session;
-  dravel_process_xyz_topology(model);
+  VX_TRY(dravel_process_xyz_topology(model));
   debug_analysis(model);
   debug_dump(model, "d", "Writing post XYZ0-processing CAD to %s\n");
   debug_analysis(model);
@@ -274,22 +280,29 @@ void sew_faces(dravel_model& model) {
     dravel_announce(session, "Processing XYZ topology - step 3...\n");
     dravel_detect_periodic_faces(model);
   }
-  if (model.wires.empty()) return;
+  if (model.wires.empty()) return VX_OK;
   dravel_process_wire_topology(model);
   dravel_process_wire_topology_alt(model);
+  return VX_OK;
 }
 
 vx_status join_faces(dravel_model& model) {
   analyse_topology(model);
+  VX_TRY(dravel_poll(*model.session));
   if (!model.session->has(option::discard_input_topology)) VX_TRY(import_topology(model));
+  VX_TRY(dravel_poll(*model.session));
   if (model.session->has(option::process_3d_topology)) {
     dravel_note_manifold_edges(model);
     const vx_vector<dravel_shell> shells = closed_shells(model);
-    sew_faces(model);
+    VX_TRY(sew_faces(model));
     report_crowded_edges(model);
     report_lost_shells(model, shells);
   } else {
-    for (dravel_face& face : model.live_faces()) dravel_face_mark_degenerated_edges(face);
+    dravel_work_poll poll(*model.session);
+    for (dravel_face& face : model.live_faces()) {
+      if (poll.stopped()) return VX_ERROR;
+      dravel_face_mark_degenerated_edges(face);
+    }
   }
   return VX_OK;
 }
@@ -307,14 +320,19 @@ void clean_faces(dravel_model& model) {
     dravel_remove_duplicate_faces(model);
     debug_analysis(model);
   }
+  // A stop leaves the rest of the cleaning undone: the run fails at the poll that follows.
+  if (dravel_poll(session) != VX_OK) return;
   dravel_announce(session, "Cleaning faces - step 1...\n");
   for (dravel_face& face : model.live_faces()) dravel_face_collapse_null_edges(face);
+  if (dravel_poll(session) != VX_OK) return;
   dravel_remove_null_faces(model);
   debug_dump(model, "e", "Writing post XYZ-processing CAD to %s\n");
   debug_analysis(model);
+  if (dravel_poll(session) != VX_OK) return;
 
   dravel_announce(session, "Cleaning faces - step 2...\n");
   dravel_report_uv_topology_to_xyz(model);
+  if (dravel_poll(session) != VX_OK) return;
   if (session.has(option::process_3d_topology) || looks_for_slivers(session)) {
     dravel_announce(session, "Cleaning faces - step 3...\n");
     dravel_filter_closed_curves(model);
@@ -339,17 +357,22 @@ void collapse_nano_entities(dravel_model& model) {
 void clean(dravel_model& model) {
   const dravel_session& session = *model.session;
   clean_faces(model);
+  if (dravel_poll(session) != VX_OK) return;
   if (session.has(option::merge_edges)) {
     dravel_announce(session, "Optimizing CAD edges...\n");
     dravel_optimize_cad_edges(model);
     if (wants_main_dumps(model)) write_dump(model, "f", "Writing optimised CAD to %s\n");
+    if (dravel_poll(session) != VX_OK) return;
   }
   dravel_announce(session, "Ensuring strong CAD coherency...\n");
   dravel_merge_degenerated_curves(model);
+  if (dravel_poll(session) != VX_OK) return;
   if (session.has(option::remove_nano_edges)) collapse_nano_entities(model);
+  if (dravel_poll(session) != VX_OK) return;
   if (session.has(option::remove_duplicate_cad_faces)) {
     dravel_announce(session, "Removing duplicate faces...\n");
     dravel_remove_duplicate_faces(model);
+    if (dravel_poll(session) != VX_OK) return;
   }
   dravel_remove_null_faces(model);
 }

@@ -112,6 +112,26 @@ struct dravel_session : dravel_options {
 // poll too.
 vx_status dravel_poll(const dravel_session& session);
 
+// The pieces of work (a face, a curve, a curve end) between two polls of a step over the whole model, a few
+// milliseconds: a step over a model of a million curves would otherwise hear a stop only once it ended, seconds later.
+inline constexpr int dravel_work_per_poll = 512;
+
+// Polls the host once every `dravel_work_per_poll` pieces of work of a step. True from the poll that hears a stop on,
+// or at once if an earlier poll of the run heard one: the step then leaves the rest of its work, and the run fails at
+// the poll that follows the step.
+class dravel_work_poll {
+ public:
+  explicit dravel_work_poll(const dravel_session& session) : session_(session) {}
+  bool stopped() {
+    if (session_.interrupted) return true;
+    return ++work_ % dravel_work_per_poll == 0 && dravel_poll(session_) != VX_OK;
+  }
+
+ private:
+  const dravel_session& session_;
+  int work_ = 0;
+};
+
 // VX_ERROR for an unknown name or a bad value.
 vx_status dravel_session_set_param(dravel_session& session, std::string_view name, std::string_view value);
 

@@ -158,12 +158,12 @@ struct kelvra_face {
   box3 box;     // of the support points of its edges
   box2 uv_box;  // likewise
   kelvra_derivative_statistics derivatives;
-  std::optional<kelvra_local_geometry> local_geometry;
+  vx_unique<kelvra_local_geometry> local_geometry;  // null unless the host sets it for this face
   vx_vector<kelvra_boundary_layer> boundary_layers;  // structured ones only
 
   vx_unique<kelvra_face_local_mesh> mesh;      // null until the boundary is assembled
   vx_vector<int> vertex_map;                   // local vertex, from 0 -> vertex table
-  vx_int_map corner_vertices;                  // extremity key -> local vertex, from 0
+  vx_unique<vx_int_map> corner_vertices;       // extremity key -> local vertex, from 0; while the face is meshed
   vx_unique<kelvra_discrete_face> background;  // the previous mesh, while the face is meshed again
   int changed_vertex_count = 0;                // by the last gradation
   uint32_t random_state = 0;                   // of the size perturbation
@@ -197,7 +197,7 @@ struct kelvra_curve {
   vx_vector<kelvra_edge*> uses;  // in the order of the faces; none for a wire
   kelvra_edge* edge = nullptr;   // the representative use; null for a wire
   kelvra_wire* wire = nullptr;   // null for an edge
-  std::optional<kelvra_local_geometry> local_geometry;
+  vx_unique<kelvra_local_geometry> local_geometry;  // null unless the host sets it for this curve
   kelvra_backmap backmap;
 
   const kelvra_line_entity& entity() const {

@@ -27,6 +27,12 @@ struct kelvra_vertex_origin {
   int extremity_key = 0;  // of an extremity
 };
 
+// What lets a mesh, once it is a background, be matched with the face's next boundary.
+struct kelvra_boundary_origins {
+  vx_vector<kelvra_vertex_origin> vertices;  // entry v - 1 for local vertex v
+  vx_edge_map segment_edges;  // the two vertex numbers of a segment, in either order -> its edge's position
+};
+
 // Vertices come in this order: those of the edges, the face's points, the face mesher's own.
 // Local vertex number v is entry v - 1 of `uv`, of `origins` and of the face's vertex map.
 struct kelvra_face_local_mesh {
@@ -35,9 +41,7 @@ struct kelvra_face_local_mesh {
   int edge_vertex_count = 0;
   int point_vertex_count = 0;
 
-  // Filled by the detailed boundary assembly only.
-  vx_vector<kelvra_vertex_origin> origins;
-  vx_edge_map segment_edges;  // the two vertex numbers of a segment, in either order -> its edge's position
+  vx_unique<kelvra_boundary_origins> origins;  // made by the detailed boundary assembly only
 
   vx_vector<kelvra_local_element> elements;  // the active ones first
   int active_count = 0;

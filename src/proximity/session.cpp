@@ -205,7 +205,7 @@ int vornix_proximity_set_mesh(vx_prox_session* session, vornix_mesh* mesh) {
   vx_prox_data& data = session->data;
   data.input_mesh = mesh;
   if (!data.vertex_sizes.empty()) {
-    data.vertex_sizes = {};
+    data.vertex_sizes = vx_vector<double>();  // `{}` would keep its room
     if (data.debug > kDetailLevel) {
       vx_prox_say(*session, kTraceCode, "%s:%d: [debug6] %s: vertex_size freed\n", __FILE__, __LINE__, vx_prox_source);
     }

@@ -231,8 +231,23 @@ vx_string vx_capacity_refusal(double count, const vx_element_capacity_limit& cap
                    count, capacity.elements, vx_memory_bound_text(capacity.bound), asked_by);
 }
 
+// GCC says so by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VX_SANITIZED 1
+#endif
+#endif
+#ifndef VX_SANITIZED
+#define VX_SANITIZED 0
+#endif
+
 void vx_give_back_free_memory() {
-#if defined(__GLIBC__)
+  // Under a sanitizer the blocks come from the sanitizer's own allocator, and the runtime's heap, never used, has nothing
+  // to give back. Its first trim also sets it up, and two sessions that trim at once race there: one reads the top of
+  // the heap before the other has set it.
+#if defined(__GLIBC__) && !VX_SANITIZED
   malloc_trim(0);
 #endif
 }

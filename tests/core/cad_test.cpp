@@ -138,6 +138,48 @@ TEST_F(CoreCad, PolylineSourcesGiveTheOriginalGeometry) {
   }
 }
 
+struct support_points {
+  int count = 0;
+  const double *t = nullptr, *uv = nullptr, *xyz = nullptr;
+};
+
+support_points support_of(const vornix_cad_edge* edge) {
+  support_points points;
+  EXPECT_EQ(vornix_cad_edge_get_support_vertices(edge, &points.count, &points.t, &points.uv, &points.xyz), VORNIX_OK);
+  return points;
+}
+
+// A repair that leaves an edge as it was writes it again from the same points, which are then held once; an image of
+// an edge in other uv must have points of its own, or it would move its source's.
+TEST_F(CoreCad, AnEdgeOfTheVeryPointsOfItsSourceSharesThem) {
+  vornix_cad_face* face = model.plane({});
+  const std::vector<vec2> uv = {{0, 0}, {1, 0}, {1, 2}};
+  vornix_cad_edge* source = polyline(face, uv);
+  vornix_cad_edge* const sources[] = {source, source, source};
+  const double parameters[] = {0, 1, 3};
+  const support_points original = support_of(source);
+
+  const struct {
+    vec2 last;
+    bool shared;
+  } cases[] = {{{1, 2}, true}, {{1, std::nextafter(2.0, 3.0)}, false}};
+  for (const auto& c : cases) {
+    const vornix_cad_edge* edge = polyline(face, {uv[0], uv[1], c.last}, sources, parameters);
+    const support_points points = support_of(edge);
+    EXPECT_EQ(points.uv == original.uv && points.t == original.t && points.xyz == original.xyz, c.shared) << c.shared;
+  }
+
+  const vx_owned<vornix_cad_edge> copy(vornix_cad_edge_new_copy(source));
+  EXPECT_EQ(support_of(copy.get()).uv, original.uv);
+  const double scale[] = {2, 2}, shift[] = {1, 0};
+  const vx_owned<vornix_cad_edge> image(vornix_cad_edge_new_afftrans(face, source, 2, scale, shift));
+  const support_points mapped = support_of(image.get());
+  EXPECT_NE(mapped.uv, original.uv);
+  EXPECT_EQ((vec2{mapped.uv[4], mapped.uv[5]}), (vec2{3, 4}));
+  EXPECT_EQ((vec2{original.uv[4], original.uv[5]}), (vec2{1, 2}));
+  EXPECT_EQ(mapped.t[2], original.t[2]);
+}
+
 TEST_F(CoreCad, FaceDataLivesUntilTheLastReferenceAndIsClonedForCopies) {
   const vornix_surface_fn surface = [](const double*, double*, double*, double*, double*, double*, double*,
                                        void* uses) { return *static_cast<int*>(uses); };

@@ -503,4 +503,77 @@ TEST_F(Sewing, UndoesTheFoldsOfSliversThatAllStayWithoutATrace) {
 
 INSTANTIATE_TEST_SUITE_P(DeclaredOrDetected, Slivers, testing::Bool());
 
+// ---- Stops of the host ----
+
+// Counts the polls of the interrupt callback, and asks to stop from the `stop_at`th on, 0 for never.
+struct counting_host {
+  int polls = 0;
+  int stop_at = 0;
+
+  static vx_status poll(int32_t* stop, void* self) {
+    counting_host& host = *static_cast<counting_host*>(self);
+    ++host.polls;
+    *stop = host.stop_at != 0 && host.polls >= host.stop_at ? 1 : 0;
+    return VX_OK;
+  }
+};
+
+// A strip of unit squares, each a face with corners of its own, as a mesh that does not weld reads: a step over the
+// model works through every face, and the sewing joins each square to the next.
+class SewingPolls : public DravelTest {
+ protected:
+  static constexpr int kFaces = 4 * dravel_work_per_poll;
+
+  dravel_model& load_strip() {
+    for (int i = 0; i < kFaces; ++i) {
+      builder.disconnect();
+      builder.polygon({{1.0 * i, 0, 0}, {i + 1.0, 0, 0}, {i + 1.0, 1, 0}, {1.0 * i, 1, 0}});
+    }
+    session.on_interrupt = {counting_host::poll, &host};
+    return load();
+  }
+
+  int manifold_edges() const {
+    int count = 0;
+    for (int slot = 1; slot <= session.model->global_curves.size(); ++slot) {
+      const dravel_global_curve& edge = session.model->global_curves[slot];
+      count += edge.id == slot && edge.live_count == 2;
+    }
+    return count;
+  }
+
+  counting_host host;
+};
+
+// Each step polls the host once a period of its work has passed, not only once it ends.
+TEST_F(SewingPolls, TheStepsOverEveryFacePollAsTheyGo) {
+  constexpr int kPolls = kFaces / dravel_work_per_poll;
+  dravel_model& model = load_strip();
+  // Reading the curves of the faces, numbering the curves (four to a face), numbering their ends, and building the
+  // points of the faces are each a step over the model.
+  EXPECT_GE(host.polls, kPolls * (1 + 4 + 4 + 1)) << "reading and initialisation";
+  for (const auto& [name, step] : {std::pair{"snapping", &dravel_snap_curve_ends},
+                                   std::pair{"identification", &dravel_identify_coincident_curves}}) {
+    const int before = host.polls;
+    step(model, {});
+    EXPECT_GE(host.polls - before, kPolls) << name;
+  }
+  EXPECT_EQ(manifold_edges(), kFaces - 1);
+}
+
+// A stop heard in a step leaves the rest of it undone, and every step after it, which polls no more.
+TEST_F(SewingPolls, AStopEndsTheStepThatHearsIt) {
+  dravel_model& model = load_strip();
+  dravel_snap_curve_ends(model, {});
+  host.stop_at = host.polls + 1;
+  dravel_identify_coincident_curves(model, {});
+  EXPECT_EQ(host.polls, host.stop_at);
+  EXPECT_LE(manifold_edges(), dravel_work_per_poll);
+  dravel_snap_curve_ends(model, {});
+  dravel_identify_coincident_curves(model, {});
+  EXPECT_EQ(host.polls, host.stop_at);
+  EXPECT_LE(manifold_edges(), dravel_work_per_poll);
+  EXPECT_EQ(dravel_poll(session), VX_ERROR);
+}
+
 }  // namespace

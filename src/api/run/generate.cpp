@@ -128,9 +128,12 @@ vx_status build_model(kelvra_session& session) {
     const vx_status prepared = vornix_cad_prepare_for_meshing(model.cad);
     if (prepared != VX_OK) return say_unsampled_face(process, prepared);
   }
+  VX_TRY(poll_interrupt(session));
   VX_TRY(kelvra_cad_model_init(model));
+  VX_TRY(poll_interrupt(session));
   VX_TRY(kelvra_periodic_collect(model));
   VX_TRY(kelvra_process_finalize_sizes(process));
+  VX_TRY(poll_interrupt(session));
   if (process.flags.any(kelvra_process_flag::allow_patch_independent)) {
     VX_TRY(kelvra_cad_model_check_patch_independent(model));
   }

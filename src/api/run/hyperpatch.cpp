@@ -346,8 +346,11 @@ void kelvra_hyperpatch_job(void* argument) {
   });
 }
 
+// Assigning `{}` would only empty the lists, keeping their room; a list moved in gives it back.
 void free_group_lists(kelvra_hyperpatch_group& group) {
-  group.triangles = {}, group.quadrangles = {}, group.edges = {}, group.vertices = {}, group.sizes = {};
+  group.triangles = vx_int_array(), group.quadrangles = vx_int_array();
+  group.edges = vx_vector<kelvra_hyperpatch_edge>(), group.vertices = vx_vector<kelvra_hyperpatch_vertex>();
+  group.sizes = vx_vector<kelvra_hyperpatch_size>();
 }
 
 }  // namespace

@@ -226,12 +226,32 @@ void take_by_products(kelvra_preprocessed& preprocessed, dravel_session& engine)
 
 // ---- The engine's life ----
 
+// The faces of the repair's model released between two polls: on a surface of a hundred thousand faces, the model and
+// the context of the conversion are each a good part of a second to release.
+constexpr size_t kFacesReleasedPerPoll = 1 << 13;
+
 // What the engine worked on: a later run builds its model anew, and the CAD in use, with the maps and locators carried
-// onto it, holds all that the meshing reads of the input. Kept, it would weigh on the meshing as much again.
-void release_work(dravel_session& engine) {
+// onto it, holds all that the meshing reads of the input. Kept, it would weigh on the meshing as much again. The host
+// is asked as it goes, and a stop heard there still lets it all go.
+vx_status release_work(dravel_session& engine) {
+  vx_status heard = VX_OK;
+  const auto poll = [&] {
+    if (heard == VX_OK) heard = dravel_poll(engine);
+  };
+  if (engine.model) {
+    vx_vector<vx_unique<dravel_face>>& faces = engine.model->faces;
+    while (!faces.empty()) {
+      faces.pop_back();
+      if (faces.size() % kFacesReleasedPerPoll == 0) poll();
+    }
+  }
   engine.model.reset();
+  poll();
   engine.mesh2cad.reset();
+  poll();
   vx_give_back_free_memory();
+  poll();
+  return heard;
 }
 
 // Only its options are kept, from which a later run starts a new one.
@@ -287,6 +307,5 @@ vx_status kelvra_run_cad_preprocessing(kelvra_session& session) {
   }
   VX_TRY(dravel_poll(*session.dravel));
   take_by_products(session.preprocessed, *session.dravel);
-  release_work(*session.dravel);
-  return VX_OK;
+  return release_work(*session.dravel);
 }

@@ -29,7 +29,7 @@ vec3 first_direction(Iterator first, Iterator last) {
 
 // The unit direction in which the edge leaves one of its ends; zero for a pole.
 vx_status leaving_direction(const vornix_cad_edge& edge, curve_end end, vec3& direction) {
-  if (const vx_vector<vec3>& points = edge.support.xyz; !points.empty()) {
+  if (const std::span<const vec3> points = edge.support.xyz(); !points.empty()) {
     direction =
         end == kStart ? first_direction(points.begin(), points.end()) : first_direction(points.rbegin(), points.rend());
     return VX_OK;

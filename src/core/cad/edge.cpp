@@ -10,13 +10,13 @@ const vornix_cad_edge& edge_of(void* data) { return *static_cast<const vornix_ca
 
 vx_status evaluate_polyline(double t, double* uv, double* first, double* second, void* data) {
   const core_polyline& line = edge_of(data).support;
-  line.evaluate(line.uv, t, uv, first, second);
+  line.evaluate(line.uv(), t, uv, first, second);
   return VX_OK;
 }
 
 vx_status evaluate_polyline3d(double t, double xyz[3], void* data) {
   const core_polyline& line = edge_of(data).support;
-  line.evaluate(line.xyz, t, xyz, nullptr, nullptr);
+  line.evaluate(line.xyz(), t, xyz, nullptr, nullptr);
   return VX_OK;
 }
 
@@ -116,10 +116,10 @@ vornix_cad_edge* vornix_cad_edge_new_newton1_with_ea(vornix_cad_face* face, int3
                                                      const double* source_parameters) {
   if (count < 2 || !uv || !xyz || (sources && !source_parameters)) return nullptr;
   return new_edge(face, id, [&](vornix_cad_edge& edge) {
-    edge.support.uv = core_load_points<vec2>(uv, count);
-    edge.support.xyz = core_load_points<vec3>(xyz, count);
-    edge.support.t = core_cumulated_lengths(edge.support.uv);
-    edge.tmax = edge.support.t.back();
+    edge.support = core_polyline::load(count, nullptr, uv, xyz);
+    // An edge made of the points of a polyline edge, as a repair makes of one that it left as it was, shares them.
+    if (sources && sources[0] && sources[0]->is_polyline) edge.support.share_if_same(sources[0]->support);
+    edge.tmax = edge.support.t().back();
     edge.is_polyline = true;
     edge.curve = {evaluate_polyline, &edge};
     edge.curve3d = {evaluate_polyline3d, &edge};
@@ -132,7 +132,7 @@ vornix_cad_edge* vornix_cad_edge_new_segment(vornix_cad_face* face, int32_t id, 
                                              const double last_uv[2]) {
   if (!first_uv || !last_uv) return nullptr;
   return new_edge(face, id, [&](vornix_cad_edge& edge) {
-    edge.segment = vx_make<std::array<vec2, 2>>(std::array{vec2::load(first_uv), vec2::load(last_uv)});
+    edge.segment = core_make_part<std::array<vec2, 2>>(std::array{vec2::load(first_uv), vec2::load(last_uv)});
     edge.tmax = distance(vec2::load(first_uv), vec2::load(last_uv));
     edge.curve = {evaluate_segment, &edge};
   });
@@ -150,9 +150,9 @@ vornix_cad_edge* vornix_cad_edge_new_afftrans(vornix_cad_face* face, const vorni
     edge_ref edge = derive(*source);
     edge->id = id;
     edge->face = core_ref(face);
-    edge->affine = vx_make<core_affine_map>(*map);
+    edge->affine = core_make_part<core_affine_map>(*map);
     edge->curve = {evaluate_affine, edge.get()};
-    for (vec2& uv : edge->support.uv) uv = map->apply(uv);
+    edge->support = edge->support.with_uv_mapped(*map);
     return edge.release();
   });
 }
@@ -228,18 +228,16 @@ vornix_status vornix_cad_edge_curve3d(const vornix_cad_edge* edge, double t, dou
 vornix_status vornix_cad_edge_set_support_vertices(vornix_cad_edge* edge, int32_t count, const double* t,
                                                    const double* uv, const double* xyz) {
   if (!edge || edge->is_polyline || (count != 0 && !is_support(count, t, uv, xyz))) return VX_ERROR;
-  return vx_guard([&] {
-    edge->support = {{t, t + count}, core_load_points<vec2>(uv, count), core_load_points<vec3>(xyz, count)};
-  });
+  return vx_guard([&] { edge->support = core_polyline::load(count, t, uv, xyz); });
 }
 
 vornix_status vornix_cad_edge_get_support_vertices(const vornix_cad_edge* edge, int32_t* count, const double** t,
                                                    const double** uv, const double** xyz) {
   if (!edge) return VX_ERROR;
   core_put(count, edge->support.size());
-  core_put(t, core_data_or_null(edge->support.t));
-  core_put(uv, core_coordinates_of(edge->support.uv));
-  core_put(xyz, core_coordinates_of(edge->support.xyz));
+  core_put(t, edge->support.size() == 0 ? nullptr : edge->support.t().data());
+  core_put(uv, core_coordinates_of(edge->support.uv()));
+  core_put(xyz, core_coordinates_of(edge->support.xyz()));
   return VX_OK;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 
 #include "core/cad/polyline.h"
@@ -28,6 +29,22 @@ struct core_affine_map {
   vec2 apply(vec2 uv) const { return stretch(uv) + shift; }
   vec2 invert(vec2 uv) const { return {(uv.x - shift.x) / scale.x, (uv.y - shift.y) / scale.y}; }
 };
+
+// The sole owner of a part that few records have, held apart from them: one pointer wide, where vx_unique also holds
+// how to delete a type that may be incomplete.
+struct core_part_delete {
+  template <class T>
+  void operator()(T* part) const {
+    vx_delete(part);
+  }
+};
+template <class T>
+using core_part = std::unique_ptr<T, core_part_delete>;
+
+template <class T, class... Args>
+core_part<T> core_make_part(Args&&... args) {
+  return core_part<T>(vx_new<T>(std::forward<Args>(args)...));
+}
 
 // The ids of the entities that one was made from. Nearly always there is one, which is held in place: a model of many
 // small faces would otherwise give each of its records a block of its own for it.
@@ -109,13 +126,13 @@ struct vornix_cad_edge : core_edge_attributes {
   };
 
   std::atomic<int> references = 0;
-  core_ref<vornix_cad_face> face;
   bool attached = false;
-  bool is_polyline = false;               // the curves read this record's support
-  core_ref<vornix_cad_edge> source;       // of a copy or an affine edge
-  vx_unique<core_affine_map> affine;  // from the uv of the source; apart, as few records have one
-  vx_vector<origin> origins;              // none, or one per support point
-  vx_unique<std::array<vec2, 2>> segment;  // the ends of a straight edge; apart likewise
+  bool is_polyline = false;  // the curves read this record's support
+  core_ref<vornix_cad_face> face;
+  core_ref<vornix_cad_edge> source;        // of a copy or an affine edge
+  core_part<core_affine_map> affine;       // from the uv of the source
+  vx_vector<origin> origins;               // none, or one per support point
+  core_part<std::array<vec2, 2>> segment;  // the ends of a straight edge
 };
 
 struct core_wire_attributes : core_curve_attributes {
@@ -169,8 +186,8 @@ struct vornix_cad_face : core_face_attributes {
   vornix_clone_fn clone_data = nullptr;
   vornix_delete_fn delete_data = nullptr;
   vornix_translator_fn translator = nullptr;
-  core_ref<vornix_cad_face> source;       // of a copy or an affine face
-  vx_unique<core_affine_map> affine;  // from the uv of the source; apart, as few records have one
+  core_ref<vornix_cad_face> source;   // of a copy or an affine face
+  core_part<core_affine_map> affine;  // from the uv of the source
 
   ~vornix_cad_face() {
     if (delete_data) delete_data(surface.data);

@@ -74,7 +74,7 @@ vornix_cad_face* vornix_cad_face_new_pafftrans(const vornix_cad_face* source, in
   return core_construct([&] {
     face_ref face = derive(*source);
     face->id = id;
-    face->affine = vx_make<core_affine_map>(*map);
+    face->affine = core_make_part<core_affine_map>(*map);
     face->surface = {evaluate_affine, face.get()};
     face->range = box2::around(map->apply(source->range.min), map->apply(source->range.max));
     const vec2 periods = map->stretch(source->periods);

@@ -64,7 +64,7 @@ bool is_inside(const vornix_cad_face& face, vec2 uv, double tolerance) {
   corners.reserve(2 * face.edges.size());
   for (const auto& edge : face.edges) {
     if (!is_boundary(*edge)) continue;
-    const vx_vector<vec2>& points = edge->support.uv;
+    const std::span<const vec2> points = edge->support.uv();
     for (size_t i = 1; i < points.size(); ++i) test.add(points[i - 1], points[i]);
     corners.push_back({edge->uv_extremities[0], points.front()});
     corners.push_back({edge->uv_extremities[1], points.back()});

@@ -32,7 +32,7 @@ struct refinement {
   core_sampler sampler;
   double negligible_uv = 0;
   double negligible_xyz = 0;
-  core_polyline polyline;
+  core_polyline_draft polyline;
 
   vx_status evaluate(double t, core_sample& sample) const {
     sample.t = t;
@@ -61,9 +61,45 @@ struct refinement {
   }
 };
 
+template <vx_point V>
+void load_points(const double* coordinates, int count, V* points) {
+  for (int i = 0; i < count; ++i) new (points + i) V(V::load(coordinates + i * V::dimension));
+}
+
+template <vx_point V>
+void measure(const V* points, int count, double* lengths) {
+  lengths[0] = 0;
+  for (int i = 1; i < count; ++i) lengths[i] = lengths[i - 1] + distance(points[i - 1], points[i]);
+}
+
 }  // namespace
 
-vx_status core_sample_curve(core_sampler sampler, double tmin, double tmax, core_polyline& polyline) {
+core_polyline core_polyline::load(int count, const double* t, const double* uv, const double* xyz) {
+  core_polyline line;
+  if (count <= 0) return line;
+  const bool has_uv = uv != nullptr;
+  const size_t bytes = sizeof(double) * count * (has_uv ? 6 : 4);
+  points* block = new (vx_allocated(vornix_malloc(sizeof(points) + bytes))) points;
+  block->count = count;
+  block->has_uv = has_uv;
+  line.points_ = core_ref<points>(block);
+
+  double* lengths = block->values();
+  vec2* uv_points = reinterpret_cast<vec2*>(lengths + count);
+  vec3* xyz_points = reinterpret_cast<vec3*>(lengths + (has_uv ? 3 : 1) * count);
+  if (has_uv) load_points(uv, count, uv_points);
+  load_points(xyz, count, xyz_points);
+  if (t) {
+    std::copy(t, t + count, lengths);
+  } else if (has_uv) {
+    measure(uv_points, count, lengths);
+  } else {
+    measure(xyz_points, count, lengths);
+  }
+  return line;
+}
+
+vx_status core_sample_curve(core_sampler sampler, double tmin, double tmax, core_polyline_draft& draft) {
   refinement work{sampler};
   first_samples samples;
   for (int i = 0; i <= kFirstIntervals; ++i)
@@ -73,6 +109,6 @@ vx_status core_sample_curve(core_sampler sampler, double tmin, double tmax, core
 
   work.append(samples[0]);
   for (int i = 0; i < kFirstIntervals; ++i) VX_TRY(work.refine(samples[i], samples[i + 1], kMaxHalvings));
-  polyline = std::move(work.polyline);
+  draft = std::move(work.polyline);
   return VX_OK;
 }

@@ -11,9 +11,11 @@ vx_status sample_edge(vornix_cad_edge& edge) {
   const core_sampler sampler{
       [](core_sample* sample, void* data) { return core_edge_sample(*static_cast<vornix_cad_edge*>(data), *sample); },
       &edge};
-  VX_TRY(core_sample_curve(sampler, edge.tmin, edge.tmax, edge.support));
+  core_polyline_draft draft;
+  VX_TRY(core_sample_curve(sampler, edge.tmin, edge.tmax, draft));
   // Rounding would otherwise give a pole a length.
-  if (edge.degenerated) std::ranges::fill(edge.support.xyz, vec3(edge.support.xyz.front()));
+  if (edge.degenerated) std::ranges::fill(draft.xyz, vec3(draft.xyz.front()));
+  edge.support = core_polyline::load(draft, true);
   return VX_OK;
 }
 
@@ -23,13 +25,13 @@ struct edge_end {
 
   int point_id() const { return edge->extremities[side]; }
   int& uv_id() const { return edge->uv_extremities[side]; }
-  vec2 uv() const { return side == 0 ? edge->support.uv.front() : edge->support.uv.back(); }
+  vec2 uv() const { return side == 0 ? edge->support.uv().front() : edge->support.uv().back(); }
 };
 
 vec2 corner_tolerance(const vornix_cad_face& face) {
   box2 box;
   for (const auto& edge : face.edges) {
-    for (const vec2 uv : edge->support.uv) box.add(uv);
+    for (const vec2 uv : edge->support.uv()) box.add(uv);
   }
   return kSameCornerTolerance * box.extent();
 }

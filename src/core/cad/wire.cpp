@@ -8,7 +8,7 @@ using wire_ref = core_ref<vornix_cad_wire>;
 
 vx_status evaluate_polyline(double t, double* xyz, double* first, double* second, void* data) {
   const core_polyline& line = static_cast<const vornix_cad_wire*>(data)->support;
-  line.evaluate(line.xyz, t, xyz, first, second);
+  line.evaluate(line.xyz(), t, xyz, first, second);
   return VX_OK;
 }
 
@@ -32,8 +32,9 @@ vornix_cad_wire* vornix_cad_wire_new(vornix_cad* cad, int32_t id, double tmin, d
     wire->tmin = tmin;
     wire->tmax = tmax;
     wire->curve = {curve, user_data};
-    if (core_sample_curve({sample_wire, wire.get()}, tmin, tmax, wire->support) != VX_OK) return nullptr;
-    wire->support.uv = vx_vector<vec2>();
+    core_polyline_draft draft;
+    if (core_sample_curve({sample_wire, wire.get()}, tmin, tmax, draft) != VX_OK) return nullptr;
+    wire->support = core_polyline::load(draft, false);
     return hand_out(std::move(wire), cad, id);
   });
 }
@@ -42,9 +43,8 @@ vornix_cad_wire* vornix_cad_wire_new_newton1(vornix_cad* cad, int32_t id, int32_
   if (count < 2 || !xyz) return nullptr;
   return core_construct([&] {
     auto wire = wire_ref::make();
-    wire->support.xyz = core_load_points<vec3>(xyz, count);
-    wire->support.t = core_cumulated_lengths(wire->support.xyz);
-    wire->tmax = wire->support.t.back();
+    wire->support = core_polyline::load(count, nullptr, nullptr, xyz);
+    wire->tmax = wire->support.t().back();
     wire->curve = {evaluate_polyline, wire.get()};
     return hand_out(std::move(wire), cad, id);
   });
@@ -83,8 +83,8 @@ vornix_status vornix_cad_wire_get_support_vertices(const vornix_cad_wire* wire, 
                                                    const double** xyz) {
   if (!wire) return VX_ERROR;
   core_put(count, wire->support.size());
-  core_put(t, wire->support.t.data());
-  core_put(xyz, core_coordinates_of(wire->support.xyz));
+  core_put(t, wire->support.size() == 0 ? nullptr : wire->support.t().data());
+  core_put(xyz, core_coordinates_of(wire->support.xyz()));
   return VX_OK;
 }
 

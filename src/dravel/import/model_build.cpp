@@ -162,7 +162,10 @@ vx_status dravel_model_box_from_surfaces(dravel_model& model) {
 vx_status dravel_model_build(dravel_model& model) {
   VX_TRY(create_faces(model));
   measure_faces(model);
+  VX_TRY(dravel_poll(*model.session));
+  dravel_work_poll poll(*model.session);
   for (dravel_face& face : model.all_faces()) {
+    if (poll.stopped()) return VX_ERROR;
     const vx_status status = dravel_face_import_curves(face);
     if (status == VX_OK) continue;
     model.unevaluable_face_id = vx_get(vornix_cad_face_get_id, face.cad_face.get());
@@ -172,6 +175,7 @@ vx_status dravel_model_build(dravel_model& model) {
   int point_count = 0;
   for (dravel_face& face : model.all_faces()) point_count += measure_curves(face);
   measure_faces(model);
+  VX_TRY(dravel_poll(*model.session));
   VX_TRY(import_wires(model, point_count));
   VX_TRY(add_polygonal_faces(model, point_count));
   return point_count <= 1 ? dravel_model_box_from_surfaces(model) : VX_OK;

@@ -353,20 +353,30 @@ vx_status dravel_mesh2cad_analyse_boundaries(dravel_mesh2cad& context) {
   dravel_mesh2cad_mesh& mesh = *context.structure;
   vx_vector<dravel_mesh2cad_class*> classes;
   VX_TRY(built_classes(mesh, classes));
+  // A surface of single triangles has as many classes as triangles.
+  dravel_work_poll poll(*context.session);
   int boundary_total = 0;
   for (dravel_mesh2cad_class* cls : classes) {
+    if (poll.stopped()) return VX_ERROR;
     VX_TRY(collect_edge_sets(context, *cls));
     boundary_total += cls->boundary_edges.size();
   }
   const int rows = std::max(2, boundary_total / 2 + mesh.edge_count());
   vx_hash2_int_int graph(kGraphSubBuckets, rows, kGraphSubBuckets * rows);
+  VX_TRY(dravel_poll(*context.session));
   VX_TRY(mark_ridge_corners(context, classes, graph));
+  VX_TRY(dravel_poll(*context.session));
   for (const dravel_mesh2cad_class* cls : classes) {
     for (const vx_pair edge : cls->boundary_edges) insert_both_ways(graph, edge);
   }
+  VX_TRY(dravel_poll(*context.session));
   mark_boundary_corners(mesh, graph);
   for (const dravel_mesh2cad_class* cls : classes) mark_parametric_corners(mesh, *cls);
+  VX_TRY(dravel_poll(*context.session));
   mark_twin_corners(mesh);
-  for (dravel_mesh2cad_class* cls : classes) trace_chains(context, *cls);
+  for (dravel_mesh2cad_class* cls : classes) {
+    if (poll.stopped()) return VX_ERROR;
+    trace_chains(context, *cls);
+  }
   return VX_OK;
 }

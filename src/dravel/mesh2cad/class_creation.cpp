@@ -136,6 +136,7 @@ vx_status dravel_mesh2cad_create_classes(dravel_mesh2cad& context) {
   VX_TRY(dravel_poll(session));
   dravel_info(session, kStepVerbosity, "Analysing patches boundaries\n");
   VX_TRY(dravel_mesh2cad_analyse_boundaries(context));
+  VX_TRY(dravel_poll(session));
   report_summary(session, summarise(mesh));
   dump_classes(context);
   return VX_OK;

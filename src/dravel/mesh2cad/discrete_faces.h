@@ -22,7 +22,7 @@ vx_status dravel_mesh2cad_bound_discrete_face(dravel_mesh2cad& context, vornix_d
 // A CAD point at a corner vertex, which then stands in the face until the face is finished.
 vx_status dravel_mesh2cad_add_corner_point(dravel_mesh2cad& context, vornix_cad_face* face, int vertex, vec2 uv);
 
-// The evaluator and data functions of planar faces, whose data is the class's plane.
+// The evaluator and data functions of planar faces, whose data is the class's plane, shared by the copies of a face.
 vornix_status dravel_mesh2cad_plane_evaluate(const double uv[2], double* xyz, double* su, double* sv, double* suu,
                                              double* suv, double* svv, void* plane);
 void* dravel_mesh2cad_plane_data_clone(void* plane);

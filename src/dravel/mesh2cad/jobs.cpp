@@ -180,7 +180,9 @@ vx_status run_small_jobs(dravel_mesh2cad& context) {
 
 vx_status run_jobs(dravel_mesh2cad& context) {
   VX_TRY(vx_guard([&] { return dravel_mesh2cad_partition_jobs(context); }));
+  VX_TRY(dravel_poll(*context.session));
   VX_TRY(vx_guard([&] { return dravel_mesh2cad_build_job_meshes(context); }));
+  VX_TRY(dravel_poll(*context.session));
   const int threads = thread_count(*context.session);
   dravel_info(*context.session, kThreadsMessageVerbosity, "Number of threads used : %d\n", threads);
   VX_TRY(vx_guard([&] { return run_pooled(context, threads); }));

@@ -2,11 +2,20 @@
 // class a face on its plane, bounded by the class's boundary chains.
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "dravel/mesh2cad/discrete_faces.h"
 #include "dravel/mesh2cad/mesh2cad.h"
 
 namespace {
+
+// The data of a plane face. Nothing changes it once the face is built, so the copies of the face share it.
+struct shared_plane {
+  explicit shared_plane(const dravel_mesh2cad_plane& held) : plane(held) {}
+
+  dravel_mesh2cad_plane plane;
+  std::atomic<int> holders = 1;
+};
 
 using vertex_flag = dravel_mesh2cad_vertex_flag;
 
@@ -129,7 +138,7 @@ vx_status dravel_mesh2cad_build_plane_face(dravel_mesh2cad& context, vornix_cad*
                                            dravel_mesh2cad_class& cls, int id, int tag) {
   if (!cad || !context.structure) return VX_ERROR;
   return vx_guard([&] {
-    dravel_mesh2cad_plane* data = vx_new<dravel_mesh2cad_plane>(cls.plane);
+    shared_plane* data = vx_new<shared_plane>(cls.plane);
     vornix_cad_face* face =
         vornix_cad_face_new(cad, dravel_mesh2cad_built_face_id(context, id), dravel_mesh2cad_plane_evaluate, data);
     if (!face) {
@@ -148,7 +157,7 @@ vx_status dravel_mesh2cad_build_plane_face(dravel_mesh2cad& context, vornix_cad*
 
 vornix_status dravel_mesh2cad_plane_evaluate(const double uv[2], double* xyz, double* su, double* sv, double* suu,
                                              double* suv, double* svv, void* data) {
-  const dravel_mesh2cad_plane& plane = *static_cast<const dravel_mesh2cad_plane*>(data);
+  const dravel_mesh2cad_plane& plane = static_cast<const shared_plane*>(data)->plane;
   const auto put = [](double* out, vec3 value) {
     if (out) std::copy_n(value.data(), 3, out);
   };
@@ -160,12 +169,11 @@ vornix_status dravel_mesh2cad_plane_evaluate(const double uv[2], double* xyz, do
 }
 
 void* dravel_mesh2cad_plane_data_clone(void* data) {
-  if (!data) return nullptr;
-  try {
-    return vx_new<dravel_mesh2cad_plane>(*static_cast<const dravel_mesh2cad_plane*>(data));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  if (data) ++static_cast<shared_plane*>(data)->holders;
+  return data;
 }
 
-void dravel_mesh2cad_plane_data_delete(void* data) { vx_delete(static_cast<dravel_mesh2cad_plane*>(data)); }
+void dravel_mesh2cad_plane_data_delete(void* data) {
+  auto* plane = static_cast<shared_plane*>(data);
+  if (plane && --plane->holders == 0) vx_delete(plane);
+}

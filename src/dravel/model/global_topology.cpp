@@ -36,7 +36,10 @@ void dravel_global_curves_build(dravel_model& model) {
   model.global_curve_lists.assign(1, {});
   for (vx_int_map* map : {&model.edge_input_ids, &model.input_edge_curves, &model.removed_edge_uses}) map->clear();
 
+  // A stop leaves the rest unnumbered: the run fails at the poll that follows.
+  dravel_work_poll poll(*model.session);
   for_each_curve(model, [&](dravel_curve& curve) {
+    if (poll.stopped()) return;
     curve.key = curve.global_curve = dravel_global_curve_new(model, curve);
     if (curve.is_internal_point()) return;
     const vornix_cad_edge* edge = curve.cad_edge.get();
@@ -44,6 +47,7 @@ void dravel_global_curves_build(dravel_model& model) {
     const int sid = vx_get(vornix_cad_edge_get_sid, edge);
     record_input_edge(model, curve.key, sid != 0 ? sid : vx_get(vornix_cad_edge_get_id, edge));
   });
+  if (model.session->interrupted) return;
   for (dravel_wire& wire : model.all_wires()) {
     wire.key = wire.global_curve = add_global_curve(model, {.wire = &wire}).id;
     record_input_edge(model, wire.key, vx_get(vornix_cad_wire_get_id, wire.cad_wire.get()));
@@ -87,14 +91,19 @@ void dravel_global_points_build(dravel_model& model) {
   number_ends(model, false);
   model.natural_point_count = model.global_points.size();
   number_ends(model, true);
+  // A stop leaves the points without their ids and faces: the run fails at the poll that follows.
+  if (dravel_poll(*model.session) != VX_OK) return;
 
+  dravel_work_poll poll(*model.session);
   for_each_curve(model, [&](dravel_curve& curve) {
+    if (poll.stopped()) return;
     const auto ids = extremity_ids(curve);
     dravel_trace(model, "face (--%ld--) : %ld, edge %ld : oid1 : %ld, oid2 : %ld\n",
                  curve.flags.any(dravel_curve_flag::closed_in_uv), curve.face->number, curve.index + 1, ids[0], ids[1]);
     record_vertex_ids(model, curve.ends, ids);
     for (const int end : dravel_ends) dravel_global_point_at(curve, end).faces.insert(curve.face->number);
   });
+  if (model.session->interrupted) return;
   int wire_number = 0;
   for (const dravel_wire& wire : model.all_wires()) {
     const auto ids = vx_get(vornix_cad_wire_get_extremities, wire.cad_wire.get());
@@ -133,9 +142,17 @@ void dravel_global_point::absorb(const dravel_global_point& other) {
 void dravel_model_initialise(dravel_model& model) {
   int number = 0;
   for (dravel_face& face : model.all_faces()) face.number = ++number;
+  // A stop leaves the model half set up: the run fails at the poll that follows.
+  if (dravel_poll(*model.session) != VX_OK) return;
   dravel_global_curves_build(model);
+  if (dravel_poll(*model.session) != VX_OK) return;
   dravel_global_points_build(model);
-  for (dravel_face& face : model.all_faces()) dravel_face_points_build(face);
+  if (dravel_poll(*model.session) != VX_OK) return;
+  dravel_work_poll poll(*model.session);
+  for (dravel_face& face : model.all_faces()) {
+    if (poll.stopped()) return;
+    dravel_face_points_build(face);
+  }
   model.initial_global_curve_count = model.global_curves.size();
 
   for (dravel_face& face : model.live_faces()) {

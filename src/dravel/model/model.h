@@ -174,7 +174,7 @@ inline bool dravel_is_protected(const dravel_curve& curve) {
 // ---- Global topology ----
 
 // Numbers the faces, gives every curve and every end a class of its own in each table, and removes the faces whose
-// curves could not be put on them.
+// curves could not be put on them. A stop of the host leaves the model unfinished, for the run to fail.
 void dravel_model_initialise(dravel_model& model);
 
 // New slots for a curve that a repair made; the caller stores them in it, the global curve first.

@@ -95,8 +95,10 @@ void identify(const dravel_curve& curve) {
 }  // namespace
 
 void dravel_identify_coincident_curves(dravel_model& model, dravel_marks skipped) {
+  dravel_work_poll poll(*model.session);
   for (const dravel_face& face : model.live_faces()) {
     if (model.session->is_removing_slivers() && face.flags.none(dravel_face_flag::sliver)) continue;
+    if (poll.stopped()) break;
     for (const dravel_curve& curve : face.live_curves_in_space()) {
       if (curve.flags.none(dravel_curve_flag::seam) && dravel_is_due(dravel_global_curve_of(curve).marks, skipped)) {
         identify(curve);

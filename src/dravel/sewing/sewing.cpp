@@ -27,30 +27,28 @@ void note_manifold_edges(dravel_model& model) {
 
 void announce(const dravel_model& model, const char* format, auto... args) { dravel_info(model, 20, format, args...); }
 
+// The steps end at the first that fails, as a stop of the host does.
 template <class Step>
-void sew_progressively(dravel_model& model, const char* tolerance_trace, Step step) {
+vx_status sew_progressively(dravel_model& model, const char* tolerance_trace, Step step) {
   dravel_options& options = *model.session;
-  dravel_with_growing_tolerances(
+  return dravel_with_growing_tolerances(
       model,
       [&](int verbosity) {
         dravel_info(model, verbosity, tolerance_trace, options.sewing_tolerance, options.sewing_tolerance * model.size);
       },
-      [&](int number) {
-        step(number);
-        return VX_OK;
-      },
-      options.sewing_tolerance, options.sewing_tolerance_discrete);
+      step, options.sewing_tolerance, options.sewing_tolerance_discrete);
 }
 
 void sew_wires(dravel_model& model, void (*snap_wires)(dravel_model&)) {
-  sew_progressively(model, "w : %e - %e\n", [&](int number) {
+  vx_tolerate(sew_progressively(model, "w : %e - %e\n", [&](int number) {
     announce(model, "Processing wire XYZ topology - step %ld-1...\n", number);
     if (number < dravel_last_sewing_step) {
       snap_wires(model);
     } else {
       dravel_snap_curve_ends(model, dravel_mark::deferred);
     }
-  });
+    return VX_OK;
+  }));
 }
 
 // ---- Topology passes ----
@@ -204,17 +202,20 @@ int dravel_forget_manifold_edges(dravel_model& model) {
   return crowded;
 }
 
-void dravel_process_xyz_topology(dravel_model& model) {
-  sew_progressively(model, "e : %e - %e\n", [&](int number) {
+vx_status dravel_process_xyz_topology(dravel_model& model) {
+  return sew_progressively(model, "e : %e - %e\n", [&](int number) {
     announce(model, "Processing XYZ topology - step %ld-1...\n", number);
     if (number < dravel_last_sewing_step) {
       for (dravel_face& face : model.live_faces()) dravel_face_mark_degenerate_curves(face);
     }
     dravel_snap_curve_ends(model, dravel_mark::deferred);
+    VX_TRY(dravel_poll(*model.session));
     announce(model, "Processing XYZ topology - step %ld-2...\n", number);
     dravel_identify_coincident_curves(model, dravel_mark::deferred);
+    VX_TRY(dravel_poll(*model.session));
     // What a tolerance has sewn into a manifold edge, a wider one does not give a third face.
     note_manifold_edges(model);
+    return VX_OK;
   });
 }
 

@@ -3,8 +3,9 @@
 
 #include "dravel/model/model.h"
 
-// Sew with a growing tolerance: the faces, the wires to each other, and the wires to the faces.
-void dravel_process_xyz_topology(dravel_model& model);
+// Sew with a growing tolerance: the faces, the wires to each other, and the wires to the faces. Sewing the faces fails
+// once the host has asked to stop.
+vx_status dravel_process_xyz_topology(dravel_model& model);
 void dravel_process_wire_topology(dravel_model& model);
 void dravel_process_wire_topology_alt(dravel_model& model);
 

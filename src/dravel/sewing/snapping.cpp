@@ -382,7 +382,9 @@ vx_status snap_sliver_end(curve_end e) {
 
 void dravel_snap_curve_ends(dravel_model& model, dravel_marks skipped) {
   if (std::isinf(vx_square(model.session->sewing_tolerance))) return;
+  dravel_work_poll poll(*model.session);
   for (const dravel_face& face : model.live_faces()) {
+    if (poll.stopped()) break;
     for (dravel_curve& curve : face.live_curves_in_space()) {
       if (dravel_is_protected(curve)) continue;
       for (const int end : dravel_ends) {

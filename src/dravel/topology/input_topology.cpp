@@ -238,10 +238,15 @@ void dravel_identify_input_edges(dravel_model& model, const input_edges& edges) 
 }  // namespace
 
 vx_status dravel_import_input_topology(dravel_model& model) {
+  const dravel_session& session = *model.session;
   VX_TRY(conform_created_points(model));
+  VX_TRY(dravel_poll(session));
   const input_edges edges(model);
+  VX_TRY(dravel_poll(session));
   identify_input_vertices(model);
+  VX_TRY(dravel_poll(session));
   dravel_collapse_crossed_pieces(model, edges);
+  VX_TRY(dravel_poll(session));
   dravel_identify_input_edges(model, edges);
   return VX_OK;
 }

@@ -160,6 +160,8 @@ vx_status finish_job(kelvra_patch_job& job) {
   if (job.session && job.session->interrupted) return VX_ERROR;
   if (job.status == VX_OK) job.status = store_mesh(job);
   face.background.reset();
+  // Only the matching of the background with the new boundary asks which vertex a corner of the face became.
+  face.corner_vertices.reset();
   if (job.status == VX_OK) return complete_face(face, kelvra_patch_add_vertices);
   if (job.status == VX_NO_MEMORY) return VX_NO_MEMORY;
   report_failure(face, job.status);
@@ -261,6 +263,8 @@ vx_status kelvra_patch_mesh_one(kelvra_face& face) {
 
 vx_status mesh_image(kelvra_face& face, int master) {
   face.background.reset();
+  // An image takes its mesh from its master's, and no background is matched with its boundary.
+  face.corner_vertices.reset();
   if (master == kelvra_periodic_data::failed_master) {
     kelvra_say(*face.model->process, "Periodic patch %ld not meshed\n", face.id);
   } else if (kelvra_periodic_mesh_face(face, face.model->faces[master]) != VX_OK) {

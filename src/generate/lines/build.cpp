@@ -1,29 +1,32 @@
 // Reads the CAD into lines of one segment each, and makes peers of those that must be cut alike.
 #include "generate/lines/dcm.h"
+#include "generate/lines/report.h"
 #include "generate/lines/segments.h"
 #include "util/cad_access.h"
 #include "util/hash2.h"
 
 namespace {
 
+constexpr int kEntitiesPerPoll = 1 << 12;  // faces or curves set up
+
+// Fills `lengths`, which starts at zero, with the cumulated lengths along the points.
 template <vx_point V>
-vx_vector<double> cumulated_lengths(const double* points, int count) {
-  vx_vector<double> lengths(count);
-  for (int i = 1; i < count; ++i) {
+void cumulate_lengths(const double* points, std::span<double> lengths) {
+  for (size_t i = 1; i < lengths.size(); ++i) {
     lengths[i] =
         lengths[i - 1] + distance(V::load(points + V::dimension * (i - 1)), V::load(points + V::dimension * i));
   }
-  return lengths;
 }
 
 // Fails for a support that is no polyline, or whose points are not finite.
 vx_status measure(kelvra_dcm_support& support) {
   if (support.count < 2 || !support.parameters || !support.xyz_values) return VX_ERROR;
-  support.arcs = cumulated_lengths<vec3>(support.xyz_values, support.count);
+  support.lengths.assign(static_cast<size_t>(support.uv_values ? 2 : 1) * support.count, 0.0);
+  cumulate_lengths<vec3>(support.xyz_values, support.arcs());
   if (!std::isfinite(support.length())) return VX_ERROR;
   if (!support.uv_values) return VX_OK;
-  support.uv_arcs = cumulated_lengths<vec2>(support.uv_values, support.count);
-  return std::isfinite(support.uv_arcs.back()) ? VX_OK : VX_ERROR;
+  cumulate_lengths<vec2>(support.uv_values, std::span(support.lengths).subspan(support.count));
+  return std::isfinite(support.uv_arcs().back()) ? VX_OK : VX_ERROR;
 }
 
 // Makes `head` the whole line, between two new vertices. The global points are the entries of `cad_points`.
@@ -40,11 +43,11 @@ void start_line(kelvra_dcm& dcm, kelvra_dcm_segment& head, vx_int_set& cad_point
     kelvra_dcm_vertex& vertex = dcm.vertices.emplace_back();
     vertex.t = support.parameters[i];
     vertex.xyz = support.xyz(i);
-    vertex.arc = support.arcs[i];
+    vertex.arc = support.arcs()[i];
     vertex.global_point = cad_points.insert(line.cad_points[end]);
     if (head.use) {
       vertex.uv = support.uv(i);
-      vertex.uv_arc = support.uv_arcs[i];
+      vertex.uv_arc = support.uv_arcs()[i];
     }
   }
 }
@@ -78,10 +81,7 @@ void join_line_ends(kelvra_dcm& dcm, kelvra_dcm_face& face) {
     }
   };
   for_each_end([&](kelvra_dcm_vertex& vertex, int id) { vertex.face_point = face_points.set(id, vertex.uv); });
-  for_each_end([&](kelvra_dcm_vertex& vertex, int) {
-    vertex.face_uv = face_points.value(vertex.face_point);
-    vertex.uv_gap = distance(vertex.uv, vertex.face_uv);
-  });
+  for_each_end([&](kelvra_dcm_vertex& vertex, int) { vertex.face_uv = face_points.value(vertex.face_point); });
   face.point_count = face.built_point_count = face_points.size();
 }
 
@@ -107,7 +107,7 @@ vx_status kelvra_dcm_face_build(kelvra_dcm& dcm, kelvra_dcm_face& face, vx_int_s
     VX_TRY(vornix_cad_face_get_edge(face.handle, k + 1, &use.handle));
     VX_TRY(read_use(dcm, use));
     start_line(dcm, kelvra_dcm_new_segment(use), cad_points);
-    use.head->zero_length = !use.degenerate && (use.support.length() == 0 || use.support.uv_arcs.back() == 0);
+    use.head->zero_length = !use.degenerate && (use.support.length() == 0 || use.support.uv_arcs().back() == 0);
     if (use.head->zero_length) face.usable = false;
     for (int i = 0; i < use.support.count; ++i) {
       face.uv_box.add(use.support.uv(i));
@@ -140,21 +140,30 @@ vx_status kelvra_dcm_wire_build(kelvra_dcm& dcm, kelvra_dcm_wire& wire, vx_int_s
 void collect_curves(kelvra_dcm& dcm) {
   constexpr int kSubBuckets = 2;
   vx_hash2_int_pair index(kSubBuckets);
+  size_t use_count = 0;
   for (int f = 0; f < vx_count(dcm.faces); ++f) {
     const vx_vector<kelvra_dcm_edge>& uses = dcm.faces[f].uses;
     for (int k = 0; k < vx_count(uses); ++k) index.insert(uses[k].id, {f, k});
+    use_count += uses.size();
   }
+  vx_vector<kelvra_dcm_edge*> uses;
+  uses.reserve(use_count);
+  vx_vector<int> ids, counts;
   for (const int id : index.firsts()) {
-    kelvra_dcm_curve& curve = dcm.curves[id];
-    for (const auto [f, k] : index.row(id)) curve.push_back(&dcm.faces[f].uses[k]);
+    const size_t before = uses.size();
+    for (const auto [f, k] : index.row(id)) uses.push_back(&dcm.faces[f].uses[k]);
+    ids.push_back(id);
+    counts.push_back(static_cast<int>(uses.size() - before));
   }
+  dcm.curves.assign(std::move(uses), ids, counts);
 }
 
 bool leads(const kelvra_dcm_edge& use) {
   return use.imposed || vx_get(vornix_cad_edge_query_property, use.handle, VORNIX_EDGE_LEADING_USE) != 0;
 }
 
-void link_peers(kelvra_dcm_curve uses) {
+void link_peers(kelvra_dcm_curve curve) {
+  vx_vector<kelvra_dcm_edge*> uses(curve.begin(), curve.end());
   for (kelvra_dcm_edge*& use : uses) {
     if (leads(*use)) std::swap(use, uses.front());
   }
@@ -176,7 +185,29 @@ void kelvra_dcm_orient_edges(const kelvra_dcm_curve& uses) {
   for (kelvra_dcm_edge* use : uses) use->reference_side = use->orientation;
 }
 
+// Every line starts as one segment between two vertices of its own; only cuts add more. Where no line is cut, as on a
+// surface whose faces are single triangles, the array then holds no more than its vertices.
+void reserve_end_vertices(kelvra_dcm& dcm) {
+  size_t lines = dcm.wires.size();
+  for (const kelvra_dcm_face& face : dcm.faces) lines += vx_get(vornix_cad_face_get_edge_count, face.handle);
+  dcm.vertices.reserve(2 * lines);
+}
+
 }  // namespace
+
+void kelvra_dcm_curves::assign(vx_vector<kelvra_dcm_edge*> uses, std::span<const int> ids,
+                               std::span<const int> counts) {
+  ids_ = vx_int_hash(vx_count(ids));
+  uses_ = std::move(uses);
+  curves_.clear();
+  curves_.reserve(ids.size());
+  size_t start = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    ids_.insert(ids[i]);
+    curves_.push_back(kelvra_dcm_curve(uses_).subspan(start, counts[i]));
+    start += counts[i];
+  }
+}
 
 vx_status kelvra_dcm_build(kelvra_dcm& dcm) {
   if (dcm.pass != 0) return VX_ERROR;
@@ -186,19 +217,23 @@ vx_status kelvra_dcm_build(kelvra_dcm& dcm) {
   dcm.faces.resize(vx_get(vornix_cad_get_face_count, cad));
   dcm.wires.resize(vx_get(vornix_cad_get_wire_count, cad));
 
+  for (int i = 0; i < vx_count(dcm.faces); ++i) VX_TRY(vornix_cad_get_face(cad, i + 1, &dcm.faces[i].handle));
+  for (int i = 0; i < vx_count(dcm.wires); ++i) VX_TRY(vornix_cad_get_wire(cad, i + 1, &dcm.wires[i].handle));
+  reserve_end_vertices(dcm);
+
+  kelvra_dcm_poll_counter polls(kEntitiesPerPoll);
   vx_int_set cad_points;
-  for (int i = 0; i < vx_count(dcm.faces); ++i) {
-    VX_TRY(vornix_cad_get_face(cad, i + 1, &dcm.faces[i].handle));
-    VX_TRY(kelvra_dcm_face_build(dcm, dcm.faces[i], cad_points));
+  for (kelvra_dcm_face& face : dcm.faces) {
+    VX_TRY(polls.step(dcm));
+    VX_TRY(kelvra_dcm_face_build(dcm, face, cad_points));
   }
-  for (int i = 0; i < vx_count(dcm.wires); ++i) {
-    VX_TRY(vornix_cad_get_wire(cad, i + 1, &dcm.wires[i].handle));
-    VX_TRY(kelvra_dcm_wire_build(dcm, dcm.wires[i], cad_points));
-  }
+  for (kelvra_dcm_wire& wire : dcm.wires) VX_TRY(kelvra_dcm_wire_build(dcm, wire, cad_points));
   dcm.point_count = cad_points.size();
 
   collect_curves(dcm);
+  VX_TRY(kelvra_dcm_poll(dcm));
   for (const auto& [id, curve] : dcm.curves) {
+    VX_TRY(polls.step(dcm));
     link_peers(curve);
     kelvra_dcm_orient_edges(curve);
   }

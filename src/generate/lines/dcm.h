@@ -31,9 +31,11 @@ struct kelvra_dcm_vertex {
   double uv_arc = 0;  // lengths from the start of the line, along its support polyline
   double arc = 0;
   vec2 face_uv;          // the uv that closes the face's boundary: lines that meet at a face point agree on it
-  double uv_gap = 0;     // distance between uv and face_uv
   int face_point = 0;    // from 1, within the face; zero on a wire
   int global_point = 0;  // from 1; the same for all vertices that are one point of the model
+
+  // The distance between uv and face_uv, which differ at the ends of an edge use only.
+  double uv_gap() const { return distance(uv, face_uv); }
 };
 
 // The polyline that stands for a curve, on which all line vertices are interpolated.
@@ -42,12 +44,17 @@ struct kelvra_dcm_support {
   const double* parameters = nullptr;  // these three arrays belong to the CAD
   const double* uv_values = nullptr;   // null on a wire
   const double* xyz_values = nullptr;
-  vx_vector<double> arcs;     // cumulated 3D lengths
-  vx_vector<double> uv_arcs;  // cumulated uv lengths; empty on a wire
+  // The cumulated 3D lengths of the points, then on an edge use their cumulated uv lengths: one block holds both.
+  vx_vector<double> lengths;
 
+  std::span<double> arcs() { return std::span(lengths).first(count); }
+  std::span<const double> arcs() const { return std::span(lengths).first(count); }
+  std::span<const double> uv_arcs() const {  // empty on a wire
+    return uv_values ? std::span(lengths).subspan(count) : std::span<const double>();
+  }
   vec2 uv(int i) const { return vec2::load(uv_values + 2 * i); }
   vec3 xyz(int i) const { return vec3::load(xyz_values + 3 * i); }
-  double length() const { return arcs.back(); }
+  double length() const { return lengths[count - 1]; }
 };
 
 // The wanted size along a line.
@@ -212,7 +219,50 @@ struct kelvra_dcm_settings {
 };
 
 // The uses of one CAD edge.
-using kelvra_dcm_curve = vx_vector<kelvra_dcm_edge*>;
+using kelvra_dcm_curve = std::span<kelvra_dcm_edge* const>;
+
+// The uses of every CAD edge, in the order in which the build first meets the edges. They are gathered once, into one
+// array: a table per edge would cost a block of its own for the one or two uses that most edges have.
+class kelvra_dcm_curves {
+ public:
+  kelvra_dcm_curves() = default;
+  // The spans point into the array of uses, which a move hands over and a copy would not own.
+  kelvra_dcm_curves(const kelvra_dcm_curves&) = delete;
+  kelvra_dcm_curves& operator=(const kelvra_dcm_curves&) = delete;
+  kelvra_dcm_curves(kelvra_dcm_curves&&) = default;
+  kelvra_dcm_curves& operator=(kelvra_dcm_curves&&) = default;
+
+  // `uses` holds the uses of the edges one edge after the other, `ids` the edges' ids and `counts` their numbers of
+  // uses, in that order.
+  void assign(vx_vector<kelvra_dcm_edge*> uses, std::span<const int> ids, std::span<const int> counts);
+
+  int size() const { return ids_.size(); }
+
+  // The uses of the CAD edge of that id, or null.
+  const kelvra_dcm_curve* find(int id) const {
+    const int entry = ids_.find(id);
+    return entry != 0 ? &curves_[entry - 1] : nullptr;
+  }
+
+  // Visits the (id, uses) pairs in the order of the build.
+  struct cursor {
+    const kelvra_dcm_curves* curves;
+    int entry;
+
+    std::pair<int, kelvra_dcm_curve> operator*() const {
+      return {curves->ids_.key(entry), curves->curves_[entry - 1]};
+    }
+    void operator++() { ++entry; }
+    bool operator==(const cursor&) const = default;
+  };
+  cursor begin() const { return {this, 1}; }
+  cursor end() const { return {this, size() + 1}; }
+
+ private:
+  vx_int_hash ids_;  // entry k is the id of curves_[k - 1]
+  vx_vector<kelvra_dcm_edge*> uses_;
+  vx_vector<kelvra_dcm_curve> curves_;  // spans of uses_
+};
 
 struct kelvra_dcm {
   kelvra_dcm_settings settings;
@@ -224,7 +274,7 @@ struct kelvra_dcm {
   int point_count = 0;  // last global point handed out
   box3 box;
 
-  vx_hash_map<int, kelvra_dcm_curve> curves;  // by CAD edge id
+  kelvra_dcm_curves curves;
   vx_vector<kelvra_dcm_segment*> edge_list;   // one of the peers of each edge number
   vx_unique<vx_grid3d> grid;                  // holds edge numbers; made by the search for intersections in space
   int stamp = 0;                              // copied into every segment that changes

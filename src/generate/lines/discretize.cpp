@@ -15,6 +15,7 @@ constexpr int kLeastSegmentsOfDoubleEdge = 2;
 // Halved for quadrilaterals, two lines of two segments between the same points would bound nothing.
 constexpr int kLeastSegmentsOfQuadDoubleEdge = 4;
 constexpr int kVerticesPerPoll = 1 << 14;  // made by the cuts, on lines of any length
+constexpr int kLineCutCost = 8;            // what cutting a line costs beyond its vertices, in vertices
 
 // Cuts a line of one segment at increasing lengths from its start.
 class line_cutter {
@@ -53,7 +54,7 @@ vx_status cut_at_imposed_vertices(kelvra_dcm& dcm, kelvra_dcm_line& line, const 
     VX_TRY(read_vertex(discretization, i, t, xyz));
     if (!is_finite(xyz)) return VX_ERROR;
     while (j < support.count - 1 && support.parameters[j] < t) ++j;
-    VX_TRY(cutter.cut_at(support.arcs[j - 1] + distance(xyz, support.xyz(j - 1))));
+    VX_TRY(cutter.cut_at(support.arcs()[j - 1] + distance(xyz, support.xyz(j - 1))));
   }
   return VX_OK;
 }
@@ -174,7 +175,7 @@ class size_walk {
 
 vx_status kelvra_dcm_split_by_size(kelvra_dcm& dcm, kelvra_dcm_line& line) {
   const int count = choose_segment_count(dcm, line);
-  const vx_vector<double>& arcs = line.support.arcs;
+  const std::span<const double> arcs = std::as_const(line.support).arcs();
   size_walk walk(line.samples);
   line_cutter cutter(dcm, line);
   for (int k = 1, j = 1; k < count; ++k) {
@@ -186,8 +187,15 @@ vx_status kelvra_dcm_split_by_size(kelvra_dcm& dcm, kelvra_dcm_line& line) {
   return VX_OK;
 }
 
+// The lengths are read once, beside the uses: the sort compares them some forty times a use, and a use's length lies
+// far from the next one's, which on a surface of a hundred thousand faces kept a stop waiting a fifth of a second. The
+// comparisons are the same, and so is the order.
 void kelvra_dcm_sort_by_length(vx_vector<kelvra_dcm_edge*>& uses) {
-  vx_heapsort_top_down(uses, [](const kelvra_dcm_edge* use) { return use->support.length(); });
+  vx_vector<std::pair<double, kelvra_dcm_edge*>> keyed;
+  keyed.reserve(uses.size());
+  for (kelvra_dcm_edge* use : uses) keyed.emplace_back(use->support.length(), use);
+  vx_heapsort_top_down(keyed, [](const std::pair<double, kelvra_dcm_edge*>& entry) { return entry.first; });
+  for (size_t i = 0; i < uses.size(); ++i) uses[i] = keyed[i].second;
 }
 
 // ---- The lines of a pass ----
@@ -217,6 +225,7 @@ vx_status cut_imposed_edges(kelvra_dcm& dcm, vx_int_set& claimed, kelvra_dcm_pol
 vx_status cut_free_edges(kelvra_dcm& dcm, vx_int_set& claimed, kelvra_dcm_poll_counter& polls) {
   vx_vector<kelvra_dcm_edge*> uses;
   for (kelvra_dcm_face& face : dcm.faces) {
+    VX_TRY(polls.step(dcm, vx_count(face.uses)));
     for (kelvra_dcm_edge& use : face.uses) {
       if (!use.to_mesh || use.degenerate || use.imposed || !has_samples(use) || use.head->zero_length) continue;
       if (!claim_peers(use, claimed)) continue;
@@ -225,9 +234,10 @@ vx_status cut_free_edges(kelvra_dcm& dcm, vx_int_set& claimed, kelvra_dcm_poll_c
     }
   }
   if (dcm.settings.correct_surface_intersections) kelvra_dcm_sort_by_length(uses);
+  VX_TRY(kelvra_dcm_poll(dcm));
   for (kelvra_dcm_edge* use : uses) {
     VX_TRY(kelvra_dcm_split_by_size(dcm, *use));
-    VX_TRY(polls.step(dcm, use->vertex_count));
+    VX_TRY(polls.step(dcm, kLineCutCost + use->vertex_count));
   }
   return VX_OK;
 }
@@ -243,7 +253,7 @@ void stretch_support(kelvra_dcm& dcm, kelvra_dcm_edge& use, double length) {
   const double own_length = use.support.length();
   if (own_length == length || own_length == 0) return;
   use.length_ratio = own_length / length;
-  for (double& arc : use.support.arcs) arc *= length / own_length;
+  for (double& arc : use.support.arcs()) arc *= length / own_length;
   dcm.vertices[use.head->end].arc = use.head->length = length;
 }
 

@@ -6,6 +6,11 @@ namespace {
 
 constexpr int kCellsPerEdge = 10;
 
+// A grid's entries grow by at least this many at a time, several times what a face of a few segments holds: such a
+// face gets room for exactly its entries. Those of a larger face grow as they come in, as a block of their full size
+// from the start would leave more pages of the heap resident by the end of the run.
+constexpr int kExactEntries = 21;
+
 // Calls `visit(cell)` for the cells that the grid links an item of this box into.
 template <class Visit>
 void for_cells(const vx_grid2d& grid, const box2& box, Visit visit) {
@@ -33,6 +38,12 @@ void insert_in_face(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment) {
 
 void kelvra_dcm_face_build_grid(const kelvra_dcm& dcm, kelvra_dcm_face& face) {
   face.grid = vx_make<vx_grid2d>(face.uv_box, vx_count(face.segments));
+  int entries = 0;
+  for (const auto& segment : face.segments) {
+    if (!segment->removed) for_cells(*face.grid, kelvra_dcm_uv_chord(dcm, *segment).box(), [&](auto&&) { ++entries; });
+    if (entries >= kExactEntries) break;
+  }
+  if (entries < kExactEntries) face.grid->reserve_items(entries);
   for (const auto& segment : face.segments) {
     if (!segment->removed) insert_in_face(dcm, *segment);
   }

@@ -9,13 +9,16 @@ void dump_if_debugging(const kelvra_dcm& dcm, const char* name) {
   if (dcm.settings.debug) kelvra_dcm_dump(dcm, dcm.settings.debug_directory + name);
 }
 
-void prepare_first_pass(kelvra_dcm& dcm) {
+vx_status prepare_first_pass(kelvra_dcm& dcm) {
+  VX_TRY(kelvra_dcm_poll(dcm));
   kelvra_dcm_equalize_lengths(dcm);
+  VX_TRY(kelvra_dcm_poll(dcm));
   if (dcm.settings.preserve_manifoldness) {
     kelvra_dcm_mark_multiple_edges(dcm);
   } else {
     kelvra_dcm_mark_double_edges(dcm);
   }
+  return kelvra_dcm_poll(dcm);
 }
 
 // Records the chords that the sizes ask for, against which the corrections are measured.
@@ -63,7 +66,7 @@ vx_status kelvra_dcm_even_quad_edges(kelvra_dcm& dcm) {
 }  // namespace
 
 vx_status kelvra_dcm_run(kelvra_dcm& dcm) {
-  if (dcm.pass == 1) prepare_first_pass(dcm);
+  if (dcm.pass == 1) VX_TRY(prepare_first_pass(dcm));
   VX_TRY(kelvra_dcm_discretize(dcm));
   dump_if_debugging(dcm, "/ggg");
   kelvra_dcm_chord_lengths(dcm);

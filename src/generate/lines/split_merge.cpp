@@ -15,7 +15,7 @@ struct support_position {
 
 // Walks `offset` along the segment from one of its ends, and stays within its support points.
 support_position locate(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment, double offset, bool from_end) {
-  const vx_vector<double>& arcs = segment.line().support.arcs;
+  const std::span<const double> arcs = std::as_const(segment.line().support).arcs();
   const int step = from_end ? -1 : 1;
   const int limit = from_end ? segment.first_support : segment.last_support;
   const double origin = dcm.vertices[from_end ? segment.end : segment.start].arc;
@@ -33,12 +33,12 @@ vx_status add_vertex(kelvra_dcm& dcm, const kelvra_dcm_segment& segment, const s
   kelvra_dcm_vertex vertex;
   vertex.t = at.interpolate(support.parameters);
   vertex.xyz = lerp(support.xyz(at.from), support.xyz(at.to), at.fraction);
-  vertex.arc = at.interpolate(support.arcs.data());
+  vertex.arc = at.interpolate(support.arcs().data());
   vertex.global_point = dcm.point_count;
   if (segment.use) {
     kelvra_dcm_face& face = *segment.use->face;
     vertex.uv = vertex.face_uv = lerp(support.uv(at.from), support.uv(at.to), at.fraction);
-    vertex.uv_arc = at.interpolate(support.uv_arcs.data());
+    vertex.uv_arc = at.interpolate(support.uv_arcs().data());
     vertex.face_point = ++face.point_count;
     if (dcm.settings.project_on_surface) VX_TRY(vx_surface_point(face.handle, vertex.uv, vertex.xyz));
   }

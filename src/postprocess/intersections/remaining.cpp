@@ -21,13 +21,13 @@ struct piece {
   kelvra_mpp_element figure;  // corners, tag and normal: what the contact tests read
 };
 
-vx_vector<piece> pieces_of(const kelvra_mpp& store) {
-  vx_vector<piece> pieces;
+vx_status pieces_of(const kelvra_mpp& store, vx_vector<piece>& pieces) {
   pieces.reserve(2 * store.element_count());
   const auto add = [&](int t, int a, int b, int c) {
     pieces.push_back({t, kelvra_mpp_intersection_trial_triangle(store, {a, b, c}, store.element(t).tag)});
   };
   for (int t = 1; t <= store.element_count(); ++t) {
+    if (t % kPiecesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     const kelvra_mpp_element& element = store.element(t);
     if (element.is_deleted()) continue;
     if (element.is_triangle()) {
@@ -40,7 +40,7 @@ vx_vector<piece> pieces_of(const kelvra_mpp& store) {
     add(t, element.v[0], element.v[1], element.v[2]);
     add(t, element.v[2], element.v[3], element.v[0]);
   }
-  return pieces;
+  return VX_OK;
 }
 
 // The prevention tests a pair from either side, and either finding counts. The tests are symmetric but for a fold
@@ -62,13 +62,14 @@ struct changes {
   vx_vector<char> edges;
 };
 
-changes changes_since_prevention(const kelvra_mpp& store, const vx_vector<piece>& pieces) {
-  changes changed = {!store.prevention_vouches, vx_vector<char>(pieces.size() + 1, 1),
-                     vx_vector<char>(store.edge_count() + 1, 1)};
-  if (changed.all) return changed;
+vx_status changes_since_prevention(const kelvra_mpp& store, const vx_vector<piece>& pieces, changes& changed) {
+  changed = {!store.prevention_vouches, vx_vector<char>(pieces.size() + 1, 1),
+             vx_vector<char>(store.edge_count() + 1, 1)};
+  if (changed.all) return VX_OK;
   const kelvra_mpp::vouched_mesh& kept = *store.prevention_vouches;
   vx_vector<char> moved(store.vertex_count() + 1, 1);
   for (int v = 1; v <= std::min(store.vertex_count(), vx_count(kept.positions)); ++v) {
+    if (v % kPiecesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     moved[v] = store.vertex(v).xyz != kept.positions[v - 1];
   }
   const auto element_changed = [&](int t) {
@@ -76,13 +77,17 @@ changes changes_since_prevention(const kelvra_mpp& store, const vx_vector<piece>
     if (t > vx_count(kept.corners) || element.v != kept.corners[t - 1] || element.tag != kept.tags[t - 1]) return true;
     return std::ranges::any_of(element.corners(), [&](int v) { return moved[v] != 0; });
   };
-  for (int i = 1; i <= vx_count(pieces); ++i) changed.pieces[i] = element_changed(pieces[i - 1].element);
+  for (int i = 1; i <= vx_count(pieces); ++i) {
+    if (i % kPiecesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
+    changed.pieces[i] = element_changed(pieces[i - 1].element);
+  }
   for (int e = 1; e <= store.edge_count(); ++e) {
+    if (e % kPiecesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     const std::array<int, 2> ends = store.edge(e).ends;
     changed.edges[e] = e > vx_count(kept.edge_ends) || ends != kept.edge_ends[e - 1] || !kept.on_wire[e - 1] ||
                        moved[ends[0]] || moved[ends[1]];
   }
-  return changed;
+  return VX_OK;
 }
 
 // Whether the piece meets the wire edge.
@@ -157,7 +162,8 @@ vx_status find_folds_between_unchanged(const kelvra_mpp& store, const vx_vector<
 // What each piece meets, of the pieces (numbered from 1) and the wire edges (negated), where one of the two changed.
 vx_status find_contacts(const kelvra_mpp& store, const vx_vector<piece>& pieces, vx_vector<vx_vector<int>>& met) {
   const double tolerance = kelvra_mpp_intersection_tolerance(store);
-  const changes changed = changes_since_prevention(store, pieces);
+  changes changed;
+  VX_TRY(changes_since_prevention(store, pieces, changed));
   met.assign(pieces.size() + 1, {});
   if (!changed.all) VX_TRY(find_folds_between_unchanged(store, pieces, changed, tolerance, met));
 
@@ -169,19 +175,22 @@ vx_status find_contacts(const kelvra_mpp& store, const vx_vector<piece>& pieces,
   vx_vector<int> items;
   for (int i = 1; i <= vx_count(pieces); ++i) items.push_back(i);
   for (int e = 1; e <= store.edge_count(); ++e) {
+    if (e % kPiecesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     if (!store.edge(e).is_deleted() && kelvra_mpp_is_wire_edge(store, e)) items.push_back(-e);
   }
   // Only what lies near a change can meet one.
   if (!changed.all) {
     box3 reach;
-    for (const int item : items) {
-      if (is_changed(item)) reach.add(box_of(item));
+    for (int k = 0; k < vx_count(items); ++k) {
+      if (k % kPiecesPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
+      if (is_changed(items[k])) reach.add(box_of(items[k]));
     }
     if (reach.empty()) return VX_OK;
     reach = reach.inflated(2 * tolerance);
     std::erase_if(items, [&](int item) { return !is_changed(item) && !reach.overlaps(box_of(item)); });
   }
-  const kelvra_mpp_box_tree tree(std::move(items), box_of);
+  const kelvra_mpp_box_tree tree(std::move(items), box_of, [&] { return kelvra_mpp_is_interrupted(store); });
+  if (tree.is_stopped()) return VX_ERROR;
   VX_TRY(kelvra_mpp_for_each_in_parallel_polled(store, vx_count(pieces), [&](int i) {
     if (!changed.pieces[i]) return;
     const kelvra_mpp_element& figure = pieces[i - 1].figure;
@@ -250,7 +259,8 @@ vx_status kelvra_mpp_intersection_report_remaining(kelvra_mpp& store) {
   store.remaining_intersection_count = 0;
   if (store.element_count() == 0) return VX_OK;
 
-  const vx_vector<piece> pieces = pieces_of(store);
+  vx_vector<piece> pieces;
+  VX_TRY(pieces_of(store, pieces));
   vx_vector<vx_vector<int>> met;
   VX_TRY(find_contacts(store, pieces, met));
   store.prevention_vouches.reset();

@@ -23,6 +23,8 @@ constexpr double kDegree = 3.14159265358979323846 / 180;
 // widest corner all but opens to a straight angle, which a volume mesher downstream takes for collinear corners. A
 // needle, whose shortest side is about as short as its height, is no such triangle.
 constexpr double kNoHeight = 1e-4;
+// Elements looked at, or vertices walked round, between two polls of the host.
+constexpr int kItemsPerPoll = 1 << 15;
 
 // How many of a kind of defect there are, and the element of the first.
 struct finding {
@@ -173,11 +175,12 @@ look_limits limits_of(kelvra_mpp& store) {
           .orientation_known = !store.has(kelvra_mpp_state::input_faces_both_ways)};
 }
 
-// The shape of each element, in order, then the sides at each vertex.
-findings look(const kelvra_mpp& store, const look_limits& limits) {
+// The shape of each element, in order, then the sides at each vertex; nothing when the host stops the look.
+std::optional<findings> look(const kelvra_mpp& store, const look_limits& limits) {
   findings found;
   vx_vector<corner_list> corners(store.element_count(), corner_list{});
   for (int t = 1; t <= store.element_count(); ++t) {
+    if (t % kItemsPerPoll == 0 && kelvra_mpp_poll(store) != VX_OK) return std::nullopt;
     const kelvra_mpp_element& element = store.element(t);
     if (element.is_deleted()) continue;
     corners[t - 1] = element.v;
@@ -189,6 +192,7 @@ findings look(const kelvra_mpp& store, const look_limits& limits) {
   }
   vx_vector<side_at_vertex> sides;
   for (int v = 1; v <= store.vertex_count(); ++v) {
+    if (v % kItemsPerPoll == 0 && kelvra_mpp_poll(store) != VX_OK) return std::nullopt;
     gather_sides(store, corners, v, sides);
     look_at_sides(store, v, sides, limits, found);
   }
@@ -235,7 +239,9 @@ finding cut_folded(kelvra_mpp& store, const vx_vector<quadrangle_cut>& quads, fi
 }  // namespace
 
 vx_status kelvra_mpp_check_result(kelvra_mpp& store) {
-  findings found = look(store, limits_of(store));
+  std::optional<findings> looked = look(store, limits_of(store));
+  if (!looked) return VX_ERROR;
+  findings& found = *looked;
   const finding cut = cut_folded(store, found.folded_to_cut, found.folded_kept);
 
   report(store, kelvra_mpp_message::folded_quadrangles_cut, cut,

@@ -29,7 +29,7 @@ class boundary_cutter {
  public:
   explicit boundary_cutter(const kelvra_discrete_face& background)
       : background_(background), count_(background.mesh.edge_vertex_count), neighbours_(count_ + 1), cut_(count_ + 1) {
-    for (const auto [a, b] : background.mesh.segment_edges.keys()) {
+    for (const auto [a, b] : background.mesh.origins->segment_edges.keys()) {
       neighbours_[a].push_back(b);
       neighbours_[b].push_back(a);
     }

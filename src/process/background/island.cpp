@@ -6,7 +6,7 @@ bool is_remeshed(const kelvra_edge& edge) { return edge.flags.any(kelvra_edge_fl
 
 // The number in the new mesh of a vertex that the background took from an edge; 0 when its edge was meshed again.
 int counterpart(const kelvra_face& face, const kelvra_vertex_origin& origin) {
-  if (origin.edge == 0) return face.corner_vertices.get(origin.extremity_key, -1) + 1;
+  if (origin.edge == 0) return face.corner_vertices->get(origin.extremity_key, -1) + 1;
   const kelvra_edge& edge = face.edges[origin.edge - 1];
   return is_remeshed(edge) ? 0 : edge.local_numbers[origin.position];
 }
@@ -14,7 +14,7 @@ int counterpart(const kelvra_face& face, const kelvra_vertex_origin& origin) {
 vx_vector<int> kelvra_discrete_face_map_boundary(const kelvra_face& face) {
   const kelvra_face_local_mesh& previous = face.background->mesh;
   vx_vector<int> numbers(previous.vertex_count(), 0);
-  for (int i = 0; i < previous.edge_vertex_count; ++i) numbers[i] = counterpart(face, previous.origins[i]);
+  for (int i = 0; i < previous.edge_vertex_count; ++i) numbers[i] = counterpart(face, previous.origins->vertices[i]);
   for (int i = 0; i < previous.point_vertex_count; ++i) {
     numbers[previous.edge_vertex_count + i] = face.mesh->edge_vertex_count + i + 1;
   }
@@ -67,7 +67,7 @@ class island_builder {
 
   bool add_shore(vx_unordered_pair side) {
     const int a = number_of(side.a), b = number_of(side.b);
-    if (const int* position = previous_.segment_edges.find(side)) {
+    if (const int* position = previous_.origins->segment_edges.find(side)) {
       if (is_remeshed(face_.edges[*position - 1])) return true;
       if (const int* segment = segments_.find({a, b})) island_.edges[*segment].bounds_island = true;
       return true;

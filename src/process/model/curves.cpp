@@ -20,6 +20,8 @@ void gather_uses(kelvra_cad_model& model) {
     curve.id = wire.id;
     curve.wire = &wire;
   }
+  // The uses name their curves by index, so the array can move: it keeps no room beyond its curves.
+  model.curves.shrink_to_fit();
 }
 
 // The last use that the host has discretised or declared leading; failing that, the last of all.

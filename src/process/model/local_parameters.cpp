@@ -37,11 +37,11 @@ void read_local_geometry(const kelvra_size_callbacks& host, kelvra_face& face) {
   approximation a;
   if (host.face_geometry) {
     const vx_status status = host.face_geometry(face.id, &a.angle, &a.chordal_error, &a.min_size, &a.max_size);
-    face.local_geometry = to_local_geometry(status, a);
+    face.local_geometry = vx_make<kelvra_local_geometry>(to_local_geometry(status, a));
   } else if (host.face_geometry_with_ratio) {
     const vx_status status =
         host.face_geometry_with_ratio(face.id, &a.angle, &a.chordal_error, &a.ratio, &a.min_size, &a.max_size);
-    face.local_geometry = to_local_geometry(status, a);
+    face.local_geometry = vx_make<kelvra_local_geometry>(to_local_geometry(status, a));
   }
 }
 
@@ -91,5 +91,5 @@ void kelvra_curve_read_local_geometry(const kelvra_params& params, kelvra_curve&
   if (!params.has_local_geometric_sizes() || !ask) return;
   approximation a;
   const vx_status status = ask(curve.id, &a.angle, &a.chordal_error, &a.min_size, &a.max_size);
-  curve.local_geometry = to_local_geometry(status, a);
+  curve.local_geometry = vx_make<kelvra_local_geometry>(to_local_geometry(status, a));
 }

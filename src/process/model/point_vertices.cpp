@@ -42,7 +42,9 @@ vx_status place_points_off_curves(kelvra_cad_model& model) {
 }  // namespace
 
 vx_status kelvra_cad_model_number_vertices(kelvra_cad_model& model) {
-  for (const int id : number_points(model)) model.points.push_back({id, {}});
+  const vx_int_hash ids = number_points(model);
+  model.points.reserve(ids.size());
+  for (const int id : ids) model.points.push_back({id, {}});
   model.vertices.resize(model.point_count());
   return place_points_off_curves(model);
 }

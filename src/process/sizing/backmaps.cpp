@@ -111,7 +111,9 @@ vx_status kelvra_size_wire_backmap(kelvra_cad_model& model, kelvra_curve& curve)
 }
 
 vx_status sample_backmaps(kelvra_cad_model& model) {
+  int sampled = 0;
   for (kelvra_curve& curve : model.curves) {
+    if (++sampled % kelvra_entities_per_poll == 0 && kelvra_process_interrupted(*model.process)) return VX_ERROR;
     start_on_support(curve);
     VX_TRY(curve.wire ? kelvra_size_wire_backmap(model, curve) : kelvra_size_edge_backmap(model, curve));
   }

@@ -13,8 +13,8 @@ const kelvra_cad_model& model_of(const kelvra_wire& wire) { return *wire.model; 
 std::optional<kelvra_local_geometry> approximation_of(const kelvra_cad_model& model, const kelvra_line_entity& line) {
   const kelvra_params& params = *model.params;
   if (!params.has_geometric_sizes()) return std::nullopt;
-  const std::optional<kelvra_local_geometry>& local = model.curve_of(line).local_geometry;
-  if (params.has_local_geometric_sizes() && local) return local;
+  const kelvra_local_geometry* local = model.curve_of(line).local_geometry.get();
+  if (params.has_local_geometric_sizes() && local) return *local;
   return kelvra_local_geometry{.chordal_error = params.chordal_error,
                                .chord_factor = params.curve_angle != 0.0 ? params.curve_chord_factor : 0.0};
 }

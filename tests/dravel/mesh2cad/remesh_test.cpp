@@ -37,12 +37,18 @@ input_mesh unwelded(const input_mesh& welded) {
 }
 
 // Each triangle of an unwelded surface is a face of its own, bounded by three lines. The most bytes that the run holds
-// at once, as the allocator counts them, bound what a triangle costs: 10,500 here, of which the line mesher holds a
-// third, the CAD made of the input and the repaired CAD that refers to it another third, and the mesher's model of the
-// faces and lines a sixth. A grid in space kept past the lines' run, or room for an affine map, the ends of a straight
-// edge and a block for the one original id in every edge and face record, each cost some hundred bytes more.
+// at once, as the allocator counts them, bound what a triangle costs: 9,400 here, held while the CAD is repaired, by
+// the repair's model beside the CAD made of the input and the repaired CAD, whose edges share the input's points and
+// whose faces share its planes. The end of the meshing holds a little less: the two CADs, the line mesher and the
+// mesher's model of the faces and lines, about a third, a quarter and a quarter of it. A grid in space kept past the
+// lines' run, a repaired edge that copied its points or a face its plane, points in three blocks of their own, or room
+// in every edge for an affine map and the ends of a straight edge, each cost a hundred bytes or more. The end of the
+// meshing is the peak again, some eighty bytes above this, where the line mesher keeps room that it does not use
+// (twenty-one entries in the grid of a face of three segments, the thin-strip reach past its sweep, a table of its own
+// for the uses of each CAD edge) and the records of faces and curves room for a host's approximation and the map of a
+// face's corners.
 TEST(Remesh, AnUnweldedSurfaceCostsBoundedBytesATriangle) {
-  constexpr int64_t kBytesATriangle = 10'800;
+  constexpr int64_t kBytesATriangle = 9'460;
   const input_mesh soup = unwelded(icosphere(4));
   const int triangles = static_cast<int>(soup.triangles.size());
   constrained_run run(soup);

@@ -127,8 +127,8 @@ void LineMesher::expect_sound(const kelvra_dcm_line& line) const {
     EXPECT_EQ(segment.previous, previous);
     EXPECT_TRUE(previous ? previous->end == segment.start : from == 0);
     EXPECT_NEAR(segment.length, to - from, 1e-12);
-    EXPECT_LE(line.support.arcs[segment.first_support], from + 1e-12);
-    EXPECT_GE(line.support.arcs[segment.last_support], to - 1e-12);
+    EXPECT_LE(line.support.arcs()[segment.first_support], from + 1e-12);
+    EXPECT_GE(line.support.arcs()[segment.last_support], to - 1e-12);
     EXPECT_EQ((segment.use ? segment.use->face->segments : segment.wire->segments)[segment.slot].get(), &segment);
     if (segment.use) expect_conforming(segment);
     previous = &segment;

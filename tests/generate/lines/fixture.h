@@ -32,7 +32,7 @@ class LineMesher : public testing::Test {
   void mesh(double size);
   void clear_marks();
 
-  kelvra_dcm_edge& use(int id, int which = 0) { return *dcm.curves.find(id)->at(which); }
+  kelvra_dcm_edge& use(int id, int which = 0) { return *(*dcm.curves.find(id))[which]; }
   int segment_count(int id) { return use(id).vertex_count - 1; }
   std::vector<vec3> points(const kelvra_dcm_line& line) const;
   // Pairs of chords of a face that cross at a point inside both.

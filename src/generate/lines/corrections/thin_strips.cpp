@@ -34,7 +34,7 @@ station vertex_station(const kelvra_dcm_vertex& vertex) {
 }
 
 station support_station(const kelvra_dcm_support& support, int i) {
-  return {support.uv(i), support.xyz(i), support.arcs[i], support.uv_arcs[i]};
+  return {support.uv(i), support.xyz(i), support.arcs()[i], support.uv_arcs()[i]};
 }
 
 std::optional<station> cross_piece(const station& a, const station& b, const kelvra_dcm_chord2& probe) {
@@ -189,7 +189,8 @@ vx_status kelvra_dcm_thin_face(kelvra_dcm& dcm, kelvra_dcm_face& face, kelvra_dc
   if (face.uses.empty()) return VX_OK;
   if (!face.grid) kelvra_dcm_face_build_grid(dcm, face);
   kelvra_dcm_face_build_reach(dcm, face);
-  const vx_on_exit drop_reach([&] { face.cell_reach = {}; });
+  // Assigning an empty list would keep the block: the reach is given back whole.
+  const vx_on_exit drop_reach([&] { face.cell_reach = vx_vector<box3>(); });
   face.to_check = false;
   for (const kelvra_dcm_edge& use : face.uses) {
     if (use.degenerate) continue;

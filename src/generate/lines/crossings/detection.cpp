@@ -87,7 +87,7 @@ std::optional<kelvra_dcm_crossing> overlap_test(kelvra_dcm& dcm, const corner& c
 // Whether a segment's curve is long enough, compared with its chord, to get to the far end of the other arm.
 bool may_reach(const kelvra_dcm& dcm, const arm& curved, const arm& other) {
   const kelvra_dcm_segment& segment = *curved.piece.first;
-  const vx_vector<double>& arcs = segment.use->support.uv_arcs;
+  const std::span<const double> arcs = segment.use->support.uv_arcs();
   const kelvra_dcm_chord2 chord = curved.chord(dcm);
   const double excess = arcs[segment.last_support] - arcs[segment.first_support] - norm(chord.direction());
   return excess >= chord.distance2_to(other.chord(dcm).to);
@@ -173,12 +173,12 @@ bool is_enclosed(std::span<const vec2> polygon, vec2 point) {
 // gaps.
 bool may_enclose(const kelvra_dcm& dcm, const kelvra_dcm_pair& piece, vec2 point) {
   const auto span = [](const kelvra_dcm_segment& segment) {
-    const vx_vector<double>& arcs = segment.use->support.uv_arcs;
+    const std::span<const double> arcs = segment.use->support.uv_arcs();
     return arcs[segment.last_support] - arcs[segment.first_support];
   };
   const kelvra_dcm_vertex &from = dcm.vertices[piece.first->start], &to = dcm.vertices[piece.second->end];
-  const double length = span(*piece.first) + (piece.second != piece.first ? span(*piece.second) : 0) + from.uv_gap +
-                        to.uv_gap;
+  const double length = span(*piece.first) + (piece.second != piece.first ? span(*piece.second) : 0) + from.uv_gap() +
+                        to.uv_gap();
   return distance(point, from.face_uv) + distance(point, to.face_uv) <= length * (1 + kReachSlack);
 }
 

@@ -22,7 +22,7 @@ void settle(const kelvra_dcm_segment& segment) {
 
 // Refining cannot close the gap between a line's end and the face point that it is joined to.
 bool is_lost_in_end_gap(const kelvra_dcm& dcm, const kelvra_dcm_segment& segment) {
-  return !segment.next && kGapShare * dcm.vertices[segment.end].uv_gap > 0.5 * segment.length;
+  return !segment.next && kGapShare * dcm.vertices[segment.end].uv_gap() > 0.5 * segment.length;
 }
 
 // Settles the last segment of a piece that has become too short for the gap at its end.
