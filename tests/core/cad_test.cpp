@@ -159,14 +159,19 @@ TEST_F(CoreCad, AnEdgeOfTheVeryPointsOfItsSourceSharesThem) {
   const double parameters[] = {0, 1, 3};
   const support_points original = support_of(source);
 
+  // Only the same bits are shared: points at the same lengths, or that differ in the sign of a zero only, are others.
   const struct {
-    vec2 last;
+    std::vector<vec2> uv;
     bool shared;
-  } cases[] = {{{1, 2}, true}, {{1, std::nextafter(2.0, 3.0)}, false}};
-  for (const auto& c : cases) {
-    const vornix_cad_edge* edge = polyline(face, {uv[0], uv[1], c.last}, sources, parameters);
+  } cases[] = {{uv, true},
+               {{uv[0], uv[1], {1, std::nextafter(2.0, 3.0)}}, false},
+               {{uv[0], uv[1], {1, -2}}, false},
+               {{{-0.0, 0}, uv[1], uv[2]}, false}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const vornix_cad_edge* edge = polyline(face, cases[i].uv, sources, parameters);
     const support_points points = support_of(edge);
-    EXPECT_EQ(points.uv == original.uv && points.t == original.t && points.xyz == original.xyz, c.shared) << c.shared;
+    const bool shared = points.uv == original.uv && points.t == original.t && points.xyz == original.xyz;
+    EXPECT_EQ(shared, cases[i].shared) << "case " << i;
   }
 
   const vx_owned<vornix_cad_edge> copy(vornix_cad_edge_new_copy(source));
