@@ -43,7 +43,7 @@ input_mesh unwelded(const input_mesh& welded) {
 // mesher's model of the faces and lines, about a third, a quarter and a quarter of it. A grid in space kept past the
 // lines' run, a repaired edge that copied its points or a face its plane, points in three blocks of their own, or room
 // in every edge for an affine map and the ends of a straight edge, each cost a hundred bytes or more. The end of the
-// meshing is the peak again, some eighty bytes above this, where the line mesher keeps room that it does not use
+// meshing would be the peak again, some eighty bytes above this, were the line mesher to keep room that it does not use
 // (twenty-one entries in the grid of a face of three segments, the thin-strip reach past its sweep, a table of its own
 // for the uses of each CAD edge) and the records of faces and curves room for a host's approximation and the map of a
 // face's corners.
