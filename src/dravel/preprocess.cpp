@@ -385,6 +385,8 @@ vx_status clean_and_remove_slivers(dravel_model& model) {
   if (looks_for_slivers(*model.session)) VX_TRY(dravel_detect_sliver_patches(model, sliver_count));
   clean(model);
   if (sliver_count == 0) return VX_OK;
+  // A stop leaves the cleaning unfinished, and the slivers are not folded on such a model.
+  VX_TRY(dravel_poll(*model.session));
   VX_TRY(dravel_remove_slivers(model));
   clean(model);
   return VX_OK;
