@@ -483,7 +483,12 @@ vx_status dravel_preprocess(dravel_session& session) {
 
   VX_TRY(dravel_run_step(session, "Not enough memory to read the CAD\n", [&] { return build_model(session); }));
   VX_TRY(dravel_poll(session));
-  VX_TRY(dravel_run_step(session, "Not enough memory to repair the CAD\n", [&] { return repair(*session.model); }));
+  // Where memory runs out, the model holds nearly all of it: it goes before the text that says so, which needs some.
+  VX_TRY(dravel_run_step(session, "Not enough memory to repair the CAD\n", [&] {
+    const vx_status repaired = vx_guard([&] { return repair(*session.model); });
+    if (repaired == VX_NO_MEMORY) session.model.reset();
+    return repaired;
+  }));
   VX_TRY(dravel_poll(session));
   session.status = VX_OK;
   return has_warnings(*session.model) ? VX_WARNING : VX_OK;

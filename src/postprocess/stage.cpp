@@ -155,6 +155,8 @@ vx_status kelvra_mpp_postprocess(const kelvra_mpp_stage_input& input, vx_unique<
 
   const vx_status outcome = kelvra_mpp_finalize_input(*store, !input.input_mesh);
   if (outcome != VX_WARNING) VX_TRY(outcome);
+  // The weighing of what still crosses and the writing of the result each go through the whole mesh.
+  VX_TRY(kelvra_mpp_poll(*store));
 
   vx_owned<vornix_mesh> mesh;
   VX_TRY(make_result_mesh(input, *store, mesh));

@@ -34,6 +34,40 @@ TEST(Pinches, TwoFacesOnOneDiagonalAreParted) {
   }
 }
 
+// Each walk over the elements in search of crowded sides takes long on a large mesh, so the host is asked all along:
+// no more than 16,384 elements pass between two polls, and a stop ends the pass. The sheets are looked for in a walk
+// of their own before the walk that corrects the pinches.
+TEST(Pinches, ThePassesPollTheHostAsTheyWalkALargeMesh) {
+  struct poll_count {
+    int polls = 0, stop_at = 0;  // 0 never stops
+  };
+  for (const bool manifold : {false, true}) {
+    for (const int stop_at : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << (manifold ? "manifold" : "sheets") << ", stop at poll " << stop_at);
+      store_fixture fixture;
+      add_cushion(fixture, grid_patch(1, 1), square_bulge);
+      fixture.add_patch(grid_patch(200, 200, [](vec2 p) { return vec3{p.x + 2, p.y, 0}; }));
+      kelvra_mpp& store = fixture.finish();
+      ASSERT_EQ(store.pinch_count, 1);
+      poll_count count = {.stop_at = stop_at};
+      store.interrupt_data = &count;
+      store.interrupt_cb = [](int32_t* stop, void* data) {
+        poll_count& counted = *static_cast<poll_count*>(data);
+        *stop = ++counted.polls == counted.stop_at;
+        return VX_OK;
+      };
+      const vx_status status = manifold ? kelvra_mpp_remove_pinches_manifold(store) : kelvra_mpp_remove_pinches(store);
+      if (stop_at != 0) {
+        EXPECT_EQ(status, VX_ERROR);
+        EXPECT_EQ(count.polls, stop_at);
+        continue;
+      }
+      ASSERT_EQ(status, VX_OK);
+      EXPECT_GE(count.polls, (manifold ? 1 : 2) * (store.element_count() / 16'384));
+    }
+  }
+}
+
 TEST(Pinches, EverySideThatTwoStripsShareIsParted) {
   constexpr int kCells = 2000;
   for (const bool manifold : {false, true}) {

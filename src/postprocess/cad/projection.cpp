@@ -21,6 +21,8 @@ constexpr int kCurveSearchSteps = 1000;
 constexpr int kWireBisections = 11;
 constexpr double kWireMoveRatio = 0.01;
 constexpr int kLargeElementCount = 5000000;
+// A round over the vertices of a large mesh takes long enough for the host to be asked between blocks of them.
+constexpr int kVerticesPerPoll = 1 << 12;
 
 struct counters {
   int curve_2d_projections = 0, curve_2d_searches = 0;
@@ -373,7 +375,9 @@ struct straggler {
 // Leaves in the list the vertices that are still not settled. Past the deadline no vertex is visited; in the first
 // round, the vertices that are left still get their original entities.
 vx_status run_round(const round_state& round, vx_vector<straggler>& stragglers, bool& is_overdue) {
+  int visited = 0;
   for (straggler& next : stragglers) {
+    if (++visited % kVerticesPerPoll == 0) VX_TRY(kelvra_mpp_poll(round.store));
     is_overdue = is_overdue || vx_wall_clock() > round.deadline;
     if (is_overdue && round.number > 1) break;
     vertex_projection projection(round, next.vertex);

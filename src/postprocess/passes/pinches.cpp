@@ -4,6 +4,7 @@
 
 #include "postprocess/cad/split.h"
 #include "postprocess/passes/passes.h"
+#include "postprocess/store/messages.h"
 #include "util/cad_access.h"
 
 namespace {
@@ -11,6 +12,8 @@ namespace {
 constexpr int kScans = 3;
 constexpr int kSplitsPerPinch = 50;
 constexpr kelvra_mpp_target kMiddle = {.ratio = 0.5, .tolerance = 0.2};
+// Each walk over a large mesh takes long enough for the host to be asked between blocks of elements.
+constexpr int kElementsPerPoll = 1 << 14;
 
 struct crowded_side {
   int a = 0, b = 0;
@@ -30,14 +33,15 @@ std::optional<crowded_side> crowded_side_of(const kelvra_mpp& store, int t, int 
   return side;
 }
 
-vx_vector<crowded_side> find_crowded_sides(const kelvra_mpp& store) {
-  vx_vector<crowded_side> sides;
+vx_status find_crowded_sides(const kelvra_mpp& store, vx_vector<crowded_side>& sides) {
+  sides.clear();
   for (int t = 1; t <= store.element_count(); ++t) {
+    if (t % kElementsPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     for (int k = 0; k < store.element(t).vertex_count; ++k) {
       if (std::optional<crowded_side> side = crowded_side_of(store, t, k)) sides.push_back(std::move(*side));
     }
   }
-  return sides;
+  return VX_OK;
 }
 
 bool has_periodic_twins(const kelvra_mpp& store, int t) {
@@ -211,15 +215,18 @@ class suspect_queue {
 };
 
 // At most 50 splits a pinch.
-void correct_pinches(kelvra_mpp& store, int (*part)(kelvra_mpp&, const crowded_side&)) {
+vx_status correct_pinches(kelvra_mpp& store, int (*part)(kelvra_mpp&, const crowded_side&)) {
   int64_t budget = int64_t{kSplitsPerPinch} * store.pinch_count;
   suspect_queue suspects(store);
+  int looked_at = 0;
   for (int t = suspects.pop(); t != 0 && budget > 0; t = suspects.pop()) {
+    if (++looked_at % kElementsPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     const int vertex = correct_pinch_of(store, t, part);
     if (vertex == 0) continue;
     --budget;
     suspects.push_surroundings(vertex);
   }
+  return VX_OK;
 }
 
 }  // namespace
@@ -228,25 +235,14 @@ void correct_pinches(kelvra_mpp& store, int (*part)(kelvra_mpp&, const crowded_s
 // preserved: a closed solid must give a closed manifold mesh. A side that is already sound is not touched.
 vx_status kelvra_mpp_remove_pinches(kelvra_mpp& store) {
   bool tried = true;
+  vx_vector<crowded_side> sides;
   for (int scan = 0; scan < kScans && std::exchange(tried, false); ++scan) {
-    for (const crowded_side& side : find_crowded_sides(store)) {
+    VX_TRY(find_crowded_sides(store, sides));
+    for (const crowded_side& side : sides) {
       if (is_inner_side(store, side)) tried |= part_sheets(store, side);
     }
   }
-  correct_pinches(store, part_side_on_cad_edge);
-  return VX_OK;
+  return correct_pinches(store, part_side_on_cad_edge);
 }
 
-vx_status kelvra_mpp_remove_pinches_manifold(kelvra_mpp& store) {
-  correct_pinches(store, part_side);
-  return VX_OK;
-}
-
-int kelvra_mpp_count_crowded_sides(const kelvra_mpp& store) {
-  int count = 0;
-  for (const crowded_side& side : find_crowded_sides(store)) {
-    const int e = kelvra_mpp_find_edge(store, side.a, side.b);
-    count += e == 0 || store.edge_location(e).face_count < side.elements.size();
-  }
-  return count;
-}
+vx_status kelvra_mpp_remove_pinches_manifold(kelvra_mpp& store) { return correct_pinches(store, part_side); }

@@ -6,6 +6,9 @@
 
 namespace {
 
+// A sweep measures every element of the mesh, which takes seconds on a large one: the host is asked between blocks.
+constexpr int kElementsPerPoll = 1 << 14;
+
 bool is_blocked(const kelvra_mpp_vertex& node) {
   return node.locations.size() == 1 && node.node_retry_counter >= kelvra_mpp_max_node_retries;
 }
@@ -82,6 +85,7 @@ vx_status kelvra_mpp_quadratic_straighten_folded(kelvra_mpp& store) {
     VX_TRY(kelvra_mpp_poll(store));
     moved = false;
     for (int t = 1; t <= store.element_count(); ++t) {
+      if (t % kElementsPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
       if (store.element(t).is_deleted() || !store.element_location(t).is_on_face()) continue;
       if (kelvra_mpp_element_least_jacobian(store, t).is_unfolded()) continue;
       if (!kelvra_mpp_straight_element_unfolds(store, t)) continue;
