@@ -38,9 +38,6 @@ TEST(Pinches, TwoFacesOnOneDiagonalAreParted) {
 // no more than 16,384 elements pass between two polls, and a stop ends the pass. The sheets are looked for in a walk
 // of their own before the walk that corrects the pinches.
 TEST(Pinches, ThePassesPollTheHostAsTheyWalkALargeMesh) {
-  struct poll_count {
-    int polls = 0, stop_at = 0;  // 0 never stops
-  };
   for (const bool manifold : {false, true}) {
     for (const int stop_at : {0, 1}) {
       SCOPED_TRACE(testing::Message() << (manifold ? "manifold" : "sheets") << ", stop at poll " << stop_at);
@@ -49,13 +46,8 @@ TEST(Pinches, ThePassesPollTheHostAsTheyWalkALargeMesh) {
       fixture.add_patch(grid_patch(200, 200, [](vec2 p) { return vec3{p.x + 2, p.y, 0}; }));
       kelvra_mpp& store = fixture.finish();
       ASSERT_EQ(store.pinch_count, 1);
-      poll_count count = {.stop_at = stop_at};
-      store.interrupt_data = &count;
-      store.interrupt_cb = [](int32_t* stop, void* data) {
-        poll_count& counted = *static_cast<poll_count*>(data);
-        *stop = ++counted.polls == counted.stop_at;
-        return VX_OK;
-      };
+      poll_counter count = {.stop_at = stop_at};
+      count.listen_to(store);
       const vx_status status = manifold ? kelvra_mpp_remove_pinches_manifold(store) : kelvra_mpp_remove_pinches(store);
       if (stop_at != 0) {
         EXPECT_EQ(status, VX_ERROR);

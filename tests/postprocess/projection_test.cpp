@@ -160,21 +160,13 @@ TEST(OriginalGeometry, ChecksThatRunOutOfTimeLeaveTheVerticesWhereTheyAre) {
 // A round over the vertices of a large mesh takes long, so the host is asked all along: no more than 4,096 vertices
 // pass between two polls, and a stop ends the projection.
 TEST(OriginalGeometry, PollsTheHostAsItGoesThroughTheVertices) {
-  struct poll_count {
-    int polls = 0, stop_at = 0;  // 0 never stops
-  };
   for (const int stop_at : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
     store_fixture fixture;
     fixture.add_patch(grid_patch(100, 100));
     kelvra_mpp& store = fixture.finish();
-    poll_count count = {.stop_at = stop_at};
-    store.interrupt_data = &count;
-    store.interrupt_cb = [](int32_t* stop, void* data) {
-      poll_count& counted = *static_cast<poll_count*>(data);
-      *stop = ++counted.polls == counted.stop_at;
-      return VX_OK;
-    };
+    poll_counter count = {.stop_at = stop_at};
+    count.listen_to(store);
     const vx_status status = kelvra_mpp_cad_project_on_original_geometry(store);
     if (stop_at != 0) {
       EXPECT_EQ(status, VX_ERROR);

@@ -320,21 +320,13 @@ TEST(Quadratic, TwinNodesArePlacedAsImages) {
 // A sweep of the straightening measures every element, seconds on a large mesh, so the host is asked all along: no
 // more than 16,384 elements pass between two polls, and a stop ends the sweep.
 TEST(Quadratic, StraighteningPollsTheHostAsItSweepsALargeMesh) {
-  struct poll_count {
-    int polls = 0, stop_at = 0;  // 0 never stops
-  };
   for (const int stop_at : {0, 2}) {
     SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
     store_fixture fixture;
     fixture.add_patch(grid_patch(120, 120));
     kelvra_mpp& store = with_nodes(fixture);
-    poll_count count = {.stop_at = stop_at};
-    store.interrupt_data = &count;
-    store.interrupt_cb = [](int32_t* stop, void* data) {
-      poll_count& counted = *static_cast<poll_count*>(data);
-      *stop = ++counted.polls == counted.stop_at;
-      return VX_OK;
-    };
+    poll_counter count = {.stop_at = stop_at};
+    count.listen_to(store);
     const vx_status status = kelvra_mpp_quadratic_straighten_folded(store);
     if (stop_at != 0) {
       EXPECT_EQ(status, VX_ERROR);

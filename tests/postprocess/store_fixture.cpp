@@ -267,6 +267,15 @@ kelvra_mpp& store_fixture::finish() {
   return store;
 }
 
+void poll_counter::listen_to(kelvra_mpp& store) {
+  store.interrupt_data = this;
+  store.interrupt_cb = [](int32_t* stop, void* data) {
+    poll_counter& counter = *static_cast<poll_counter*>(data);
+    *stop = ++counter.polls == counter.stop_at;
+    return VX_OK;
+  };
+}
+
 store_survey survey(const kelvra_mpp& store) {
   store_survey result;
   std::set<int> corners;

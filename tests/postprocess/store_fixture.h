@@ -94,6 +94,15 @@ class store_fixture {
   int last_curve_id_ = 0;
 };
 
+// A host that counts the polls of a store and asks it to stop at poll `stop_at`, never when that is 0.
+struct poll_counter {
+  int polls = 0;
+  int stop_at = 0;
+
+  // Makes this the store's interrupt callback; the counter must outlive the store's use of it.
+  void listen_to(kelvra_mpp& store);
+};
+
 // The live part of a store, counted without the help of its relations.
 struct store_survey {
   int vertices = 0;  // that are corners of elements

@@ -229,21 +229,13 @@ TEST(StoreAttachment, PutsVerticesOnCadPointsAndCurves) {
 // Snapping the vertices of a large mesh and linking its elements take seconds, so the host is asked all along: no
 // more than 65,536 vertices or elements pass between two polls, and a stop ends the attachment.
 TEST(StoreAttachment, PollsTheHostAsItGoesThroughALargeMesh) {
-  struct poll_count {
-    int polls = 0, stop_at = 0;  // 0 never stops
-  };
   for (const int stop_at : {0, 5}) {
     SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
     store_fixture fixture;
     fixture.add_patch(grid_patch(500, 500));
     kelvra_mpp& store = fixture.store;
-    poll_count count = {.stop_at = stop_at};
-    store.interrupt_data = &count;
-    store.interrupt_cb = [](int32_t* stop, void* data) {
-      poll_count& counted = *static_cast<poll_count*>(data);
-      *stop = ++counted.polls == counted.stop_at;
-      return VX_OK;
-    };
+    poll_counter count = {.stop_at = stop_at};
+    count.listen_to(store);
     const vx_status status = kelvra_mpp_attach_cad_geometry(store, true);
     if (stop_at != 0) {
       EXPECT_EQ(status, VX_ERROR);
