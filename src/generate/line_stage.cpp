@@ -16,8 +16,6 @@ namespace {
 // that the lines ask for leave that decision, and those like it, to the rounding.
 constexpr double kPositionShareOfSize = 1e-6;
 
-vx_status poll(const kelvra_process& process) { return kelvra_process_interrupted(process) ? VX_ERROR : VX_OK; }
-
 kelvra_dcm_edge& line_of(const kelvra_edge& edge) {
   return edge.face->model->process->dcm->faces[edge.face->index].uses[edge.index];
 }
@@ -208,13 +206,13 @@ vx_status kelvra_generate_lineic_mesh(kelvra_cad_model& model) {
   kelvra_process& process = *model.process;
   VX_TRY(kelvra_say_on_failure(process, kelvra_size_line_backmaps(model), "Failure in computing line backmaps (%ld)\n",
                                process.pass));
-  VX_TRY(poll(process));
+  VX_TRY(kelvra_process_poll(process));
   if (process.pass == 1) VX_TRY(build_lines(process));
-  VX_TRY(poll(process));
+  VX_TRY(kelvra_process_poll(process));
   float smallest = 0;
   VX_TRY(kelvra_say_on_failure(process, kelvra_generate_set_dcm_backmaps(process, smallest),
                                "Failure in setting dcm backmaps\n"));
-  VX_TRY(poll(process));
+  VX_TRY(kelvra_process_poll(process));
   VX_TRY(check_digits_for_sizes(process, smallest));
   if (process.pass > 1) kelvra_dcm_remesh(*process.dcm);
   VX_TRY(kelvra_say_on_failure(process, kelvra_dcm_run(*process.dcm), "Failure in generating the lineic mesh\n"));

@@ -64,15 +64,11 @@ vx_status number_vertices(kelvra_cad_model& model) {
   });
 }
 
-vx_status poll_interrupt(const kelvra_process& process) {
-  return kelvra_process_interrupted(process) ? VX_ERROR : VX_OK;
-}
-
 // A pass asks the host before its lines as well as before each face: on a large model, the CAD repair, the set-up of
 // the model and the lines would together keep a stop waiting.
 vx_status run_pass(kelvra_process& process) {
   kelvra_cad_model& model = process.model;
-  VX_TRY(poll_interrupt(process));
+  VX_TRY(kelvra_process_poll(process));
   VX_TRY(kelvra_generate_mesh_marked(model));
   VX_TRY(kelvra_say_on_failure(process, map_lines(model), "Failure in computing line maps (%ld)\n", process.pass));
   kelvra_generate_clear_marks(model);
@@ -84,7 +80,7 @@ vx_status run_passes(kelvra_process& process) {
   VX_TRY(run_pass(process));
   complete_pass_progress(process, process.pass);
   while (!kelvra_generate_is_last_pass(process.params, process.pass)) {
-    VX_TRY(poll_interrupt(process));
+    VX_TRY(kelvra_process_poll(process));
     VX_TRY(kelvra_generate_grade(process.model));
     if (!kelvra_generate_has_marks(process.model)) {
       process.pass = pass_limit(process.params);

@@ -102,6 +102,11 @@ vx_status kelvra_process_finalize_sizes(kelvra_process& process);
 // True when the host asks the run to stop.
 bool kelvra_process_interrupted(const kelvra_process& process);
 
+// VX_ERROR when the host asks the run to stop, for a step that then ends.
+inline vx_status kelvra_process_poll(const kelvra_process& process) {
+  return kelvra_process_interrupted(process) ? VX_ERROR : VX_OK;
+}
+
 // The entities (faces, curves, wires) that a step over the whole model reads or sets up between two polls: a model of
 // a hundred thousand faces would otherwise keep a stop waiting for most of a second.
 inline constexpr int kelvra_entities_per_poll = 1 << 12;

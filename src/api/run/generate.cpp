@@ -77,9 +77,7 @@ class stage_runner {
 };
 
 // Before the stages that poll on their own.
-vx_status poll_interrupt(kelvra_session& session) {
-  return kelvra_process_interrupted(*session.process) ? VX_ERROR : VX_OK;
-}
+vx_status poll_interrupt(kelvra_session& session) { return kelvra_process_poll(*session.process); }
 
 vx_status create_process(kelvra_session& session) {
   session.process = vx_make<kelvra_process>();

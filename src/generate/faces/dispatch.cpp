@@ -39,10 +39,6 @@ void advance_progress(kelvra_process& process) {
   if (reached() != before) kelvra_say_progress(process, progress.start + reached());
 }
 
-vx_status poll_interrupt(const kelvra_process& process) {
-  return kelvra_process_interrupted(process) ? VX_ERROR : VX_OK;
-}
-
 vx_string dump_prefix(const kelvra_process& process, const char* name) {
   if (process.pass > kLastNumberedDump) return vx_format("%s/%s", process.debug_directory, name);
   return vx_format("%s/%s.%d", process.debug_directory, name, process.pass);
@@ -191,7 +187,7 @@ void kelvra_patch_sort_by_cost(vx_vector<ranked_face>& ranking) {
 vx_status prepare_independent_faces(kelvra_cad_model& model, vx_vector<ranked_face>& ranking) {
   for (kelvra_face& face : model.faces) {
     if (!awaits_mesh(face) || periodic_class(face) != 0) continue;
-    VX_TRY(poll_interrupt(*model.process));
+    VX_TRY(kelvra_process_poll(*model.process));
     VX_TRY(prepare_face(face));
     ranking.push_back({face.index, estimate_cost(face)});
   }
@@ -209,7 +205,7 @@ vx_owned<vornix_context> new_job_context(const kelvra_process& process) {
 vx_status collect(kelvra_process& process, kelvra_patch_job& done) {
   kelvra_patch_job job = std::move(done);
   advance_progress(process);
-  VX_TRY(poll_interrupt(process));
+  VX_TRY(kelvra_process_poll(process));
   return finish_job(job);
 }
 
@@ -293,7 +289,7 @@ vx_status kelvra_patch_mesh_serial(kelvra_cad_model& model) {
     const int face_class = periodic_class(face);
     if (!awaits_mesh(face) || (face_class == 0 && model.flags.any(kelvra_model_flag::parallel))) continue;
     advance_progress(*model.process);
-    VX_TRY(poll_interrupt(*model.process));
+    VX_TRY(kelvra_process_poll(*model.process));
     VX_TRY(prepare_face(face));
     VX_TRY(face_class != 0 ? mesh_periodic(face, face_class) : kelvra_patch_mesh_one(face));
   }

@@ -174,8 +174,6 @@ vx_status import_wire(kelvra_cad_model& model, int index) {
   return VX_OK;
 }
 
-vx_status poll(const kelvra_cad_model& model) { return kelvra_process_interrupted(*model.process) ? VX_ERROR : VX_OK; }
-
 template <class Entity>
 vx_status import_all(kelvra_cad_model& model, vx_vector<Entity>& entities,
                      vx_status (*get_count)(const vornix_cad*, int32_t*),
@@ -184,7 +182,7 @@ vx_status import_all(kelvra_cad_model& model, vx_vector<Entity>& entities,
   VX_TRY(get_count(model.cad, &count));
   entities.resize(count);
   for (int i = 0; i < count; ++i) {
-    if ((i + 1) % kelvra_entities_per_poll == 0) VX_TRY(poll(model));
+    if ((i + 1) % kelvra_entities_per_poll == 0) VX_TRY(kelvra_process_poll(*model.process));
     VX_TRY(import_one(model, i));
   }
   return VX_OK;
@@ -232,11 +230,11 @@ vx_status kelvra_cad_model_init(kelvra_cad_model& model) {
   VX_TRY(import_all(model, model.faces, vornix_cad_get_face_count, import_face));
   VX_TRY(import_all(model, model.polygonal_faces, vornix_cad_get_polygonal_face_count, import_polygonal_face));
   VX_TRY(import_all(model, model.wires, vornix_cad_get_wire_count, import_wire));
-  VX_TRY(poll(model));
+  VX_TRY(kelvra_process_poll(*model.process));
   VX_TRY(kelvra_cad_model_build_face_list(model));
-  VX_TRY(poll(model));
+  VX_TRY(kelvra_process_poll(*model.process));
   VX_TRY(kelvra_cad_model_build_curves(model));
-  VX_TRY(poll(model));
+  VX_TRY(kelvra_process_poll(*model.process));
   VX_TRY(kelvra_cad_model_number_vertices(model));
   measure_model(model);
   return assign_element_types(model);
