@@ -10,6 +10,7 @@
 #include "postprocess/export/export.h"
 #include "postprocess/stage.h"
 #include "postprocess/store.h"
+#include "postprocess/store/messages.h"
 #include "process/process.h"
 #include "util/cad_access.h"
 #include "util/format.h"
@@ -644,6 +645,8 @@ vx_status kelvra_hyperpatch_finish(kelvra_hyperpatch_state& state) {
     kelvra_message_send(session, kelvra_message_code::information, {}, {}, "Final mesh post processing\n");
     const vx_status outcome = kelvra_mpp_finalize_input(*session.store, true);
     if (outcome != VX_WARNING) VX_TRY(outcome);
+    // The weighing of what still crosses and the writing of the result each go through the whole mesh.
+    VX_TRY(kelvra_mpp_poll(*session.store));
     session.hyperpatch_result_warned = outcome == VX_WARNING;
     skip_duplicate_edge_locations(*session.store);
     VX_TRY(hand_over_result(session));
