@@ -3,6 +3,7 @@
 
 #include "dravel/fixture.h"
 #include "dravel/model/curve.h"
+#include "dravel/sewing/sewing.h"
 #include "dravel/sewing/steps.h"
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
@@ -549,13 +550,20 @@ class SewingPolls : public DravelTest {
 TEST_F(SewingPolls, TheStepsOverEveryFacePollAsTheyGo) {
   constexpr int kPolls = kFaces / dravel_work_per_poll;
   dravel_model& model = load_strip();
-  // Reading the curves of the faces, numbering the curves (four to a face), numbering their ends, and building the
-  // points of the faces are each a step over the model.
-  EXPECT_GE(host.polls, kPolls * (1 + 4 + 4 + 1)) << "reading and initialisation";
-  for (const auto& [name, step] : {std::pair{"snapping", &dravel_snap_curve_ends},
-                                   std::pair{"identification", &dravel_identify_coincident_curves}}) {
+  // Making the faces, reading their curves, numbering the curves (four to a face), numbering their ends once for the
+  // ordinary ends and once for the special ones, giving the ends their ids, and building the points of the faces are
+  // each a step over the model.
+  EXPECT_GE(host.polls, kPolls * (1 + 1 + 4 + 2 * 4 + 4 + 1)) << "reading and initialisation";
+  using step = void (*)(dravel_model&);
+  for (const auto& [name, run] : {std::pair<const char*, step>{"snapping", [](dravel_model& m) {
+                                    dravel_snap_curve_ends(m, {});
+                                  }},
+                                  std::pair<const char*, step>{"identification", [](dravel_model& m) {
+                                    dravel_identify_coincident_curves(m, {});
+                                  }},
+                                  std::pair<const char*, step>{"periodic faces", &dravel_detect_periodic_faces}}) {
     const int before = host.polls;
-    step(model, {});
+    run(model);
     EXPECT_GE(host.polls - before, kPolls) << name;
   }
   EXPECT_EQ(manifold_edges(), kFaces - 1);
