@@ -1,8 +1,11 @@
+#include <map>
 #include <numbers>
 #include <random>
+#include <string>
 
 #include "dravel/fixture.h"
 #include "dravel/model/curve.h"
+#include "dravel/sewing/progressive.h"
 #include "dravel/sewing/sewing.h"
 #include "dravel/sewing/steps.h"
 #include "support/mesher_run.h"
@@ -555,6 +558,7 @@ TEST_F(SewingPolls, TheStepsOverEveryFacePollAsTheyGo) {
   // each a step over the model.
   EXPECT_GE(host.polls, kPolls * (1 + 1 + 4 + 2 * 4 + 4 + 1)) << "reading and initialisation";
   using step = void (*)(dravel_model&);
+  std::map<std::string, int> polls;
   for (const auto& [name, run] : {std::pair<const char*, step>{"snapping", [](dravel_model& m) {
                                     dravel_snap_curve_ends(m, {});
                                   }},
@@ -564,9 +568,18 @@ TEST_F(SewingPolls, TheStepsOverEveryFacePollAsTheyGo) {
                                   std::pair<const char*, step>{"periodic faces", &dravel_detect_periodic_faces}}) {
     const int before = host.polls;
     run(model);
-    EXPECT_GE(host.polls - before, kPolls) << name;
+    polls[name] = host.polls - before;
+    EXPECT_GE(polls[name], kPolls) << name;
   }
   EXPECT_EQ(manifold_edges(), kFaces - 1);
+
+  // Each step of the sewing snaps and identifies, and each but the last first looks at every face for degenerate
+  // curves.
+  const int before = host.polls;
+  EXPECT_EQ(dravel_process_xyz_topology(model), VX_OK);
+  EXPECT_GE(host.polls - before, dravel_last_sewing_step * (polls["snapping"] + polls["identification"]) +
+                                     (dravel_last_sewing_step - 1) * kPolls)
+      << "sewing";
 }
 
 // A stop heard in a step leaves the rest of it undone, and every step after it, which polls no more.
