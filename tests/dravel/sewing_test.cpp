@@ -555,17 +555,16 @@ TEST_F(SewingPolls, TheStepsOverEveryFacePollAsTheyGo) {
   dravel_model& model = load_strip();
   // Making the faces, reading their curves, numbering the curves (four to a face), numbering their ends once for the
   // ordinary ends and once for the special ones, giving the ends their ids, and building the points of the faces are
-  // each a step over the model.
-  EXPECT_GE(host.polls, kPolls * (1 + 1 + 4 + 2 * 4 + 4 + 1)) << "reading and initialisation";
-  using step = void (*)(dravel_model&);
+  // each a step over the model, with a poll between each two of them.
+  constexpr int kSteps = 7;
+  EXPECT_GE(host.polls, kPolls * (1 + 1 + 4 + 2 * 4 + 4 + 1) + kSteps - 1) << "reading and initialisation";
+  const std::pair<const char*, void (*)(dravel_model&)> steps[] = {
+      {"snapping", [](dravel_model& m) { dravel_snap_curve_ends(m, {}); }},
+      {"identification", [](dravel_model& m) { dravel_identify_coincident_curves(m, {}); }},
+      {"periodic faces", dravel_detect_periodic_faces},
+  };
   std::map<std::string, int> polls;
-  for (const auto& [name, run] : {std::pair<const char*, step>{"snapping", [](dravel_model& m) {
-                                    dravel_snap_curve_ends(m, {});
-                                  }},
-                                  std::pair<const char*, step>{"identification", [](dravel_model& m) {
-                                    dravel_identify_coincident_curves(m, {});
-                                  }},
-                                  std::pair<const char*, step>{"periodic faces", &dravel_detect_periodic_faces}}) {
+  for (const auto& [name, run] : steps) {
     const int before = host.polls;
     run(model);
     polls[name] = host.polls - before;
