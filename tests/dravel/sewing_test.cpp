@@ -3,11 +3,14 @@
 #include <random>
 #include <string>
 
+#include "dravel/cleanup/cleanup.h"
 #include "dravel/fixture.h"
 #include "dravel/model/curve.h"
 #include "dravel/sewing/progressive.h"
 #include "dravel/sewing/sewing.h"
 #include "dravel/sewing/steps.h"
+#include "dravel/topology/input_topology.h"
+#include "dravel/topology/uv_topology.h"
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
 
@@ -562,6 +565,8 @@ TEST_F(SewingPolls, TheStepsOverEveryFacePollAsTheyGo) {
       {"snapping", [](dravel_model& m) { dravel_snap_curve_ends(m, {}); }},
       {"identification", [](dravel_model& m) { dravel_identify_coincident_curves(m, {}); }},
       {"periodic faces", dravel_detect_periodic_faces},
+      {"face points in space", dravel_report_uv_topology_to_xyz},
+      {"adjustment of the input topology", dravel_adjust_import_topology},
   };
   std::map<std::string, int> polls;
   for (const auto& [name, run] : steps) {
@@ -579,6 +584,9 @@ TEST_F(SewingPolls, TheStepsOverEveryFacePollAsTheyGo) {
   EXPECT_GE(host.polls - before, dravel_last_sewing_step * (polls["snapping"] + polls["identification"]) +
                                      (dravel_last_sewing_step - 1) * kPolls)
       << "sewing";
+  const int merged_before = host.polls;
+  dravel_optimize_cad_edges(model);
+  EXPECT_GE(host.polls - merged_before, kPolls) << "merging of edges";
 }
 
 // A stop heard in a step leaves the rest of it undone, and every step after it, which polls no more.
