@@ -82,6 +82,7 @@ vx_status convert_input(dravel_session& session) {
     // The context of the conversion outweighs the CAD made of it: its pages go back before the CAD is repaired.
     if (!session.keeps_mesh2cad) {
       session.mesh2cad.reset();
+      VX_TRY(dravel_poll(session));
       vx_give_back_free_memory();
     }
     session.process_options.clear(option::process_2d_topology, option::discard_input_2d_topology);
@@ -271,6 +272,7 @@ vx_status sew_faces(dravel_model& model) {
   debug_analysis(model);
   debug_dump(model, "d", "Writing post XYZ0-processing CAD to %s\n");
   debug_analysis(model);
+  VX_TRY(dravel_poll(session));
   if (session.has(option::fix_topology)) {
     analyse_topology(model);
     dravel_announce(session, "Processing topology...\n");
@@ -280,6 +282,7 @@ vx_status sew_faces(dravel_model& model) {
     dravel_announce(session, "Processing XYZ topology - step 3...\n");
     dravel_detect_periodic_faces(model);
   }
+  VX_TRY(dravel_poll(session));
   if (model.wires.empty()) return VX_OK;
   dravel_process_wire_topology(model);
   dravel_process_wire_topology_alt(model);
@@ -293,9 +296,12 @@ vx_status join_faces(dravel_model& model) {
   VX_TRY(dravel_poll(*model.session));
   if (model.session->has(option::process_3d_topology)) {
     dravel_note_manifold_edges(model);
+    VX_TRY(dravel_poll(*model.session));
     const vx_vector<dravel_shell> shells = closed_shells(model);
+    VX_TRY(dravel_poll(*model.session));
     VX_TRY(sew_faces(model));
     report_crowded_edges(model);
+    VX_TRY(dravel_poll(*model.session));
     report_lost_shells(model, shells);
   } else {
     dravel_work_poll poll(*model.session);

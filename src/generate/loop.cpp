@@ -64,15 +64,19 @@ vx_status number_vertices(kelvra_cad_model& model) {
   });
 }
 
-// A pass asks the host before its lines as well as before each face: on a large model, the CAD repair, the set-up of
-// the model and the lines would together keep a stop waiting.
+// A pass asks the host before its lines as well as before each face, and again after the faces and after their line
+// maps: on a large model, the CAD repair, the set-up of the model and the lines would together keep a stop waiting, and
+// the maps and the numbering of a hundred thousand faces take a good part of a second.
 vx_status run_pass(kelvra_process& process) {
   kelvra_cad_model& model = process.model;
   VX_TRY(kelvra_process_poll(process));
   VX_TRY(kelvra_generate_mesh_marked(model));
+  VX_TRY(kelvra_process_poll(process));
   VX_TRY(kelvra_say_on_failure(process, map_lines(model), "Failure in computing line maps (%ld)\n", process.pass));
   kelvra_generate_clear_marks(model);
-  return number_vertices(model);
+  VX_TRY(kelvra_process_poll(process));
+  VX_TRY(number_vertices(model));
+  return kelvra_process_poll(process);
 }
 
 // A gradation that changed no size leaves nothing to mesh again: the passes that remain would give the same mesh.

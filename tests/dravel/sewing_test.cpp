@@ -1,9 +1,16 @@
+#include <map>
 #include <numbers>
 #include <random>
+#include <string>
 
+#include "dravel/cleanup/cleanup.h"
 #include "dravel/fixture.h"
 #include "dravel/model/curve.h"
+#include "dravel/sewing/progressive.h"
+#include "dravel/sewing/sewing.h"
 #include "dravel/sewing/steps.h"
+#include "dravel/topology/input_topology.h"
+#include "dravel/topology/uv_topology.h"
 #include "support/mesher_run.h"
 #include "util/cad_access.h"
 
@@ -549,16 +556,37 @@ class SewingPolls : public DravelTest {
 TEST_F(SewingPolls, TheStepsOverEveryFacePollAsTheyGo) {
   constexpr int kPolls = kFaces / dravel_work_per_poll;
   dravel_model& model = load_strip();
-  // Reading the curves of the faces, numbering the curves (four to a face), numbering their ends, and building the
-  // points of the faces are each a step over the model.
-  EXPECT_GE(host.polls, kPolls * (1 + 4 + 4 + 1)) << "reading and initialisation";
-  for (const auto& [name, step] : {std::pair{"snapping", &dravel_snap_curve_ends},
-                                   std::pair{"identification", &dravel_identify_coincident_curves}}) {
+  // Making the faces, reading their curves, numbering the curves (four to a face), numbering their ends once for the
+  // ordinary ends and once for the special ones, giving the ends their ids, and building the points of the faces are
+  // each a step over the model, with a poll between each two of them.
+  constexpr int kSteps = 7;
+  EXPECT_GE(host.polls, kPolls * (1 + 1 + 4 + 2 * 4 + 4 + 1) + kSteps - 1) << "reading and initialisation";
+  const std::pair<const char*, void (*)(dravel_model&)> steps[] = {
+      {"snapping", [](dravel_model& m) { dravel_snap_curve_ends(m, {}); }},
+      {"identification", [](dravel_model& m) { dravel_identify_coincident_curves(m, {}); }},
+      {"periodic faces", dravel_detect_periodic_faces},
+      {"face points in space", dravel_report_uv_topology_to_xyz},
+      {"adjustment of the input topology", dravel_adjust_import_topology},
+  };
+  std::map<std::string, int> polls;
+  for (const auto& [name, run] : steps) {
     const int before = host.polls;
-    step(model, {});
-    EXPECT_GE(host.polls - before, kPolls) << name;
+    run(model);
+    polls[name] = host.polls - before;
+    EXPECT_GE(polls[name], kPolls) << name;
   }
   EXPECT_EQ(manifold_edges(), kFaces - 1);
+
+  // Each step of the sewing snaps and identifies, and each but the last first looks at every face for degenerate
+  // curves.
+  const int before = host.polls;
+  EXPECT_EQ(dravel_process_xyz_topology(model), VX_OK);
+  EXPECT_GE(host.polls - before, dravel_last_sewing_step * (polls["snapping"] + polls["identification"]) +
+                                     (dravel_last_sewing_step - 1) * kPolls)
+      << "sewing";
+  const int merged_before = host.polls;
+  dravel_optimize_cad_edges(model);
+  EXPECT_GE(host.polls - merged_before, kPolls) << "merging of edges";
 }
 
 // A stop heard in a step leaves the rest of it undone, and every step after it, which polls no more.

@@ -34,6 +34,29 @@ TEST_F(ModelTest, SharedEntitiesAreReadOnce) {
   EXPECT_TRUE(messages.empty());
 }
 
+// Reading a model of many faces asks the host as it goes: while it reads the faces, gathers the uses of their edges
+// and makes each curve of them, not only between those steps.
+TEST_F(ModelTest, AModelOfManyFacesIsReadPollingAsItGoes) {
+  constexpr int kFaces = 2 * kelvra_entities_per_poll, kBlocks = kFaces / kelvra_entities_per_poll;
+  for (int i = 0; i < kFaces; ++i) {
+    const std::array ids{4 * i + 1, 4 * i + 2, 4 * i + 3, 4 * i + 4};
+    add_square(plane_surface, i, ids, ids);
+  }
+  struct counter {
+    int polls = 0;
+    static vx_status poll(int32_t* stop, void* self) {
+      ++static_cast<counter*>(self)->polls;
+      *stop = 0;
+      return VX_OK;
+    }
+  } host;
+  process.on_interrupt = {counter::poll, &host};
+  ASSERT_EQ(kelvra_cad_model_init(model), VX_OK);
+  ASSERT_EQ(model.curves.size(), 4u * kFaces);
+  // Four curves to a face; and once after the entities, after their local parameters and after the curves.
+  EXPECT_GE(host.polls, kBlocks * (1 + 1 + 4) + 3);
+}
+
 TEST_F(ModelTest, CoorientationOfClosedEdgesFollowsTheirTangents) {
   const std::vector<vec2> loop{{0, 0}, {1, 0}, {0, 1}, {0, 0}};
   for (const auto& points : {loop, {loop.rbegin(), loop.rend()}, loop}) {

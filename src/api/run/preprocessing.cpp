@@ -244,6 +244,11 @@ vx_status release_work(dravel_session& engine) {
       faces.pop_back();
       if (faces.size() % kFacesReleasedPerPoll == 0) poll();
     }
+    // Each curve and each point of the model has a class of its own, as heavy to release as the faces' records.
+    engine.model->global_curves.clear();
+    poll();
+    engine.model->global_points.clear();
+    poll();
   }
   engine.model.reset();
   poll();

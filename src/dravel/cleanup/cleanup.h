@@ -34,7 +34,8 @@ void dravel_collapse_nano_faces(dravel_model& model);
 // Collapses the curves whose two ends were made one point although they do not form a loop.
 void dravel_filter_closed_curves(dravel_model& model);
 
-// Merges the consecutive edges between which nothing needs a vertex. Its global point gets the id 0.
+// Merges the consecutive edges between which nothing needs a vertex. Its global point gets the id 0. A stop of the host
+// leaves the rest unmerged.
 void dravel_optimize_cad_edges(dravel_model& model);
 
 // Merges the degenerated curves that follow each other.

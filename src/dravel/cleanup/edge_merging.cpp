@@ -146,7 +146,9 @@ vx_int_set polygon_corners(const dravel_model& model) {
 void dravel_optimize_cad_edges(dravel_model& model) {
   const vx_int_set corners = polygon_corners(model);
   int count = 0;
+  dravel_work_poll poll(*model.session);
   for (int slot = 1; slot <= model.global_points.size(); ++slot) {
+    if (poll.stopped()) return;
     dravel_global_point& point = model.global_points[slot];
     if (point.id != slot || corners.contains(slot)) continue;
     const curve_list curves = live_curves_at(model, point);

@@ -57,7 +57,9 @@ vx_status estimate_boxes(dravel_face& face) {
 }
 
 vx_status create_faces(dravel_model& model) {
+  dravel_work_poll poll(*model.session);
   for (int i = 1; i <= vx_get(vornix_cad_get_face_count, model.cad); ++i) {
+    if (poll.stopped()) return VX_ERROR;
     dravel_face& face = *model.faces.emplace_back(vx_make<dravel_face>());
     face.model = &model;
     face.number = i;

@@ -534,6 +534,7 @@ vx_status dravel_mesh2cad_import_mesh(dravel_mesh2cad& context) {
   mesh->options = top_level_options(context);
   mesh->flags.set(mesh_flag::top_level);
   VX_TRY(import_entities(*mesh));
+  VX_TRY(dravel_poll(session));
   // A volume cannot be told from the surface of a solid whose faces look both ways.
   if (!dravel_mesh2cad_is_nested(context) && !context.hybrid) {
     VX_TRY(dravel_mesh2cad_mesh_check_orientation(*mesh, session.input_faces_both_ways));

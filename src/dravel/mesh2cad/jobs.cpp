@@ -99,8 +99,9 @@ vx_status dravel_mesh2cad_build_job_meshes(dravel_mesh2cad& context) {
   const dravel_mesh2cad_mesh& main = *context.structure;
   numbering numbers;
   numbers.sub_of_main.assign(main.vertex_count() + 1, 0);
+  dravel_work_poll poll(*context.session);
   for (int number = 1; const vx_unique<job>& j : context.jobs) {
-    if (!j) return VX_ERROR;
+    if (!j || poll.stopped()) return VX_ERROR;
     j->context = vx_owned<vornix_context>(vx_allocated(vornix_context_new()));
     j->mesh = vx_owned<vornix_mesh>(vx_allocated(vornix_mesh_new_in_memory(j->context.get())));
     VX_TRY(fill_core_mesh(main, *j, numbers));

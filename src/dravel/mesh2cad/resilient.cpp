@@ -1159,21 +1159,30 @@ vx_status clean(const vornix_mesh* input, vornix_context* context, const dravel_
   VX_TRY(vornix_mesh_get_vertex_count(input, &vertex_count));
   if (vertex_count <= 0) return VX_OK;
   VX_TRY(read_vertices(c, vertex_count));
+  VX_TRY(dravel_poll(session));
   VX_TRY(read_elements(c));
+  VX_TRY(dravel_poll(session));
   outcome.quadratic = c.quadratic;
   // Dangling numbers, and elements that name a vertex twice, are the import's to report.
   if (!c.references_valid || c.repeats_vertices || !seeds_are_valid(c)) return VX_OK;
   build_index(c);
+  VX_TRY(dravel_poll(session));
   bool dropped = false;
   VX_TRY(drop_turned_copies(c, dropped));
+  VX_TRY(dravel_poll(session));
   const dravel_side_defects before = side_defects(c);
   const surface_measures measured = measure_surface(c);
+  VX_TRY(dravel_poll(session));
 
   // The resolution is compared with squared side lengths.
   const double threshold = session.input_mesh_resolution_length;
   measure_reaches(c, threshold);
+  VX_TRY(dravel_poll(session));
   bool merged = false;
-  while (merge_pass(c, threshold)) merged = true;
+  while (merge_pass(c, threshold)) {
+    merged = true;
+    VX_TRY(dravel_poll(session));
+  }
   report_kept_sides(c);
   report_merges(c, measured, !before.any());
   if (merged && !std::ranges::any_of(c.elements, [](const element_record& e) { return !e.degenerate; })) {

@@ -54,7 +54,8 @@ void dravel_global_curves_build(dravel_model& model) {
   }
 }
 
-// Numbers either the ordinary ends or the special ones, which come after them.
+// Numbers either the ordinary ends or the special ones, which come after them. A stop leaves the rest unnumbered: the
+// run fails at the poll that follows.
 void number_ends(dravel_model& model, bool special) {
   const auto number = [&](auto& line, bool closed_in_uv) {
     for (dravel_curve_end& end : line.ends) {
@@ -65,7 +66,11 @@ void number_ends(dravel_model& model, bool special) {
       end.global_point = point.id;
     }
   };
-  for_each_curve(model, [&](dravel_curve& curve) { number(curve, curve.flags.any(dravel_curve_flag::closed_in_uv)); });
+  dravel_work_poll poll(*model.session);
+  for_each_curve(model, [&](dravel_curve& curve) {
+    if (!poll.stopped()) number(curve, curve.flags.any(dravel_curve_flag::closed_in_uv));
+  });
+  if (model.session->interrupted) return;
   for (dravel_wire& wire : model.all_wires()) number(wire, false);
 }
 

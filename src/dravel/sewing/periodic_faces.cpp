@@ -160,7 +160,9 @@ class periodic_face_detector {
 }  // namespace
 
 void dravel_detect_periodic_faces(dravel_model& model) {
+  dravel_work_poll poll(*model.session);
   for (dravel_face& face : model.live_faces()) {
+    if (poll.stopped()) return;
     if (!is_declared_non_periodic(face) && has_free_curve(face)) periodic_face_detector(face).run();
   }
 }

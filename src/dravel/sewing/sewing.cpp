@@ -206,7 +206,11 @@ vx_status dravel_process_xyz_topology(dravel_model& model) {
   return sew_progressively(model, "e : %e - %e\n", [&](int number) {
     announce(model, "Processing XYZ topology - step %ld-1...\n", number);
     if (number < dravel_last_sewing_step) {
-      for (dravel_face& face : model.live_faces()) dravel_face_mark_degenerate_curves(face);
+      dravel_work_poll poll(*model.session);
+      for (dravel_face& face : model.live_faces()) {
+        if (poll.stopped()) return VX_ERROR;
+        dravel_face_mark_degenerate_curves(face);
+      }
     }
     dravel_snap_curve_ends(model, dravel_mark::deferred);
     VX_TRY(dravel_poll(*model.session));

@@ -18,7 +18,8 @@ int dravel_forget_manifold_edges(dravel_model& model);
 // Mends the topology that sewing left, towards a manifold and closed surface if asked.
 void dravel_process_topology(dravel_model& model, bool manifold, bool closed);
 
-// Finds the faces that close on themselves, and makes a seam of their coincident curves.
+// Finds the faces that close on themselves, and makes a seam of their coincident curves. A stop of the host leaves the
+// rest of the faces unexamined.
 void dravel_detect_periodic_faces(dravel_model& model);
 
 // Flags the faces that the host declared slivers, or that have the shape of one, and counts them.

@@ -91,10 +91,13 @@ bool is_loop_made_by_import(const dravel_curve& curve) {
 
 void dravel_adjust_import_topology(dravel_model& model) {
   const input_census census = take_census(model.cad);
+  dravel_work_poll poll(*model.session);
   for (int slot = 1; slot <= model.global_curves.size(); ++slot) {
+    if (poll.stopped()) return;
     if (model.global_curves.id(slot) == slot) follow_collapses(model, model.global_curves[slot], census);
   }
   for (const dravel_face& face : model.all_faces()) {
+    if (poll.stopped()) return;
     for (dravel_curve& curve : face.live_curves_in_space()) {
       if (!is_loop_made_by_import(curve)) continue;
       dravel_info(model, 5, "Warning : collapsing a small artificially created edge during topology import\n");

@@ -59,7 +59,9 @@ void dravel_face_import_2d_topology(dravel_face& face) {
 
 void dravel_report_uv_topology_to_xyz(dravel_model& model) {
   vx_int_map global_point_of;
+  dravel_work_poll poll(*model.session);
   for (const dravel_face& face : model.live_faces()) {
+    if (poll.stopped()) return;
     global_point_of.clear();
     for (const dravel_curve& curve : face.all_curves()) {
       if (!curve.is_live() && !curve.is_internal_point()) continue;

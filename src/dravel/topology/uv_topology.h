@@ -6,7 +6,7 @@
 // Merges the face points to which the host gave one uv extremity id, except across a seam.
 void dravel_face_import_2d_topology(dravel_face& face);
 
-// Merges the global points of the curve ends that share a face point.
+// Merges the global points of the curve ends that share a face point. A stop of the host leaves the rest unmerged.
 void dravel_report_uv_topology_to_xyz(dravel_model& model);
 
 // Flags the free micro curves of a face as degenerated, merging their ends in space, and refreshes the small flags.

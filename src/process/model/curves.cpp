@@ -6,8 +6,9 @@
 
 namespace {
 
-void gather_uses(kelvra_cad_model& model) {
-  for (kelvra_face& face : model.faces) {
+vx_status gather_uses(kelvra_cad_model& model) {
+  for (int gathered = 0; kelvra_face& face : model.faces) {
+    if (++gathered % kelvra_entities_per_poll == 0) VX_TRY(kelvra_process_poll(*model.process));
     for (kelvra_edge& edge : face.edges) {
       if (model.edge_ids.add(edge.id)) model.curves.emplace_back().id = edge.id;
       edge.curve_index = model.edge_ids.find(edge.id) - 1;
@@ -22,6 +23,7 @@ void gather_uses(kelvra_cad_model& model) {
   }
   // The uses name their curves by index, so the array can move: it keeps no room beyond its curves.
   model.curves.shrink_to_fit();
+  return VX_OK;
 }
 
 // The last use that the host has discretised or declared leading; failing that, the last of all.
@@ -85,8 +87,9 @@ void kelvra_cad_model_edge_multiplicity(kelvra_curve& curve) {
 }  // namespace
 
 vx_status kelvra_cad_model_build_curves(kelvra_cad_model& model) {
-  gather_uses(model);
-  for (kelvra_curve& curve : model.curves) {
+  VX_TRY(gather_uses(model));
+  for (int built = 0; kelvra_curve& curve : model.curves) {
+    if (++built % kelvra_entities_per_poll == 0) VX_TRY(kelvra_process_poll(*model.process));
     kelvra_curve_read_local_geometry(*model.params, curve);
     if (curve.wire) continue;
     choose_representative(curve);

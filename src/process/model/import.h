@@ -10,7 +10,7 @@ vx_status kelvra_face_sample_surface(kelvra_face& face);
 vx_status kelvra_cad_model_build_face_list(kelvra_cad_model& model);
 
 // Gives every distinct edge id and every wire its curve: the uses, their representative, coorientation and
-// multiplicity, and the host's local parameters.
+// multiplicity, and the host's local parameters. Polls the host as it goes, and fails once it asks to stop.
 vx_status kelvra_cad_model_build_curves(kelvra_cad_model& model);
 
 // Starts the vertex table with one vertex per CAD point id.
