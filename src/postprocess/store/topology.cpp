@@ -114,6 +114,7 @@ vx_status kelvra_mpp_build_incidence(kelvra_mpp& store) {
   store.edge_hash.clear();
   store.ball_hash.clear();
   store.ball_hash.reserve(store.vertex_count());
+  VX_TRY(kelvra_mpp_poll(store));
   for (int e = 1; e <= store.edge_count(); ++e) {
     if (e % kLinksPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     if (!store.edge(e).is_deleted()) kelvra_mpp_link_edge(store, e);
@@ -161,6 +162,7 @@ void kelvra_mpp_build_periodic_relations(kelvra_mpp& store) {
 vx_status kelvra_mpp_rebuild_topology(kelvra_mpp& store) {
   for (kelvra_mpp_element& element : store.elements) element.built_location_count = element.locations.size();
   for (kelvra_mpp_edge& edge : store.edges) edge.built_location_count = edge.locations.size();
+  VX_TRY(kelvra_mpp_poll(store));
 
   // Each step over a large mesh takes long enough for the host to be asked after it.
   if (!store.has(kelvra_mpp_option::relations_built)) {
