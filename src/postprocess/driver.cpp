@@ -399,15 +399,17 @@ void report_quads_turned_into_triangles(const kelvra_mpp& store) {
   }
 }
 
-// The lists name elements, so they are drawn up once no pass will change any.
-void take_stock(kelvra_mpp& store) {
+// The lists name elements, so they are drawn up once no pass will change any. Each walks the whole mesh.
+vx_status take_stock(kelvra_mpp& store) {
   std::erase_if(store.intersecting_elements, [&](int t) { return store.element(t).is_deleted(); });
   std::erase_if(store.intersecting_edges, [&](int e) { return store.edge(e).is_deleted(); });
   if (store.element_order == 2) {
     list_invalid_elements(store);
+    VX_TRY(kelvra_mpp_poll(store));
     kelvra_mpp_build_node_element_map(store);
   }
   for (const auto& [key, counter] : kStatistics) kelvra_mpp_statistic(store, key, store.*counter);
+  return VX_OK;
 }
 
 }  // namespace
@@ -432,7 +434,7 @@ vx_status kelvra_mpp_run(kelvra_mpp& store) {
   if (store.element_order == 2 && store.has(option::rectify_jacobian)) VX_TRY(rectify_jacobians(store));
   if (store.has(state::hyperpatch_store)) VX_TRY(even_out_hyperpatch_borders(store));
   VX_TRY(kelvra_mpp_poll(store));
-  take_stock(store);
+  VX_TRY(take_stock(store));
   report_quads_turned_into_triangles(store);
   if (store.tiny_edges_changed_shape) return VX_WARNING;
   return store.flags_b.any(state::invalid_jacobians_remain, state::jacobians_rectified) ? VX_WARNING : VX_OK;

@@ -316,8 +316,8 @@ void kelvra_mpp_link_element(kelvra_mpp& store, int t);
 // Makes `edge_hash` and `ball_hash` anew; VX_ERROR, with them unfinished, when the host asks to stop.
 vx_status kelvra_mpp_build_incidence(kelvra_mpp& store);
 // Marks the boundary edges and counts the pinches; frees every edge unless required entities are respected. Needs the
-// incidence.
-void kelvra_mpp_classify_edges(kelvra_mpp& store);
+// incidence. VX_ERROR, with the classification unfinished, when the host asks to stop.
+vx_status kelvra_mpp_classify_edges(kelvra_mpp& store);
 void kelvra_mpp_build_periodic_relations(kelvra_mpp& store);
 // Readies a filled store for the operators: every location becomes an own one, and the relations, side classes,
 // qualities and box are computed unless the flags say that they were. VX_ERROR, with the store half ready, when the

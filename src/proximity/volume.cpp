@@ -145,6 +145,9 @@ vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
     }
     if (process.debug) vornix_proximity_write_vertex_sizes(session, process.debug_directory.c_str());
 
+    // The release of the search's tree, the lowering of the sizes and the check of the elements that they grade each
+    // take a while on a large mesh.
+    VX_TRY(kelvra_process_poll(process));
     for (int v = 1; v <= model.vertices.count(); ++v) {
       double proximity = 0;
       if (vornix_proximity_get_vertex_size(session, v, &proximity) != VX_OK) continue;
@@ -155,6 +158,7 @@ vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
         vx_prox_lower_isotropic(size.iso(), proximity, params.volume_proximity_ratio, params.min_size);
       }
     }
+    VX_TRY(kelvra_process_poll(process));
     return kelvra_generate_check_graded_elements(model, "volume_proximity_ratio");
   });
 }

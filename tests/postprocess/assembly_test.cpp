@@ -110,6 +110,47 @@ TEST_F(Assembly, ASegmentWithoutLengthDoesNotShiftTheLocations) {
   for (const kelvra_mpp_edge& edge : store.edges) EXPECT_EQ(edge.locations.size(), 2);
 }
 
+// The upper face gets a grid of 320 by 320 squares in two triangles each beside its own elements. No more than 65,536
+// vertices are copied or described, nor 32,768 elements assembled, between two polls, and a stop ends the build.
+TEST_F(Assembly, PollsTheHostAsItGoesThroughALargeFace) {
+  constexpr int kCells = 320;
+  kelvra_face& face = model.faces[0];
+  const int first_local = vx_count(face.vertex_map) + 1;
+  for (int j = 0; j <= kCells; ++j) {
+    for (int i = 0; i <= kCells; ++i) {
+      const int index = model.vertices.add();
+      model.vertices.xyz[index] = {3.0 + i, 1.0 * j, 0};
+      face.vertex_map.push_back(index);
+      face.mesh->uv.push_back({3.0 + i, 1.0 * j});
+    }
+  }
+  vx_vector<kelvra_local_element> elements = face.mesh->elements;
+  const auto local = [&](int i, int j) { return first_local + j * (kCells + 1) + i; };
+  for (int j = 0; j < kCells; ++j) {
+    for (int i = 0; i < kCells; ++i) {
+      elements.push_back({3, {local(i, j), local(i + 1, j), local(i + 1, j + 1)}});
+      elements.push_back({3, {local(i, j), local(i + 1, j + 1), local(i, j + 1)}});
+    }
+  }
+  set_elements(face, elements);
+
+  for (const int stop_at : {0, 4}) {
+    SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
+    kelvra_mpp store;
+    poll_counter count = {.stop_at = stop_at};
+    count.listen_to(store);
+    const vx_status status = kelvra_mpp_build_from_patches(model, store);
+    if (stop_at != 0) {
+      EXPECT_EQ(status, VX_ERROR);
+      EXPECT_EQ(count.polls, stop_at);
+      continue;
+    }
+    ASSERT_EQ(status, VX_OK);
+    constexpr int kStagePolls = 5;
+    EXPECT_GE(count.polls, kStagePolls + 2 * (store.vertex_count() / 65'536) + store.element_count() / 32'768);
+  }
+}
+
 TEST_F(Assembly, AMissingFaceLeavesNoElementAndNoLocation) {
   model.faces[0].flags.set(kelvra_face_flag::missing);
   const kelvra_mpp& store = build();

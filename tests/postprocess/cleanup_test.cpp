@@ -232,6 +232,26 @@ TEST(Duplicates, APocketOnASideThatOthersCloseIsRemovedWithItsCorner) {
   EXPECT_GT(kelvra_mpp_find_edge(store, fixture.vertex_at({0, 0, 0}), fixture.vertex_at({1, 0, 0})), 0);
 }
 
+// Both walks ask the host between blocks of 32,768 elements, and a stop ends the pass.
+TEST(Duplicates, ThePassPollsTheHostAsItWalksALargeMesh) {
+  for (const int stop_at : {0, 3}) {
+    SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(300, 300));
+    kelvra_mpp& store = fixture.finish();
+    poll_counter count = {.stop_at = stop_at};
+    count.listen_to(store);
+    const vx_status status = kelvra_mpp_remove_duplicate_elements(store);
+    if (stop_at != 0) {
+      EXPECT_EQ(status, VX_ERROR);
+      EXPECT_EQ(count.polls, stop_at);
+      continue;
+    }
+    ASSERT_EQ(status, VX_OK);
+    EXPECT_GE(count.polls, 2 * (store.element_count() / 32'768));
+  }
+}
+
 double worst_quality(const kelvra_mpp& store) {
   double worst = 1;
   for (const kelvra_mpp_element& element : store.elements) {

@@ -691,7 +691,8 @@ TEST(Prevention, AQuadrangleWithAStraightCornerIsCutThroughIt) {
       fixture.add_patch({.uv = {corners.begin(), corners.end()}, .elements = {{1, 2, 3, 4}}});
       kelvra_mpp& store = fixture.finish();
       const int corner = store.element(1).v[straight];
-      kelvra_mpp_intersection_split_quads(store);
+      vx_vector<kelvra_mpp_split_quad> quads;
+      ASSERT_EQ(kelvra_mpp_intersection_split_quads(store, quads), VX_OK);
 
       ASSERT_EQ(survey(store).triangles, 2);
       for (const int t : {1, 2}) {
@@ -700,6 +701,29 @@ TEST(Prevention, AQuadrangleWithAStraightCornerIsCutThroughIt) {
         EXPECT_GT(norm(cross(store.corner_xyz(t, 1) - a, store.corner_xyz(t, 2) - a)), 0.01) << t;
       }
     }
+  }
+}
+
+// The host is asked between blocks of 16,384 quadrangles cut, and a stop ends the cutting.
+TEST(Prevention, CuttingALargeMeshOfQuadranglesPollsTheHost) {
+  for (const int stop_at : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(300, 300, flat_surface, true));
+    kelvra_mpp& store = fixture.finish();
+    const int quadrangles = survey(store).quadrangles;
+    poll_counter count = {.stop_at = stop_at};
+    count.listen_to(store);
+    vx_vector<kelvra_mpp_split_quad> quads;
+    const vx_status status = kelvra_mpp_intersection_split_quads(store, quads);
+    if (stop_at != 0) {
+      EXPECT_EQ(status, VX_ERROR);
+      EXPECT_EQ(count.polls, stop_at);
+      continue;
+    }
+    ASSERT_EQ(status, VX_OK);
+    EXPECT_EQ(survey(store).triangles, 2 * quadrangles);
+    EXPECT_GE(count.polls, quadrangles / 16'384);
   }
 }
 

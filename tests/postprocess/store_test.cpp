@@ -160,9 +160,29 @@ TEST(StoreTopology, CountsPinchesAndMarksBoundaries) {
     store.flags_a.assign(kelvra_mpp_option::respect_required, c.respect_required);
     store.flags_b.assign(kelvra_mpp_state::preserve_manifoldness, c.preserve_manifoldness);
 
-    kelvra_mpp_classify_edges(store);
+    ASSERT_EQ(kelvra_mpp_classify_edges(store), VX_OK);
     EXPECT_EQ(store.pinch_count, c.pinches);
     EXPECT_EQ(boundary_edge_count(store), c.boundaries);
+  }
+}
+
+// The host is asked before each block of 8,192 vertices whose sides are looked at, and a stop ends the classification.
+TEST(StoreTopology, ClassifyingTheSidesOfALargeMeshPollsTheHost) {
+  for (const int stop_at : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
+    store_fixture fixture;
+    fixture.add_patch(grid_patch(300, 300));
+    kelvra_mpp& store = fixture.finish();
+    poll_counter count = {.stop_at = stop_at};
+    count.listen_to(store);
+    const vx_status status = kelvra_mpp_classify_edges(store);
+    if (stop_at != 0) {
+      EXPECT_EQ(status, VX_ERROR);
+      EXPECT_EQ(count.polls, stop_at);
+      continue;
+    }
+    ASSERT_EQ(status, VX_OK);
+    EXPECT_GE(count.polls, store.vertex_count() / 8'192);
   }
 }
 

@@ -65,7 +65,7 @@ vx_status kelvra_mpp_build_from_patches(kelvra_cad_model& model, kelvra_mpp& sto
 
   // Each stage over a large mesh takes long enough for the host to be asked after it.
   vx_int_set tags;
-  kelvra_mpp_assemble_vertices(model, store, tags);
+  VX_TRY(kelvra_mpp_assemble_vertices(model, store, tags));
   VX_TRY(kelvra_mpp_poll(store));
   const vx_vector<int> first_face_locations = kelvra_mpp_assemble_face_locations(model, store);
   VX_TRY(kelvra_mpp_poll(store));

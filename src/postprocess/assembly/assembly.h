@@ -15,7 +15,7 @@ inline int kelvra_mpp_vertex_of_table(int index) { return index + 1; }
 
 // The stages of the build, in their order. `tags` gathers the tags of the vertices and of the CAD edges.
 
-void kelvra_mpp_assemble_vertices(const kelvra_cad_model& model, kelvra_mpp& store, vx_int_set& tags);
+vx_status kelvra_mpp_assemble_vertices(const kelvra_cad_model& model, kelvra_mpp& store, vx_int_set& tags);
 // Answers, for each face, the location of its first vertex; those of the others follow it.
 vx_vector<int> kelvra_mpp_assemble_face_locations(const kelvra_cad_model& model, kelvra_mpp& store);
 vx_status kelvra_mpp_assemble_edges(const kelvra_cad_model& model, kelvra_mpp& store, vx_int_set& tags);

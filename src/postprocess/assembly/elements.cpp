@@ -1,10 +1,14 @@
 #include <algorithm>
 
 #include "postprocess/assembly/assembly.h"
+#include "postprocess/store/messages.h"
 #include "process/periodic_data.h"
 #include "util/cad_access.h"
 
 namespace {
+
+// A large face takes long enough to assemble for the host to be asked between blocks of its elements.
+constexpr int kElementsPerPoll = 1 << 15;
 
 // An element of a face mesh, in the store's terms.
 struct outline {
@@ -77,6 +81,7 @@ vx_status assemble_face(const kelvra_face& face, int first_location, kelvra_mpp&
     } else if (local.status == kelvra_element_status::fixed) {
       mark_structured(element, store);
     }
+    if (store.element_count() % kElementsPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
   }
   return VX_OK;
 }

@@ -1,9 +1,17 @@
 #include <algorithm>
 
 #include "postprocess/assembly/assembly.h"
+#include "postprocess/store/messages.h"
 #include "process/periodic_data.h"
 
 namespace {
+
+// A large mesh takes long enough to copy and describe for the host to be asked between blocks of its vertices.
+constexpr int kVerticesPerPoll = 1 << 16;
+
+vx_status poll_every_block(const kelvra_mpp& store, int i) {
+  return (i + 1) % kVerticesPerPoll == 0 ? kelvra_mpp_poll(store) : VX_OK;
+}
 
 // What a CAD entity says of a vertex on it.
 struct vertex_marks {
@@ -33,7 +41,7 @@ class vertex_describer {
   vertex_describer(const kelvra_cad_model& model, kelvra_mpp& store, vx_int_set& tags)
       : model_(model), store_(store), tags_(tags), on_face_(model.vertices.count()) {}
 
-  void describe(const kelvra_face& face) {
+  vx_status describe(const kelvra_face& face) {
     for (const kelvra_edge& side : face.edges) describe_side(side);
     for (const kelvra_point& point : face.points) {
       vertex_marks marks;
@@ -41,8 +49,12 @@ class vertex_describer {
       vornix_cad_point_get_corner_property(point.handle, &marks.corner);
       claim(point.vertex, marks);
     }
-    if (!face.mesh) return;
-    for (int i = face.mesh->boundary_vertex_count(); i < vx_count(face.vertex_map); ++i) claim(face.vertex_map[i], {});
+    if (!face.mesh) return VX_OK;
+    for (int i = face.mesh->boundary_vertex_count(); i < vx_count(face.vertex_map); ++i) {
+      VX_TRY(poll_every_block(store_, i));
+      claim(face.vertex_map[i], {});
+    }
+    return VX_OK;
   }
 
   void describe(const kelvra_wire& wire) {
@@ -90,9 +102,10 @@ class vertex_describer {
   vx_vector<bool> on_face_;
 };
 
-void copy_vertex_table(const kelvra_vertex_table& table, kelvra_mpp& store) {
+vx_status copy_vertex_table(const kelvra_vertex_table& table, kelvra_mpp& store) {
   const bool anisotropic = store.has(kelvra_mpp_option::anisotropic);
   for (int i = 0; i < table.count(); ++i) {
+    VX_TRY(poll_every_block(store, i));
     kelvra_metric& size = store.vertex_size(kelvra_mpp_add_vertex(store, table.xyz[i]));
     if (anisotropic) {
       size = table.sizes[i].metric;
@@ -100,6 +113,7 @@ void copy_vertex_table(const kelvra_vertex_table& table, kelvra_mpp& store) {
       size.iso() = table.sizes[i].iso();
     }
   }
+  return VX_OK;
 }
 
 void locate_on_face(const kelvra_face& face, kelvra_mpp& store) {
@@ -123,12 +137,13 @@ void locate_on_polygon(const kelvra_polygonal_face& polygon, kelvra_mpp& store) 
 
 }  // namespace
 
-void kelvra_mpp_assemble_vertices(const kelvra_cad_model& model, kelvra_mpp& store, vx_int_set& tags) {
-  copy_vertex_table(model.vertices, store);
+vx_status kelvra_mpp_assemble_vertices(const kelvra_cad_model& model, kelvra_mpp& store, vx_int_set& tags) {
+  VX_TRY(copy_vertex_table(model.vertices, store));
   vertex_describer describer(model, store, tags);
-  for (const kelvra_face& face : model.faces) describer.describe(face);
+  for (const kelvra_face& face : model.faces) VX_TRY(describer.describe(face));
   for (const kelvra_wire& wire : model.wires) describer.describe(wire);
   for (const kelvra_polygonal_face& polygon : model.polygonal_faces) describer.describe(polygon);
+  return VX_OK;
 }
 
 vx_vector<int> kelvra_mpp_assemble_face_locations(const kelvra_cad_model& model, kelvra_mpp& store) {

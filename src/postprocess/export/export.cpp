@@ -7,6 +7,12 @@ namespace {
 
 // Marks the border of a hyperpatch in the mesh from which it will be meshed anew.
 constexpr int kHyperpatchBorderTag = -1;
+// Writing a large mesh takes long enough for the host to be asked between blocks of its vertices and elements.
+constexpr int kWritesPerPoll = 1 << 16;
+
+vx_status poll_every_block(const kelvra_mpp& store, int number) {
+  return number % kWritesPerPoll == 0 ? kelvra_mpp_poll(store) : VX_OK;
+}
 
 // ---- Numbering
 
@@ -130,6 +136,7 @@ vx_status write_attributes(const kelvra_mpp& store, const Record& record, const 
 vx_status write_vertices(const kelvra_mpp& store, vornix_mesh* mesh) {
   VX_TRY(vornix_mesh_set_vertex_count(mesh, store.output_vertex_count));
   for (int number = 1; number <= store.output_vertex_count; ++number) {
+    VX_TRY(poll_every_block(store, number));
     const kelvra_mpp_vertex& vertex = store.vertex(store.output_to_vertex[number]);
     VX_TRY(vornix_mesh_set_vertex_coordinates(mesh, number, vertex.xyz.data()));
     VX_TRY(write_attributes(store, vertex, kVertexSetters, mesh, number));
@@ -179,6 +186,7 @@ vx_status write_elements(const kelvra_mpp& store, const element_kind& kind, vorn
   VX_TRY(kind.set_count(mesh, output_count(written)));
   vx_int_map votes;
   for (int number = 1; number <= output_count(written); ++number) {
+    VX_TRY(poll_every_block(store, number));
     const kelvra_mpp_element& element = store.element(written[number]);
     VX_TRY(write_element(store, element, mesh, number));
     if (!store.association_cb || !writes_tags(store)) continue;

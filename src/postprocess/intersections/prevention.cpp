@@ -46,7 +46,8 @@ void keep_vouched_mesh(kelvra_mpp& store) {
 
 vx_status kelvra_mpp_intersection_prevent(kelvra_mpp& store) {
   if (!store.has(kelvra_mpp_option::correct_surface_intersections) || store.element_count() == 0) return VX_ERROR;
-  const vx_vector<kelvra_mpp_split_quad> quads = kelvra_mpp_intersection_split_quads(store);
+  vx_vector<kelvra_mpp_split_quad> quads;
+  VX_TRY(kelvra_mpp_intersection_split_quads(store, quads));
   kelvra_mpp_intersection_build_grid(store);
 
   store.prevention_vouches.reset();

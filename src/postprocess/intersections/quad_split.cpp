@@ -1,8 +1,12 @@
 #include "postprocess/intersections/quad_split.h"
 
 #include "postprocess/store/measures.h"
+#include "postprocess/store/messages.h"
 
 namespace {
+
+// Cutting a mesh of a million quadrangles takes more than a second: the host is asked between blocks of them.
+constexpr int kQuadrangleCutsPerPoll = 1 << 14;
 
 // Along the diagonal from corner `start` to the one opposite.
 kelvra_mpp_split_quad split_quad(kelvra_mpp& store, int t, int start) {
@@ -84,17 +88,19 @@ void kelvra_mpp_cut_quadrangle(kelvra_mpp& store, int t, int start) {
   }
 }
 
-vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp& store) {
-  vx_vector<kelvra_mpp_split_quad> quads;
-  if (!store.has(kelvra_mpp_state::has_quadrangles)) return quads;
+vx_status kelvra_mpp_intersection_split_quads(kelvra_mpp& store, vx_vector<kelvra_mpp_split_quad>& quads) {
+  quads.clear();
+  if (!store.has(kelvra_mpp_state::has_quadrangles)) return VX_OK;
   // The choice of diagonals measures areas against the model.
   if (!store.has(kelvra_mpp_state::box_computed)) kelvra_mpp_compute_box(store);
   for (int t = 1, count = store.element_count(); t <= count; ++t) {
-    if (!store.element(t).is_deleted() && store.element(t).is_quadrangle())
+    if (!store.element(t).is_deleted() && store.element(t).is_quadrangle()) {
+      if ((vx_count(quads) + 1) % kQuadrangleCutsPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
       quads.push_back(split_quad(store, t, kelvra_mpp_flatter_diagonal(store, t)));
+    }
   }
   store.flags_b.clear(kelvra_mpp_state::has_quadrangles);
-  return quads;
+  return VX_OK;
 }
 
 vx_status kelvra_mpp_intersection_merge_quads(kelvra_mpp& store, const vx_vector<kelvra_mpp_split_quad>& quads) {

@@ -19,8 +19,9 @@ bool kelvra_mpp_intersection_wants_quadrangles(const kelvra_mpp& store, int t);
 // added last.
 void kelvra_mpp_cut_quadrangle(kelvra_mpp& store, int t, int start);
 
-// Cuts every quadrangle along the diagonal that bends it less.
-vx_vector<kelvra_mpp_split_quad> kelvra_mpp_intersection_split_quads(kelvra_mpp& store);
+// Cuts every quadrangle along the diagonal that bends it less, and lists them in `quads`. VX_ERROR, with some of them
+// cut, when the host asks to stop.
+vx_status kelvra_mpp_intersection_split_quads(kelvra_mpp& store, vx_vector<kelvra_mpp_split_quad>& quads);
 
 // Joins the halves of which neither is `touched_by_prevention` and, where the host wants quadrangles only, all that
 // still fit and do not intersect. The quadrangle may then start at another corner. Fails when two untouched halves no

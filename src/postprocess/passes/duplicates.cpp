@@ -3,9 +3,13 @@
 #include "postprocess/operators/centre_insertion.h"
 #include "postprocess/operators/collapse.h"
 #include "postprocess/passes/passes.h"
+#include "postprocess/store/messages.h"
 #include "postprocess/store/tuple_hash.h"
 
 namespace {
+
+// Each walk over a large mesh takes long enough for the host to be asked between blocks of elements.
+constexpr int kElementsPerPoll = 1 << 15;
 
 // The first element met on each set of corners.
 class first_elements {
@@ -76,6 +80,7 @@ bool runs_back_round(const kelvra_mpp_element& element, int a, int b, int c) {
 // own face, as duplicates do, which opens the tube again.
 vx_status separate_folded_quadrangles(kelvra_mpp& store, int count, vx_int_set& treated) {
   for (int t = 1; t <= count; ++t) {
+    if (t % kElementsPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     const kelvra_mpp_element& element = store.element(t);
     if (!element.is_quadrangle() || !is_compared(element)) continue;
     for (int k = 0; k < 4; ++k) {
@@ -103,6 +108,7 @@ vx_status kelvra_mpp_remove_duplicate_elements(kelvra_mpp& store) {
   first_elements firsts(count);
   vx_int_set treated;
   for (int t = 1; t <= count; ++t) {
+    if (t % kElementsPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     const kelvra_mpp_element& element = store.element(t);
     if (!is_compared(element)) continue;
     const int first = firsts.find_or_insert(element, t);

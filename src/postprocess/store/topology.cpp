@@ -34,14 +34,14 @@ bool come_in_pairs(const vx_vector<int>& neighbours) {
 }
 
 // By vertex, whether it starts a side that may be a boundary or a pinch. Few do.
-vx_vector<char> find_notable_vertices(const kelvra_mpp& store) {
-  vx_vector<char> notable(store.vertex_count() + 1);
-  kelvra_mpp_for_each_in_parallel(store, store.vertex_count(), [&, neighbours = vx_vector<int>()](int a) mutable {
-    if (store.vertex(a).is_deleted()) return;
-    collect_higher_neighbours(store, a, neighbours);
-    notable[a] = store.edge_hash.row(a).size() != 0 || !come_in_pairs(neighbours);
-  });
-  return notable;
+vx_status find_notable_vertices(const kelvra_mpp& store, vx_vector<char>& notable) {
+  notable.assign(store.vertex_count() + 1, false);
+  return kelvra_mpp_for_each_in_parallel_polled(
+      store, store.vertex_count(), [&, neighbours = vx_vector<int>()](int a) mutable {
+        if (store.vertex(a).is_deleted()) return;
+        collect_higher_neighbours(store, a, neighbours);
+        notable[a] = store.edge_hash.row(a).size() != 0 || !come_in_pairs(neighbours);
+      });
 }
 
 // Two CAD edges may run between the same two vertices; the later one stands for the side.
@@ -93,10 +93,11 @@ void scan_statuses(kelvra_mpp& store) {
   store.flags_b.set(kelvra_mpp_state::statuses_scanned);
 }
 
-void run_timed(kelvra_mpp& store, void (*step)(kelvra_mpp&), const char* text) {
+vx_status run_timed(kelvra_mpp& store, vx_status (*step)(kelvra_mpp&), const char* text) {
   const double start = vx_wall_clock();
-  step(store);
+  VX_TRY(step(store));
   kelvra_mpp_log_time(store, vx_wall_clock() - start, text);
+  return VX_OK;
 }
 
 }  // namespace
@@ -113,6 +114,7 @@ vx_status kelvra_mpp_build_incidence(kelvra_mpp& store) {
   store.edge_hash.clear();
   store.ball_hash.clear();
   store.ball_hash.reserve(store.vertex_count());
+  VX_TRY(kelvra_mpp_poll(store));
   for (int e = 1; e <= store.edge_count(); ++e) {
     if (e % kLinksPerPoll == 0) VX_TRY(kelvra_mpp_poll(store));
     if (!store.edge(e).is_deleted()) kelvra_mpp_link_edge(store, e);
@@ -125,13 +127,14 @@ vx_status kelvra_mpp_build_incidence(kelvra_mpp& store) {
   return VX_OK;
 }
 
-void kelvra_mpp_classify_edges(kelvra_mpp& store) {
+vx_status kelvra_mpp_classify_edges(kelvra_mpp& store) {
   if (!store.has(kelvra_mpp_option::respect_required)) {
     for (kelvra_mpp_edge& edge : store.edges) edge.status = kelvra_mpp_status::free;
   }
 
   store.pinch_count = 0;
-  const vx_vector<char> notable = find_notable_vertices(store);
+  vx_vector<char> notable;
+  VX_TRY(find_notable_vertices(store, notable));
   vx_vector<int> neighbours;
   for (int a = 1; a <= store.vertex_count(); ++a) {
     if (!notable[a]) continue;
@@ -143,6 +146,7 @@ void kelvra_mpp_classify_edges(kelvra_mpp& store) {
     }
   }
   store.flags_a.set(kelvra_mpp_option::sides_classified);
+  return VX_OK;
 }
 
 void kelvra_mpp_build_periodic_relations(kelvra_mpp& store) {
@@ -158,6 +162,7 @@ void kelvra_mpp_build_periodic_relations(kelvra_mpp& store) {
 vx_status kelvra_mpp_rebuild_topology(kelvra_mpp& store) {
   for (kelvra_mpp_element& element : store.elements) element.built_location_count = element.locations.size();
   for (kelvra_mpp_edge& edge : store.edges) edge.built_location_count = edge.locations.size();
+  VX_TRY(kelvra_mpp_poll(store));
 
   // Each step over a large mesh takes long enough for the host to be asked after it.
   if (!store.has(kelvra_mpp_option::relations_built)) {
@@ -167,10 +172,13 @@ vx_status kelvra_mpp_rebuild_topology(kelvra_mpp& store) {
     VX_TRY(kelvra_mpp_poll(store));
   }
   if (!store.has(kelvra_mpp_option::sides_classified)) {
-    run_timed(store, kelvra_mpp_classify_edges, "MPP computing edges time\n");
+    VX_TRY(run_timed(store, kelvra_mpp_classify_edges, "MPP computing edges time\n"));
     VX_TRY(kelvra_mpp_poll(store));
   }
-  if (!store.has(kelvra_mpp_option::qualities_computed)) kelvra_mpp_compute_qualities(store);
+  if (!store.has(kelvra_mpp_option::qualities_computed)) {
+    kelvra_mpp_compute_qualities(store);
+    VX_TRY(kelvra_mpp_poll(store));
+  }
   if (!store.has(kelvra_mpp_state::statuses_scanned)) scan_statuses(store);
   if (!store.has(kelvra_mpp_state::periodic_relations_computed)) kelvra_mpp_build_periodic_relations(store);
   if (!store.has(kelvra_mpp_state::box_computed)) kelvra_mpp_compute_box(store);
