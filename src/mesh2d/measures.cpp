@@ -66,10 +66,16 @@ double kelvra_mesh2d_pair_shape(const kelvra_mesh2d& mesh, int t, int k) {
   return kelvra_mesh2d_quad_shape(mesh, kelvra_mesh2d_pair_quad(mesh, t, k));
 }
 
+// The four halves, along either diagonal, share the four sides and the two diagonals: each is measured once, and a
+// length does not depend on the way it is measured.
 double kelvra_mesh2d_quad_shape(const kelvra_mesh2d& mesh, const kelvra_mesh2d_quad& quad) {
   const auto [a, b, c, d] = points_of(mesh, quad);
-  return kSquareFactor * std::max({kelvra_geom_triangle_quality(b, d, c), kelvra_geom_triangle_quality(a, b, d),
-                                   kelvra_geom_triangle_quality(d, c, a), kelvra_geom_triangle_quality(c, a, b)});
+  const double ab = distance(a, b), bc = distance(b, c), cd = distance(c, d), da = distance(d, a);
+  const double ac = distance(a, c), bd = distance(b, d);
+  return kSquareFactor *
+         std::max({kelvra_geom_triangle_quality(b, d, c, bd, cd, bc), kelvra_geom_triangle_quality(a, b, d, ab, bd, da),
+                   kelvra_geom_triangle_quality(d, c, a, cd, ac, da),
+                   kelvra_geom_triangle_quality(c, a, b, ac, ab, bc)});
 }
 
 bool kelvra_mesh2d_quad_convex_uv(const kelvra_mesh2d& mesh, const kelvra_mesh2d_quad& quad) {

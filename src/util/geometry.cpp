@@ -17,9 +17,12 @@ void eliminate(vx_matrix3& m, vec3& b, int row, int pivot, int column) {
 }  // namespace
 
 double kelvra_geom_triangle_quality(vec3 a, vec3 b, vec3 c) {
+  return kelvra_geom_triangle_quality(a, b, c, distance(a, b), distance(b, c), distance(c, a));
+}
+
+double kelvra_geom_triangle_quality(vec3 a, vec3 b, vec3 c, double ab, double bc, double ca) {
   const double area = vx_triangle_area_3d(a, b, c);
   if (area == 0) return vx_infinity;
-  const double ab = distance(a, b), bc = distance(b, c), ca = distance(c, a);
   return kEquilateralFactor * std::max({ab, bc, ca}) * (ab + bc + ca) / area;
 }
 

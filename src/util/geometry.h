@@ -95,6 +95,9 @@ inline vec3 kelvra_geom_triangle_normal(vec3 a, vec3 b, vec3 c) { return normali
 // 1 for an equilateral triangle, larger for a worse one, infinite without area.
 double kelvra_geom_triangle_quality(vec3 a, vec3 b, vec3 c);
 
+// The same of a triangle whose sides a-b, b-c and c-a are known: the sides of a quadrilateral serve two of its halves.
+double kelvra_geom_triangle_quality(vec3 a, vec3 b, vec3 c, double ab, double bc, double ca);
+
 // Row by row.
 using vx_matrix3 = std::array<vec3, 3>;
 

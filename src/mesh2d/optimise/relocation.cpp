@@ -24,8 +24,9 @@ constexpr int kVerticesPerPoll = 1 << 14;
 // A lone triangle, or a quadrilateral named by one of its triangles.
 struct element {
   int triangle;
-  int diagonal;          // the edge to the partner, or -1
-  double new_shape = 0;  // of a quadrilateral, once the move has been judged
+  int diagonal;             // the edge to the partner, or -1
+  kelvra_mesh2d_quad quad;  // of a quadrilateral: its corners, which a move of the vertex leaves as they are
+  double new_shape = 0;     // of a quadrilateral, once the move has been judged
 
   bool is_quad() const { return diagonal >= 0; }
 };
@@ -94,8 +95,11 @@ class relocator {
       const int partner = mesh_.partner(t);
       const bool listed = partner != 0 && !elements_.empty() &&
                           (partner == elements_.back().triangle || (t == ball_.back() && partner == ball_.front()));
-      if (!listed) elements_.push_back({t, mesh_.partner_edge(t)});
       has_quad_ |= partner != 0;
+      if (listed) continue;
+      const int diagonal = mesh_.partner_edge(t);
+      elements_.push_back(
+          {t, diagonal, diagonal >= 0 ? kelvra_mesh2d_pair_quad(mesh_, t, diagonal) : kelvra_mesh2d_quad{}});
     }
   }
 
@@ -106,7 +110,7 @@ class relocator {
   }
 
   void add_quad_corners(const element& quad) {
-    const kelvra_mesh2d_quad corners = kelvra_mesh2d_pair_quad(mesh_, quad.triangle, quad.diagonal);
+    const kelvra_mesh2d_quad& corners = quad.quad;
     for (int i = 0; i < 4; ++i) {
       if (corners[i] == v_) continue;
       const bool opposite = corners[(i + 2) % 4] == v_;
@@ -152,7 +156,7 @@ class relocator {
     for (const element& e : elements_) {
       if (!e.is_quad()) continue;
       const double cached = mesh_.triangle_caches[e.triangle].quality;
-      worst = std::max(worst, cached != 0 ? cached : kelvra_mesh2d_pair_shape(mesh_, e.triangle, e.diagonal));
+      worst = std::max(worst, cached != 0 ? cached : kelvra_mesh2d_quad_shape(mesh_, e.quad));
     }
     return worst;
   }
@@ -164,11 +168,11 @@ class relocator {
     const kelvra_mesh2d_vertex original = vertex;
     for (element& e : elements_) {
       if (!e.is_quad()) continue;
-      const bool was_convex = kelvra_mesh2d_pair_convex_uv(mesh_, e.triangle, e.diagonal);
+      const bool was_convex = kelvra_mesh2d_quad_convex_uv(mesh_, e.quad);
       vertex.uv = place.uv;
       vertex.xyz = place.xyz;
-      e.new_shape = kelvra_mesh2d_pair_shape(mesh_, e.triangle, e.diagonal);
-      const bool is_convex = kelvra_mesh2d_pair_convex_uv(mesh_, e.triangle, e.diagonal);
+      e.new_shape = kelvra_mesh2d_quad_shape(mesh_, e.quad);
+      const bool is_convex = kelvra_mesh2d_quad_convex_uv(mesh_, e.quad);
       vertex = original;
       if (e.new_shape > limit || (was_convex && !is_convex)) return false;
     }
