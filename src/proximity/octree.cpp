@@ -403,7 +403,11 @@ struct vx_octree {
   int deepest_level = 0;
   double smallest_half_side = vx_infinity;
   vx_vector<thread_buffers> threads;
-  int64_t build_work = 0;  // tests of an item against a box
+  int64_t build_work = 0;  // tests of an item against a box, and summarised triangles at their weight
+  vx_octree_poll poll;
+
+  // True once the host's poll abandons the build.
+  bool asked_to_stop() const { return poll.stop && poll.stop(poll.data, build_work) != 0; }
 
   vec3 vertex(int index) const { return vec3::load(static_cast<const double*>(vertices.at(index - base))); }
   std::array<vec3, 3> corners(int index) const {
@@ -428,9 +432,11 @@ struct vx_octree {
   void split(int node, const box3& box);
   void insert(int node, const box3& box, int kind, int item, const triangle_item& t);
   void index_grid();
-  void summarise_regions();
-  // The node's classes go to `own`, which stays empty once they are more than kMostClasses.
-  void summarise(int node, const box3& box, const vx_vector<vec3>& normals, vx_vector<triangle_class>& own,
+  // False once the poll abandons the build.
+  bool summarise_regions();
+  // The node's classes go to `own`, which stays empty once they are more than kMostClasses. False once the poll
+  // abandons the build.
+  bool summarise(int node, const box3& box, const vx_vector<vec3>& normals, vx_vector<triangle_class>& own,
                  bool& too_many);
   void keep_classes(int node, const vx_vector<triangle_class>& own, bool too_many);
   int group(int triangle) const { return groups.first ? *static_cast<const int*>(groups.at(triangle - base)) : 0; }
@@ -757,11 +763,11 @@ void vx_octree::index_grid() {
   }
 }
 
-void vx_octree::summarise_regions() {
+bool vx_octree::summarise_regions() {
   regions.assign(nodes.size(), node_region{});
   leaf_runs.assign(nodes.size(), {0, 0});
   node_classes.assign(nodes.size(), {0, 0});
-  if (triangles.count == 0) return;
+  if (triangles.count == 0) return true;
   vx_vector<vec3> normals(triangles.count + size_t{1} + base);
   for (int t = base; t < triangles.count + base; ++t) {
     const auto [a, b, c] = corners(t);
@@ -769,7 +775,7 @@ void vx_octree::summarise_regions() {
   }
   vx_vector<triangle_class> own;
   bool too_many = false;
-  summarise(0, cube, normals, own, too_many);
+  return summarise(0, cube, normals, own, too_many);
 }
 
 void vx_octree::keep_classes(int node, const vx_vector<triangle_class>& own, bool too_many) {
@@ -778,7 +784,11 @@ void vx_octree::keep_classes(int node, const vx_vector<triangle_class>& own, boo
   classes.insert(classes.end(), own.begin(), own.end());
 }
 
-void vx_octree::summarise(int node, const box3& box, const vx_vector<vec3>& normals, vx_vector<triangle_class>& own,
+// Summarising a triangle of a leaf (reading its corners twice, keying it and sorting it among the leaf's) costs about
+// as much as this many tests of an item against a box.
+constexpr int64_t kSummaryWorkPerTriangle = 16;
+
+bool vx_octree::summarise(int node, const box3& box, const vx_vector<vec3>& normals, vx_vector<triangle_class>& own,
                           bool& too_many) {
   const octree_node& n = nodes[node];
   node_region& region = regions[node];
@@ -790,7 +800,7 @@ void vx_octree::summarise(int node, const box3& box, const vx_vector<vec3>& norm
     for (int child = 0; child < 8; ++child) {
       const box3 sub = child_box(box, child);
       bool child_too_many = false;
-      summarise(n.first + child, sub, normals, child_classes, child_too_many);
+      if (!summarise(n.first + child, sub, normals, child_classes, child_too_many)) return false;
       const vec3 shift = sub.centre() - centre;
       region.add(regions[n.first + child], shift);
       too_many = too_many || child_too_many;
@@ -811,7 +821,7 @@ void vx_octree::summarise(int node, const box3& box, const vx_vector<vec3>& norm
     }
     if (too_many) own.clear();
     keep_classes(node, own, too_many);
-    return;
+    return true;
   }
   // The leaf's triangles, by group and leaning, then along a curve through the leaf by their centroids, and cut into
   // short runs; the order of the links settles ties.
@@ -855,6 +865,8 @@ void vx_octree::summarise(int node, const box3& box, const vx_vector<vec3>& norm
   }
   if (too_many) own.clear();
   keep_classes(node, own, too_many);
+  build_work += kSummaryWorkPerTriangle * vx_count(keyed);
+  return !asked_to_stop();
 }
 
 // Cell 0 when cells have no size.
@@ -919,17 +931,17 @@ vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const dou
 
     octree_node& root = tree->nodes.emplace_back();
     root.max_count = 0;  // the first insertion splits it
-    const auto stopped = [&] { return poll.stop && poll.stop(poll.data, tree->build_work) != 0; };
+    tree->poll = poll;
     for (int v = base; v < vertex_count + base; ++v) {
       tree->insert(0, tree->cube, vx_octree_vertex, v, {});
-      if (stopped()) return;
+      if (tree->asked_to_stop()) return;
     }
     for (int t = base; t < tree->triangles.count + base; ++t) {
       tree->insert(0, tree->cube, vx_octree_triangle, t, tree->triangle(t));
-      if (stopped()) return;
+      if (tree->asked_to_stop()) return;
     }
     tree->index_grid();
-    tree->summarise_regions();
+    if (!tree->summarise_regions()) return;
     result = tree.release();
   });
   return result;

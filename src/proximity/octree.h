@@ -16,8 +16,9 @@ enum vx_octree_kind : int { vx_octree_vertex = 1, vx_octree_triangle = 3 };
 // Accepts item `index` with a non-zero answer.
 using vx_octree_filter = int (*)(void* data, int index);
 
-// Asked after each item that the build inserts, with the work done so far (tests of an item against a box); a non-zero
-// answer abandons the build.
+// Asked after each item that the build inserts and each leaf whose triangles it summarises, with the work done so far
+// (tests of an item against a box, and summarised triangles, each weighed as a few tests); a non-zero answer abandons
+// the build.
 struct vx_octree_poll {
   int (*stop)(void* data, int64_t work) = nullptr;
   void* data = nullptr;

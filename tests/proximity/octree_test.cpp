@@ -4,6 +4,7 @@
 
 #include "proximity/octree.h"
 #include "proximity/slab.h"
+#include "support/processor_time.h"
 
 namespace {
 
@@ -232,8 +233,7 @@ struct facing_query {
       return sum;
     };
     if (region.group == vx_octree_mixed_group) return 1;
-    if (region.group == q.group && lowest(region.normal_min, region.normal_max, q.direction) > kFacing + 1e-6)
-      return 0;
+    if (region.group == q.group && lowest(region.normal_min, region.normal_max, q.direction) > kFacing + 1e-6) return 0;
     // The height of a triangle's plane above the point: its height above the box's centre less the point's.
     const vec3 offset = q.point - region.box.centre();
     const double point_low = lowest(region.normal_min, region.normal_max, offset);
@@ -246,8 +246,8 @@ struct facing_query {
     for (int t = 1; t <= static_cast<int>(s->triangles.size()); ++t) {
       if (!accept(const_cast<facing_query*>(this), t)) continue;
       const auto& v = s->triangles[t - 1];
-      const double d2 = vx_octree_triangle_distance2(point, s->points[v[0] - 1], s->points[v[1] - 1],
-                                                     s->points[v[2] - 1]);
+      const double d2 =
+          vx_octree_triangle_distance2(point, s->points[v[0] - 1], s->points[v[1] - 1], s->points[v[2] - 1]);
       if (d2 >= 0 && d2 < best2) best2 = d2;
     }
     return best2 == DBL_MAX ? max_distance : std::sqrt(best2);
@@ -332,6 +332,69 @@ TEST(Octree, AnswersTheMaximumWhenNothingIsAccepted) {
   distance = 7;
   EXPECT_EQ(vx_octree_nearest(tree.tree, vx_octree_triangle, {5, 5, 5}, distance, 0, nullptr, nullptr, 1), 0);
   EXPECT_EQ(distance, 7);
+}
+
+// A host that notes the processor time whenever the build has done a period of work since it last noted it.
+struct timing_host {
+  static constexpr int64_t kPeriod = 1 << 16;
+
+  static int stop(void* data, int64_t work) {
+    timing_host& host = *static_cast<timing_host*>(data);
+    if (work - host.noted_work < kPeriod) return 0;
+    host.noted_work = work;
+    host.times.push_back(processor_seconds());
+    return 0;
+  }
+
+  int64_t noted_work = 0;
+  std::vector<double> times;
+};
+
+// The build asks the host as it goes, its summary of the leaves' triangles as well as their insertion, which cost
+// about as much: no stretch between two polls, or from the last to the end of the build, takes a large share of it.
+TEST(Octree, AsksTheHostThroughoutItsBuild) {
+  voxel_surface cube(voxel_surface::refined({0, 2}, 0.02), voxel_surface::refined({0, 2}, 0.02),
+                     voxel_surface::refined({0, 2}, 0.02));
+  cube.build([](vec3) { return true; });
+  ASSERT_GT(cube.triangles.size(), 100000u);
+  timing_host host;
+  const double start = processor_seconds();
+  host.times.push_back(start);
+  const octree_owner tree{vx_octree_new(static_cast<int>(cube.points.size()), cube.points[0].data(),
+                                        cube.points[1].data(), static_cast<int>(cube.triangles.size()),
+                                        cube.triangles[0].data(), cube.triangles[1].data(), 1, 1,
+                                        {timing_host::stop, &host})};
+  host.times.push_back(processor_seconds());
+  ASSERT_NE(tree.tree, nullptr);
+  double longest = 0;
+  for (size_t k = 1; k < host.times.size(); ++k) longest = std::max(longest, host.times[k] - host.times[k - 1]);
+  EXPECT_LT(longest, (host.times.back() - start) / 8) << host.times.size() << " polls";
+}
+
+// A stop that the host asks for while the build summarises abandons the build.
+TEST(Octree, AbandonsItsBuildWhenTheHostAsksToStopWhileItSummarises) {
+  voxel_surface cube(voxel_surface::refined({0, 2}, 0.1), voxel_surface::refined({0, 2}, 0.1),
+                     voxel_surface::refined({0, 2}, 0.1));
+  cube.build([](vec3) { return true; });
+  struct counter {
+    int calls = 0, stop_at = 0;
+    static int stop(void* data, int64_t) {
+      counter& c = *static_cast<counter*>(data);
+      return ++c.calls == c.stop_at;
+    }
+  } whole, stopped;
+  const auto build_with = [&](counter& host) {
+    return octree_owner{vx_octree_new(static_cast<int>(cube.points.size()), cube.points[0].data(),
+                                      cube.points[1].data(), static_cast<int>(cube.triangles.size()),
+                                      cube.triangles[0].data(), cube.triangles[1].data(), 1, 1,
+                                      {counter::stop, &host})};
+  };
+  ASSERT_NE(build_with(whole).tree, nullptr);
+  // One poll follows each item that is inserted; those after them are the summary's.
+  const int items = static_cast<int>(cube.points.size() + cube.triangles.size());
+  ASSERT_GT(whole.calls, items);
+  stopped.stop_at = whole.calls;
+  EXPECT_EQ(build_with(stopped).tree, nullptr);
 }
 
 // Flat and coincident items, and a box without extent, are no reason to fail or to answer nonsense.
