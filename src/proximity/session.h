@@ -69,7 +69,7 @@ void vornix_proximity_session_delete(vx_prox_session* session);
 int vornix_proximity_set_param(vx_prox_session* session, const char* name, const char* value);
 // -1 when the session already has a mesh or none is given. The mesh stays the caller's.
 int vornix_proximity_set_mesh(vx_prox_session* session, vornix_mesh* mesh);
-// Runs the computation of the mode; 0 when sizes were computed.
+// Runs the computation of the mode; 0 when sizes were computed, -5 when memory ran out.
 int vornix_proximity_compute(vx_prox_session* session);
 // The size at input vertex `vertex`, from 1.
 int vornix_proximity_get_vertex_size(vx_prox_session* session, int vertex, double* size);

@@ -574,7 +574,7 @@ vx_status compute_thickness(vx_prox_session* session, const vornix_mesh* mesh, s
   vx_loop_kit kit(std::clamp(threads, 1, kMaxSearchThreads));
   search_block search{inside, radii, nullptr, &kit, 0, &s, {}, session, {}};
   search.vertex_type = kit.declare_type(s.vertex_count());
-  if (search.vertex_type == 0) return VX_ERROR;
+  if (search.vertex_type == 0) return VX_NO_MEMORY;  // the only failure of a type of at least one item
   VX_TRY(vx_prox_hilbert_order(s, poll));
   VX_TRY(vx_prox_prepare_surface(s, search, session, poll));
 
@@ -584,7 +584,8 @@ vx_status compute_thickness(vx_prox_session* session, const vornix_mesh* mesh, s
       s.vertex_count(), s.vertices[1].xyz.data(), s.vertex_count() > 1 ? s.vertices[2].xyz.data() : nullptr, m,
       m > 0 ? s.triangles[1].v.data() : nullptr, m > 1 ? s.triangles[2].v.data() : nullptr, 1, kit.thread_count(),
       build.hook(), {m > 0 ? &s.triangles[1].component : nullptr, m > 1 ? &s.triangles[2].component : nullptr})};
-  if (!tree.tree) return VX_ERROR;
+  // Its arguments checked, a tree is missing only after a stop or for want of memory.
+  if (!tree.tree) return session && session->interrupted ? VX_ERROR : VX_NO_MEMORY;
   search.tree = tree.tree;
   const vx_status searched = vx_prox_parallel_search(s, search);
   if (session) {
@@ -653,7 +654,9 @@ bool vx_prox_point_near_triangle(vec3 a, vec3 b, vec3 c, vec3 point, double r) {
 int vx_prox_compute_thickness(vx_prox_session* session, const vornix_mesh* mesh, std::span<double> sizes, int inside,
                               std::span<const double> radii, int threads) {
   const auto compute = [&] { return compute_thickness(session, mesh, sizes, inside, radii, threads); };
-  return vx_guard(compute) == VX_OK ? VX_OK : VX_ERROR;
+  // Memory that ran out is the run's to report; any other failure leaves the caller's sizes as they were.
+  const vx_status status = vx_guard(compute);
+  return status == VX_OK || status == VX_NO_MEMORY ? status : VX_ERROR;
 }
 
 int vx_prox_compute_octree(vx_prox_session& session) {
@@ -669,7 +672,7 @@ int vx_prox_compute_octree(vx_prox_session& session) {
   data.vertex_count = count;
   if (vx_guard([&] { data.vertex_sizes.assign(count + size_t{1}, vx_prox_no_size); }) != VX_OK) {
     vx_prox_say(session, kReallocationCode, "%s: unable to reallocate vertex_size (surf)\n", vx_prox_source);
-    return VX_ERROR;
+    return VX_NO_MEMORY;
   }
   if (data.debug > kDetailLevel) {
     vx_prox_say(session, kTraceCode,
@@ -689,6 +692,6 @@ int vx_prox_compute_octree(vx_prox_session& session) {
   data.size_without_result = std::min({norm(extent), extent.x, extent.y, extent.z});
   // A failed search would answer the smallest side of the box everywhere: the caller must rather keep its sizes.
   vx_vector<double> radii;
-  if (vx_guard([&] { radii = search_radii(data); }) != VX_OK) return VX_ERROR;
+  if (vx_guard([&] { radii = search_radii(data); }) != VX_OK) return VX_NO_MEMORY;
   return vx_prox_compute_thickness(&session, data.input_mesh, data.vertex_sizes, data.inside, radii, data.threads);
 }

@@ -14,7 +14,8 @@
 double vx_prox_layer_divisor(int layers, double gradation);
 
 // The octree mode of a session: the layer divisor, then one distance per input vertex into the session's sizes.
-// Fails, with the sizes all vx_prox_no_size, when the thickness cannot be computed.
+// Fails, with the sizes all vx_prox_no_size, when the thickness cannot be computed: VX_NO_MEMORY when memory ran
+// out, else VX_ERROR.
 int vx_prox_compute_octree(vx_prox_session& session);
 
 // Writes the distance of each vertex whose search succeeded into sizes[v], v from 1 to the vertex count; a vertex on
@@ -24,7 +25,7 @@ int vx_prox_compute_octree(vx_prox_session& session);
 // the search anyway, and a vertex that finds nothing nearer answers its bound. `radii` is empty or has an entry for
 // each vertex, from 1. The search runs on `threads` threads, which change no answer. Messages go to `session`, which
 // may be null, and which is polled every vx_prox_work_per_poll of work, or so, on whichever thread: a stop fails the
-// computation.
+// computation. A lack of memory fails it with VX_NO_MEMORY.
 int vx_prox_compute_thickness(vx_prox_session* session, const vornix_mesh* mesh, std::span<double> sizes, int inside,
                               std::span<const double> radii = {}, int threads = 1);
 

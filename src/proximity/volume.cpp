@@ -137,8 +137,10 @@ vx_status vx_prox_apply_volume_proximity(kelvra_cad_model& model) {
     session->data.threads = params.threads;
 
     model.proximity_start = vx_wall_clock();
-    if (vornix_proximity_compute(session) != VX_OK) {
+    if (const vx_status computed = vornix_proximity_compute(session); computed != VX_OK) {
       if (session->interrupted) return VX_ERROR;
+      // Without the memory for the search, the run would only fail later, or give a mesh blind to the thickness.
+      if (computed == VX_NO_MEMORY) return VX_NO_MEMORY;
       const bool tetra = params.volume_proximity_algorithm == kelvra_volume_proximity_algorithm::tetra;
       kelvra_message_from_process(process, 0, tetra ? kNoTetraWarning : kFailureWarning);
       return VX_OK;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/allocator.h"
 #include "proximity/session.h"
 #include "proximity/slab.h"
 #include "proximity/thickness.h"
@@ -19,11 +20,15 @@ class session_host {
   }
 
   int compute(const voxel_surface& surface, const std::vector<std::pair<const char*, const char*>>& options) {
+    set(surface, options);
+    return vornix_proximity_compute(session);
+  }
+
+  void set(const voxel_surface& surface, const std::vector<std::pair<const char*, const char*>>& options) {
     mesh_ = surface.mesh(context_.get());
     vornix_proximity_set_param(session, "accelerator", "o");
     for (const auto& [name, value] : options) EXPECT_EQ(vornix_proximity_set_param(session, name, value), 0) << name;
     EXPECT_EQ(vornix_proximity_set_mesh(session, mesh_.get()), 0);
-    return vornix_proximity_compute(session);
   }
 
   double size(int vertex) {
@@ -324,6 +329,29 @@ TEST(ThicknessSession, FailsOnAMeshItCannotRead) {
   broken.triangles = {{1, 2, 4}};
   session_host host;
   EXPECT_EQ(host.compute(broken, {}), -1);
+}
+
+// Memory that runs out anywhere in the search is said to, with -5, which the run reports; a failure of the search
+// itself, -1, would let the run go on with sizes blind to the thickness.
+TEST(ThicknessSession, SaysSoWhenMemoryRunsOut) {
+  const voxel_surface prism = u_prism(0.5);
+  constexpr int64_t kFar = int64_t{1} << 40;
+  session_host counted;
+  counted.set(prism, {});
+  vx_allocator_fail_at(kFar);
+  ASSERT_EQ(vornix_proximity_compute(counted.session), 0);
+  const int64_t calls = kFar - vx_allocator_countdown();
+  vx_allocator_fail_at(0);
+  ASSERT_GT(calls, 20);
+  for (int64_t n = 1; n <= calls; ++n) {
+    session_host host;
+    host.set(prism, {});
+    vx_allocator_fail_at(n);
+    const int status = vornix_proximity_compute(host.session);
+    const bool failed = !vx_allocator_failure_pending();
+    vx_allocator_fail_at(0);
+    EXPECT_EQ(status, failed ? -5 : 0) << "allocation " << n << " of " << calls;
+  }
 }
 
 // Three sheets on one edge: its vertices have no thickness and answer the smallest side of the box.
