@@ -110,29 +110,32 @@ TEST_F(Assembly, ASegmentWithoutLengthDoesNotShiftTheLocations) {
   for (const kelvra_mpp_edge& edge : store.edges) EXPECT_EQ(edge.locations.size(), 2);
 }
 
-// The upper face gets a grid of 320 by 320 squares in two triangles each beside its own elements. No more than 65,536
-// vertices are copied or described, nor 32,768 elements assembled, between two polls, and a stop ends the build.
-TEST_F(Assembly, PollsTheHostAsItGoesThroughALargeFace) {
-  constexpr int kCells = 320;
-  kelvra_face& face = model.faces[0];
-  const int first_local = vx_count(face.vertex_map) + 1;
-  for (int j = 0; j <= kCells; ++j) {
-    for (int i = 0; i <= kCells; ++i) {
-      const int index = model.vertices.add();
-      model.vertices.xyz[index] = {3.0 + i, 1.0 * j, 0};
-      face.vertex_map.push_back(index);
-      face.mesh->uv.push_back({3.0 + i, 1.0 * j});
+// Each face gets a grid of 230 by 230 squares in two triangles each beside its own elements: fewer than 65,536
+// vertices each, more together. No more than 65,536 vertices are copied or described, nor 32,768 elements assembled,
+// between two polls, whichever faces they are on, and a stop ends the build.
+TEST_F(Assembly, PollsTheHostAsItGoesThroughLargeFaces) {
+  constexpr int kCells = 230;
+  for (kelvra_face& face : model.faces) {
+    const int first_local = vx_count(face.vertex_map) + 1;
+    const double x0 = 3.0 + face.index * (kCells + 1.0);
+    for (int j = 0; j <= kCells; ++j) {
+      for (int i = 0; i <= kCells; ++i) {
+        const int index = model.vertices.add();
+        model.vertices.xyz[index] = {x0 + i, 1.0 * j, 0};
+        face.vertex_map.push_back(index);
+        face.mesh->uv.push_back({x0 + i, 1.0 * j});
+      }
     }
-  }
-  vx_vector<kelvra_local_element> elements = face.mesh->elements;
-  const auto local = [&](int i, int j) { return first_local + j * (kCells + 1) + i; };
-  for (int j = 0; j < kCells; ++j) {
-    for (int i = 0; i < kCells; ++i) {
-      elements.push_back({3, {local(i, j), local(i + 1, j), local(i + 1, j + 1)}});
-      elements.push_back({3, {local(i, j), local(i + 1, j + 1), local(i, j + 1)}});
+    vx_vector<kelvra_local_element> elements = face.mesh->elements;
+    const auto local = [&](int i, int j) { return first_local + j * (kCells + 1) + i; };
+    for (int j = 0; j < kCells; ++j) {
+      for (int i = 0; i < kCells; ++i) {
+        elements.push_back({3, {local(i, j), local(i + 1, j), local(i + 1, j + 1)}});
+        elements.push_back({3, {local(i, j), local(i + 1, j + 1), local(i, j + 1)}});
+      }
     }
+    set_elements(face, elements);
   }
-  set_elements(face, elements);
 
   for (const int stop_at : {0, 4}) {
     SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);

@@ -51,7 +51,7 @@ class vertex_describer {
     }
     if (!face.mesh) return VX_OK;
     for (int i = face.mesh->boundary_vertex_count(); i < vx_count(face.vertex_map); ++i) {
-      VX_TRY(poll_every_block(store_, i));
+      VX_TRY(poll_every_block(store_, described_++));
       claim(face.vertex_map[i], {});
     }
     return VX_OK;
@@ -100,6 +100,8 @@ class vertex_describer {
   kelvra_mpp& store_;
   vx_int_set& tags_;
   vx_vector<bool> on_face_;
+  // The inner vertices of the faces described so far: many small faces take as long as one large one.
+  int described_ = 0;
 };
 
 vx_status copy_vertex_table(const kelvra_vertex_table& table, kelvra_mpp& store) {
