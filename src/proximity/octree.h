@@ -68,7 +68,8 @@ vx_octree* vx_octree_new(int vertex_count, const double* first_vertex, const dou
 // less lifts. `distance` receives the distance to it, or `max_distance`. A thread index outside the octree's range
 // answers 0 and leaves `distance` alone. Ties go to the item met first. Nodes are looked into nearest first, and the
 // query ends at the first node that lies no nearer than the best item so far. For triangles, `region_filter`, when
-// given, is asked with the same data before each node that holds some.
+// given, is asked with the same data before each node that holds some. Throws std::bad_alloc when the thread's queue
+// of nodes cannot grow.
 int vx_octree_nearest(vx_octree* tree, int kind, vec3 point, double& distance, double max_distance,
                       vx_octree_filter filter, void* filter_data, int thread,
                       vx_octree_region_filter region_filter = nullptr);

@@ -1,6 +1,7 @@
 #include "proximity/thickness.h"
 
 #include <array>
+#include <atomic>
 #include <cfloat>
 #include <cstdint>
 
@@ -82,14 +83,16 @@ struct search_block {
   const vx_loop_kit* kit = nullptr;
   int vertex_type = 0;
   prox_surface* surface = nullptr;
-  vx_vector<filter_data> filters;      // one per thread
-  vx_prox_session* session = nullptr;  // polled; may be null
-  vx_vector<int64_t> polled_work;      // per thread: its queries' work at its last poll
+  vx_vector<filter_data> filters;          // one per thread
+  vx_prox_session* session = nullptr;      // polled; may be null
+  vx_vector<int64_t> polled_work;          // per thread: its queries' work at its last poll
+  std::atomic<vx_status> failure = VX_OK;  // the first of a range's, on whichever thread
 };
 
-// Polls once the thread's queries have done a period's work since its last poll. False once the host has asked to
-// stop, on whichever thread.
+// Polls once the thread's queries have done a period's work since its last poll. False once a range has failed or
+// the host has asked to stop, on whichever thread.
 bool keep_searching(search_block& search, int thread) {
+  if (search.failure.load(std::memory_order_relaxed) != VX_OK) return false;
   if (!search.session) return true;
   if (search.session->interrupted) return false;
   const int64_t work = vx_octree_work(search.tree, thread);
@@ -513,8 +516,7 @@ int vx_prox_filter_region(void* data, const vx_octree_region& region) {
   return may_lie_across(p.xyz, region, s.signs[region.group], s.tolerance);
 }
 
-void vx_prox_search_range(int first, int last, int thread, void* argument) {
-  search_block& search = *static_cast<search_block*>(argument);
+void search_range(search_block& search, int first, int last, int thread) {
   filter_data& filter = search.filters[thread];
   filter.surface = search.surface;
   filter.facing = kFacingThreshold;
@@ -527,6 +529,14 @@ void vx_prox_search_range(int first, int last, int thread, void* argument) {
     vx_octree_nearest(search.tree, vx_octree_triangle, v.xyz, v.distance, v.distance, vx_prox_filter_triangle, &filter,
                       thread, vx_prox_filter_region);
   }
+}
+
+// A body of the loop kit must not throw: a query whose queue of nodes cannot grow fails the search instead.
+void vx_prox_search_range(int first, int last, int thread, void* argument) {
+  search_block& search = *static_cast<search_block*>(argument);
+  const vx_status status = vx_guard([&] { search_range(search, first, last, thread); });
+  vx_status none = VX_OK;
+  if (status != VX_OK) search.failure.compare_exchange_strong(none, status);
 }
 
 // A boundary vertex has no normal of its own that faces anything: it searches along the normal of each of its
@@ -560,6 +570,7 @@ vx_status vx_prox_parallel_search(prox_surface& s, search_block& search) {
   search.filters.assign(search.kit->thread_count(), {0, &s, kFacingThreshold, static_cast<double>(search.inside)});
   search.polled_work.assign(search.kit->thread_count(), 0);
   VX_TRY(search.kit->launch(search.vertex_type, vx_prox_search_range, &search));
+  VX_TRY(search.failure.load());
   search_boundary(search);
   return search.session && search.session->interrupted ? VX_ERROR : VX_OK;
 }

@@ -332,25 +332,36 @@ TEST(ThicknessSession, FailsOnAMeshItCannotRead) {
 }
 
 // Memory that runs out anywhere in the search is said to, with -5, which the run reports; a failure of the search
-// itself, -1, would let the run go on with sizes blind to the thickness.
+// itself, -1, would let the run go on with sizes blind to the thickness. On four threads, the last allocations are
+// those of the search, some on the threads that it starts: the queues of their queries.
 TEST(ThicknessSession, SaysSoWhenMemoryRunsOut) {
-  const voxel_surface prism = u_prism(0.5);
-  constexpr int64_t kFar = int64_t{1} << 40;
-  session_host counted;
-  counted.set(prism, {});
-  vx_allocator_fail_at(kFar);
-  ASSERT_EQ(vornix_proximity_compute(counted.session), 0);
-  const int64_t calls = kFar - vx_allocator_countdown();
-  vx_allocator_fail_at(0);
-  ASSERT_GT(calls, 20);
-  for (int64_t n = 1; n <= calls; ++n) {
-    session_host host;
-    host.set(prism, {});
-    vx_allocator_fail_at(n);
-    const int status = vornix_proximity_compute(host.session);
-    const bool failed = !vx_allocator_failure_pending();
+  const struct {
+    double step;
+    int threads;
+    int64_t last;
+  } cases[] = {{0.5, 1, 0}, {0.2, 4, 100}};
+  for (const auto [step, threads, last] : cases) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const voxel_surface prism = u_prism(step);
+    constexpr int64_t kFar = int64_t{1} << 40;
+    session_host counted;
+    counted.set(prism, {});
+    counted.session->data.threads = threads;
+    vx_allocator_fail_at(kFar);
+    ASSERT_EQ(vornix_proximity_compute(counted.session), 0);
+    const int64_t calls = kFar - vx_allocator_countdown();
     vx_allocator_fail_at(0);
-    EXPECT_EQ(status, failed ? -5 : 0) << "allocation " << n << " of " << calls;
+    ASSERT_GT(calls, std::max<int64_t>(20, last));
+    for (int64_t n = last == 0 ? 1 : calls - last; n <= calls; ++n) {
+      session_host host;
+      host.set(prism, {});
+      host.session->data.threads = threads;
+      vx_allocator_fail_at(n);
+      const int status = vornix_proximity_compute(host.session);
+      const bool failed = !vx_allocator_failure_pending();
+      vx_allocator_fail_at(0);
+      EXPECT_EQ(status, failed ? -5 : 0) << "allocation " << n << " of " << calls;
+    }
   }
 }
 
