@@ -39,24 +39,19 @@ TEST(Pinches, TwoFacesOnOneDiagonalAreParted) {
 // of their own before the walk that corrects the pinches.
 TEST(Pinches, ThePassesPollTheHostAsTheyWalkALargeMesh) {
   for (const bool manifold : {false, true}) {
-    for (const int stop_at : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << (manifold ? "manifold" : "sheets") << ", stop at poll " << stop_at);
-      store_fixture fixture;
-      add_cushion(fixture, grid_patch(1, 1), square_bulge);
-      fixture.add_patch(grid_patch(200, 200, [](vec2 p) { return vec3{p.x + 2, p.y, 0}; }));
-      kelvra_mpp& store = fixture.finish();
-      ASSERT_EQ(store.pinch_count, 1);
-      poll_counter count = {.stop_at = stop_at};
-      count.listen_to(store);
-      const vx_status status = manifold ? kelvra_mpp_remove_pinches_manifold(store) : kelvra_mpp_remove_pinches(store);
-      if (stop_at != 0) {
-        EXPECT_EQ(status, VX_ERROR);
-        EXPECT_EQ(count.polls, stop_at);
-        continue;
-      }
-      ASSERT_EQ(status, VX_OK);
-      EXPECT_GE(count.polls, (manifold ? 1 : 2) * (store.element_count() / 16'384));
-    }
+    SCOPED_TRACE(manifold ? "manifold" : "sheets");
+    int elements = 0;
+    const int polls = polls_of_a_pass(
+        [&](store_fixture& fixture) -> kelvra_mpp& {
+          add_cushion(fixture, grid_patch(1, 1), square_bulge);
+          fixture.add_patch(grid_patch(200, 200, [](vec2 p) { return vec3{p.x + 2, p.y, 0}; }));
+          kelvra_mpp& store = fixture.finish();
+          EXPECT_EQ(store.pinch_count, 1);
+          elements = store.element_count();
+          return store;
+        },
+        manifold ? kelvra_mpp_remove_pinches_manifold : kelvra_mpp_remove_pinches, 1);
+    EXPECT_GE(polls, (manifold ? 1 : 2) * (elements / 16'384));
   }
 }
 
@@ -234,22 +229,15 @@ TEST(Duplicates, APocketOnASideThatOthersCloseIsRemovedWithItsCorner) {
 
 // Both walks ask the host between blocks of 32,768 elements, and a stop ends the pass.
 TEST(Duplicates, ThePassPollsTheHostAsItWalksALargeMesh) {
-  for (const int stop_at : {0, 3}) {
-    SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
-    store_fixture fixture;
-    fixture.add_patch(grid_patch(300, 300));
-    kelvra_mpp& store = fixture.finish();
-    poll_counter count = {.stop_at = stop_at};
-    count.listen_to(store);
-    const vx_status status = kelvra_mpp_remove_duplicate_elements(store);
-    if (stop_at != 0) {
-      EXPECT_EQ(status, VX_ERROR);
-      EXPECT_EQ(count.polls, stop_at);
-      continue;
-    }
-    ASSERT_EQ(status, VX_OK);
-    EXPECT_GE(count.polls, 2 * (store.element_count() / 32'768));
-  }
+  int elements = 0;
+  const int polls = polls_of_a_pass(
+      [&](store_fixture& fixture) -> kelvra_mpp& {
+        fixture.add_patch(grid_patch(300, 300));
+        elements = fixture.finish().element_count();
+        return fixture.store;
+      },
+      kelvra_mpp_remove_duplicate_elements, 3);
+  EXPECT_GE(polls, 2 * (elements / 32'768));
 }
 
 double worst_quality(const kelvra_mpp& store) {

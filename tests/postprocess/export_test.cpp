@@ -151,25 +151,23 @@ TEST(StoreExport, TakesTagsFromTheInputButLeavesPolygonsAlone) {
 
 // No more than 65,536 vertices or elements are written between two polls, and a stop leaves no mesh.
 TEST(StoreExport, PollsTheHostAsItWritesALargeMesh) {
-  for (const int stop_at : {0, 3}) {
-    SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
-    store_fixture fixture;
-    fixture.add_patch(grid_patch(400, 400));
-    kelvra_mpp& store = fixture.finish();
-    ASSERT_EQ(kelvra_mpp_cad_attach_original_geometry(store), VX_OK);
-    poll_counter count = {.stop_at = stop_at};
-    count.listen_to(store);
-    vx_owned<vornix_mesh> mesh;
-    const vx_status status = kelvra_mpp_export_mesh(store, mesh);
-    if (stop_at != 0) {
-      EXPECT_EQ(status, VX_ERROR);
-      EXPECT_EQ(count.polls, stop_at);
-      EXPECT_EQ(mesh, nullptr);
-      continue;
-    }
-    ASSERT_EQ(status, VX_OK);
-    EXPECT_GE(count.polls, store.vertex_count() / 65'536 + store.element_count() / 65'536);
-  }
+  int blocks = 0;
+  const int polls = polls_of_a_pass(
+      [&](store_fixture& fixture) -> kelvra_mpp& {
+        fixture.add_patch(grid_patch(400, 400));
+        kelvra_mpp& store = fixture.finish();
+        EXPECT_EQ(kelvra_mpp_cad_attach_original_geometry(store), VX_OK);
+        blocks = store.vertex_count() / 65'536 + store.element_count() / 65'536;
+        return store;
+      },
+      [](kelvra_mpp& store) {
+        vx_owned<vornix_mesh> mesh;
+        const vx_status status = kelvra_mpp_export_mesh(store, mesh);
+        EXPECT_EQ(mesh == nullptr, status != VX_OK);
+        return status;
+      },
+      3);
+  EXPECT_GE(polls, blocks);
 }
 
 TEST(StoreQueries, ElementLocationsEvaluateToTheCorners) {

@@ -706,25 +706,23 @@ TEST(Prevention, AQuadrangleWithAStraightCornerIsCutThroughIt) {
 
 // The host is asked between blocks of 16,384 quadrangles cut, and a stop ends the cutting.
 TEST(Prevention, CuttingALargeMeshOfQuadranglesPollsTheHost) {
-  for (const int stop_at : {0, 2}) {
-    SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
-    store_fixture fixture;
-    fixture.add_patch(grid_patch(300, 300, flat_surface, true));
-    kelvra_mpp& store = fixture.finish();
-    const int quadrangles = survey(store).quadrangles;
-    poll_counter count = {.stop_at = stop_at};
-    count.listen_to(store);
-    vx_vector<kelvra_mpp_split_quad> quads;
-    const vx_status status = kelvra_mpp_intersection_split_quads(store, quads);
-    if (stop_at != 0) {
-      EXPECT_EQ(status, VX_ERROR);
-      EXPECT_EQ(count.polls, stop_at);
-      continue;
-    }
-    ASSERT_EQ(status, VX_OK);
-    EXPECT_EQ(survey(store).triangles, 2 * quadrangles);
-    EXPECT_GE(count.polls, quadrangles / 16'384);
-  }
+  int quadrangles = 0;
+  const int polls = polls_of_a_pass(
+      [&](store_fixture& fixture) -> kelvra_mpp& {
+        fixture.add_patch(grid_patch(300, 300, flat_surface, true));
+        quadrangles = survey(fixture.finish()).quadrangles;
+        return fixture.store;
+      },
+      [&](kelvra_mpp& store) {
+        vx_vector<kelvra_mpp_split_quad> quads;
+        const vx_status status = kelvra_mpp_intersection_split_quads(store, quads);
+        if (status == VX_OK) {
+          EXPECT_EQ(survey(store).triangles, 2 * quadrangles);
+        }
+        return status;
+      },
+      2);
+  EXPECT_GE(polls, quadrangles / 16'384);
 }
 
 TEST(Prevention, ACubeOfQuadranglesKeepsThem) {

@@ -160,22 +160,15 @@ TEST(OriginalGeometry, ChecksThatRunOutOfTimeLeaveTheVerticesWhereTheyAre) {
 // A round over the vertices of a large mesh takes long, so the host is asked all along: no more than 4,096 vertices
 // pass between two polls, and a stop ends the projection.
 TEST(OriginalGeometry, PollsTheHostAsItGoesThroughTheVertices) {
-  for (const int stop_at : {0, 1}) {
-    SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
-    store_fixture fixture;
-    fixture.add_patch(grid_patch(100, 100));
-    kelvra_mpp& store = fixture.finish();
-    poll_counter count = {.stop_at = stop_at};
-    count.listen_to(store);
-    const vx_status status = kelvra_mpp_cad_project_on_original_geometry(store);
-    if (stop_at != 0) {
-      EXPECT_EQ(status, VX_ERROR);
-      EXPECT_EQ(count.polls, stop_at);
-      continue;
-    }
-    ASSERT_EQ(status, VX_OK);
-    EXPECT_GE(count.polls, store.vertex_count() / 4'096);
-  }
+  int vertices = 0;
+  const int polls = polls_of_a_pass(
+      [&](store_fixture& fixture) -> kelvra_mpp& {
+        fixture.add_patch(grid_patch(100, 100));
+        vertices = fixture.finish().vertex_count();
+        return fixture.store;
+      },
+      kelvra_mpp_cad_project_on_original_geometry, 1);
+  EXPECT_GE(polls, vertices / 4'096);
 }
 
 }  // namespace

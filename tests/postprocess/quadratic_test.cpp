@@ -320,22 +320,16 @@ TEST(Quadratic, TwinNodesArePlacedAsImages) {
 // A sweep of the straightening measures every element, seconds on a large mesh, so the host is asked all along: no
 // more than 16,384 elements pass between two polls, and a stop ends the sweep.
 TEST(Quadratic, StraighteningPollsTheHostAsItSweepsALargeMesh) {
-  for (const int stop_at : {0, 2}) {
-    SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
-    store_fixture fixture;
-    fixture.add_patch(grid_patch(120, 120));
-    kelvra_mpp& store = with_nodes(fixture);
-    poll_counter count = {.stop_at = stop_at};
-    count.listen_to(store);
-    const vx_status status = kelvra_mpp_quadratic_straighten_folded(store);
-    if (stop_at != 0) {
-      EXPECT_EQ(status, VX_ERROR);
-      EXPECT_EQ(count.polls, stop_at);
-      continue;
-    }
-    ASSERT_EQ(status, VX_OK);
-    EXPECT_GE(count.polls, 1 + store.element_count() / 16'384);
-  }
+  int elements = 0;
+  const int polls = polls_of_a_pass(
+      [&](store_fixture& fixture) -> kelvra_mpp& {
+        fixture.add_patch(grid_patch(120, 120));
+        kelvra_mpp& store = with_nodes(fixture);
+        elements = store.element_count();
+        return store;
+      },
+      kelvra_mpp_quadratic_straighten_folded, 2);
+  EXPECT_GE(polls, 1 + elements / 16'384);
 }
 
 }  // namespace

@@ -276,6 +276,24 @@ void poll_counter::listen_to(kelvra_mpp& store) {
   };
 }
 
+int polls_of_a_pass(const std::function<kelvra_mpp&(store_fixture&)>& make,
+                    const std::function<vx_status(kelvra_mpp&)>& pass, int stop_at) {
+  for (const int stop : {stop_at, 0}) {
+    store_fixture fixture;
+    kelvra_mpp& store = make(fixture);
+    poll_counter count = {.stop_at = stop};
+    count.listen_to(store);
+    const vx_status status = pass(store);
+    if (stop == 0) {
+      EXPECT_EQ(status, VX_OK);
+      return count.polls;
+    }
+    EXPECT_EQ(status, VX_ERROR) << "stopped at poll " << stop;
+    EXPECT_EQ(count.polls, stop);
+  }
+  return 0;
+}
+
 store_survey survey(const kelvra_mpp& store) {
   store_survey result;
   std::set<int> corners;

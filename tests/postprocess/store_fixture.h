@@ -103,6 +103,12 @@ struct poll_counter {
   void listen_to(kelvra_mpp& store);
 };
 
+// Runs a pass twice, each time over a store that `make` builds afresh: with a host that asks to stop at poll
+// `stop_at` (from 1), where the pass must end with VX_ERROR at that very poll, and then to its end with a host that
+// only counts the polls, whose number it returns.
+int polls_of_a_pass(const std::function<kelvra_mpp&(store_fixture&)>& make,
+                    const std::function<vx_status(kelvra_mpp&)>& pass, int stop_at);
+
 // The live part of a store, counted without the help of its relations.
 struct store_survey {
   int vertices = 0;  // that are corners of elements

@@ -168,22 +168,15 @@ TEST(StoreTopology, CountsPinchesAndMarksBoundaries) {
 
 // The host is asked before each block of 8,192 vertices whose sides are looked at, and a stop ends the classification.
 TEST(StoreTopology, ClassifyingTheSidesOfALargeMeshPollsTheHost) {
-  for (const int stop_at : {0, 2}) {
-    SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
-    store_fixture fixture;
-    fixture.add_patch(grid_patch(300, 300));
-    kelvra_mpp& store = fixture.finish();
-    poll_counter count = {.stop_at = stop_at};
-    count.listen_to(store);
-    const vx_status status = kelvra_mpp_classify_edges(store);
-    if (stop_at != 0) {
-      EXPECT_EQ(status, VX_ERROR);
-      EXPECT_EQ(count.polls, stop_at);
-      continue;
-    }
-    ASSERT_EQ(status, VX_OK);
-    EXPECT_GE(count.polls, store.vertex_count() / 8'192);
-  }
+  int vertices = 0;
+  const int polls = polls_of_a_pass(
+      [&](store_fixture& fixture) -> kelvra_mpp& {
+        fixture.add_patch(grid_patch(300, 300));
+        vertices = fixture.finish().vertex_count();
+        return fixture.store;
+      },
+      kelvra_mpp_classify_edges, 2);
+  EXPECT_GE(polls, vertices / 8'192);
 }
 
 TEST(StoreTopology, AClosedSurfaceHasNeitherPinchNorBoundary) {
@@ -249,22 +242,15 @@ TEST(StoreAttachment, PutsVerticesOnCadPointsAndCurves) {
 // Snapping the vertices of a large mesh and linking its elements take seconds, so the host is asked all along: no
 // more than 65,536 vertices or elements pass between two polls, and a stop ends the attachment.
 TEST(StoreAttachment, PollsTheHostAsItGoesThroughALargeMesh) {
-  for (const int stop_at : {0, 5}) {
-    SCOPED_TRACE(testing::Message() << "stop at poll " << stop_at);
-    store_fixture fixture;
-    fixture.add_patch(grid_patch(500, 500));
-    kelvra_mpp& store = fixture.store;
-    poll_counter count = {.stop_at = stop_at};
-    count.listen_to(store);
-    const vx_status status = kelvra_mpp_attach_cad_geometry(store, true);
-    if (stop_at != 0) {
-      EXPECT_EQ(status, VX_ERROR);
-      EXPECT_EQ(count.polls, stop_at);
-      continue;
-    }
-    ASSERT_EQ(status, VX_OK);
-    EXPECT_GE(count.polls, (store.vertex_count() + store.element_count()) / 65'536);
-  }
+  int items = 0;
+  const int polls = polls_of_a_pass(
+      [&](store_fixture& fixture) -> kelvra_mpp& {
+        fixture.add_patch(grid_patch(500, 500));
+        items = fixture.store.vertex_count() + fixture.store.element_count();
+        return fixture.store;
+      },
+      [](kelvra_mpp& store) { return kelvra_mpp_attach_cad_geometry(store, true); }, 5);
+  EXPECT_GE(polls, items / 65'536);
 }
 
 TEST(StoreValidator, NamesEachKindOfDamage) {
